@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs what the client needs to build and run; with --tests also what the test suite,
+# the fuzz targets and the benchmarks need. Debian 12, as root (or through sudo).
+set -euo pipefail
+
+packages=(build-essential cmake ninja-build ccache pkg-config
+          qt6-base-dev libgl-dev libssl-dev openssl)
+if [[ "${1:-}" == "--tests" ]]; then
+  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev xauth)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  # Package installs must not start services on this machine.
+  if [[ ! -e /usr/sbin/policy-rc.d ]]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee /usr/sbin/policy-rc.d >/dev/null
+    "${sudo_cmd[@]}" chmod +x /usr/sbin/policy-rc.d
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

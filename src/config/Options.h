@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::config {
+
+inline constexpr char16_t kOptionsFile[] = u"b4.ini";
+inline constexpr char16_t kOptionsBackupFile[] = u"b14.ini";
+
+// Resets every option to the value of a new installation.
+void SetDefaultOptions(app::Context& ctx);
+
+// Reads b4.ini (or the file named), falling back to the backup b14.ini and then to the
+// defaults. The file is under the fixed key. True when a valid file was read.
+bool LoadOptions(app::Context& ctx, const QString& fileName = QString::fromUtf16(kOptionsFile));
+
+// Writes the options under the fixed key by atomic replace, then the address books under
+// the main password. True when the options file and the books were written.
+bool SaveOptions(app::Context& ctx, const QString& fileName = QString::fromUtf16(kOptionsFile));
+
+// The options file's lines, in the order the file keeps them.
+QStringList optionLines(const app::Context& ctx);
+
+} // namespace qp::config

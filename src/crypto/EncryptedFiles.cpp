@@ -1,0 +1,81 @@
+#include "crypto/EncryptedFiles.h"
+
+#include "app/Context.h"
+#include "crypto/SecureWipe.h"
+#include "crypto/SymmetricCodec.h"
+#include "platform/FileIo.h"
+#include "platform/TextLines.h"
+#include "store/SecureRemove.h"
+
+#include <QFileInfo>
+
+namespace qp::crypto {
+
+bool EncryptWithPassword(QByteArray& data, const QString& password) {
+    QByteArray out;
+    if (!SymmetricCodec::encrypt(data, out, password))
+        return false;
+    wipe(data);
+    data.swap(out);
+    return true;
+}
+
+bool DecryptWithPassword(QByteArray& data, const QString& password) {
+    QByteArray out;
+    if (!SymmetricCodec::decrypt(data, out, password))
+        return false;
+    data.swap(out);
+    return true;
+}
+
+bool EncryptWithMainPassword(const app::Context& ctx, QByteArray& data) {
+    return EncryptWithPassword(data, ctx.mainPassword());
+}
+
+bool DecryptWithMainPassword(const app::Context& ctx, QByteArray& data) {
+    return DecryptWithPassword(data, ctx.mainPassword());
+}
+
+std::optional<QByteArray> readEncryptedFile(const QString& path, const QString& password) {
+    auto data = platform::readWholeFile(path);
+    if (!data || !DecryptWithPassword(*data, password))
+        return std::nullopt;
+    return data;
+}
+
+bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString& password) {
+    QByteArray cipher;
+    if (!SymmetricCodec::encrypt(plain, cipher, password))
+        return false;
+    return platform::writeFileAtomically(path, cipher);
+}
+
+bool LoadEncryptedList(QStringList& list, const QString& path, const QString& password) {
+    if (!QFileInfo::exists(path))
+        return false;
+    auto plain = readEncryptedFile(path, password);
+    if (!plain)
+        return false;
+    list = platform::splitLines(platform::decodeText(*plain));
+    wipe(*plain);
+    return true;
+}
+
+bool LoadEncryptedList(const app::Context& ctx, QStringList& list, const QString& path) {
+    return LoadEncryptedList(list, path, ctx.mainPassword());
+}
+
+bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password) {
+    if (list.isEmpty())
+        return store::SecureRemoveFile(path);
+    QByteArray plain = platform::joinLinesUtf16(list);
+    const bool ok = writeEncryptedFile(path, plain, password);
+    wipe(plain);
+    return ok;
+}
+
+bool SaveEncryptedList(const app::Context& ctx, const QStringList& list, const QString& path) {
+    return SaveEncryptedList(list, path, ctx.mainPassword());
+}
+
+} // namespace qp::crypto

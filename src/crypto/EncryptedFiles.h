@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::crypto {
+
+// In place: the buffer becomes its ciphertext (or plaintext). On failure the buffer keeps its
+// previous content and false is returned; callers must not write it out then.
+bool EncryptWithPassword(QByteArray& data, const QString& password);
+bool DecryptWithPassword(QByteArray& data, const QString& password);
+bool EncryptWithMainPassword(const app::Context& ctx, QByteArray& data);
+bool DecryptWithMainPassword(const app::Context& ctx, QByteArray& data);
+
+// Reads and decrypts a whole file. nullopt when it is missing, unreadable or cannot be
+// decrypted.
+std::optional<QByteArray> readEncryptedFile(const QString& path, const QString& password);
+// Encrypts and writes a whole file by atomic replace. False when nothing was written.
+bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString& password);
+
+// A missing file returns false and leaves the list alone; otherwise the list becomes the
+// decrypted lines (encoding from the byte-order mark, else Windows-1252).
+bool LoadEncryptedList(QStringList& list, const QString& path, const QString& password);
+bool LoadEncryptedList(const app::Context& ctx, QStringList& list, const QString& path);
+// UTF-16LE with mark FF FE, CR LF after each line. An empty list securely removes the file
+// and returns the result of that removal.
+bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password);
+bool SaveEncryptedList(const app::Context& ctx, const QStringList& list, const QString& path);
+
+} // namespace qp::crypto

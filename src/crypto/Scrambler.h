@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+
+namespace qp::crypto {
+
+// A few constant texts are kept scrambled in the binary so that they do not show up as plain
+// strings (the fixed key above all). Each stored form is descrambled at run time.
+enum class ScrambledText { FixedKey, ProductName };
+
+QString UnscrambleText(const char16_t* stored, qsizetype length);
+QString UnscrambleText(ScrambledText which);
+
+// The client's name as shown in captions and messages.
+QString productDisplayName();
+
+} // namespace qp::crypto

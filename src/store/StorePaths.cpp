@@ -1,0 +1,183 @@
+#include "store/StorePaths.h"
+
+#include "app/Context.h"
+#include "crypto/EncryptedFiles.h"
+#include "resources/MessageStrings.h"
+#include "store/NameDigest.h"
+#include "store/SecureRemove.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRandomGenerator>
+
+namespace qp::store {
+
+using app::Context;
+using namespace Qt::Literals::StringLiterals;
+
+QString GetConfigPath(const Context& ctx) { return ctx.configPath(); }
+
+QString GetMailRoot(const Context& ctx) { return GetConfigPath(ctx) + u"Mail/"_s; }
+
+QString GetLocalFoldersRoot(const Context& ctx) {
+    return GetMailRoot(ctx) + u"Local Folders/"_s;
+}
+
+QString GetLocalSpecialFolder(const Context& ctx, const QString& name) {
+    return GetLocalFoldersRoot(ctx) + name + u'/';
+}
+
+QString GetOnlineFoldersRoot(const Context& ctx) {
+    return GetMailRoot(ctx) + u"Online Folders/"_s;
+}
+
+QString GetTempFolder(const Context& ctx) {
+    const QString path = GetMailRoot(ctx) + u"TempFolder/"_s;
+    QDir().mkpath(path);
+    return path;
+}
+
+QString GetImageCacheFolder(const Context& ctx) { return GetTempFolder(ctx) + u"QMCache/"_s; }
+
+QString GetOnlineFolderListFile(const Context& ctx, const config::Tcuenta& account) {
+    return GetOnlineFoldersRoot(ctx) + NameDigest(account.Id_Login_UserName);
+}
+
+QString GetOnlineCacheFile(const Context& ctx, const QString& uid, const QString& email,
+                           const QString& location) {
+    return GetTempFolder(ctx) + uid + NameDigest(email.toUpper()) +
+           NameDigest(location.toUpper()) + u".msg"_s;
+}
+
+QString GetUidOfCacheFile(const QString& path) {
+    const QFileInfo info(path);
+    if (!info.isFile())
+        return {};
+    const QString name = info.fileName();
+    qsizetype n = 0;
+    while (n < name.size() && name[n] >= u'0' && name[n] <= u'9')
+        ++n;
+    return name.left(n);
+}
+
+QString MakeTempFileName(const Context& ctx, const QString& extension) {
+    const QString folder = GetTempFolder(ctx);
+    auto* rng = QRandomGenerator::global();
+    const auto letter = [rng] { return QChar(char16_t(u'A' + rng->bounded(25))); };
+    QString name;
+    for (int i = 0; i < 11; ++i)
+        name += letter();
+    do {
+        name += letter();
+    } while (QFileInfo::exists(folder + name + extension));
+    return folder + name + extension;
+}
+
+int GetAccountOfLocation(const Context& ctx, const QString& location) {
+    const qsizetype slash = location.indexOf(u'/');
+    const QString address = slash < 0 ? location : location.left(slash);
+    for (size_t i = 0; i < ctx.accounts.size(); ++i) {
+        if (ctx.accounts[i].UserEmail == address)
+            return int(i);
+    }
+    return -1;
+}
+
+QString GetImapFolderName(const QString& location) {
+    const qsizetype slash = location.indexOf(u'/');
+    if (slash < 0)
+        return {};
+    QString name = location.mid(slash + 1);
+    if (location.contains(u"@gmail"_s) && location.contains(u"Gmail/"_s) &&
+        name.startsWith(u"Gmail"_s))
+        name = u"[Gmail]"_s + name.mid(5);
+    return name;
+}
+
+QString GetOnlineTrashFolder(const Context& ctx, const config::Tcuenta& account) {
+    QStringList folders;
+    if (!crypto::LoadEncryptedList(ctx, folders, GetOnlineFolderListFile(ctx, account)))
+        return {};
+    for (const QString& line : folders) {
+        if (line.toUpper().contains(u"TRASH"_s))
+            return line;
+    }
+    return {};
+}
+
+bool IsReservedFolderName(const QString& name, bool archiveIsReserved) {
+    static const QStringList kReserved = {u"Local Folders"_s, u"Sent"_s,    u"Drafts"_s,
+                                          u"Trash"_s,         u"Spam"_s,    u"Inbox"_s,
+                                          u"Searches"_s,      u"Queue"_s};
+    const QString trimmed = name.trimmed();
+    for (const QString& r : kReserved) {
+        if (trimmed.compare(r, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (archiveIsReserved && trimmed.compare(u"Archive"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    // Special folder names of common providers.
+    static const QString kProviderNames =
+        u"@out@bulk mail@junk@storage@deleted@pop@gmail@all mail@starred@sent mail@y! conversations@"_s;
+    return kProviderNames.contains(u'@' + trimmed.toLower() + u'@');
+}
+
+bool ValidateFolderName(const Context& ctx, const QString& name) {
+    if (IsReservedFolderName(name, true)) {
+        ctx.prompter().warning(resources::LoadMessage(resources::MsgReservedFolderName));
+        return true;
+    }
+    // Characters a Windows file name cannot hold, so folders move between systems intact.
+    static const QString kInvalid = u"<>:\"/\\|?*"_s;
+    for (QChar c : name) {
+        if (c.unicode() < 32 || kInvalid.contains(c)) {
+            ctx.prompter().warning(resources::LoadMessage(resources::MsgInvalidFolderNameChars));
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsUserLocalFolder(const Context& ctx, const QString& path) {
+    if (!path.contains(GetLocalFoldersRoot(ctx)))
+        return false;
+    for (const auto* word : {u"Searches", u"Spam", u"Drafts", u"Trash", u"Queue"}) {
+        if (path.contains(QString::fromUtf16(word)))
+            return false;
+    }
+    return true;
+}
+
+OnlineFolderKind ClassifyOnlineFolder(const QString& accountEmail, const QString& folderName) {
+    if (folderName == u"Trash"_s)
+        return OnlineFolderKind::Trash;
+    // The Outlook.com family (Hotmail, Live, MSN) calls its trash "Deleted" or "POP".
+    static const QStringList kOutlookDomains = {u"@hotmail."_s, u"@outlook."_s, u"@live."_s,
+                                                u"@msn."_s};
+    const QString email = accountEmail.toLower();
+    for (const QString& domain : kOutlookDomains) {
+        if (email.contains(domain) && (folderName == u"Deleted"_s || folderName == u"POP"_s))
+            return OnlineFolderKind::Trash;
+    }
+    if (folderName.compare(u"INBOX"_s, Qt::CaseInsensitive) == 0)
+        return OnlineFolderKind::Inbox;
+    if (folderName.compare(u"INBOX.Trash"_s, Qt::CaseInsensitive) == 0)
+        return OnlineFolderKind::Trash;
+    return OnlineFolderKind::Plain;
+}
+
+void PurgeTransientFiles(const Context& ctx) {
+    const QString temp = GetTempFolder(ctx);
+    const QDir dir(temp);
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QString suffix = info.suffix().toLower();
+        if (suffix != u"msg"_s && suffix != u"inf"_s)
+            SecureRemoveFile(info.absoluteFilePath());
+    }
+    const QDir cache(GetImageCacheFolder(ctx));
+    for (const QFileInfo& info : cache.entryInfoList(QDir::Files | QDir::Hidden))
+        SecureRemoveFile(info.absoluteFilePath());
+}
+
+} // namespace qp::store
