@@ -5,6 +5,8 @@
 
 #include <QBuffer>
 #include <QProcess>
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 using qp::crypto::SymmetricCodec;
