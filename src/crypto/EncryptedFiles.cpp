@@ -12,20 +12,11 @@
 namespace qp::crypto {
 
 bool EncryptWithPassword(QByteArray& data, const QString& password) {
-    QByteArray out;
-    if (!SymmetricCodec::encrypt(data, out, password))
-        return false;
-    wipe(data);
-    data.swap(out);
-    return true;
+    return SymmetricCodec::encryptInPlace(data, password);
 }
 
 bool DecryptWithPassword(QByteArray& data, const QString& password) {
-    QByteArray out;
-    if (!SymmetricCodec::decrypt(data, out, password))
-        return false;
-    data.swap(out);
-    return true;
+    return SymmetricCodec::decryptInPlace(data, password);
 }
 
 bool EncryptWithMainPassword(const app::Context& ctx, QByteArray& data) {

@@ -11,8 +11,9 @@ class Context;
 
 namespace qp::crypto {
 
-// In place: the buffer becomes its ciphertext (or plaintext). On failure the buffer keeps its
-// previous content and false is returned; callers must not write it out then.
+// In place: the buffer becomes its ciphertext (or plaintext), without a second copy of the
+// data. A failed encryption leaves the plaintext as it was and returns false; callers must not
+// write the buffer out then.
 bool EncryptWithPassword(QByteArray& data, const QString& password);
 bool DecryptWithPassword(QByteArray& data, const QString& password);
 bool EncryptWithMainPassword(const app::Context& ctx, QByteArray& data);

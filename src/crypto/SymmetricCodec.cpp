@@ -120,6 +120,43 @@ struct SymmetricCodec::State {
         return true;
     }
 
+    // The whole body in one call; `in` and `out` may be the same buffer (in-place work).
+    bool oneShot(const unsigned char* in, unsigned char* out, qsizetype n) {
+        if (n == 0)
+            return true;
+        if (!start())
+            return false;
+        if (n < BlockSize) {
+            CipherCtx cfb;
+            return initCipher(cfb, EVP_aes_256_cfb8(), direction == Direction::Encrypt, key,
+                              iv.data()) &&
+                   run(cfb, in, int(n), out);
+        }
+        const qsizetype t = n % BlockSize;
+        const qsizetype full = t == 0 ? n : (n / BlockSize - 1) * BlockSize;
+        if (full > 0) {
+            // Decrypting in place overwrites the chaining block; keep it first.
+            if (direction == Direction::Decrypt)
+                std::memcpy(lastCipher.data(), in + full - BlockSize, BlockSize);
+            for (qsizetype done = 0; done < full; done += kSlice) {
+                if (!run(cbc, in + done, int(std::min(kSlice, full - done)), out + done))
+                    return false;
+            }
+            if (direction == Direction::Encrypt)
+                std::memcpy(lastCipher.data(), out + full - BlockSize, BlockSize);
+        }
+        if (t == 0)
+            return true;
+        pending = QByteArray(reinterpret_cast<const char*>(in + full), BlockSize + t);
+        QByteArray last;
+        const bool ok = direction == Direction::Encrypt ? encryptTail(last) : decryptTail(last);
+        if (ok)
+            std::memcpy(out + full, last.constData(), size_t(last.size()));
+        wipe(pending);
+        wipe(last);
+        return ok;
+    }
+
     bool singleBlock(bool encrypt, const unsigned char* in, unsigned char* out) {
         CipherCtx ecb;
         return initCipher(ecb, EVP_aes_256_ecb(), encrypt, key, nullptr) &&
@@ -266,11 +303,32 @@ bool SymmetricCodec::finish(QByteArray& out) {
 
 bool SymmetricCodec::encryptWithNonce(QByteArrayView plain, QByteArray& out, const Key& key,
                                       const Nonce& nonce) {
+    if (plain.isEmpty()) {
+        out.clear();
+        return true;
+    }
     SymmetricCodec codec(Direction::Encrypt, key);
-    codec.setNonce(nonce);
-    QByteArray result;
-    result.reserve(plain.size() + NonceSize);
-    if (!codec.update(plain, result) || !codec.finish(result))
+    codec.d->nonce = nonce;
+    QByteArray result(plain.size() + NonceSize, Qt::Uninitialized);
+    auto* dst = reinterpret_cast<unsigned char*>(result.data());
+    std::memcpy(dst, nonce.data(), NonceSize);
+    if (!codec.d->oneShot(reinterpret_cast<const unsigned char*>(plain.data()), dst + NonceSize,
+                          plain.size()))
+        return false;
+    out.swap(result);
+    return true;
+}
+
+bool SymmetricCodec::decryptWithKey(QByteArrayView cipher, QByteArray& out, const Key& key) {
+    if (cipher.size() <= NonceSize) {
+        out.clear();
+        return true;
+    }
+    SymmetricCodec codec(Direction::Decrypt, key);
+    std::memcpy(codec.d->nonce.data(), cipher.data(), NonceSize);
+    QByteArray result(cipher.size() - NonceSize, Qt::Uninitialized);
+    if (!codec.d->oneShot(reinterpret_cast<const unsigned char*>(cipher.data()) + NonceSize,
+                          reinterpret_cast<unsigned char*>(result.data()), result.size()))
         return false;
     out.swap(result);
     return true;
@@ -279,25 +337,13 @@ bool SymmetricCodec::encryptWithNonce(QByteArrayView plain, QByteArray& out, con
 bool SymmetricCodec::encrypt(QByteArrayView plain, QByteArray& out, const QString& password) {
     if (password.isEmpty())
         return false;
+    Nonce nonce{};
+    if (RAND_bytes(nonce.data(), NonceSize) != 1)
+        return false;
     Key key = deriveKey(password);
-    SymmetricCodec codec(Direction::Encrypt, key);
+    const bool ok = encryptWithNonce(plain, out, key, nonce);
     OPENSSL_cleanse(key.data(), key.size());
-    QByteArray result;
-    result.reserve(plain.size() + NonceSize);
-    if (!codec.update(plain, result) || !codec.finish(result))
-        return false;
-    out.swap(result);
-    return true;
-}
-
-bool SymmetricCodec::decryptWithKey(QByteArrayView cipher, QByteArray& out, const Key& key) {
-    SymmetricCodec codec(Direction::Decrypt, key);
-    QByteArray result;
-    result.reserve(std::max<qsizetype>(0, cipher.size() - NonceSize));
-    if (!codec.update(cipher, result) || !codec.finish(result))
-        return false;
-    out.swap(result);
-    return true;
+    return ok;
 }
 
 bool SymmetricCodec::decrypt(QByteArrayView cipher, QByteArray& out, const QString& password) {
@@ -307,6 +353,52 @@ bool SymmetricCodec::decrypt(QByteArrayView cipher, QByteArray& out, const QStri
     const bool ok = decryptWithKey(cipher, out, key);
     OPENSSL_cleanse(key.data(), key.size());
     return ok;
+}
+
+bool SymmetricCodec::encryptInPlace(QByteArray& data, const QString& password) {
+    if (password.isEmpty())
+        return false;
+    const qsizetype n = data.size();
+    if (n == 0)
+        return true;
+    Nonce nonce{};
+    if (RAND_bytes(nonce.data(), NonceSize) != 1)
+        return false;
+    Key key = deriveKey(password);
+    SymmetricCodec codec(Direction::Encrypt, key);
+    OPENSSL_cleanse(key.data(), key.size());
+    codec.d->nonce = nonce;
+    data.resize(n + NonceSize);
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    std::memmove(p + NonceSize, p, size_t(n));
+    std::memcpy(p, nonce.data(), NonceSize);
+    if (codec.d->oneShot(p + NonceSize, p + NonceSize, n))
+        return true;
+    // Put the plaintext back so the caller's buffer is as it was.
+    std::memmove(p, p + NonceSize, size_t(n));
+    data.resize(n);
+    return false;
+}
+
+bool SymmetricCodec::decryptInPlace(QByteArray& data, const QString& password) {
+    if (password.isEmpty())
+        return false;
+    if (data.size() <= NonceSize) {
+        data.clear();
+        return true;
+    }
+    Key key = deriveKey(password);
+    SymmetricCodec codec(Direction::Decrypt, key);
+    OPENSSL_cleanse(key.data(), key.size());
+    auto* p = reinterpret_cast<unsigned char*>(data.data());
+    std::memcpy(codec.d->nonce.data(), p, NonceSize);
+    const qsizetype n = data.size() - NonceSize;
+    // Only an internal OpenSSL failure stops this; the buffer may then hold partial output.
+    if (!codec.d->oneShot(p + NonceSize, p + NonceSize, n))
+        return false;
+    std::memmove(p, p + NonceSize, size_t(n));
+    data.resize(n);
+    return true;
 }
 
 namespace {

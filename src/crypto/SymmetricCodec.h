@@ -39,6 +39,10 @@ public:
     static bool encryptWithNonce(QByteArrayView plain, QByteArray& out, const Key& key,
                                  const Nonce& nonce);
     static bool decryptWithKey(QByteArrayView cipher, QByteArray& out, const Key& key);
+    // In place, without a second buffer of the data's size. On failure the buffer keeps its
+    // content (encryption) or may hold partial output (decryption): callers must not use it.
+    static bool encryptInPlace(QByteArray& data, const QString& password);
+    static bool decryptInPlace(QByteArray& data, const QString& password);
 
     SymmetricCodec(Direction direction, const Key& key);
     ~SymmetricCodec();

@@ -120,6 +120,15 @@ TEST(SymmetricCodec, EncryptionMatchesOpensslReferenceForEveryLengthClass) {
         QByteArray back;
         ASSERT_TRUE(SymmetricCodec::decrypt(ours, back, password));
         EXPECT_EQ(back, plain) << "length " << n;
+
+        // The in-place forms give the same bytes without a second buffer.
+        QByteArray inPlace = ours;
+        ASSERT_TRUE(SymmetricCodec::decryptInPlace(inPlace, password));
+        EXPECT_EQ(inPlace, plain) << "length " << n;
+        ASSERT_TRUE(SymmetricCodec::encryptInPlace(inPlace, password));
+        EXPECT_EQ(inPlace.size(), n + 8);
+        ASSERT_TRUE(SymmetricCodec::decrypt(inPlace, back, password));
+        EXPECT_EQ(back, plain) << "length " << n;
     }
 }
 
