@@ -1,5 +1,6 @@
 #include "store/NameDigest.h"
 #include "store/StorePaths.h"
+#include "store/LocalFolders.h"
 #include "crypto/EncryptedFiles.h"
 
 #include "support/TestContext.h"
@@ -151,4 +152,31 @@ TEST(StorePaths, UserLocalFoldersAndTransientFilePurge) {
     EXPECT_FALSE(QFile::exists(files[2]));
     EXPECT_FALSE(QFile::exists(files[3]));
     EXPECT_FALSE(QFile::exists(files[4]));
+}
+
+TEST(LocalFolders, SpecialFoldersAndDiscovery) {
+    test::TestContext t;
+    ASSERT_TRUE(store::EnsureSpecialFolders(*t));
+    const QString local = store::GetLocalFoldersRoot(*t);
+    for (const QString& made : {u"Archive/Projects/2026"_s, u"Archive/sent"_s, u"junk"_s,
+                                u"me@pop.example.org"_s, u".hidden"_s})
+        ASSERT_TRUE(QDir().mkpath(local + made));
+    EXPECT_TRUE(QDir(store::GetOnlineFoldersRoot(*t)).exists());
+
+    const auto nodes = store::DiscoverLocalFolders(*t);
+    QStringList names;
+    for (const auto& n : nodes)
+        names.append(n.name);
+    names.sort();
+    // Special folders are placed by the tree itself; "Archive" is the exception that lists.
+    EXPECT_EQ(names, (QStringList{u"Archive"_s, u"me@pop.example.org"_s}));
+    for (const auto& n : nodes) {
+        EXPECT_EQ(n.pop3Inbox, n.name.contains(u'@'));
+        if (n.name == u"Archive"_s) {
+            ASSERT_EQ(n.children.size(), 1u); // "sent" is reserved at any depth
+            EXPECT_EQ(n.children[0].name, u"Projects"_s);
+            EXPECT_EQ(n.children[0].path, local + u"Archive/Projects/"_s);
+            ASSERT_EQ(n.children[0].children.size(), 1u);
+        }
+    }
 }
