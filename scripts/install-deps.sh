@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(build-essential cmake ninja-build ccache pkg-config
           qt6-base-dev libgl-dev libssl-dev openssl libgmime-3.0-dev)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev xauth)
+  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev python3)
 fi
 
 missing=()

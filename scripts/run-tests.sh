@@ -6,5 +6,9 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --tests
 cmake --preset default -DQP_BUILD_TESTS=ON -DQP_BUILD_BENCH=ON >/dev/null
 cmake --build --preset default
+# The whole-corpus test runs when the corpus could be fetched; it is skipped otherwise.
+if corpus=$(./scripts/fetch-corpus.sh); then
+  export QP_CORPUS_DIR="$corpus"
+fi
 ctest --preset default
 ./scripts/run-fuzzers.sh 20

@@ -4,6 +4,7 @@
 #include "config/SharedLists.h"
 #include "config/TSOptions.h"
 #include "config/Tcuenta.h"
+#include "store/FolderCache.h"
 #include "store/TActualFolder.h"
 
 #include <QString>
@@ -38,6 +39,8 @@ public:
     config::TSOptions options;
     config::Tcuentas accounts;
     store::TActualFolder currentFolder;
+    // The records of the folder listed last (at most one folder at a time).
+    store::FolderCache folderCache;
     config::SharedLists lists;
     // The two address books; nullopt until loaded (a book that was never loaded is never
     // written back, so a failed log-on cannot overwrite it).

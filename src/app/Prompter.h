@@ -38,6 +38,8 @@ public:
     virtual QString chooseSaveFile(const QString& title, const QString& filter,
                                    const QString& proposedName) = 0;
     virtual QString chooseFolder(const QString& title) = 0;
+    // Opens a file with the program the desktop associates with it.
+    virtual void openExternally(const QString& path) = 0;
 
     // The access dialog: mode 1 asks for the password, mode 2 for a new one. Returns the typed
     // text, the fixed key for "&Default", or an empty text for "Cancel".

@@ -63,6 +63,8 @@ QString ScriptedPrompter::chooseFolder(const QString& title) {
     return next<QString>(log.last(), {});
 }
 
+void ScriptedPrompter::openExternally(const QString& path) { log.append(u"open externally: "_s + path); }
+
 QString ScriptedPrompter::askPassword(int mode) {
     log.append(u"password: "_s + QString::number(mode));
     return next<QString>(log.last(), {});

@@ -40,6 +40,7 @@ public:
     QString chooseSaveFile(const QString& title, const QString& filter,
                            const QString& proposedName) override;
     QString chooseFolder(const QString& title) override;
+    void openExternally(const QString& path) override;
     QString askPassword(int mode) override;
     WrongPasswordChoice showWrongPassword() override;
     void beginProgress(const ProgressSpec& spec) override;

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QtGlobal>
+
+namespace qp::platform {
+
+// Milliseconds since the machine booted, suspend included.
+quint64 tickCount();
+
+} // namespace qp::platform

@@ -1,0 +1,226 @@
+#include "store/ImportExport.h"
+
+#include "app/Context.h"
+#include "crypto/SecureWipe.h"
+#include "platform/FileIo.h"
+#include "resources/MessageStrings.h"
+#include "store/MessageNames.h"
+#include "store/MessageStore.h"
+#include "store/SecureRemove.h"
+#include "store/StorePaths.h"
+#include "transport/protocol/MailMessage.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qp::store {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+using transport::protocol::MailMessage;
+
+namespace {
+
+// A To recipient: a parsed address, or, for the malformed headers spam carries
+// ("<Undisclosed Recipients@host>"), any text with something on both sides of an "@".
+bool hasRecipient(const MailMessage& message) {
+    if (!message.toAddresses().isEmpty())
+        return true;
+    static const QRegularExpression addressLike(u"[^\\s<>@,;:]@[^\\s<>@,;:]"_s);
+    return addressLike.match(message.header(u"To"_s)).hasMatch();
+}
+
+} // namespace
+
+bool ConvertToMimeFile(const QString& source, const QString& target, QString* reason) {
+    const auto fail = [reason](const QString& why) {
+        if (reason)
+            *reason = why;
+        return false;
+    };
+    auto bytes = platform::readWholeFile(source);
+    if (!bytes)
+        return fail(u"the file cannot be read"_s);
+    if (bytes->startsWith("From ")) {
+        const qsizetype eol = bytes->indexOf('\n');
+        bytes->remove(0, eol < 0 ? bytes->size() : eol + 1);
+    }
+    if (bytes->trimmed().isEmpty())
+        return fail(u"the file holds no message"_s);
+    if (!platform::writeFileAtomically(target, *bytes))
+        return fail(u"the converted message cannot be written"_s);
+    return true;
+}
+
+ImportReport ImportMessageFiles(app::Context& ctx, const QStringList& files, const QString& folder) {
+    ImportReport report;
+    app::Prompter& prompter = ctx.prompter();
+    ctx.abortRequested = false;
+    prompter.beginProgress({int(files.size()), LoadMessage(resources::MsgImportingMessages), false,
+                            false, true});
+    const QString target = folder.endsWith(u'/') ? folder : folder + u'/';
+    for (qsizetype n = 0; n < files.size(); ++n) {
+        if (!prompter.stepProgress(int(n)) || ctx.abortRequested) {
+            report.cancelled = true;
+            break;
+        }
+        const QString& file = files[n];
+        const QString temp = MakeTempFileName(ctx, u".tmp"_s);
+        QString reason;
+        MailMessage message;
+        if (!ConvertToMimeFile(file, temp, &reason)) {
+            report.failed.append({file, reason});
+        } else if (!message.loadFromFile(temp)) {
+            report.failed.append({file, u"not a message"_s});
+        } else if (!hasRecipient(message)) {
+            report.failed.append({file, u"no To recipient"_s});
+        } else {
+            const QDateTime date = message.date();
+            StoreOptions options;
+            QString storedPath;
+            options.storedPath = &storedPath;
+            // The folder cache is written once, after the loop.
+            options.batch = false;
+            options.baseName =
+                MakeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
+            switch (StoreMessage(ctx, target, message, options)) {
+            case StoreResult::Stored:
+                ++report.imported;
+                report.stored.append({file, storedPath});
+                break;
+            case StoreResult::Duplicate:
+                report.failed.append({file, u"already in the folder"_s});
+                break;
+            case StoreResult::Failed:
+                report.failed.append({file, u"the message could not be written"_s});
+                break;
+            }
+        }
+        if (QFileInfo::exists(temp))
+            SecureRemoveFile(temp);
+    }
+    if (ctx.folderCache.dirty())
+        ctx.folderCache.save(ctx);
+    prompter.endProgress();
+    return report;
+}
+
+ImportReport ImportMessagesCommand(app::Context& ctx, const QString& folder) {
+    app::Prompter& prompter = ctx.prompter();
+    const QString local = GetLocalFoldersRoot(ctx);
+    if (!folder.startsWith(local) || QDir(folder) == QDir(local) ||
+        folder.startsWith(GetLocalSpecialFolder(ctx, u"Searches"_s))) {
+        prompter.warning(LoadMessage(resources::MsgImportNeedsLocalFolder));
+        return {};
+    }
+    const QString ext = ctx.options.MExt;
+    const QString emailFiles = LoadMessage(resources::MsgEmailFiles);
+    QString filter = emailFiles + ext + u")|*"_s + ext;
+    if (ext != u".eml"_s)
+        filter += u"|EML "_s + emailFiles + u".eml)|*.eml"_s;
+    filter += u"|"_s + LoadMessage(resources::MsgAllFiles);
+    const QStringList files = prompter.chooseOpenFiles(
+        LoadMessage(resources::MsgSelectNonEncryptedMessages) + QDir(folder).dirName(), filter);
+    if (files.isEmpty())
+        return {};
+    ImportReport report = ImportMessageFiles(ctx, files, folder);
+    if (report.imported == 0) {
+        prompter.warning(LoadMessage(resources::MsgNoMessagesWereImported));
+        return report;
+    }
+    QString text = report.imported == 1
+                       ? LoadMessage(resources::MsgOneMessageImported)
+                       : QString::number(report.imported) +
+                             LoadMessage(resources::MsgMessageSWereImported);
+    text += u' ';
+    if (report.failed.size() == 1)
+        text += LoadMessage(resources::MsgOneMessageNotImported);
+    else if (report.failed.size() > 1)
+        text += u'\n' + LoadMessage(resources::MsgSomeMessagesNotImported);
+    prompter.information(text);
+    if (!report.failed.isEmpty() &&
+        prompter.confirmYesNo(LoadMessage(resources::MsgShowFailedImports))) {
+        QStringList lines;
+        for (const auto& [file, reason] : report.failed)
+            lines.append(file + u" - "_s + reason);
+        const QString list = MakeTempFileName(ctx, u".txt"_s);
+        if (platform::writeFileAtomically(list, (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8()))
+            prompter.openExternally(list);
+    }
+    return report;
+}
+
+namespace {
+
+QString exportExtension(const app::Context& ctx) {
+    return ctx.options.MExt == u".*"_s ? u".eml"_s : ctx.options.MExt;
+}
+
+bool writePlain(app::Context& ctx, const QString& messagePath, const QString& target) {
+    MailMessage message;
+    if (!LoadMessageFile(ctx, messagePath, message))
+        return false;
+    QByteArray bytes = message.saveToBytes();
+    const bool ok = platform::writeFileAtomically(target, bytes);
+    crypto::wipe(bytes);
+    return ok;
+}
+
+} // namespace
+
+bool ExportMessageTo(app::Context& ctx, const QString& messagePath, const QString& target) {
+    return writePlain(ctx, messagePath, target);
+}
+
+ExportReport ExportMessages(app::Context& ctx, const QStringList& messagePaths,
+                            const QString& targetFolder) {
+    ExportReport report;
+    app::Prompter& prompter = ctx.prompter();
+    const QString folder = targetFolder.endsWith(u'/') ? targetFolder : targetFolder + u'/';
+    const QString ext = exportExtension(ctx);
+    std::optional<bool> overwrite;
+    ctx.abortRequested = false;
+    prompter.beginProgress({int(messagePaths.size()), LoadMessage(resources::MsgExportingMessages),
+                            false, false, true});
+    for (qsizetype n = 0; n < messagePaths.size(); ++n) {
+        if (!prompter.stepProgress(int(n)) || ctx.abortRequested) {
+            report.cancelled = true;
+            break;
+        }
+        const QString target = folder + QFileInfo(messagePaths[n]).completeBaseName() + ext;
+        if (QFileInfo::exists(target)) {
+            if (!overwrite)
+                overwrite = prompter.confirmYesNo(LoadMessage(resources::MsgDoWantOverwriteAny));
+            if (!*overwrite) {
+                ++report.skipped;
+                continue;
+            }
+        }
+        if (writePlain(ctx, messagePaths[n], target))
+            ++report.written;
+        else
+            ++report.skipped;
+    }
+    prompter.endProgress();
+    return report;
+}
+
+ExportReport ExportMessagesCommand(app::Context& ctx, const QStringList& messagePaths) {
+    app::Prompter& prompter = ctx.prompter();
+    const QString folder = prompter.chooseFolder(LoadMessage(resources::MsgSelectFolderWhereMessages));
+    if (folder.isEmpty())
+        return {};
+    ExportReport report = ExportMessages(ctx, messagePaths, folder);
+    if (report.cancelled)
+        return report;
+    if (report.written == messagePaths.size())
+        prompter.information(LoadMessage(resources::MsgAllMessagesWereSuccessfully));
+    else if (report.written == 0)
+        prompter.warning(LoadMessage(resources::MsgNoMessagesWereExported));
+    else
+        prompter.warning(LoadMessage(resources::MsgSomeMessagesWereExported));
+    return report;
+}
+
+} // namespace qp::store

@@ -1,0 +1,386 @@
+#include "store/MessageStore.h"
+
+#include "app/Context.h"
+#include "crypto/EncryptedFiles.h"
+#include "crypto/SecureWipe.h"
+#include "platform/FileIo.h"
+#include "store/MessageNames.h"
+#include "store/SecureRemove.h"
+#include "store/StorePaths.h"
+#include "transport/protocol/EncodedWords.h"
+#include "transport/protocol/MailMessage.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace qp::store {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString withSlash(const QString& folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString folderOf(const QString& path) { return QFileInfo(path).absolutePath() + u'/'; }
+
+QString withExtension(const QString& path, const QString& ext) {
+    const QFileInfo info(path);
+    return info.absolutePath() + u'/' + info.completeBaseName() + ext;
+}
+
+bool inTempFolder(const app::Context& ctx, const QString& path) {
+    return QDir(folderOf(path)) == QDir(GetTempFolder(ctx));
+}
+
+// A record line must stay one line.
+QString oneLine(QString text) {
+    for (QChar& c : text) {
+        if (c == u'\r' || c == u'\n')
+            c = u' ';
+    }
+    return text;
+}
+
+// The cache of a record's folder, loading it when another folder's is in memory. Unsaved
+// changes of the previous folder are written first so that they are not lost.
+FolderCache& cacheFor(app::Context& ctx, const QString& folder) {
+    FolderCache& cache = ctx.folderCache;
+    if (cache.path().isEmpty() || QDir(cache.folder()) != QDir(folder)) {
+        if (cache.dirty())
+            cache.save(ctx);
+        cache.load(ctx, folder + QString::fromUtf16(kFolderCacheFile));
+    }
+    return cache;
+}
+
+bool batchEnds(int position, int size) { return size == 1 || position == size - 1; }
+
+QString reduceRecipient(const QString& text) {
+    const qsizetype lt = text.indexOf(u'<');
+    if (lt < 0)
+        return text;
+    const qsizetype gt = text.indexOf(u'>', lt + 1);
+    return (gt < 0 ? text.mid(lt + 1) : text.mid(lt + 1, gt - lt - 1)).trimmed();
+}
+
+bool writeRecordFile(const app::Context& ctx, const QString& path, const TMsgInf& i) {
+    const QStringList lines = {oneLine(i.subject),
+                               oneLine(i.from),
+                               oneLine(i.recipient),
+                               oneLine(i.cc),
+                               QString::number(i.atacount),
+                               QString(i.unseen),
+                               oneLine(i.date),
+                               i.encrypted ? u"e"_s : u"u"_s,
+                               oneLine(i.copyDate)};
+    return crypto::SaveEncryptedList(ctx, lines, path);
+}
+
+} // namespace
+
+bool StreamsEqual(QByteArrayView a, QByteArrayView b) {
+    return a.size() == b.size() && a == b;
+}
+
+TMsgInf BuildInfo(const MailMessage& message, const QString& recipients) {
+    TMsgInf i;
+    i.subject = message.subject();
+    i.from = message.from();
+    if (i.from.contains(u"=?UTF"_s))
+        i.from = message.fromAddress();
+    QString to = recipients;
+    if (to.isEmpty())
+        to = MailMessage::joinRecipients(message.to());
+    if (to.isEmpty())
+        to = MailMessage::joinRecipients(message.cc());
+    i.recipient = reduceRecipient(to);
+    i.cc = MailMessage::joinRecipients(message.cc());
+    const QString encryptedBody = QString::fromUtf16(kEncryptedBodyName);
+    for (const auto& part : message.attachments()) {
+        if (part.fileName == encryptedBody)
+            i.encrypted = true;
+        else
+            ++i.atacount;
+    }
+    const QDateTime date = message.date();
+    i.date = date.isValid() ? recordDate(date) : QString();
+    i.result = true;
+    return i;
+}
+
+bool LoadMessageFile(const app::Context& ctx, const QString& path, MailMessage& message) {
+    auto plain = crypto::readEncryptedFile(path, ctx.mainPassword());
+    if (!plain)
+        return false;
+    const bool ok = message.loadFromBytes(*plain);
+    crypto::wipe(*plain);
+    return ok;
+}
+
+StoreResult StoreMessage(app::Context& ctx, const QString& folderIn, MailMessage& message,
+                         const StoreOptions& options) {
+    const QString folder = withSlash(folderIn);
+    QString name = options.baseName.isEmpty() ? QFileInfo(NewMessageBaseName(folder)).fileName()
+                                              : QFileInfo(options.baseName).completeBaseName();
+
+    QString candidate;
+    if (!options.skipDuplicateCheck) {
+        const QString stamp = name.left(14);
+        if (!inTempFolder(ctx, folder + name) && QDir(ctx.folderCache.folder()) == QDir(folder)) {
+            // The folder's cache knows every record: no directory scan per stored message.
+            for (const QString& record : ctx.folderCache.namesStartingWith(stamp)) {
+                const QString path = folder + QFileInfo(record).completeBaseName() + u".msg"_s;
+                if (QFileInfo::exists(path)) {
+                    candidate = path;
+                    break;
+                }
+            }
+        } else {
+            QDirIterator it(folder, {stamp + u"*.msg"_s}, QDir::Files);
+            if (it.hasNext())
+                candidate = it.next();
+        }
+    }
+    if (message.to().isEmpty() && !options.defaultRecipients.isEmpty())
+        message.setTo(MailMessage::splitRecipients(options.defaultRecipients));
+
+    QByteArray plain = message.saveToBytes();
+    if (!candidate.isEmpty()) {
+        // Compare contents, not ciphertexts: every encryption draws a fresh nonce.
+        auto stored = crypto::readEncryptedFile(candidate, ctx.mainPassword());
+        const bool same = stored && StreamsEqual(*stored, plain);
+        if (stored)
+            crypto::wipe(*stored);
+        if (same) {
+            crypto::wipe(plain);
+            return StoreResult::Duplicate;
+        }
+        name = UniqueBaseName(folder, name);
+    }
+    const QString messagePath = folder + name + u".msg"_s;
+    QByteArray cipher = plain;
+    crypto::wipe(plain);
+    if (!crypto::EncryptWithMainPassword(ctx, cipher) ||
+        !platform::writeFileAtomically(messagePath, cipher))
+        return StoreResult::Failed;
+    if (options.written)
+        options.written->append(messagePath);
+    if (options.storedPath)
+        *options.storedPath = messagePath;
+
+    if (options.writeRecord) {
+        TMsgInf info = BuildInfo(message, options.defaultRecipients);
+        info.unseen = options.read ? u'S' : u'U';
+        info.copyDate = recordDate(QDateTime::currentDateTime());
+        info.size = cipher.size();
+        if (!WriteInfo(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2))
+            return StoreResult::Failed;
+    }
+    return StoreResult::Stored;
+}
+
+bool WriteInfo(app::Context& ctx, const QString& pathIn, const TMsgInf& info, int batchPosition,
+               int batchSize) {
+    const QString path = withExtension(pathIn, u".inf"_s);
+    if (!writeRecordFile(ctx, path, info))
+        return false;
+    if ((batchPosition == 0 && batchSize == 0) || inTempFolder(ctx, path))
+        return true;
+    TMsgInf cached = info;
+    cached.size = QFileInfo(withExtension(path, u".msg"_s)).size();
+    FolderCache& cache = cacheFor(ctx, folderOf(path));
+    cache.update(QFileInfo(path).fileName(), cached);
+    if (batchEnds(batchPosition, batchSize))
+        return cache.save(ctx);
+    return true;
+}
+
+TMsgInf recordFromLines(const QStringList& lines, const QString& baseName) {
+    TMsgInf i;
+    i.subject = lines.value(0);
+    i.from = lines.value(1);
+    i.recipient = lines.value(2);
+    i.cc = lines.value(3);
+    i.atacount = lines.value(4).toInt();
+    i.unseen = lines.size() > 5 && !lines[5].isEmpty() ? lines[5][0] : u'S';
+    if (lines.size() > 6)
+        i.date = i.copyDate = lines[6];
+    if (lines.size() > 7)
+        i.encrypted = lines[7].toLower() == u"e"_s;
+    if (lines.size() > 8)
+        i.copyDate = lines[8];
+    if (i.date.isEmpty() && IsDateFormedName(baseName))
+        i.date = i.copyDate = recordDate(DateOfDateFormedName(baseName));
+    i.result = true;
+    return i;
+}
+
+TMsgInf ReadInfoFromFile(const app::Context& ctx, const QString& pathIn) {
+    const QString path = withExtension(pathIn, u".inf"_s);
+    if (!QFileInfo::exists(path)) {
+        TMsgInf missing;
+        missing.filename = QFileInfo(path).fileName();
+        return missing;
+    }
+    QStringList lines;
+    crypto::LoadEncryptedList(ctx, lines, path);
+    TMsgInf i = recordFromLines(lines, QFileInfo(path).completeBaseName());
+    i.filename = QFileInfo(path).fileName();
+    i.size = QFileInfo(withExtension(path, u".msg"_s)).size();
+    return i;
+}
+
+TMsgInf ReadInfo(app::Context& ctx, const QString& pathIn) {
+    const QString path = withExtension(pathIn, u".inf"_s);
+    const FolderCache& cache = ctx.folderCache;
+    // Only the cache of the record's own folder: copies in other folders share names.
+    if (!cache.path().isEmpty() && !inTempFolder(ctx, path) &&
+        QDir(cache.folder()) == QDir(folderOf(path))) {
+        if (auto hit = cache.find(QFileInfo(path).fileName())) {
+            hit->filename = QFileInfo(path).fileName();
+            return *hit;
+        }
+    }
+    return ReadInfoFromFile(ctx, path);
+}
+
+TMsgInf ReadOfflineInfo(const app::Context& ctx, const QString& messagePath) {
+    TMsgInf i;
+    const QString record = withExtension(messagePath, u".inf"_s);
+    i.filename = QFileInfo(messagePath).fileName();
+    if (!QFileInfo::exists(messagePath) || !QFileInfo::exists(record))
+        return i;
+    i.size = QFileInfo(messagePath).size();
+    i.uid = GetUidOfCacheFile(messagePath);
+    QStringList lines;
+    crypto::LoadEncryptedList(ctx, lines, record);
+    using transport::protocol::decodeEncodedWords;
+    i.subject = decodeEncodedWords(lines.value(0));
+    i.from = decodeEncodedWords(lines.value(1));
+    i.recipient = decodeEncodedWords(lines.value(2));
+    i.cc = decodeEncodedWords(lines.value(3));
+    i.unseen = lines.size() > 5 && !lines[5].isEmpty() ? lines[5][0] : u'S';
+    i.date = lines.size() > 6 ? lines[6] : u"NO DATE"_s;
+    i.encrypted = lines.size() > 7 && lines[7] == u"e"_s;
+    i.result = true;
+    return i;
+}
+
+bool MarkSeen(app::Context& ctx, const QString& messagePath, int batchPosition, int batchSize) {
+    const QString record = withExtension(messagePath, u".inf"_s);
+    if (!QFileInfo::exists(record))
+        return false;
+    TMsgInf i = ReadInfoFromFile(ctx, record);
+    if (!i.result || i.unseen != u'U')
+        return false;
+    i.unseen = u'S';
+    return WriteInfo(ctx, record, i, batchPosition, batchSize);
+}
+
+bool SetCopyDate(app::Context& ctx, const QString& path, int batchPosition, int batchSize) {
+    const QString record = withExtension(path, u".inf"_s);
+    if (!QFileInfo::exists(record))
+        return false;
+    TMsgInf i = ReadInfoFromFile(ctx, record);
+    i.copyDate = recordDate(QDateTime::currentDateTime());
+    return WriteInfo(ctx, record, i, batchPosition, batchSize);
+}
+
+QDateTime MessageDateOf(app::Context& ctx, const QString& messagePath) {
+    const QString base = QFileInfo(messagePath).completeBaseName();
+    if (base.size() >= 18 && std::all_of(base.cbegin(), base.cbegin() + 18,
+                                         [](QChar c) { return c >= u'0' && c <= u'9'; })) {
+        const QDateTime d = DateOfDateFormedName(base);
+        return d.isValid() ? d : QDateTime(QDate::currentDate(), QTime(0, 0));
+    }
+    const TMsgInf i = ReadInfo(ctx, messagePath);
+    const QDateTime d = parseRecordDate(i.date);
+    return d.isValid() ? d : QDateTime::currentDateTime();
+}
+
+int DeleteMessage(app::Context& ctx, const QString& path, bool permanent, int batchPosition,
+                  bool updateCache, int batchSize) {
+    const QString messagePath = withExtension(path, u".msg"_s);
+    const QString recordPath = withExtension(path, u".inf"_s);
+    const bool hasMessage = QFileInfo::exists(messagePath);
+    const bool hasRecord = QFileInfo::exists(recordPath);
+    const QString suffix = QFileInfo(path).suffix().toLower();
+
+    if (!permanent && (hasMessage || hasRecord)) {
+        const QString trash = GetLocalSpecialFolder(ctx, u"Trash"_s);
+        QDir().mkpath(trash);
+        // A name already in Trash keeps its file; this message goes in beside it.
+        const QString name = UniqueBaseName(trash, QFileInfo(path).completeBaseName());
+        if (hasMessage) {
+            const auto bytes = platform::readWholeFile(messagePath);
+            if (!bytes || !platform::writeFileAtomically(trash + name + u".msg"_s, *bytes))
+                return 0;
+        }
+        if (hasRecord) {
+            TMsgInf i = ReadInfoFromFile(ctx, recordPath);
+            i.copyDate = recordDate(QDateTime::currentDateTime());
+            if (!writeRecordFile(ctx, trash + name + u".inf"_s, i))
+                return 0;
+        }
+    }
+    if ((suffix == u"msg"_s || suffix == u"inf"_s) && updateCache) {
+        FolderCache& cache = cacheFor(ctx, folderOf(recordPath));
+        cache.remove(QFileInfo(recordPath).fileName());
+        if (batchEnds(batchPosition, batchSize))
+            cache.save(ctx);
+    }
+    // The record goes first: a message file without a record is never listed.
+    if (hasRecord)
+        SecureRemoveFile(recordPath);
+    if (hasMessage)
+        SecureRemoveFile(messagePath);
+    return int(hasMessage) + int(hasRecord);
+}
+
+void RemoveOldSpamAndTrash(app::Context& ctx) {
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto olderThan = [&](const QDateTime& when, int days) {
+        return when.isValid() && when.secsTo(now) / 86400 >= days;
+    };
+    const QString spam = GetLocalSpecialFolder(ctx, u"Spam"_s);
+    QStringList victims;
+    for (const QString& f : QDir(spam).entryList({u"*.msg"_s}, QDir::Files, QDir::Unsorted)) {
+        if (olderThan(MessageDateOf(ctx, spam + f), ctx.options.DelSpamAfter))
+            victims.append(spam + f);
+    }
+    for (int n = 0; n < victims.size(); ++n)
+        DeleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
+
+    const QString trash = GetLocalSpecialFolder(ctx, u"Trash"_s);
+    victims.clear();
+    for (const QString& f : QDir(trash).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
+        const TMsgInf i = ReadInfoFromFile(ctx, trash + f);
+        if (olderThan(parseRecordDate(i.copyDate), ctx.options.deleteTrashAfter))
+            victims.append(trash + f);
+    }
+    for (int n = 0; n < victims.size(); ++n)
+        DeleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
+}
+
+std::vector<TMsgInf> ListFolder(app::Context& ctx, const QString& folderIn) {
+    const QString folder = withSlash(folderIn);
+    ctx.folderCache.prepareFolder(ctx, folder);
+    std::vector<TMsgInf> rows;
+    QDirIterator it(folder, {u"*.inf"_s}, QDir::Files);
+    while (it.hasNext()) {
+        it.next();
+        const QString name = it.fileName();
+        if (auto hit = ctx.folderCache.find(name)) {
+            hit->filename = name;
+            rows.push_back(std::move(*hit));
+        } else {
+            rows.push_back(ReadInfoFromFile(ctx, folder + name));
+        }
+    }
+    return rows;
+}
+
+} // namespace qp::store

@@ -1,0 +1,240 @@
+#include "store/MessageStore.h"
+
+#include "crypto/EncryptedFiles.h"
+#include "platform/FileIo.h"
+#include "store/FolderCache.h"
+#include "store/LocalFolders.h"
+#include "store/MessageNames.h"
+#include "store/StorePaths.h"
+#include "support/TestContext.h"
+#include "transport/protocol/MailMessage.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace Qt::Literals::StringLiterals;
+using store::StoreResult;
+using transport::protocol::MailMessage;
+
+namespace {
+
+MailMessage simpleMessage(const QString& subject, const QString& to = u"Bob <bob@example.org>"_s) {
+    MailMessage m;
+    m.setFrom(u"Alice <alice@example.org>"_s);
+    if (!to.isEmpty())
+        m.setTo({to});
+    m.setCc({u"carol@example.org"_s, u"Dan <dan@example.org>"_s});
+    m.setSubject(subject);
+    m.setDate(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    m.setBodyLines({u"Hello"_s});
+    return m;
+}
+
+struct StoreFixture : ::testing::Test {
+    test::TestContext t;
+    QString inbox;
+    void SetUp() override {
+        t->setMainPassword(u"store password"_s);
+        store::EnsureSpecialFolders(*t);
+        inbox = store::GetLocalFoldersRoot(*t) + u"me@example.org/"_s;
+        QDir().mkpath(inbox);
+    }
+    QString store(MailMessage m, store::StoreOptions o = {}) {
+        QString path;
+        o.storedPath = &path;
+        EXPECT_EQ(store::StoreMessage(*t, inbox, m, o), StoreResult::Stored);
+        return path;
+    }
+    QStringList recordLines(const QString& messagePath) {
+        QStringList lines;
+        EXPECT_TRUE(crypto::LoadEncryptedList(*t, lines, QString(messagePath).replace(u".msg"_s, u".inf"_s)));
+        return lines;
+    }
+};
+
+} // namespace
+
+TEST(MessageNames, BaseNamesAndTheDateFormedTest) {
+    const QString name = store::MakeMessageBaseName(QDateTime(QDate(2026, 12, 13), QTime(9, 8, 7)));
+    EXPECT_EQ(name.size(), 19);
+    EXPECT_TRUE(name.startsWith(u"20261213090807"_s));
+    struct Case {
+        QString name;
+        bool dateFormed;
+    };
+    for (const Case& c : {Case{name, true}, Case{u"202612130908071234"_s, true},
+                          Case{u"20261213090807123"_s, false}, Case{u"20261313090807123456"_s, false},
+                          Case{u"20261213250807123456"_s, false}, Case{u"2026121309080712345S"_s, true},
+                          Case{u"17K123Q456"_s, false}})
+        EXPECT_EQ(store::IsDateFormedName(c.name), c.dateFormed) << c.name.toStdString();
+}
+
+TEST_F(StoreFixture, StoredMessageAndRecordMatchTheMessage) {
+    const MailMessage m = simpleMessage(u"Grüße"_s);
+    const QString path = store(m);
+    ASSERT_TRUE(store::IsDateFormedName(QFileInfo(path).completeBaseName()));
+
+    MailMessage back;
+    ASSERT_TRUE(store::LoadMessageFile(*t, path, back));
+    EXPECT_EQ(back.saveToBytes(), m.saveToBytes());
+    EXPECT_EQ(platform::readWholeFile(path)->indexOf("Hello"), -1);
+
+    const QStringList lines = recordLines(path);
+    ASSERT_EQ(lines.size(), 9);
+    EXPECT_EQ(lines[0], u"Grüße"_s);
+    EXPECT_EQ(lines[1], u"Alice <alice@example.org>"_s);
+    EXPECT_EQ(lines[2], u"bob@example.org"_s);
+    EXPECT_TRUE(lines[3].contains(u"carol@example.org"_s));
+    EXPECT_EQ(lines[4], u"0"_s);
+    EXPECT_EQ(lines[5], u"U"_s);
+    EXPECT_EQ(lines[6], u"2026/03/04 05:06"_s);
+    EXPECT_EQ(lines[7], u"u"_s);
+    EXPECT_TRUE(store::parseRecordDate(lines[8]).isValid());
+
+    const auto rows = store::ListFolder(*t, inbox);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].subject, u"Grüße"_s);
+    EXPECT_EQ(rows[0].size, QFileInfo(path).size());
+    EXPECT_TRUE(QFile::exists(inbox + u"QVKCACHE.DB"_s));
+}
+
+TEST_F(StoreFixture, DuplicatesAreRecognisedByContentAndNamesNeverCollide) {
+    const MailMessage m = simpleMessage(u"once"_s);
+    store::StoreOptions o;
+    o.baseName = u"20260304050607123450"_s;
+    const QString first = store(m, o);
+    MailMessage again = m;
+    EXPECT_EQ(store::StoreMessage(*t, inbox, again, o), StoreResult::Duplicate);
+    const QString second = store(simpleMessage(u"other text, same second"_s), o);
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(QFileInfo(second).completeBaseName().startsWith(o.baseName));
+    EXPECT_EQ(store::ListFolder(*t, inbox).size(), 2u);
+
+    // New names from the current time move on by a second while taken.
+    const QString a = store::NewMessageBaseName(inbox);
+    QFile(a + u".msg"_s).open(QIODevice::WriteOnly);
+    const QString b = store::NewMessageBaseName(inbox);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(store::DateOfDateFormedName(QFileInfo(a).fileName()).secsTo(
+                  store::DateOfDateFormedName(QFileInfo(b).fileName())),
+              1);
+}
+
+TEST_F(StoreFixture, RecordsWithMissingLinesAndDatesFromNames) {
+    const QString dated = inbox + u"20250102030405123450.inf"_s;
+    const QString plain = inbox + u"imported-old.inf"_s;
+    ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"subj"_s, u"from"_s, u"to"_s, u"cc"_s, u"x"_s}, dated));
+    ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"subj"_s, u"from"_s}, plain));
+    const auto d = store::ReadInfo(*t, dated);
+    EXPECT_TRUE(d.result);
+    EXPECT_EQ(d.atacount, 0);
+    EXPECT_EQ(d.date, u"2025/01/02 03:04"_s);
+    EXPECT_EQ(d.copyDate, d.date);
+    const auto p = store::ReadInfo(*t, plain);
+    EXPECT_TRUE(p.date.isEmpty());
+    EXPECT_EQ(p.from, u"from"_s);
+    EXPECT_FALSE(store::ReadInfo(*t, inbox + u"missing.inf"_s).result);
+}
+
+TEST_F(StoreFixture, MarkSeenAndCopyDateUpdateRecordAndCache) {
+    const QString path = store(simpleMessage(u"mark me"_s));
+    t->folderCache.prepareFolder(*t, inbox);
+    ASSERT_TRUE(store::MarkSeen(*t, path, 0, 1));
+    EXPECT_EQ(recordLines(path)[5], u"S"_s);
+    EXPECT_EQ(store::ReadInfo(*t, path).unseen, u'S');
+    EXPECT_FALSE(store::MarkSeen(*t, path, 0, 1)) << "already read";
+
+    // The cache file itself was written: a new run lists the change.
+    t.restart();
+    t->setMainPassword(u"store password"_s);
+    EXPECT_EQ(store::ListFolder(*t, inbox).at(0).unseen, u'S');
+}
+
+TEST_F(StoreFixture, DeleteGoesToTrashOrAwayAndKeepsTrashNamesApart) {
+    const QString trash = store::GetLocalSpecialFolder(*t, u"Trash"_s);
+    const QString path = store(simpleMessage(u"to trash"_s));
+    const QString base = QFileInfo(path).completeBaseName();
+    // Trash already holds a different message of that name.
+    ASSERT_TRUE(platform::writeFileAtomically(trash + base + u".msg"_s, "older"));
+    t->folderCache.prepareFolder(*t, inbox);
+    EXPECT_EQ(store::DeleteMessage(*t, path, false, 0, true, 1), 2);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(inbox + base + u".inf"_s));
+    EXPECT_TRUE(store::ListFolder(*t, inbox).empty());
+    EXPECT_EQ(*platform::readWholeFile(trash + base + u".msg"_s), "older");
+    const auto inTrash = QDir(trash).entryList({base + u"?*.inf"_s}, QDir::Files);
+    ASSERT_EQ(inTrash.size(), 1);
+    const auto info = store::ReadInfo(*t, trash + inTrash[0]);
+    EXPECT_EQ(info.subject, u"to trash"_s);
+    EXPECT_EQ(store::parseRecordDate(info.copyDate).date(), QDate::currentDate());
+
+    EXPECT_EQ(store::DeleteMessage(*t, trash + inTrash[0], true, 0, true, 1), 2);
+    EXPECT_EQ(QDir(trash).entryList({base + u"*"_s}, QDir::Files), QStringList{base + u".msg"_s});
+    EXPECT_EQ(store::DeleteMessage(*t, trash + inTrash[0], true, 0, true, 1), 0);
+}
+
+TEST_F(StoreFixture, CacheIsRebuiltWhenDamagedAndNeverServesAnotherFolder) {
+    const QString path = store(simpleMessage(u"cached"_s));
+    const QString cache = inbox + u"QVKCACHE.DB"_s;
+    ASSERT_TRUE(platform::writeFileAtomically(cache, "damaged")); // decrypts to garbage
+    t->folderCache.clear();
+    auto rows = store::ListFolder(*t, inbox);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].subject, u"cached"_s);
+
+    // A message file without a record (a write cut short) is not listed, even after a rebuild.
+    ASSERT_TRUE(platform::writeFileAtomically(inbox + u"20260101010101999990.msg"_s, "orphan"));
+    QFile::remove(cache);
+    t->folderCache.clear();
+    EXPECT_EQ(store::ListFolder(*t, inbox).size(), 1u);
+
+    // A copy with the same name elsewhere: the other folder's cache must not answer for it.
+    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+    QFile::copy(path, archive + QFileInfo(path).fileName());
+    store::TMsgInf other = store::ReadInfo(*t, path);
+    other.subject = u"archived copy"_s;
+    ASSERT_TRUE(store::WriteInfo(*t, archive + QFileInfo(path).completeBaseName() + u".inf"_s, other, 0, 0));
+    store::ListFolder(*t, inbox);
+    EXPECT_EQ(store::ReadInfo(*t, archive + QFileInfo(path).fileName()).subject, u"archived copy"_s);
+}
+
+TEST_F(StoreFixture, FieldsWithLineBreaksStayOnTheirLine) {
+    MailMessage m = simpleMessage(u"line\r\nbreak\x07 and bell"_s);
+    const QString path = store(m);
+    EXPECT_EQ(recordLines(path).size(), 9);
+    const auto rows = store::ListFolder(*t, inbox);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].unseen, u'U');
+    EXPECT_EQ(rows[0].date, u"2026/03/04 05:06"_s);
+}
+
+TEST_F(StoreFixture, OldSpamAndTrashAreRemovedAtStart) {
+    const QString spam = store::GetLocalSpecialFolder(*t, u"Spam"_s);
+    const QString trash = store::GetLocalSpecialFolder(*t, u"Trash"_s);
+    const QDateTime now = QDateTime::currentDateTime();
+    const auto put = [&](const QString& folder, const QDateTime& named, const QDateTime& copied) {
+        MailMessage m = simpleMessage(u"x"_s);
+        store::StoreOptions o;
+        o.baseName = store::MakeMessageBaseName(named);
+        QString path;
+        o.storedPath = &path;
+        EXPECT_EQ(store::StoreMessage(*t, folder, m, o), StoreResult::Stored);
+        auto info = store::ReadInfoFromFile(*t, path);
+        info.copyDate = store::recordDate(copied);
+        EXPECT_TRUE(store::WriteInfo(*t, path, info, 0, 1));
+        return path;
+    };
+    t->options.DelSpamAfter = 20;
+    t->options.deleteTrashAfter = 10;
+    const QString oldSpam = put(spam, now.addDays(-21), now);
+    const QString newSpam = put(spam, now.addDays(-19), now);
+    const QString oldTrash = put(trash, now, now.addDays(-11));
+    const QString newTrash = put(trash, now.addDays(-100), now.addDays(-9));
+    store::RemoveOldSpamAndTrash(*t);
+    EXPECT_FALSE(QFile::exists(oldSpam));
+    EXPECT_TRUE(QFile::exists(newSpam));
+    EXPECT_FALSE(QFile::exists(oldTrash));
+    EXPECT_TRUE(QFile::exists(newTrash));
+}
