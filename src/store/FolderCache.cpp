@@ -126,6 +126,9 @@ int FolderCache::rebuild(const app::Context& ctx, const QString& folder) {
 
 void FolderCache::prepareFolder(const app::Context& ctx, const QString& folder) {
     const QString cachePath = folder + QString::fromUtf16(kFolderCacheFile);
+    // Changes of the folder listed before are written before its cache is replaced.
+    if (dirty_ && path_ != cachePath)
+        save(ctx);
     if (!QFileInfo::exists(cachePath)) {
         clear();
         if (rebuild(ctx, folder) == 0)

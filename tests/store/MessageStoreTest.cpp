@@ -112,14 +112,14 @@ TEST_F(StoreFixture, DuplicatesAreRecognisedByContentAndNamesNeverCollide) {
     EXPECT_TRUE(QFileInfo(second).completeBaseName().startsWith(o.baseName));
     EXPECT_EQ(store::ListFolder(*t, inbox).size(), 2u);
 
-    // New names from the current time move on by a second while taken.
+    // Two names made in the same second differ: other tick digits, or one second later.
     const QString a = store::NewMessageBaseName(inbox);
     QFile(a + u".msg"_s).open(QIODevice::WriteOnly);
     const QString b = store::NewMessageBaseName(inbox);
     EXPECT_NE(a, b);
-    EXPECT_EQ(store::DateOfDateFormedName(QFileInfo(a).fileName()).secsTo(
-                  store::DateOfDateFormedName(QFileInfo(b).fileName())),
-              1);
+    const qint64 apart = store::DateOfDateFormedName(QFileInfo(a).fileName())
+                             .secsTo(store::DateOfDateFormedName(QFileInfo(b).fileName()));
+    EXPECT_TRUE(apart == 0 || apart == 1) << apart;
 }
 
 TEST_F(StoreFixture, RecordsWithMissingLinesAndDatesFromNames) {

@@ -1,0 +1,145 @@
+#include "app/ui/QtPrompter.h"
+
+#include "app/Context.h"
+#include "app/ui/TFAvance.h"
+#include "crypto/Scrambler.h"
+#include "crypto/ui/TFPChange.h"
+#include "crypto/ui/TFWrongPassword.h"
+#include "crypto/ui/TPasswordDlg.h"
+#include "resources/MessageStrings.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QUrl>
+
+namespace qp::app::ui {
+
+QtPrompter::QtPrompter(QWidget* owner) : owner_(owner) {}
+
+QtPrompter::~QtPrompter() = default;
+
+void QtPrompter::information(const QString& text) {
+    QMessageBox::information(owner_, crypto::productDisplayName(), text);
+}
+
+void QtPrompter::warning(const QString& text) {
+    QMessageBox::warning(owner_, crypto::productDisplayName(), text);
+}
+
+void QtPrompter::error(const QString& text) {
+    QMessageBox::critical(owner_, crypto::productDisplayName(), text);
+}
+
+bool QtPrompter::confirmYesNo(const QString& text) {
+    return QMessageBox::question(owner_, crypto::productDisplayName(), text,
+                                 QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool QtPrompter::confirmYesCancel(const QString& text) {
+    return QMessageBox::question(owner_, crypto::productDisplayName(), text,
+                                 QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
+}
+
+Prompter::Answer QtPrompter::confirmYesNoCancel(const QString& text) {
+    switch (QMessageBox::question(owner_, crypto::productDisplayName(), text,
+                                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
+    }
+}
+
+std::optional<QString> QtPrompter::inputText(const QString& title, const QString& label,
+                                             const QString& initial) {
+    bool ok = false;
+    QString text = QInputDialog::getText(owner_, title, label, QLineEdit::Normal, initial, &ok);
+    if (!ok)
+        return std::nullopt;
+    return text;
+}
+
+QStringList QtPrompter::chooseOpenFiles(const QString& title, const QString& filter) {
+    return QFileDialog::getOpenFileNames(owner_, title, QString(), filter);
+}
+
+QString QtPrompter::chooseSaveFile(const QString& title, const QString& filter,
+                                   const QString& proposedName) {
+    return QFileDialog::getSaveFileName(owner_, title, proposedName, filter);
+}
+
+QString QtPrompter::chooseFolder(const QString& title) {
+    return QFileDialog::getExistingDirectory(owner_, title);
+}
+
+void QtPrompter::openExternally(const QString& path) {
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+QString QtPrompter::askPassword(int mode) {
+    return crypto::ui::TPasswordDlg::AskPassword(owner_, mode, ctx_ ? ctx_->fixedKey() : QString());
+}
+
+Prompter::WrongPasswordChoice QtPrompter::showWrongPassword() {
+    crypto::ui::TFWrongPassword window(owner_);
+    window.exec();
+    return window.choice();
+}
+
+void QtPrompter::beginProgress(const ProgressSpec& progress) {
+    endProgress();
+    // Re-encryption under a new password gets its own window, which explains why it cannot
+    // be stopped.
+    if (!progress.cancelEnabled &&
+        progress.title == resources::LoadMessage(resources::MsgPasswordChangeCaption)) {
+        passwordChange_ = std::make_unique<crypto::ui::TFPChange>(owner_);
+        passwordChange_->setMaximum(progress.steps);
+        passwordChange_->setWorking(true);
+        passwordChange_->setWindowModality(Qt::ApplicationModal);
+        passwordChange_->show();
+    } else {
+        avance_ = std::make_unique<TFAvance>(owner_);
+        avance_->start(progress.steps, progress.title, progress.messageOnly, progress.automatic,
+                       progress.cancelEnabled);
+        avance_->setAbortFlag(ctx_ ? &ctx_->abortRequested : nullptr);
+        avance_->setWindowModality(Qt::ApplicationModal);
+        avance_->show();
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    QCoreApplication::processEvents();
+}
+
+bool QtPrompter::stepProgress(int position, const QString& text) {
+    if (passwordChange_)
+        passwordChange_->setPosition(position);
+    if (avance_) {
+        avance_->setPosition(position);
+        avance_->setMessage(text);
+    }
+    // Lets the bar paint and a click on Cancel arrive between items.
+    QCoreApplication::processEvents();
+    return !(avance_ && avance_->cancelled());
+}
+
+void QtPrompter::endProgress() {
+    if (!avance_ && !passwordChange_)
+        return;
+    if (passwordChange_) {
+        passwordChange_->setWorking(false);
+        passwordChange_->close();
+        passwordChange_.reset();
+    }
+    if (avance_) {
+        // hide(), not close(): closing counts as Cancel.
+        avance_->hide();
+        avance_.reset();
+    }
+    QApplication::restoreOverrideCursor();
+}
+
+} // namespace qp::app::ui

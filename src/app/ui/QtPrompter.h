@@ -1,0 +1,64 @@
+#pragma once
+
+#include "app/Prompter.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+
+namespace qp::crypto::ui {
+class TFPChange;
+}
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::app::ui {
+
+class TFAvance;
+
+// The prompter of the running client: Qt message boxes, input and file dialogs, the access
+// dialog, the wrong-password page and the progress windows.
+class QtPrompter : public Prompter {
+public:
+    explicit QtPrompter(QWidget* owner = nullptr);
+    ~QtPrompter() override;
+
+    // The window that dialogs are centred over and modal to.
+    void setOwner(QWidget* owner) { owner_ = owner; }
+    // The context gives the fixed key for "&Default" and the abort flag that Cancel raises.
+    // It is set after construction because the context itself takes the prompter.
+    void setContext(Context* ctx) { ctx_ = ctx; }
+
+    void information(const QString& text) override;
+    void warning(const QString& text) override;
+    void error(const QString& text) override;
+    bool confirmYesNo(const QString& text) override;
+    bool confirmYesCancel(const QString& text) override;
+    Answer confirmYesNoCancel(const QString& text) override;
+    std::optional<QString> inputText(const QString& title, const QString& label,
+                                     const QString& initial) override;
+    QStringList chooseOpenFiles(const QString& title, const QString& filter) override;
+    QString chooseSaveFile(const QString& title, const QString& filter,
+                           const QString& proposedName) override;
+    QString chooseFolder(const QString& title) override;
+    void openExternally(const QString& path) override;
+    QString askPassword(int mode) override;
+    WrongPasswordChoice showWrongPassword() override;
+    void beginProgress(const ProgressSpec& progress) override;
+    bool stepProgress(int position, const QString& text = {}) override;
+    void endProgress() override;
+
+    // The progress window while one is open (the re-encryption window for a password change).
+    TFAvance* progressWindow() const { return avance_.get(); }
+    crypto::ui::TFPChange* passwordChangeWindow() const { return passwordChange_.get(); }
+
+private:
+    QPointer<QWidget> owner_;
+    Context* ctx_ = nullptr;
+    std::unique_ptr<TFAvance> avance_;
+    std::unique_ptr<crypto::ui::TFPChange> passwordChange_;
+};
+
+} // namespace qp::app::ui

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+#include <QTimer>
+
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+namespace qp::app::ui {
+
+// The progress window of long operations: a bar, "Cancel" and, in message-only mode, the
+// "please wait" text instead of the bar. QDialog centres it over its owner.
+class TFAvance : public QDialog {
+    Q_OBJECT
+public:
+    explicit TFAvance(QWidget* owner = nullptr);
+
+    // steps is the bar's maximum. An automatic bar advances by itself every 100 ms and starts
+    // over after the end, for work whose length is unknown.
+    void start(int steps, const QString& title, bool messageOnly, bool automatic,
+               bool cancelEnabled);
+    void setPosition(int position);
+    // A non-empty text replaces the label's text and shows it.
+    void setMessage(const QString& text);
+
+    bool cancelled() const { return cancelled_; }
+    // Cancel also raises this flag (the context's abort request) when one is given.
+    void setAbortFlag(bool* flag) { abortFlag_ = flag; }
+
+    QProgressBar* ProgressBar1 = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QLabel* WaitLabel = nullptr;
+
+protected:
+    void reject() override;
+
+private:
+    void CancelBtnClick();
+    void advance();
+
+    QTimer timer_;
+    bool cancelled_ = false;
+    bool* abortFlag_ = nullptr;
+};
+
+} // namespace qp::app::ui
