@@ -1,9 +1,90 @@
 #include "app/ui/TQMainVextralQuillpost.h"
 
+#include "config/Accounts.h"
+#include "config/Options.h"
+#include "store/ImportExport.h"
+#include "store/StorePaths.h"
+#include "support/TestContext.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
-TEST(MainWindow, CaptionIsProductNameAndVersion) {
-    qp::app::ui::TQMainVextralQuillpost window;
+using namespace qp;
+using namespace Qt::Literals::StringLiterals;
+using app::ui::TQMainVextralQuillpost;
+
+TEST(MainWindow, FirstStartCreatesTheStoreAndShutdownWritesTheSettings) {
+    test::TestContext t;
+    t.prompter.answer(u"first password"_s);
+    {
+        TQMainVextralQuillpost window(*t);
+        ASSERT_TRUE(window.startUp());
+        EXPECT_EQ(window.windowTitle(), u"Vextral Quillpost 1.05"_s);
+        for (const QString& special : {u"Queue"_s, u"Sent"_s, u"Drafts"_s, u"Trash"_s, u"Spam"_s,
+                                       u"Archive"_s, u"Searches"_s})
+            EXPECT_TRUE(QDir(store::GetLocalSpecialFolder(*t, special)).exists()) << special.toStdString();
+        window.show();
+        ASSERT_TRUE(window.tree()->currentItem());
+        EXPECT_EQ(window.tree()->currentItem()->text(0), u"Global Inbox"_s);
+        window.close();
+    }
+    EXPECT_TRUE(QFile::exists(t.path(u"b4.ini"_s)));
+    EXPECT_TRUE(QFile::exists(t.path(u"b14.ini"_s)) == false) << "no options file was read at this start";
+    ASSERT_TRUE(QFile::exists(t.path(u"b3.ini"_s)));
+
+    // The next start accepts only that password.
+    t.restart();
+    t.prompter.answer(u"wrong"_s).answer(u"first password"_s);
+    TQMainVextralQuillpost again(*t);
+    ASSERT_TRUE(again.startUp());
+    EXPECT_EQ(t.prompter.log.count(u"wrong password page"_s), 1);
+    EXPECT_TRUE(QFile::exists(t.path(u"b14.ini"_s)));
+}
+
+TEST(MainWindow, FourWrongPasswordsCloseWithoutAWindow) {
+    test::TestContext t;
+    t->setMainPassword(u"right"_s);
+    ASSERT_TRUE(config::SaveAccounts(*t));
+    t.restart();
+    for (int i = 0; i < 4; ++i)
+        t.prompter.answer(u"wrong"_s);
+    TQMainVextralQuillpost window(*t);
+    EXPECT_FALSE(window.startUp());
+    t.restart();
+    config::LoadOptions(*t);
+    EXPECT_EQ(t->options.BadPas, 4);
+    EXPECT_FALSE(t->options.BadTime.isEmpty());
+}
+
+TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
+    test::TestContext t;
+    t.prompter.answer(u"pw"_s);
+    TQMainVextralQuillpost window(*t);
+    ASSERT_TRUE(window.startUp());
+    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
+    ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
+                                        archive)
+                  .imported,
+              2);
     window.show();
-    EXPECT_EQ(window.windowTitle().toStdString(), "Vextral Quillpost 1.05");
+    ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    EXPECT_EQ(window.listModel().rowCount(), 2);
+    EXPECT_EQ(window.statusText(1), u"This folder has 2 messages. 2 messages are unread."_s);
+    EXPECT_EQ(window.tree()->currentItem()->text(0), u"Archive (2)"_s);
+
+    window.list()->selectRow(0);
+    EXPECT_FALSE(window.findChild<QTextBrowser*>()->toPlainText().isEmpty());
+    EXPECT_EQ(window.listModel().cuentaunseen(), 1);
+    EXPECT_EQ(window.tree()->currentItem()->text(0), u"Archive (1)"_s);
+
+    // The read mark is in the store: a new listing shows it.
+    ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Sent"_s}));
+    ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    EXPECT_EQ(window.listModel().cuentaunseen(), 1);
+    window.close();
 }

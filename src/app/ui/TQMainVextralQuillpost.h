@@ -1,14 +1,64 @@
 #pragma once
 
+#include "app/FolderTree.h"
+#include "app/MessageListModel.h"
+
 #include <QMainWindow>
+#include <QHash>
+
+class QLabel;
+class QSplitter;
+class QTableView;
+class QTextBrowser;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qp::app {
+class Context;
+}
 
 namespace qp::app::ui {
 
-// The main window: folder tree, message list and display pane.
+// The main window: folder tree on the left, message list above the display pane.
 class TQMainVextralQuillpost : public QMainWindow {
     Q_OBJECT
 public:
-    explicit TQMainVextralQuillpost(QWidget* parent = nullptr);
+    explicit TQMainVextralQuillpost(Context& ctx, QWidget* parent = nullptr);
+    ~TQMainVextralQuillpost() override;
+
+    // Log-on and start-up; false when the client must close without showing itself.
+    bool startUp();
+
+    QTreeWidget* tree() const { return treeView_; }
+    QTableView* list() const { return listView_; }
+    MessageListModel& listModel() { return model_; }
+    QString statusText(int panel) const;
+    // Chooses the node shown with this caption path ("Local Folders/Archive").
+    bool chooseFolder(const QStringList& captions);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void fillTree();
+    void TreeView1Change(QTreeWidgetItem* item);
+    void showSelectedMessage();
+    void showStatus(int panel, const QString& text);
+    void syncExpansion();
+
+    Context& ctx_;
+    FolderTree folderTree_;
+    MessageListModel model_;
+    QHash<QTreeWidgetItem*, FolderNode*> nodes_;
+    QTreeWidgetItem* lastItem_ = nullptr;
+    QTreeWidget* treeView_ = nullptr;
+    QTableView* listView_ = nullptr;
+    QTextBrowser* display_ = nullptr;
+    QLabel* status_[2] = {nullptr, nullptr};
+    bool started_ = false;
+    bool shownOnce_ = false;
+    bool shutDown_ = false;
 };
 
 } // namespace qp::app::ui

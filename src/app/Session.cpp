@@ -1,0 +1,72 @@
+#include "app/Session.h"
+
+#include "app/Context.h"
+#include "app/FolderTree.h"
+#include "config/Accounts.h"
+#include "config/Options.h"
+#include "config/SettingsLists.h"
+#include "crypto/MainPassword.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+
+#include <QFileInfo>
+
+namespace qp::app {
+
+using namespace Qt::Literals::StringLiterals;
+
+void expandArchive(FolderTree& tree) {
+    FolderNode* root = tree.localRoot();
+    if (!root)
+        return;
+    root->expanded = true;
+    for (FolderNode* n : tree.nodesInOrder()) {
+        if (n->caption == u"Archive"_s) {
+            n->expanded = true;
+            break;
+        }
+    }
+}
+
+bool StartUp(Context& ctx, FolderTree& tree) {
+    crypto::FinishPendingPasswordChange(ctx);
+    if (!crypto::LogOn(ctx))
+        return false;
+    if (ctx.optionsReadOk)
+        config::SaveOptions(ctx, QString::fromUtf16(config::kOptionsBackupFile));
+    tree.PopulateTreeView(ctx, false);
+    const std::vector<bool> expanded = config::loadTreeViewStatus(ctx);
+    const std::vector<FolderNode*> nodes = tree.nodesInOrder();
+    for (size_t i = 0; i < expanded.size() && i < nodes.size(); ++i) {
+        if (expanded[i])
+            nodes[i]->expanded = true;
+    }
+    if (ctx.options.KeepArchiveExpanded)
+        expandArchive(tree);
+    config::LoadSharedLists(ctx);
+    store::RemoveOldSpamAndTrash(ctx);
+    return true;
+}
+
+int ShutDown(Context& ctx, const FolderTree& tree) {
+    int failures = 0;
+    ctx.abortRequested = true;
+    if (!ctx.dataCleared) {
+        failures += config::SaveOptions(ctx) ? 0 : 1;
+        if (!QFileInfo::exists(ctx.configPath() + QString::fromUtf16(config::kAccountsFile)))
+            failures += config::SaveAccounts(ctx) ? 0 : 1;
+        failures += config::SaveChangedLists(ctx);
+        std::vector<bool> expanded;
+        for (const FolderNode* n : tree.nodesInOrder())
+            expanded.push_back(n->expanded);
+        failures += config::saveTreeViewStatus(ctx, expanded) ? 0 : 1;
+        if (ctx.folderCache.dirty())
+            ctx.folderCache.save(ctx);
+    }
+    if (ctx.configFolderExists())
+        store::PurgeTransientFiles(ctx);
+    ctx.folderCache.clear();
+    return failures;
+}
+
+} // namespace qp::app
