@@ -63,7 +63,8 @@ int ShutDown(Context& ctx, const FolderTree& tree) {
         if (ctx.folderCache.dirty())
             ctx.folderCache.save(ctx);
     }
-    if (ctx.configFolderExists())
+    // After Clear All Data the folder holds only the options: nothing is created again.
+    if (ctx.configFolderExists() && !ctx.dataCleared)
         store::PurgeTransientFiles(ctx);
     ctx.folderCache.clear();
     return failures;

@@ -6,6 +6,7 @@
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
+#include <QAction>
 #include <QCloseEvent>
 #include <QDir>
 #include <QTableView>
@@ -30,7 +31,13 @@ TEST(MainWindow, FirstStartCreatesTheStoreAndShutdownWritesTheSettings) {
         window.show();
         ASSERT_TRUE(window.tree()->currentItem());
         EXPECT_EQ(window.tree()->currentItem()->text(0), u"Global Inbox"_s);
-        window.close();
+        // "No" keeps the window; "Yes" closes and writes the settings.
+        t.prompter.answer(false);
+        EXPECT_FALSE(window.close());
+        EXPECT_EQ(t.prompter.log.last(), u"yesno: Do you want to close Vextral Quillpost?"_s);
+        EXPECT_FALSE(QFile::exists(t.path(u"b4.ini"_s)));
+        t.prompter.answer(true);
+        EXPECT_TRUE(window.close());
     }
     EXPECT_TRUE(QFile::exists(t.path(u"b4.ini"_s)));
     EXPECT_TRUE(QFile::exists(t.path(u"b14.ini"_s)) == false) << "no options file was read at this start";
@@ -86,5 +93,21 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
     ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Sent"_s}));
     ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
     EXPECT_EQ(window.listModel().cuentaunseen(), 1);
+
+    // Delete sends the selected message to Trash.
+    window.list()->selectRow(0);
+    const QString path = window.listModel().rowAt(0).address;
+    t.prompter.answer(true);
+    for (QAction* a : window.findChildren<QAction*>()) {
+        if (a->text() == u"Delete"_s) {
+            a->trigger();
+            break;
+        }
+    }
+    EXPECT_EQ(window.listModel().rowCount(), 1);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(QDir(store::GetLocalSpecialFolder(*t, u"Trash"_s)).entryList({u"*.msg"_s}, QDir::Files).size(), 1);
+
+    t.prompter.answer(true);
     window.close();
 }

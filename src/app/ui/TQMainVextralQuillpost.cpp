@@ -9,7 +9,21 @@
 #include "store/MessageStore.h"
 #include "transport/protocol/MailMessage.h"
 
+#include "app/FolderTree.h"
+#include "config/Options.h"
+#include "store/FolderOperations.h"
+#include "store/ImportExport.h"
+#include "store/StorePaths.h"
+
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
@@ -44,14 +58,14 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     display_ = new QTextBrowser;
     display_->setOpenLinks(false);
 
-    auto* right = new QSplitter(Qt::Vertical);
-    right->addWidget(listView_);
-    right->addWidget(display_);
-    auto* main = new QSplitter(Qt::Horizontal);
-    main->addWidget(treeView_);
-    main->addWidget(right);
-    main->setStretchFactor(1, 1);
-    setCentralWidget(main);
+    rightSplitter_ = new QSplitter(Qt::Vertical);
+    rightSplitter_->addWidget(listView_);
+    rightSplitter_->addWidget(display_);
+    mainSplitter_ = new QSplitter(Qt::Horizontal);
+    mainSplitter_->addWidget(treeView_);
+    mainSplitter_->addWidget(rightSplitter_);
+    mainSplitter_->setStretchFactor(1, 1);
+    setCentralWidget(mainSplitter_);
     for (QLabel*& label : status_) {
         label = new QLabel;
         statusBar()->addWidget(label, 1);
@@ -63,6 +77,20 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
     connect(listView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { showSelectedMessage(); });
+    treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(treeView_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { treeContextMenu(pos); });
+    copyNotMoveTimer_ = new QTimer(this);
+    copyNotMoveTimer_->setSingleShot(true);
+    copyNotMoveTimer_->setInterval(60000);
+    connect(copyNotMoveTimer_, &QTimer::timeout, this, [this] {
+        if (moveMode_)
+            return;
+        setCopyMode(false);
+        showStatus(1, LoadMessage(resources::MsgFromNowMessagesMoved));
+        QApplication::beep();
+    });
+    buildMenus();
 }
 
 TQMainVextralQuillpost::~TQMainVextralQuillpost() = default;
@@ -72,6 +100,20 @@ bool TQMainVextralQuillpost::startUp() {
         return false;
     started_ = true;
     const auto& o = ctx_.options;
+    if (o.screen.maximized) {
+        setWindowState(Qt::WindowMaximized);
+    } else {
+        setGeometry(o.screen.left, o.screen.top, o.screen.width, o.screen.height);
+    }
+    mainSplitter_->setSizes({std::max(o.screen.PanelLeftWidth, 200), width()});
+    rightSplitter_->setSizes({o.screen.pnltopHeight, height()});
+    if (o.switchPanes) {
+        ctx_.options.switchPanes = false;
+        switchPanes();
+    }
+    QStyle* style = QStyleFactory::create(o.VCStyle);
+    if (style)
+        QApplication::setStyle(style);
     model_.SetListCaptions(o.SortCol, o.SortOrder);
     listView_->setColumnWidth(MessageListModel::DateColumn, 125);
     listView_->setColumnWidth(MessageListModel::SizeColumn, 66);
@@ -201,14 +243,378 @@ void TQMainVextralQuillpost::showEvent(QShowEvent* event) {
 }
 
 void TQMainVextralQuillpost::closeEvent(QCloseEvent* event) {
+    if (started_ && !shutDown_ && !ctx_.dataCleared) {
+        if (!exitRequested_ && ctx_.options.minimizeInsteadClosing) {
+            event->ignore();
+            showMinimized();
+            return;
+        }
+        QString question = LoadMessage(resources::MsgCloseQuestion) + crypto::productDisplayName() + u'?';
+        if (!ctx_.configFolderExists())
+            question = LoadMessage(resources::MsgConfigFolderGone) + u"\n\n"_s + question;
+        exitRequested_ = false;
+        if (!ctx_.prompter().confirmYesNo(question)) {
+            event->ignore();
+            return;
+        }
+    }
     if (started_ && !shutDown_) {
         shutDown_ = true;
         syncExpansion();
+        auto& screen = ctx_.options.screen;
+        screen.maximized = isMaximized();
+        if (!screen.maximized) {
+            screen.left = geometry().left();
+            screen.top = geometry().top();
+            screen.width = geometry().width();
+            screen.height = geometry().height();
+        }
+        screen.PanelLeftWidth = std::max(mainSplitter_->sizes().value(0), 200);
+        screen.pnltopHeight = rightSplitter_->sizes().value(0);
         const int failures = ShutDown(ctx_, folderTree_);
         if (failures > 0 && ctx_.configFolderExists())
             ctx_.prompter().warning(LoadMessage(resources::MsgSettingsNotSaved));
     }
     event->accept();
+}
+
+} // namespace qp::app::ui
+
+namespace qp::app::ui {
+
+namespace {
+
+// Entries whose features come with later work are present and disabled.
+QAction* placeholder(QMenu* menu, const QString& text) {
+    QAction* a = menu->addAction(text);
+    a->setEnabled(false);
+    return a;
+}
+
+} // namespace
+
+void TQMainVextralQuillpost::buildMenus() {
+    const auto add = [this](QMenu* menu, const QString& key, const QString& text, auto slot,
+                            const QKeySequence& shortcut = {}) {
+        QAction* a = menu->addAction(text);
+        if (!shortcut.isEmpty())
+            a->setShortcut(shortcut);
+        connect(a, &QAction::triggered, this, slot);
+        actions_.insert(key, a);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(u"File"_s);
+    add(file, u"export"_s, LoadMessage(resources::MsgExportSelectedMessagesNon), [this] { exportSelected(); });
+    add(file, u"import"_s, u"Import Messages into current Folder..."_s, [this] { importIntoFolder(); });
+    placeholder(file, u"Backup/Restore..."_s);
+    add(file, u"clear"_s, u"Clear All Data..."_s, [this] { clearAllData(); });
+    placeholder(file, u"Print Preview..."_s);
+    add(file, u"exit"_s, u"E&xit"_s, [this] {
+        exitRequested_ = true;
+        close();
+    });
+
+    QMenu* edit = menuBar()->addMenu(u"Edit"_s);
+    add(edit, u"copy"_s, u"Copy"_s, [this] { display_->copy(); }, QKeySequence::Copy);
+    for (const QString& text :
+         {u"Find"_s, u"Multi-file Offline Search..."_s, u"Address Book..."_s,
+          u"Add Sender to Address Book"_s, u"Add Sender to Black List"_s,
+          u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
+          u"Add Sender Domain to White List"_s, u"Edit Email White List..."_s,
+          u"Edit Email Black List..."_s, u"Edit SPAM Word List"_s, u"Edit Not Spam Word List"_s,
+          u"Edit Forwarding Rules"_s})
+        placeholder(edit, text);
+
+    QMenu* messages = menuBar()->addMenu(u"Messages"_s);
+    for (const QString& text : {u"Write Message..."_s, u"Open Message"_s, u"Reply"_s, u"Forward"_s,
+                                u"View Body Text in Notepad"_s, u"Unencrypt RSA encripted message/s"_s,
+                                u"Send Queued Messages"_s, u"Show Message Location"_s,
+                                u"Mark as Not Spam"_s, u"Mark as Spam"_s})
+        placeholder(messages, text);
+    add(messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); }, QKeySequence(u"Shift+Del"_s));
+    add(messages, u"selectAll"_s, u"Select All"_s, [this] { listView_->selectAll(); }, QKeySequence::SelectAll);
+    QAction* copyMode = add(messages, u"copyMode"_s, LoadMessage(resources::MsgCopyInsteadMovingMessages),
+                            [this] { setCopyMode(actions_[u"copyMode"_s]->isChecked()); });
+    copyMode->setCheckable(true);
+    placeholder(messages, u"Off-line mode"_s);
+    add(messages, u"purge"_s, u"Purge Off-line Message Cache"_s, [this] { store::PurgeOfflineCache(ctx_); });
+
+    QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
+    placeholder(configuration, u"Preferences..."_s);
+    placeholder(configuration, u"Account Settings..."_s);
+    add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { crypto::ChangeMainPassword(ctx_); });
+    QMenu* rsa = configuration->addMenu(u"RSA Key Management"_s);
+    for (const QString& text : {u"Generate RSA Keys..."_s, u"Manage your own RSA Key Pairs"_s,
+                                u"Manage Public Keys from other people"_s, u"Wizard"_s})
+        placeholder(rsa, text);
+
+    QMenu* view = menuBar()->addMenu(u"View"_s);
+    QAction* unread = add(view, u"onlyUnread"_s, u"Show Only Unread Messages"_s, [this] {
+        const bool on = actions_[u"onlyUnread"_s]->isChecked();
+        const FolderListing listing = model_.ShowOnlyUnreadMessages(ctx_, on);
+        if (!on)
+            showStatus(1, MessageListModel::showMessageCount(listing.total, listing.unread, false));
+    });
+    unread->setCheckable(true);
+    QMenu* zoom = view->addMenu(u"Zoom"_s);
+    zoom->setEnabled(false);
+    add(view, u"switchPanes"_s, u"Switch Panes"_s, [this] { switchPanes(); });
+    QMenu* sortBy = view->addMenu(u"Sort Messages by"_s);
+    const QStringList keys = {u"Subject"_s, u"From"_s, u"Date"_s, u"Size"_s, u"To"_s, u"Conversation"_s};
+    for (int k = 0; k < keys.size(); ++k) {
+        QAction* a = add(sortBy, u"sort%1"_s.arg(k), keys[k], [this, k] { applySort(k, ctx_.options.SortOrder); });
+        a->setCheckable(true);
+    }
+    QMenu* order = view->addMenu(u"Sort Order"_s);
+    for (int o : {1, 2}) {
+        QAction* a = add(order, u"order%1"_s.arg(o), o == 1 ? u"Down"_s : u"Up"_s,
+                         [this, o] { applySort(ctx_.options.SortCol, o); });
+        a->setCheckable(true);
+    }
+    QMenu* styles = view->addMenu(u"Visual Styles"_s);
+    for (const QString& name : QStyleFactory::keys()) {
+        QAction* a = styles->addAction(name);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, name] {
+            if (QStyle* style = QStyleFactory::create(name)) {
+                QApplication::setStyle(style);
+                ctx_.options.VCStyle = name;
+                config::SaveOptions(ctx_);
+            }
+        });
+    }
+    placeholder(view, LoadMessage(resources::MsgErrorLog));
+
+    QMenu* help = menuBar()->addMenu(u"Help"_s);
+    placeholder(help, crypto::productDisplayName() + u" Help"_s);
+    QAction* tips = add(help, u"tips"_s, u"Show tips at startup"_s,
+                        [this] { ctx_.options.sihelp = actions_[u"tips"_s]->isChecked(); });
+    tips->setCheckable(true);
+    add(help, u"about"_s, u"About "_s + crypto::productDisplayName(), [this] {
+        ctx_.prompter().information(crypto::productDisplayName() + u" 1.05"_s);
+    });
+
+    for (QMenu* menu : {file, edit, messages, view, help})
+        connect(menu, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+
+    treeMenu_ = new QMenu(this);
+    add(treeMenu_, u"newFolder"_s, u"Create New Folder..."_s, [this] { createFolder(); });
+    add(treeMenu_, u"renameFolder"_s, u"Rename Folder"_s, [this] { renameFolder(); });
+    add(treeMenu_, u"deleteFolder"_s, u"Delete Folder"_s, [this] { deleteFolder(); });
+    add(treeMenu_, u"emptyTrash"_s, u"Empty Trash"_s, [this] { emptyTrash(); });
+    add(treeMenu_, u"markAllRead"_s, u"Mark All Read"_s, [this] { markAllRead(); });
+    treeMenu_->addAction(actions_[u"import"_s]);
+}
+
+void TQMainVextralQuillpost::updateMenus() {
+    const int selected = listView_->selectionModel()->selectedRows().size();
+    const TreeMenuState tree = TreePopPopup(ctx_.currentFolder, model_.rowCount() == 0);
+    const bool local = ctx_.currentFolder.Active && !(ctx_.currentFolder.Status & store::ofOnline) &&
+                       ctx_.currentFolder.Kind != 15 && ctx_.currentFolder.Kind != 11;
+    actions_[u"export"_s]->setEnabled(selected > 0 && local);
+    actions_[u"import"_s]->setEnabled(tree.importMessages);
+    actions_[u"copy"_s]->setEnabled(display_->textCursor().hasSelection());
+    actions_[u"delete"_s]->setEnabled(selected > 0 && local);
+    actions_[u"selectAll"_s]->setEnabled(model_.rowCount() > 1);
+    for (int k = 0; k < 6; ++k)
+        actions_[u"sort%1"_s.arg(k)]->setChecked(ctx_.options.SortCol == k);
+    for (int o : {1, 2})
+        actions_[u"order%1"_s.arg(o)]->setChecked(ctx_.options.SortOrder == o);
+    actions_[u"tips"_s]->setChecked(ctx_.options.sihelp);
+    actions_[u"newFolder"_s]->setVisible(tree.createFolder);
+    actions_[u"renameFolder"_s]->setVisible(tree.renameFolder && local);
+    actions_[u"deleteFolder"_s]->setVisible(tree.deleteFolder && local);
+    actions_[u"emptyTrash"_s]->setVisible(tree.emptyTrash && local);
+    actions_[u"markAllRead"_s]->setVisible(tree.markAllRead && local);
+}
+
+void TQMainVextralQuillpost::refreshFolder() {
+    if (lastItem_)
+        TreeView1Change(lastItem_);
+}
+
+QStringList TQMainVextralQuillpost::selectedPaths() const {
+    QList<int> rows;
+    for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    QStringList paths;
+    for (int r : rows) {
+        if (!model_.rowAt(r).online)
+            paths.append(model_.rowAt(r).address);
+    }
+    return paths;
+}
+
+void TQMainVextralQuillpost::exportSelected() {
+    const QStringList paths = selectedPaths();
+    if (paths.size() == 1) {
+        const QString target = ctx_.prompter().chooseSaveFile(
+            LoadMessage(resources::MsgExportSelectedMessagesNon), u"*"_s + ctx_.options.MExt,
+            QFileInfo(paths[0]).completeBaseName() + ctx_.options.MExt);
+        if (!target.isEmpty())
+            store::ExportMessageTo(ctx_, paths[0], target);
+    } else if (!paths.isEmpty()) {
+        store::ExportMessagesCommand(ctx_, paths);
+    }
+}
+
+void TQMainVextralQuillpost::importIntoFolder() {
+    const auto report = store::ImportMessagesCommand(ctx_, ctx_.currentFolder.Location);
+    if (report.imported > 0)
+        refreshFolder();
+}
+
+void TQMainVextralQuillpost::deleteSelected() {
+    const QStringList paths = selectedPaths();
+    if (paths.isEmpty() || !ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteMessages)))
+        return;
+    showStatus(1, LoadMessage(resources::MsgDeletingOffLineMessages));
+    store::DeleteLocalMessages(ctx_, paths, ctx_.currentFolder.Kind == 6);
+    listView_->clearSelection();
+    display_->clear();
+    model_.removeAddresses(paths);
+    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    if (FolderNode* node = nodes_.value(lastItem_)) {
+        ShowUnreadMesNumber(node, model_.cuentaunseen());
+        lastItem_->setText(0, node->caption);
+    }
+}
+
+void TQMainVextralQuillpost::clearAllData() {
+    if (!crypto::ClearAllData(ctx_))
+        return;
+    close();
+}
+
+void TQMainVextralQuillpost::setCopyMode(bool copy) {
+    moveMode_ = !copy;
+    actions_[u"copyMode"_s]->setChecked(copy);
+    if (copy) {
+        if (!copyModeExplained_) {
+            copyModeExplained_ = true;
+            ctx_.prompter().information(LoadMessage(resources::MsgNext60SecondsMessages));
+        }
+        copyNotMoveTimer_->start();
+    } else {
+        copyNotMoveTimer_->stop();
+    }
+}
+
+void TQMainVextralQuillpost::treeContextMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = treeView_->itemAt(pos);
+    if (!item)
+        return;
+    treeView_->setCurrentItem(item);
+    updateMenus();
+    treeMenu_->popup(treeView_->viewport()->mapToGlobal(pos));
+}
+
+void TQMainVextralQuillpost::createFolder() {
+    if (ctx_.currentFolder.Status & store::ofNoSubfolders) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgAllowedCreateAnySubfolder));
+        return;
+    }
+    const auto name = ctx_.prompter().inputText(u"Create New Folder"_s, u"&Name"_s, {});
+    if (!name || name->trimmed().isEmpty())
+        return;
+    if (store::CreateLocalFolder(ctx_, ctx_.currentFolder.Location, *name)) {
+        if (FolderNode* parent = nodes_.value(lastItem_)) {
+            FolderNode* node = parent->addChild(name->trimmed(), imgFolder, imgFolderOpen);
+            auto* item = new QTreeWidgetItem(lastItem_);
+            item->setText(0, node->caption);
+            nodes_.insert(item, node);
+            lastItem_->setExpanded(true);
+        }
+    }
+}
+
+void TQMainVextralQuillpost::renameFolder() {
+    if (ctx_.currentFolder.Status & store::ofNoModify) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgAllowedRenameCurrentFolder));
+        return;
+    }
+    FolderNode* node = nodes_.value(lastItem_);
+    if (!node)
+        return;
+    const auto name = ctx_.prompter().inputText(LoadMessage(resources::MsgRenameFolder),
+                                                LoadMessage(resources::MsgNewName), node->caption);
+    if (!name)
+        return;
+    const QString location = store::RenameLocalFolder(ctx_, ctx_.currentFolder.Location, *name);
+    if (location.isEmpty())
+        return;
+    node->caption = name->trimmed();
+    node->Folder.clear();
+    lastItem_->setText(0, node->caption);
+    refreshFolder();
+}
+
+void TQMainVextralQuillpost::deleteFolder() {
+    if (ctx_.currentFolder.Status & store::ofNoModify) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgAllowedDeleteCurrentFolder) + u'!');
+        return;
+    }
+    if (!ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgSureWantDeleteFolder)))
+        return;
+    FolderNode* node = nodes_.value(lastItem_);
+    if (!node || !store::DeleteLocalFolder(ctx_, ctx_.currentFolder.Location))
+        return;
+    QTreeWidgetItem* item = lastItem_;
+    QTreeWidgetItem* parentItem = item->parent();
+    const std::function<void(QTreeWidgetItem*)> forget = [&](QTreeWidgetItem* i) {
+        nodes_.remove(i);
+        for (int c = 0; c < i->childCount(); ++c)
+            forget(i->child(c));
+    };
+    forget(item);
+    lastItem_ = nullptr;
+    delete item;
+    if (node->parent) {
+        auto& siblings = node->parent->children;
+        siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                                    [node](const auto& n) { return n.get() == node; }));
+    }
+    if (parentItem)
+        treeView_->setCurrentItem(parentItem);
+}
+
+void TQMainVextralQuillpost::emptyTrash() {
+    if (store::EmptyLocalTrash(ctx_)) {
+        display_->clear();
+        refreshFolder();
+    }
+}
+
+void TQMainVextralQuillpost::markAllRead() {
+    model_.markAllRead(ctx_);
+    if (FolderNode* node = nodes_.value(lastItem_)) {
+        ShowUnreadMesNumber(node, 0);
+        lastItem_->setText(0, node->caption);
+    }
+    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+}
+
+void TQMainVextralQuillpost::switchPanes() {
+    const bool sideBySide = rightSplitter_->orientation() == Qt::Vertical;
+    const QList<int> sizes = rightSplitter_->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    rightSplitter_->setOrientation(sideBySide ? Qt::Horizontal : Qt::Vertical);
+    rightSplitter_->setSizes({total / 2, total - total / 2});
+    ctx_.options.switchPanes = sideBySide;
+}
+
+void TQMainVextralQuillpost::applySort(int sortCol, int sortOrder) {
+    ctx_.options.SortCol = sortCol;
+    ctx_.options.SortOrder = sortOrder;
+    model_.SetListCaptions(sortCol, sortOrder);
+    model_.sortBy(sortCol, sortOrder);
+}
+
+void TQMainVextralQuillpost::keyReleaseEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape)
+        ctx_.abortRequested = true;
+    QMainWindow::keyReleaseEvent(event);
 }
 
 } // namespace qp::app::ui

@@ -6,7 +6,10 @@
 #include <QMainWindow>
 #include <QHash>
 
+class QAction;
 class QLabel;
+class QMenu;
+class QTimer;
 class QSplitter;
 class QTableView;
 class QTextBrowser;
@@ -39,9 +42,27 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void buildMenus();
+    void updateMenus();
     void fillTree();
+    void refreshFolder();
+    QStringList selectedPaths() const; // bottom row first
+    void exportSelected();
+    void importIntoFolder();
+    void deleteSelected();
+    void clearAllData();
+    void setCopyMode(bool copy);
+    void treeContextMenu(const QPoint& pos);
+    void createFolder();
+    void renameFolder();
+    void deleteFolder();
+    void emptyTrash();
+    void markAllRead();
+    void switchPanes();
+    void applySort(int sortCol, int sortOrder);
     void TreeView1Change(QTreeWidgetItem* item);
     void showSelectedMessage();
     void showStatus(int panel, const QString& text);
@@ -56,6 +77,14 @@ private:
     QTableView* listView_ = nullptr;
     QTextBrowser* display_ = nullptr;
     QLabel* status_[2] = {nullptr, nullptr};
+    QSplitter* mainSplitter_ = nullptr;
+    QSplitter* rightSplitter_ = nullptr;
+    QMenu* treeMenu_ = nullptr;
+    QHash<QString, QAction*> actions_;
+    QTimer* copyNotMoveTimer_ = nullptr;
+    bool moveMode_ = true;
+    bool copyModeExplained_ = false;
+    bool exitRequested_ = false;
     bool started_ = false;
     bool shownOnce_ = false;
     bool shutDown_ = false;
