@@ -7,6 +7,8 @@
 #include "store/StorePaths.h"
 
 #include <QDir>
+#include <QMimeData>
+#include <set>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -36,6 +38,27 @@ QString messagePathOf(const QString& folder, const QString& recordName) {
 } // namespace
 
 MessageListModel::MessageListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList MessageListModel::mimeTypes() const { return {QString::fromLatin1(kDragMimeType)}; }
+
+QMimeData* MessageListModel::mimeData(const QModelIndexList& indexes) const {
+    std::set<int> rows;
+    for (const QModelIndex& i : indexes)
+        rows.insert(i.row());
+    QStringList addresses;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) // bottom row first
+        addresses.append(rows_[size_t(*it)].address);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kDragMimeType), addresses.join(u'\n').toUtf8());
+    return data;
+}
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());

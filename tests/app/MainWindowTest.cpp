@@ -111,3 +111,60 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
     t.prompter.answer(true);
     window.close();
 }
+
+TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
+    test::TestContext t;
+    t->setMainPassword(u"pw"_s);
+    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+    QDir().mkpath(archive + u"Keep"_s);
+    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
+    ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s,
+                                             fixtures + u"spam-1-00244.eml"_s},
+                                        archive)
+                  .imported,
+              3);
+    t.prompter.answer(u"pw"_s);
+    TQMainVextralQuillpost w(*t);
+    ASSERT_TRUE(w.startUp());
+    w.show();
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    ASSERT_EQ(w.listModel().rowCount(), 3);
+
+    QTreeWidgetItem* keep = w.itemOf({u"Local Folders"_s, u"Archive"_s, u"Keep"_s});
+    ASSERT_TRUE(keep);
+    struct Case {
+        QStringList node;
+        Qt::KeyboardModifiers modifiers;
+        bool accepted;
+    };
+    for (const Case& c : {Case{{u"Local Folders"_s, u"Sent"_s}, Qt::NoModifier, false},
+                          Case{{u"Local Folders"_s, u"Sent"_s}, Qt::ShiftModifier, true},
+                          Case{{u"Local Folders"_s, u"Drafts"_s}, Qt::NoModifier, false},
+                          Case{{u"Local Folders"_s, u"Searches"_s}, Qt::ShiftModifier, false},
+                          Case{{u"Local Folders"_s, u"Global Inbox"_s}, Qt::ShiftModifier, false},
+                          Case{{u"Local Folders"_s, u"Trash"_s}, Qt::NoModifier, true},
+                          Case{{u"Local Folders"_s, u"Archive"_s, u"Keep"_s}, Qt::NoModifier, true}})
+        EXPECT_EQ(w.acceptsDrop(w.itemOf(c.node), c.modifiers), c.accepted) << c.node.join(u'/').toStdString();
+
+    // Copy mode: the message stays and a copy arrives.
+    t.prompter.log.clear();
+    w.setCopyMode(true);
+    EXPECT_EQ(t.prompter.log.value(0),
+              u"information: For the next 60 seconds the messages will be copied instead moved when they are dragged and dropped between folders."_s);
+    const QString first = w.listModel().rowAt(0).address;
+    EXPECT_EQ(w.dropOn(keep, {first}), 1);
+    EXPECT_TRUE(QFile::exists(first));
+    EXPECT_EQ(w.listModel().rowCount(), 3);
+
+    // Move mode: the dragged rows leave the list and their files the folder.
+    w.setCopyMode(false);
+    const QString second = w.listModel().rowAt(1).address;
+    const QString third = w.listModel().rowAt(2).address;
+    EXPECT_EQ(w.dropOn(keep, {third, second}), 2);
+    EXPECT_FALSE(QFile::exists(second));
+    EXPECT_FALSE(QFile::exists(third));
+    EXPECT_EQ(w.listModel().rowCount(), 1);
+    EXPECT_EQ(QDir(archive + u"Keep"_s).entryList({u"*.msg"_s}, QDir::Files).size(), 3);
+    t.prompter.answer(true);
+    w.close();
+}

@@ -18,7 +18,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
+#include <QDropEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStyle>
@@ -77,6 +79,11 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
     connect(listView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this] { showSelectedMessage(); });
+    listView_->setDragEnabled(true);
+    listView_->setDragDropMode(QAbstractItemView::DragOnly);
+    treeView_->setAcceptDrops(true);
+    treeView_->viewport()->setAcceptDrops(true);
+    treeView_->viewport()->installEventFilter(this);
     treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(treeView_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { treeContextMenu(pos); });
@@ -142,7 +149,7 @@ void TQMainVextralQuillpost::syncExpansion() {
         it.value()->expanded = it.key()->isExpanded();
 }
 
-bool TQMainVextralQuillpost::chooseFolder(const QStringList& captions) {
+QTreeWidgetItem* TQMainVextralQuillpost::itemOf(const QStringList& captions) const {
     QTreeWidgetItem* item = nullptr;
     for (const QString& caption : captions) {
         QTreeWidgetItem* found = nullptr;
@@ -153,10 +160,91 @@ bool TQMainVextralQuillpost::chooseFolder(const QStringList& captions) {
                 found = candidate;
         }
         if (!found)
-            return false;
+            return nullptr;
         item = found;
     }
+    return item;
+}
+
+bool TQMainVextralQuillpost::chooseFolder(const QStringList& captions) {
+    QTreeWidgetItem* item = itemOf(captions);
+    if (!item)
+        return false;
     treeView_->setCurrentItem(item);
+    return true;
+}
+
+bool TQMainVextralQuillpost::acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) const {
+    const FolderNode* node = nodes_.value(item);
+    if (!node || item == lastItem_)
+        return false;
+    const store::TActualFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
+    if (target.Kind == 15 || target.Kind == 9 || target.Kind == 11)
+        return false;
+    // Moving between local folders and the server comes with the IMAP work.
+    if ((target.Status & store::ofOnline) || (ctx_.currentFolder.Status & store::ofOnline))
+        return false;
+    if (modifiers & Qt::ShiftModifier)
+        return true;
+    return target.Kind != 100 && target.Kind != 101 && target.Kind != 102;
+}
+
+int TQMainVextralQuillpost::dropOn(QTreeWidgetItem* item, const QStringList& addresses) {
+    const FolderNode* node = nodes_.value(item);
+    if (!node || addresses.isEmpty())
+        return 0;
+    const store::TActualFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int arrived = store::CopyMessagesToFolder(ctx_, addresses, target.Location, moveMode_);
+    QApplication::restoreOverrideCursor();
+    if (arrived < addresses.size())
+        ctx_.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
+    if (moveMode_ && arrived > 0) {
+        QStringList gone;
+        for (const QString& a : addresses) {
+            if (!QFileInfo::exists(a))
+                gone.append(a);
+        }
+        listView_->clearSelection();
+        display_->clear();
+        model_.removeAddresses(gone);
+        showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+        if (FolderNode* shown = nodes_.value(lastItem_)) {
+            ShowUnreadMesNumber(shown, model_.cuentaunseen());
+            lastItem_->setText(0, shown->caption);
+        }
+    }
+    return arrived;
+}
+
+bool TQMainVextralQuillpost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != treeView_->viewport())
+        return QMainWindow::eventFilter(watched, event);
+    const auto type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QMainWindow::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);
+    const QString mime = QString::fromLatin1(MessageListModel::kDragMimeType);
+    if (!drop->mimeData()->hasFormat(mime)) {
+        drop->ignore();
+        return true;
+    }
+    if (type == QEvent::DragEnter) {
+        drop->acceptProposedAction();
+        return true;
+    }
+    QTreeWidgetItem* item = treeView_->itemAt(drop->position().toPoint());
+    if (!acceptsDrop(item, drop->modifiers())) {
+        drop->ignore();
+        return true;
+    }
+    if (type == QEvent::Drop) {
+        const QStringList addresses =
+            QString::fromUtf8(drop->mimeData()->data(mime)).split(u'\n', Qt::SkipEmptyParts);
+        dropOn(item, addresses);
+    }
+    drop->setDropAction(moveMode_ ? Qt::MoveAction : Qt::CopyAction);
+    drop->accept();
     return true;
 }
 

@@ -38,11 +38,18 @@ public:
     QString statusText(int panel) const;
     // Chooses the node shown with this caption path ("Local Folders/Archive").
     bool chooseFolder(const QStringList& captions);
+    QTreeWidgetItem* itemOf(const QStringList& captions) const;
+    // Dragging rows onto a tree node: whether the node takes them, and the drop itself
+    // (copies, or moves unless copy mode is on). Returns how many messages arrived.
+    bool acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) const;
+    int dropOn(QTreeWidgetItem* item, const QStringList& addresses);
+    void setCopyMode(bool copy);
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
@@ -54,7 +61,6 @@ private:
     void importIntoFolder();
     void deleteSelected();
     void clearAllData();
-    void setCopyMode(bool copy);
     void treeContextMenu(const QPoint& pos);
     void createFolder();
     void renameFolder();
