@@ -47,6 +47,8 @@ public:
     std::optional<QStringList> personalBook;  // b7.ini
     std::optional<QStringList> collectedBook; // b6.ini
     QStringList errorLog;
+    // Folders that received new mail in the last retrieval; their tree nodes are drawn bold.
+    QStringList newMailFolders;
 
     bool abortRequested = false;
     bool dataCleared = false;

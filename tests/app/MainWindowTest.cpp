@@ -168,3 +168,24 @@ TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
     t.prompter.answer(true);
     w.close();
 }
+
+TEST(MainWindow, FoldersWithNewMailAreBoldUntilChosen) {
+    test::TestContext t;
+    t.prompter.answer(u"pw"_s);
+    TQMainVextralQuillpost w(*t);
+    ASSERT_TRUE(w.startUp());
+    w.show();
+    t->newMailFolders = {u"Spam"_s};
+    w.rebuildTree();
+    QTreeWidgetItem* spam = w.itemOf({u"Local Folders"_s, u"Spam"_s});
+    QTreeWidgetItem* sent = w.itemOf({u"Local Folders"_s, u"Sent"_s});
+    ASSERT_TRUE(spam && sent);
+    EXPECT_TRUE(spam->font(0).bold());
+    EXPECT_FALSE(sent->font(0).bold());
+    w.tree()->setCurrentItem(spam);
+    EXPECT_TRUE(t->newMailFolders.isEmpty());
+    w.tree()->setCurrentItem(sent);
+    EXPECT_FALSE(spam->font(0).bold());
+    t.prompter.answer(true);
+    w.close();
+}

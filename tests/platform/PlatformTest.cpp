@@ -2,6 +2,9 @@
 #include "crypto/Scrambler.h"
 #include "platform/Cp1252.h"
 #include "platform/DataFolder.h"
+#include "platform/SingleInstance.h"
+
+#include <QCoreApplication>
 
 #include "support/QtPrinters.h"
 
@@ -56,4 +59,16 @@ TEST(UnscrambleText, WrapsBelowOneBy255) {
     EXPECT_GE(plain[0].unicode(), 1 + 255 - 98);
     EXPECT_LE(plain[0].unicode(), 255);
     EXPECT_GE(plain[1].unicode(), 0x2000 - 98);
+}
+
+TEST(SingleInstance, SecondInstanceIsRefusedUntilTheFirstEnds) {
+    const QString name = u"quillpost-test-%1"_s.arg(QCoreApplication::applicationPid());
+    {
+        platform::SingleInstance first(name);
+        EXPECT_TRUE(first.isFirst());
+        platform::SingleInstance second(name);
+        EXPECT_FALSE(second.isFirst());
+    }
+    platform::SingleInstance again(name);
+    EXPECT_TRUE(again.isFirst());
 }

@@ -19,7 +19,12 @@
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QDropEvent>
+#include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QMimeData>
 #include <QMenu>
 #include <QMenuBar>
@@ -39,9 +44,34 @@ namespace qp::app::ui {
 using namespace Qt::Literals::StringLiterals;
 using resources::LoadMessage;
 
+namespace {
+
+// The envelope with a padlock of the desktop entry's icon, drawn so no image plug-in is needed.
+QIcon applicationIcon() {
+    QPixmap pixmap(64, 64);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x2b, 0x57, 0x97));
+    p.drawRoundedRect(QRectF(4, 14, 56, 38), 4, 4);
+    p.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.drawPolyline(QPolygonF({QPointF(6, 17), QPointF(32, 37), QPointF(58, 17)}));
+    p.setPen(QPen(QColor(0xf0, 0xc4, 0x19), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(QRectF(42, 24, 10, 10), 0, 180 * 16);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xf0, 0xc4, 0x19));
+    p.drawRoundedRect(QRectF(38, 34, 18, 16), 2, 2);
+    return QIcon(pixmap);
+}
+
+} // namespace
+
 TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     : QMainWindow(parent), ctx_(ctx) {
     setWindowTitle(crypto::productDisplayName() + u" 1.05"_s);
+    setWindowIcon(applicationIcon());
     resize(800, 600);
 
     treeView_ = new QTreeWidget;
@@ -63,8 +93,39 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     rightSplitter_ = new QSplitter(Qt::Vertical);
     rightSplitter_->addWidget(listView_);
     rightSplitter_->addWidget(display_);
+    auto* treePanel = new QWidget;
+    auto* treeLayout = new QVBoxLayout(treePanel);
+    treeLayout->setContentsMargins(0, 0, 0, 0);
+    treeLayout->setSpacing(1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto* maxBtn = new QToolButton;
+    maxBtn->setObjectName(u"MaxBtn"_s);
+    maxBtn->setText(u"+"_s);
+    maxBtn->setToolTip(u"Expand All Email Folders"_s);
+    auto* minBtn = new QToolButton;
+    minBtn->setObjectName(u"minBtn"_s);
+    minBtn->setText(u"-"_s);
+    minBtn->setToolTip(u"Collapse All Email Folders"_s);
+    buttons->addWidget(minBtn);
+    buttons->addWidget(maxBtn);
+    treeLayout->addLayout(buttons);
+    treeLayout->addWidget(treeView_);
+    connect(maxBtn, &QToolButton::clicked, this, [this] {
+        treeView_->expandAll();
+        syncExpansion();
+    });
+    connect(minBtn, &QToolButton::clicked, this, [this] {
+        treeView_->collapseAll();
+        if (ctx_.options.KeepArchiveExpanded && treeView_->topLevelItemCount() > 0) {
+            treeView_->topLevelItem(0)->setExpanded(true);
+            if (QTreeWidgetItem* archive = itemOf({u"Local Folders"_s, u"Archive"_s}))
+                archive->setExpanded(true);
+        }
+        syncExpansion();
+    });
     mainSplitter_ = new QSplitter(Qt::Horizontal);
-    mainSplitter_->addWidget(treeView_);
+    mainSplitter_->addWidget(treePanel);
     mainSplitter_->addWidget(rightSplitter_);
     mainSplitter_->setStretchFactor(1, 1);
     setCentralWidget(mainSplitter_);
@@ -85,6 +146,9 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     treeView_->viewport()->setAcceptDrops(true);
     treeView_->viewport()->installEventFilter(this);
     treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    listView_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(listView_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { sortPopup(pos); });
     connect(treeView_, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { treeContextMenu(pos); });
     copyNotMoveTimer_ = new QTimer(this);
@@ -129,6 +193,10 @@ bool TQMainVextralQuillpost::startUp() {
     return true;
 }
 
+void TQMainVextralQuillpost::rebuildTree() {
+    fillTree();
+}
+
 void TQMainVextralQuillpost::fillTree() {
     treeView_->clear();
     nodes_.clear();
@@ -142,6 +210,7 @@ void TQMainVextralQuillpost::fillTree() {
     };
     for (const auto& root : folderTree_.roots())
         add(new QTreeWidgetItem(treeView_), root.get());
+    refreshTreeDecorations();
 }
 
 void TQMainVextralQuillpost::syncExpansion() {
@@ -253,7 +322,11 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
     if (!node)
         return;
     lastItem_ = item;
+    if (actions_.contains(u"onlyUnread"_s))
+        actions_[u"onlyUnread"_s]->setChecked(false);
     ctx_.currentFolder = folderTree_.ProcessTreeViewChange(ctx_, node);
+    ctx_.newMailFolders.removeOne(node->folderName());
+    refreshTreeDecorations();
     display_->clear();
     const store::TActualFolder& f = ctx_.currentFolder;
     if (f.Kind == 15 || f.Kind == 11 || (f.Status & store::ofOnline)) {
@@ -334,7 +407,7 @@ void TQMainVextralQuillpost::closeEvent(QCloseEvent* event) {
     if (started_ && !shutDown_ && !ctx_.dataCleared) {
         if (!exitRequested_ && ctx_.options.minimizeInsteadClosing) {
             event->ignore();
-            showMinimized();
+            minimizeToTray();
             return;
         }
         QString question = LoadMessage(resources::MsgCloseQuestion) + crypto::productDisplayName() + u'?';
@@ -697,6 +770,75 @@ void TQMainVextralQuillpost::applySort(int sortCol, int sortOrder) {
     ctx_.options.SortOrder = sortOrder;
     model_.SetListCaptions(sortCol, sortOrder);
     model_.sortBy(sortCol, sortOrder);
+}
+
+void TQMainVextralQuillpost::refreshTreeDecorations() {
+    for (auto it = nodes_.cbegin(); it != nodes_.cend(); ++it) {
+        const bool bold = it.key() == lastItem_ || hasNewMail(it.value(), ctx_.newMailFolders);
+        QFont font = treeView_->font();
+        font.setBold(bold);
+        it.key()->setFont(0, font);
+        it.key()->setBackground(0, bold ? QBrush(QColor(242, 242, 242)) : QBrush());
+        if (bold)
+            it.key()->setForeground(0, QBrush(Qt::black));
+        else
+            it.key()->setData(0, Qt::ForegroundRole, QVariant());
+    }
+}
+
+void TQMainVextralQuillpost::minimizeToTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        showMinimized();
+        return;
+    }
+    if (!tray_) {
+        tray_ = new QSystemTrayIcon(windowIcon(), this);
+        auto* menu = new QMenu(this);
+        connect(menu->addAction(u"Restore"_s), &QAction::triggered, this, [this] { restoreFromTray(); });
+        connect(menu->addAction(u"Exit"_s), &QAction::triggered, this, [this] {
+            exitRequested_ = true;
+            restoreFromTray();
+            close();
+        });
+        tray_->setContextMenu(menu);
+        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+            if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
+                restoreFromTray();
+        });
+    }
+    stateBeforeTray_ = windowState();
+    tray_->setToolTip(LoadMessage(resources::MsgDoubleClickTrayIcon));
+    QString balloon = LoadMessage(resources::MsgDoubleClickVextralQuillpost);
+    if (ctx_.options.autocheckemail)
+        balloon += u'\n' + LoadMessage(resources::MsgEmailCheckedAutomatically);
+    for (auto& account : ctx_.accounts)
+        account.nError = 0;
+    hide();
+    tray_->show();
+    tray_->showMessage(LoadMessage(resources::MsgQvkRunningWindowsTray), balloon);
+}
+
+void TQMainVextralQuillpost::restoreFromTray() {
+    if (tray_)
+        tray_->hide();
+    setWindowState(stateBeforeTray_ & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+}
+
+void TQMainVextralQuillpost::sortPopup(const QPoint& pos) {
+    if (model_.rowCount() < 2)
+        return;
+    updateMenus();
+    QMenu popup(this);
+    QMenu* by = popup.addMenu(u"Sort by"_s);
+    for (int k = 0; k < 6; ++k)
+        by->addAction(actions_[u"sort%1"_s.arg(k)]);
+    QMenu* order = popup.addMenu(u"Sort Order"_s);
+    for (int o : {1, 2})
+        order->addAction(actions_[u"order%1"_s.arg(o)]);
+    popup.exec(listView_->horizontalHeader()->mapToGlobal(pos));
 }
 
 void TQMainVextralQuillpost::keyReleaseEvent(QKeyEvent* event) {

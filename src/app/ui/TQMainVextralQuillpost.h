@@ -7,6 +7,7 @@
 #include <QHash>
 
 class QAction;
+class QSystemTrayIcon;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -39,6 +40,8 @@ public:
     // Chooses the node shown with this caption path ("Local Folders/Archive").
     bool chooseFolder(const QStringList& captions);
     QTreeWidgetItem* itemOf(const QStringList& captions) const;
+    // Shows the tree again (after a retrieval changed captions or the new-mail list).
+    void rebuildTree();
     // Dragging rows onto a tree node: whether the node takes them, and the drop itself
     // (copies, or moves unless copy mode is on). Returns how many messages arrived.
     bool acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) const;
@@ -68,6 +71,10 @@ private:
     void emptyTrash();
     void markAllRead();
     void switchPanes();
+    void refreshTreeDecorations();
+    void minimizeToTray();
+    void restoreFromTray();
+    void sortPopup(const QPoint& pos);
     void applySort(int sortCol, int sortOrder);
     void TreeView1Change(QTreeWidgetItem* item);
     void showSelectedMessage();
@@ -88,6 +95,8 @@ private:
     QMenu* treeMenu_ = nullptr;
     QHash<QString, QAction*> actions_;
     QTimer* copyNotMoveTimer_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    Qt::WindowStates stateBeforeTray_;
     bool moveMode_ = true;
     bool copyModeExplained_ = false;
     bool exitRequested_ = false;
