@@ -3,6 +3,7 @@
 #include "app/Context.h"
 #include "app/Session.h"
 #include "app/ui/MessageListDelegate.h"
+#include "app/ui/SuspendWatcher.h"
 #include "crypto/MainPassword.h"
 #include "crypto/Scrambler.h"
 #include "resources/MessageStrings.h"
@@ -16,6 +17,9 @@
 #include "store/StorePaths.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSessionManager>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QDropEvent>
@@ -182,6 +186,20 @@ bool TQMainVextralQuillpost::startUp() {
         ctx_.options.switchPanes = false;
         switchPanes();
     }
+    suspend_ = new SuspendWatcher(this);
+    connect(suspend_, &SuspendWatcher::suspending, this, [this] {
+        closeWithoutAsking_ = true;
+        close();
+    });
+    suspend_->enable(o.closeOnSuspend);
+    // Logging off closes without the question and still saves the settings.
+    connect(qApp, &QGuiApplication::commitDataRequest, this, [this](QSessionManager&) {
+        closeWithoutAsking_ = true;
+        close();
+    });
+    const double scale = screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
+    treeView_->setStyleSheet(u"QTreeView::item { height: %1px; }"_s.arg(qRound(19 * scale)));
+    statusBar()->setFixedHeight(qRound(19 * scale) + 4);
     QStyle* style = QStyleFactory::create(o.VCStyle);
     if (style)
         QApplication::setStyle(style);
@@ -404,7 +422,7 @@ void TQMainVextralQuillpost::showEvent(QShowEvent* event) {
 }
 
 void TQMainVextralQuillpost::closeEvent(QCloseEvent* event) {
-    if (started_ && !shutDown_ && !ctx_.dataCleared) {
+    if (started_ && !shutDown_ && !ctx_.dataCleared && !closeWithoutAsking_) {
         if (!exitRequested_ && ctx_.options.minimizeInsteadClosing) {
             event->ignore();
             minimizeToTray();
@@ -517,8 +535,14 @@ void TQMainVextralQuillpost::buildMenus() {
             showStatus(1, MessageListModel::showMessageCount(listing.total, listing.unread, false));
     });
     unread->setCheckable(true);
-    QMenu* zoom = view->addMenu(u"Zoom"_s);
-    zoom->setEnabled(false);
+    QMenu* zoomMenu = view->addMenu(u"Zoom"_s);
+    for (int percent : {100, 125, 150, 175, 200, 250}) {
+        connect(zoomMenu->addAction(u"%1%"_s.arg(percent)), &QAction::triggered, this, [this, percent] {
+            zoom((percent - ctx_.options.FontZoom) / 25);
+        });
+    }
+    add(zoomMenu, u"zoomIn"_s, LoadMessage(resources::MsgZoom) + u" +\t\t\tCtrl++"_s, [this] { zoom(1); });
+    add(zoomMenu, u"zoomOut"_s, LoadMessage(resources::MsgZoom) + u" -\t\t\tCtrl+-"_s, [this] { zoom(-1); });
     add(view, u"switchPanes"_s, u"Switch Panes"_s, [this] { switchPanes(); });
     QMenu* sortBy = view->addMenu(u"Sort Messages by"_s);
     const QStringList keys = {u"Subject"_s, u"From"_s, u"Date"_s, u"Size"_s, u"To"_s, u"Conversation"_s};
@@ -544,7 +568,7 @@ void TQMainVextralQuillpost::buildMenus() {
             }
         });
     }
-    placeholder(view, LoadMessage(resources::MsgErrorLog));
+    add(view, u"errorLog"_s, LoadMessage(resources::MsgErrorLog), [this] { showErrorLog(); });
 
     QMenu* help = menuBar()->addMenu(u"Help"_s);
     placeholder(help, crypto::productDisplayName() + u" Help"_s);
@@ -582,6 +606,7 @@ void TQMainVextralQuillpost::updateMenus() {
     for (int o : {1, 2})
         actions_[u"order%1"_s.arg(o)]->setChecked(ctx_.options.SortOrder == o);
     actions_[u"tips"_s]->setChecked(ctx_.options.sihelp);
+    actions_[u"errorLog"_s]->setEnabled(!ctx_.errorLog.isEmpty());
     actions_[u"newFolder"_s]->setVisible(tree.createFolder);
     actions_[u"renameFolder"_s]->setVisible(tree.renameFolder && local);
     actions_[u"deleteFolder"_s]->setVisible(tree.deleteFolder && local);
@@ -841,9 +866,31 @@ void TQMainVextralQuillpost::sortPopup(const QPoint& pos) {
     popup.exec(listView_->horizontalHeader()->mapToGlobal(pos));
 }
 
+void TQMainVextralQuillpost::showErrorLog() {
+    if (ctx_.errorLog.isEmpty())
+        return;
+    QString text = ctx_.errorLog.join(QString());
+    text.replace(u"<br>"_s, u"\n"_s);
+    ctx_.prompter().information(text);
+    ctx_.errorLog.clear();
+}
+
+void TQMainVextralQuillpost::zoom(int steps) {
+    int& percent = ctx_.options.FontZoom;
+    const int target = std::clamp(percent + steps * 25, 50, 300);
+    display_->zoomIn((target - percent) / 25 * 2);
+    percent = target;
+}
+
 void TQMainVextralQuillpost::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape)
         ctx_.abortRequested = true;
+    if (event->modifiers() & Qt::ControlModifier) {
+        if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
+            zoom(1);
+        else if (event->key() == Qt::Key_Minus)
+            zoom(-1);
+    }
     QMainWindow::keyReleaseEvent(event);
 }
 

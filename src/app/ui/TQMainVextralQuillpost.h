@@ -8,6 +8,7 @@
 
 class QAction;
 class QSystemTrayIcon;
+class QSessionManager;
 class QLabel;
 class QMenu;
 class QTimer;
@@ -75,6 +76,8 @@ private:
     void minimizeToTray();
     void restoreFromTray();
     void sortPopup(const QPoint& pos);
+    void showErrorLog();
+    void zoom(int steps);
     void applySort(int sortCol, int sortOrder);
     void TreeView1Change(QTreeWidgetItem* item);
     void showSelectedMessage();
@@ -96,6 +99,8 @@ private:
     QHash<QString, QAction*> actions_;
     QTimer* copyNotMoveTimer_ = nullptr;
     QSystemTrayIcon* tray_ = nullptr;
+    class SuspendWatcher* suspend_ = nullptr;
+    bool closeWithoutAsking_ = false;
     Qt::WindowStates stateBeforeTray_;
     bool moveMode_ = true;
     bool copyModeExplained_ = false;
