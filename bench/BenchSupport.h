@@ -1,0 +1,74 @@
+#pragma once
+
+// Shared by the benchmark programs: a prompter that asks nothing, timing, and a fast way to
+// fill a folder with many stored messages.
+#include "app/Prompter.h"
+#include "crypto/SymmetricCodec.h"
+#include "platform/TextLines.h"
+#include "store/MessageNames.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <chrono>
+
+namespace qp::bench {
+
+using Clock = std::chrono::steady_clock;
+
+inline double ms(Clock::time_point since) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+}
+
+// Benchmarks ask nothing; every question is answered "no".
+class SilentPrompter : public app::Prompter {
+public:
+    void information(const QString&) override {}
+    void warning(const QString&) override {}
+    void error(const QString&) override {}
+    bool confirmYesNo(const QString&) override { return false; }
+    bool confirmYesCancel(const QString&) override { return false; }
+    Answer confirmYesNoCancel(const QString&) override { return Answer::Cancel; }
+    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
+        return std::nullopt;
+    }
+    QStringList chooseOpenFiles(const QString&, const QString&) override { return {}; }
+    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
+    QString chooseFolder(const QString&) override { return {}; }
+    void openExternally(const QString&) override {}
+    QString askPassword(int) override { return {}; }
+    WrongPasswordChoice showWrongPassword() override { return WrongPasswordChoice::TryAgain; }
+    void beginProgress(const ProgressSpec&) override {}
+    bool stepProgress(int, const QString&) override { return true; }
+    void endProgress() override {}
+};
+
+// Writes N message pairs quickly (no fsync: the benchmarks measure listing, not writing).
+// Names run in date order, `secondsApart` apart; the directory hands them out in its own order.
+inline void fillFolder(const QString& folder, int count, const QString& password,
+                       int secondsApart = 1) {
+    using namespace Qt::Literals::StringLiterals;
+    const QDateTime base(QDate(2024, 1, 1), QTime(0, 0));
+    for (int n = 0; n < count; ++n) {
+        const QDateTime when = base.addSecs(qint64(n) * secondsApart);
+        const QString name = when.toString(u"yyyyMMddhhmmss"_s) + u"12345"_s;
+        const QStringList record = {u"Subject of message %1 about something"_s.arg(n),
+                                    u"Sender Name <sender%1@example.org>"_s.arg(n % 97),
+                                    u"me@example.org"_s,
+                                    QString(),
+                                    QString::number(n % 3),
+                                    n % 5 ? u"S"_s : u"U"_s,
+                                    store::recordDate(when),
+                                    u"u"_s,
+                                    store::recordDate(when)};
+        QByteArray inf;
+        crypto::SymmetricCodec::encrypt(platform::joinLinesUtf16(record), inf, password);
+        QFile f(folder + name + u".inf"_s);
+        f.open(QIODevice::WriteOnly);
+        f.write(inf);
+        QFile m(folder + name + u".msg"_s);
+        m.open(QIODevice::WriteOnly);
+        m.write(QByteArray(2048 + n % 4096, 'x'));
+    }
+}
+
+} // namespace qp::bench
