@@ -189,3 +189,29 @@ TEST(MainWindow, FoldersWithNewMailAreBoldUntilChosen) {
     t.prompter.answer(true);
     w.close();
 }
+
+TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
+    test::TestContext t;
+    t->setMainPassword(u"pw"_s);
+    config::Tcuenta a, b;
+    a.UserEmail = u"a@pop.example.org"_s;
+    b.UserEmail = u"b@pop.example.org"_s;
+    t->accounts = {a, b};
+    ASSERT_TRUE(config::SaveAccounts(*t));
+    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
+    for (const auto& [account, file] : {std::pair{a, u"spam-2-00615.eml"_s}, std::pair{b, u"spam-1-00244.eml"_s}}) {
+        const QString inbox = store::GetLocalFoldersRoot(*t) + account.UserEmail + u"/"_s;
+        QDir().mkpath(inbox);
+        ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + file}, inbox).imported, 1);
+    }
+    t.restart();
+    t.prompter.answer(u"pw"_s);
+    TQMainVextralQuillpost w(*t);
+    ASSERT_TRUE(w.startUp());
+    w.show(); // the first show chooses the Global Inbox
+    EXPECT_EQ(w.statusText(0), u"Global Inbox"_s);
+    EXPECT_EQ(w.listModel().rowCount(), 2);
+    EXPECT_EQ(w.tree()->currentItem()->text(0), u"Global Inbox (2)"_s);
+    t.prompter.answer(true);
+    w.close();
+}

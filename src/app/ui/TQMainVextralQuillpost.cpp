@@ -1,6 +1,7 @@
 #include "app/ui/TQMainVextralQuillpost.h"
 
 #include "app/Context.h"
+#include "app/GlobalInbox.h"
 #include "app/Session.h"
 #include "app/ui/MessageListDelegate.h"
 #include "app/ui/SuspendWatcher.h"
@@ -128,6 +129,9 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
         }
         syncExpansion();
     });
+    // The folder pane never gets narrower than 200 pixels, the display never lower than 200.
+    treePanel->setMinimumWidth(200);
+    display_->setMinimumHeight(200);
     mainSplitter_ = new QSplitter(Qt::Horizontal);
     mainSplitter_->addWidget(treePanel);
     mainSplitter_->addWidget(rightSplitter_);
@@ -347,10 +351,22 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
     refreshTreeDecorations();
     display_->clear();
     const store::TActualFolder& f = ctx_.currentFolder;
-    if (f.Kind == 15 || f.Kind == 11 || (f.Status & store::ofOnline)) {
-        // The Global Inbox, saved searches and online folders come with their own features.
+    if (f.Kind == 15) {
+        ctx_.abortRequested = false;
+        showStatus(0, u"Global Inbox"_s);
+        model_.setRows(GlobalInboxRows(ctx_));
+        const auto& o = ctx_.options;
+        model_.sortBy(o.SortCol, o.SortOrder);
+        const int unread = model_.cuentaunseen();
+        showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), unread, false));
+        ShowUnreadMesNumber(node, unread);
+        item->setText(0, node->caption);
+        return;
+    }
+    if (f.Kind == 11 || (f.Status & store::ofOnline)) {
+        // Saved searches and online folders are listed by their own features.
         model_.setRows({});
-        showStatus(0, f.Kind == 15 ? u"Global Inbox"_s : QString());
+        showStatus(0, QString());
         showStatus(1, MessageListModel::showMessageCount(0, 0, false));
         return;
     }
