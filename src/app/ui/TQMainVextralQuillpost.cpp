@@ -154,6 +154,25 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     treeView_->viewport()->setAcceptDrops(true);
     treeView_->viewport()->installEventFilter(this);
     treeView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    listView_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(listView_, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        if (model_.rowCount() == 0)
+            return;
+        updateMenus();
+        QMenu popup(this);
+        for (const QString& text : {u"Open Message"_s, u"Reply"_s, u"Forward"_s})
+            popup.addAction(text)->setEnabled(false);
+        popup.addAction(actions_[u"delete"_s]);
+        popup.addSeparator();
+        for (const QString& text : {u"Mark as Spam"_s, u"Mark as Not Spam"_s, u"Add Sender to Black List"_s,
+                                    u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
+                                    u"Add Sender Domain to White List"_s, u"Add Sender to Address Book"_s})
+            popup.addAction(text)->setEnabled(false);
+        popup.addSeparator();
+        popup.addAction(actions_[u"selectAll"_s]);
+        popup.addAction(actions_[u"export"_s]);
+        popup.exec(listView_->viewport()->mapToGlobal(pos));
+    });
     listView_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(listView_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { sortPopup(pos); });
