@@ -64,7 +64,23 @@ TEST(MainWindow, FourWrongPasswordsCloseWithoutAWindow) {
     t.restart();
     config::LoadOptions(*t);
     EXPECT_EQ(t->options.BadPas, 4);
-    EXPECT_FALSE(t->options.BadTime.isEmpty());
+    const QString lockedAt = t->options.BadTime;
+    EXPECT_FALSE(lockedAt.isEmpty());
+
+    // The next start: the right password opens, and the first show tells of the attempts.
+    t.restart();
+    t.prompter.log.clear();
+    t.prompter.answer(u"right"_s);
+    TQMainVextralQuillpost next(*t);
+    ASSERT_TRUE(next.startUp());
+    next.show();
+    EXPECT_TRUE(t.prompter.log.contains(
+        u"warning: Somebody tried unsuccessfully to Log On into Vextral Quillpost several times on "_s +
+        lockedAt + u", using fake passwords!"_s))
+        << t.prompter.log.join(u'|').toStdString();
+    EXPECT_EQ(t->options.BadPas, 0);
+    t.prompter.answer(true);
+    next.close();
 }
 
 TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
