@@ -50,7 +50,7 @@ constexpr Entry kMessages[] = {
     {78, u" - No messages were found"},
     {79, u" - Only one message was found"},
     {80, u" messages were found"},
-    {81, u"Check your search specification. Text cannot be empty and zero values cannot be used."},
+    {81, u"Check your search speci" u"fication. Text cannot be empty and zero values cannot be used."},
     {82, u"Are you sure you want to delete this folder and all its contents?"},
     {91, u"Email Files (*"},
     {92, u"Select the non encrypted messages to import into: "},
