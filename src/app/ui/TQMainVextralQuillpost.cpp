@@ -160,7 +160,8 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
             return;
         updateMenus();
         QMenu popup(this);
-        for (const QString& text : {u"Open Message"_s, u"Reply"_s, u"Forward"_s})
+        for (const QString& text : {u"Open Message"_s, LoadMessage(resources::MsgOpenMessageNewWindow),
+                                    u"Reply"_s, u"Forward"_s})
             popup.addAction(text)->setEnabled(false);
         popup.addAction(actions_[u"delete"_s]);
         popup.addSeparator();
@@ -390,9 +391,12 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
         return;
     }
     showStatus(0, LoadMessage(resources::MsgLocalFolder));
+    QApplication::setOverrideCursor(Qt::WaitCursor);
     const FolderListing listing = model_.ShowOfflineMessages(ctx_, f.Location);
+    QApplication::restoreOverrideCursor();
     if (!listing.exists) {
         showStatus(1, LoadMessage(resources::MsgFolderDoesnTExist));
+        QApplication::beep();
         return;
     }
     const auto& o = ctx_.options;
@@ -542,7 +546,7 @@ void TQMainVextralQuillpost::buildMenus() {
     QMenu* messages = menuBar()->addMenu(u"Messages"_s);
     for (const QString& text : {u"Write Message..."_s, u"Open Message"_s, u"Reply"_s, u"Forward"_s,
                                 u"View Body Text in Notepad"_s, u"Unencrypt RSA encripted message/s"_s,
-                                u"Send Queued Messages"_s, u"Show Message Location"_s,
+                                u"Send Queued Messages"_s, LoadMessage(resources::MsgShowMessageLocation),
                                 u"Mark as Not Spam"_s, u"Mark as Spam"_s})
         placeholder(messages, text);
     add(messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); }, QKeySequence(u"Shift+Del"_s));
@@ -559,7 +563,7 @@ void TQMainVextralQuillpost::buildMenus() {
     add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { crypto::ChangeMainPassword(ctx_); });
     QMenu* rsa = configuration->addMenu(u"RSA Key Management"_s);
     for (const QString& text : {u"Generate RSA Keys..."_s, u"Manage your own RSA Key Pairs"_s,
-                                u"Manage Public Keys from other people"_s, u"Wizard"_s})
+                                LoadMessage(resources::MsgManagePublicKeysKeyring), u"Wizard"_s})
         placeholder(rsa, text);
 
     QMenu* view = menuBar()->addMenu(u"View"_s);
