@@ -64,13 +64,35 @@ std::optional<QString> QtPrompter::inputText(const QString& title, const QString
     return text;
 }
 
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+
+// The client's filters are "description|pattern" pairs joined by "|"; Qt wants
+// "description (pattern)" entries joined by ";;".
+QString qtFilter(const QString& filter) {
+    if (!filter.contains(u'|'))
+        return filter;
+    const QStringList parts = filter.split(u'|');
+    QStringList entries;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString& description = parts[i];
+        const QString& pattern = parts[i + 1];
+        entries.append(description.contains(u'(') ? description
+                                                  : description + u" ("_s + pattern + u')');
+    }
+    return entries.join(u";;"_s);
+}
+
+} // namespace
+
 QStringList QtPrompter::chooseOpenFiles(const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileNames(owner_, title, QString(), filter);
+    return QFileDialog::getOpenFileNames(owner_, title, QString(), qtFilter(filter));
 }
 
 QString QtPrompter::chooseSaveFile(const QString& title, const QString& filter,
                                    const QString& proposedName) {
-    return QFileDialog::getSaveFileName(owner_, title, proposedName, filter);
+    return QFileDialog::getSaveFileName(owner_, title, proposedName, qtFilter(filter));
 }
 
 QString QtPrompter::chooseFolder(const QString& title) {
