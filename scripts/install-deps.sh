@@ -7,6 +7,9 @@ packages=(build-essential cmake ninja-build ccache pkg-config
           qt6-base-dev libgl-dev libssl-dev openssl libgmime-3.0-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev python3)
+else
+  # Mail in Chinese, Japanese and Korean needs a font that has those scripts.
+  packages+=(fonts-wqy-zenhei)
 fi
 
 missing=()

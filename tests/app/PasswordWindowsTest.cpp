@@ -381,3 +381,11 @@ TEST(PasswordChangeWindow, CannotBeClosedWhileWorking) {
 }
 
 } // namespace
+
+TEST(QtPrompter, FileFiltersAreTurnedIntoQtForm) {
+    using qp::app::ui::QtPrompter;
+    EXPECT_EQ(QtPrompter::toQtFilter(u"Email Files (*.eml)|*.eml|All Files (*.*)|*.*"_s),
+              u"Email Files (*.eml);;All Files (*.*)"_s);
+    EXPECT_EQ(QtPrompter::toQtFilter(u"RSA Public Keys|*.puorsa"_s), u"RSA Public Keys (*.puorsa)"_s);
+    EXPECT_EQ(QtPrompter::toQtFilter(u"Text (*.txt)"_s), u"Text (*.txt)"_s);
+}

@@ -64,13 +64,8 @@ std::optional<QString> QtPrompter::inputText(const QString& title, const QString
     return text;
 }
 
-namespace {
-
-using namespace Qt::Literals::StringLiterals;
-
-// The client's filters are "description|pattern" pairs joined by "|"; Qt wants
-// "description (pattern)" entries joined by ";;".
-QString qtFilter(const QString& filter) {
+QString QtPrompter::toQtFilter(const QString& filter) {
+    using namespace Qt::Literals::StringLiterals;
     if (!filter.contains(u'|'))
         return filter;
     const QStringList parts = filter.split(u'|');
@@ -84,15 +79,13 @@ QString qtFilter(const QString& filter) {
     return entries.join(u";;"_s);
 }
 
-} // namespace
-
 QStringList QtPrompter::chooseOpenFiles(const QString& title, const QString& filter) {
-    return QFileDialog::getOpenFileNames(owner_, title, QString(), qtFilter(filter));
+    return QFileDialog::getOpenFileNames(owner_, title, QString(), toQtFilter(filter));
 }
 
 QString QtPrompter::chooseSaveFile(const QString& title, const QString& filter,
                                    const QString& proposedName) {
-    return QFileDialog::getSaveFileName(owner_, title, proposedName, qtFilter(filter));
+    return QFileDialog::getSaveFileName(owner_, title, proposedName, toQtFilter(filter));
 }
 
 QString QtPrompter::chooseFolder(const QString& title) {

@@ -50,6 +50,10 @@ public:
     bool stepProgress(int position, const QString& text = {}) override;
     void endProgress() override;
 
+    // The client's filters are "description|pattern" pairs joined by "|"; Qt wants
+    // "description (pattern)" entries joined by ";;".
+    static QString toQtFilter(const QString& filter);
+
     // The progress window while one is open (the re-encryption window for a password change).
     TFAvance* progressWindow() const { return avance_.get(); }
     crypto::ui::TFPChange* passwordChangeWindow() const { return passwordChange_.get(); }
