@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QSignalBlocker>
 #include <QSystemTrayIcon>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -240,6 +241,10 @@ void TQMainVextralQuillpost::rebuildTree() {
 }
 
 void TQMainVextralQuillpost::fillTree() {
+    // The items are made anew; the folder shown stays chosen through its node.
+    const FolderNode* shown = nodes_.value(lastItem_);
+    lastItem_ = nullptr;
+    const QSignalBlocker blocker(treeView_);
     treeView_->clear();
     nodes_.clear();
     const std::function<void(QTreeWidgetItem*, FolderNode*)> add = [&](QTreeWidgetItem* item,
@@ -252,6 +257,12 @@ void TQMainVextralQuillpost::fillTree() {
     };
     for (const auto& root : folderTree_.roots())
         add(new QTreeWidgetItem(treeView_), root.get());
+    for (auto it = nodes_.cbegin(); it != nodes_.cend() && shown; ++it) {
+        if (it.value() == shown) {
+            lastItem_ = it.key();
+            treeView_->setCurrentItem(lastItem_);
+        }
+    }
     refreshTreeDecorations();
 }
 
