@@ -595,12 +595,14 @@ void TQMainVextralQuillpost::buildMenus() {
     add(zoomMenu, u"zoomOut"_s, LoadMessage(resources::MsgZoom) + u" -\t\t\tCtrl+-"_s, [this] { zoom(-1); });
     add(view, u"switchPanes"_s, u"Switch Panes"_s, [this] { switchPanes(); });
     QMenu* sortBy = view->addMenu(u"Sort Messages by"_s);
+    actions_.insert(u"sortMenu"_s, sortBy->menuAction());
     const QStringList keys = {u"Subject"_s, u"From"_s, u"Date"_s, u"Size"_s, u"To"_s, u"Conversation"_s};
     for (int k = 0; k < keys.size(); ++k) {
         QAction* a = add(sortBy, u"sort%1"_s.arg(k), keys[k], [this, k] { applySort(k, ctx_.options.SortOrder); });
         a->setCheckable(true);
     }
     QMenu* order = view->addMenu(u"Sort Order"_s);
+    actions_.insert(u"orderMenu"_s, order->menuAction());
     for (int o : {1, 2}) {
         QAction* a = add(order, u"order%1"_s.arg(o), o == 1 ? u"Down"_s : u"Up"_s,
                          [this, o] { applySort(ctx_.options.SortCol, o); });
@@ -651,6 +653,8 @@ void TQMainVextralQuillpost::updateMenus() {
     actions_[u"copy"_s]->setEnabled(display_->textCursor().hasSelection());
     actions_[u"delete"_s]->setEnabled(selected > 0 && local);
     actions_[u"selectAll"_s]->setEnabled(model_.rowCount() > 1);
+    actions_[u"sortMenu"_s]->setEnabled(model_.rowCount() > 1);
+    actions_[u"orderMenu"_s]->setEnabled(model_.rowCount() > 1);
     for (int k = 0; k < 6; ++k)
         actions_[u"sort%1"_s.arg(k)]->setChecked(ctx_.options.SortCol == k);
     for (int o : {1, 2})
