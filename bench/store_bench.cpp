@@ -13,7 +13,6 @@
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 
-
 #include <QCoreApplication>
 #include <QDirIterator>
 #include <QFile>
@@ -28,8 +27,6 @@ using namespace Qt::Literals::StringLiterals;
 using namespace qp::bench;
 
 namespace {
-
-
 
 void benchList(int count) {
     QTemporaryDir dir;
