@@ -1,12 +1,18 @@
 #include "app/ui/TQMainVextralQuillpost.h"
 
 #include "config/Accounts.h"
+#include "display/ui/TFInfoHelp.h"
 #include "config/Options.h"
 #include "store/ImportExport.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
 #include <QCloseEvent>
 #include <QDir>
 #include <QTableView>
@@ -228,6 +234,45 @@ TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
     EXPECT_EQ(w.statusText(0), u"Global Inbox"_s);
     EXPECT_EQ(w.listModel().rowCount(), 2);
     EXPECT_EQ(w.tree()->currentItem()->text(0), u"Global Inbox (2)"_s);
+    t.prompter.answer(true);
+    w.close();
+}
+
+TEST(MainWindow, HelpWindowsTipsAtStartAndTheErrorLog) {
+    test::TestContext t;
+    t.prompter.answer(u"pw"_s);
+    TQMainVextralQuillpost w(*t);
+    ASSERT_TRUE(w.startUp());
+    w.show();
+    // Tips open shortly after start while the option asks for them; the box turns it off.
+    display::ui::TFInfoHelp* tips = nullptr;
+    for (int i = 0; i < 50 && !tips; ++i) {
+        QTest::qWait(20);
+        tips = w.findChild<display::ui::TFInfoHelp*>();
+    }
+    ASSERT_TRUE(tips);
+    EXPECT_EQ(tips->windowTitle(), u"Tips"_s);
+    tips->showAtStart()->setChecked(false);
+    EXPECT_FALSE(t->options.sihelp);
+    tips->close();
+    QTest::qWait(1);
+
+    // Server texts in the log are shown as text, never as markup; "Clear Error Log" empties it.
+    t->errorLog = {u"IMAP CONNECTION FAILURE: <img src=x> bad 12/13/2026<br>"_s};
+    display::ui::TFInfoHelp log(*t, display::ui::TFInfoHelp::Mode::ErrorLog);
+    EXPECT_EQ(log.windowTitle(), u"Error Log"_s);
+    EXPECT_TRUE(log.viewer()->toPlainText().contains(u"<img src=x> bad"_s));
+    EXPECT_FALSE(log.viewer()->toHtml().contains(u"<img"_s));
+    log.clearButton()->click();
+    EXPECT_TRUE(t->errorLog.isEmpty());
+
+    // A busy panel shows its text over the list and goes with the busy state.
+    w.ShowBusy(true, u"Loading Message. Please Wait."_s, 0);
+    EXPECT_TRUE(w.busyPanel(0)->isVisible());
+    EXPECT_EQ(w.busyPanel(0)->text(), u"Loading Message. Please Wait."_s);
+    w.ShowBusy(false);
+    EXPECT_FALSE(w.busyPanel(0)->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     t.prompter.answer(true);
     w.close();
 }

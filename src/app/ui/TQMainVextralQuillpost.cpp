@@ -7,6 +7,7 @@
 #include "app/ui/SuspendWatcher.h"
 #include "crypto/MainPassword.h"
 #include "crypto/Scrambler.h"
+#include "display/ui/TFInfoHelp.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
 #include "transport/protocol/MailMessage.h"
@@ -100,6 +101,7 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     rightSplitter_->addWidget(listView_);
     rightSplitter_->addWidget(display_);
     auto* treePanel = new QWidget;
+    treePanel_ = treePanel;
     auto* treeLayout = new QVBoxLayout(treePanel);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->setSpacing(1);
@@ -190,6 +192,15 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
         showStatus(1, LoadMessage(resources::MsgFromNowMessagesMoved));
         QApplication::beep();
     });
+    for (QLabel** panel : {&busypanel_, &busypanel2_}) {
+        *panel = new QLabel(panel == &busypanel_ ? listView_ : treePanel_);
+        (*panel)->setObjectName(panel == &busypanel_ ? u"busypanel"_s : u"busypanel2"_s);
+        (*panel)->setAlignment(Qt::AlignCenter);
+        (*panel)->setFrameStyle(QFrame::Panel | QFrame::Raised);
+        (*panel)->setAutoFillBackground(true);
+        (*panel)->setMargin(8);
+        (*panel)->hide();
+    }
     buildMenus();
 }
 
@@ -233,6 +244,14 @@ bool TQMainVextralQuillpost::startUp() {
     listView_->setColumnWidth(MessageListModel::SizeColumn, 66);
     fillTree();
     showStatus(0, LoadMessage(resources::MsgNotConnected));
+    if (o.sihelp) {
+        // Opened once the window is on screen; open() keeps the start-up path from blocking.
+        QTimer::singleShot(100, this, [this] {
+            auto* tips = new display::ui::TFInfoHelp(ctx_, display::ui::TFInfoHelp::Mode::Tips, this);
+            tips->setAttribute(Qt::WA_DeleteOnClose);
+            tips->open();
+        });
+    }
     return true;
 }
 
@@ -316,9 +335,9 @@ int TQMainVextralQuillpost::dropOn(QTreeWidgetItem* item, const QStringList& add
     if (!node || addresses.isEmpty())
         return 0;
     const store::TActualFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowBusy(true);
     const int arrived = store::CopyMessagesToFolder(ctx_, addresses, target.Location, moveMode_);
-    QApplication::restoreOverrideCursor();
+    ShowBusy(false);
     if (arrived < addresses.size())
         ctx_.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
     if (moveMode_ && arrived > 0) {
@@ -402,9 +421,9 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
         return;
     }
     showStatus(0, LoadMessage(resources::MsgLocalFolder));
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ShowBusy(true);
     const FolderListing listing = model_.ShowOfflineMessages(ctx_, f.Location);
-    QApplication::restoreOverrideCursor();
+    ShowBusy(false);
     if (!listing.exists) {
         showStatus(1, LoadMessage(resources::MsgFolderDoesnTExist));
         QApplication::beep();
@@ -458,6 +477,43 @@ void TQMainVextralQuillpost::showStatus(int panel, const QString& text) {
 }
 
 QString TQMainVextralQuillpost::statusText(int panel) const { return status_[panel]->text(); }
+
+void TQMainVextralQuillpost::ShowBusy(bool blBusy) {
+    if (blBusy) {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++busyCursors_;
+        return;
+    }
+    for (; busyCursors_ > 0; --busyCursors_)
+        QApplication::restoreOverrideCursor();
+    busypanel_->hide();
+    busypanel2_->hide();
+}
+
+void TQMainVextralQuillpost::ShowBusy(bool blBusy, const QString& m, int location) {
+    QLabel* panel = busyPanel(location);
+    if (!blBusy) {
+        for (; busyCursors_ > 0; --busyCursors_)
+            QApplication::restoreOverrideCursor();
+        panel->hide();
+        return;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    ++busyCursors_;
+    panel->setText(m);
+    panel->adjustSize();
+    if (location == 0) {
+        panel->move((listView_->width() - panel->width()) / 2, (listView_->height() - panel->height()) / 2);
+    } else {
+        int top = 0;
+        if (QTreeWidgetItem* item = treeView_->currentItem())
+            top = treeView_->mapTo(treePanel_, treeView_->visualItemRect(item).topLeft()).y();
+        panel->move((treePanel_->width() - panel->width()) / 2, top);
+    }
+    panel->show();
+    panel->raise();
+    panel->repaint();
+}
 
 void TQMainVextralQuillpost::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
@@ -923,10 +979,10 @@ void TQMainVextralQuillpost::sortPopup(const QPoint& pos) {
 void TQMainVextralQuillpost::showErrorLog() {
     if (ctx_.errorLog.isEmpty())
         return;
-    QString text = ctx_.errorLog.join(QString());
-    text.replace(u"<br>"_s, u"\n"_s);
-    ctx_.prompter().information(text);
-    ctx_.errorLog.clear();
+    // The viewer is built at 100 percent whatever the display's zoom.
+    auto* log = new display::ui::TFInfoHelp(ctx_, display::ui::TFInfoHelp::Mode::ErrorLog, this);
+    log->setAttribute(Qt::WA_DeleteOnClose);
+    log->open();
 }
 
 void TQMainVextralQuillpost::zoom(int steps) {

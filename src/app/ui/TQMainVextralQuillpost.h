@@ -38,6 +38,11 @@ public:
     QTableView* list() const { return listView_; }
     MessageListModel& listModel() { return model_; }
     QString statusText(int panel) const;
+    // Busy state: the hour-glass cursor, and with a text one of the two panels (0 over the
+    // message list, 1 over the folder tree at the chosen node's row).
+    void ShowBusy(bool blBusy);
+    void ShowBusy(bool blBusy, const QString& m, int location);
+    QLabel* busyPanel(int location) const { return location == 0 ? busypanel_ : busypanel2_; }
     // Chooses the node shown with this caption path ("Local Folders/Archive").
     bool chooseFolder(const QStringList& captions);
     QTreeWidgetItem* itemOf(const QStringList& captions) const;
@@ -93,6 +98,10 @@ private:
     QTableView* listView_ = nullptr;
     QTextBrowser* display_ = nullptr;
     QLabel* status_[2] = {nullptr, nullptr};
+    QLabel* busypanel_ = nullptr;
+    QLabel* busypanel2_ = nullptr;
+    QWidget* treePanel_ = nullptr;
+    int busyCursors_ = 0;
     QSplitter* mainSplitter_ = nullptr;
     QSplitter* rightSplitter_ = nullptr;
     QMenu* treeMenu_ = nullptr;

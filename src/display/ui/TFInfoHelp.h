@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QPushButton;
+class QTextBrowser;
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::display::ui {
+
+// The help window: the start-up tips, or the error log with its "Clear Error Log" button.
+class TFInfoHelp : public QDialog {
+    Q_OBJECT
+public:
+    enum class Mode { Tips, ErrorLog };
+    TFInfoHelp(app::Context& ctx, Mode mode, QWidget* parent = nullptr);
+
+    QTextBrowser* viewer() const { return Viewer; }
+    QPushButton* clearButton() const { return ClearLog; }
+    QCheckBox* showAtStart() const { return ShowAtStart; }
+
+private:
+    app::Context& ctx_;
+    QTextBrowser* Viewer = nullptr;
+    QPushButton* ClearLog = nullptr;
+    QCheckBox* ShowAtStart = nullptr;
+};
+
+// The tips page shown at start-up.
+QString tipsHtml();
+
+} // namespace qp::display::ui
