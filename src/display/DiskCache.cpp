@@ -1,0 +1,82 @@
+#include "display/DiskCache.h"
+
+
+#include <QDir>
+#include <QFile>
+#include <atomic>
+
+namespace qp::display {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+std::atomic<int> fileCounter{12345};
+}
+
+TDiskCache::TDiskCache(const QString& directory) : Directory(directory) {
+    if (!Directory.endsWith(u'/'))
+        Directory += u'/';
+    QDir().mkpath(Directory);
+}
+
+void TDiskCache::ResetCounter() { fileCounter = 12345; }
+
+QString TDiskCache::CacheKey(const QString& url) {
+    QString key = url.toLower();
+    for (const QString& scheme : {u"https://"_s, u"http://"_s}) {
+        const qsizetype at = key.indexOf(scheme);
+        if (at >= 0) {
+            key = key.mid(at + scheme.size());
+            break;
+        }
+    }
+    if (key.startsWith(u"www."_s))
+        key = key.mid(4);
+    return key;
+}
+
+bool TDiskCache::GetCacheFilename(const QString& url, QString& fileName, int& docType) const {
+    docType = 0;
+    const qsizetype i = URLList.indexOf(CacheKey(url));
+    if (i < 0) {
+        fileName.clear();
+        return false;
+    }
+    fileName = Directory + FileList[i];
+    bool ok = false;
+    docType = TypeList[i].toInt(&ok);
+    if (!ok)
+        docType = 0;
+    return true;
+}
+
+QString TDiskCache::AddNameToCache(const QString& url, int docType) {
+    const qsizetype colon = url.indexOf(u':');
+    if (colon < 0 || !url.left(colon).toLower().contains(u"http"_s))
+        return {};
+    const QString key = CacheKey(url);
+    const qsizetype known = URLList.indexOf(key);
+    if (known >= 0)
+        return Directory + FileList[known];
+    QString name = u"m"_s + QString::number(fileCounter++);
+    const qsizetype dot = key.lastIndexOf(u'.');
+    if (dot >= 0 && dot >= key.size() - 6) {
+        static const QStringList kept = {u".htm"_s, u".html"_s, u".xhtml"_s, u".xht"_s,  u".gif"_s, u".jpg"_s,
+                                         u".png"_s, u".bmp"_s,  u".txt"_s,   u".jpeg"_s, u".css"_s};
+        const QString ext = key.mid(dot);
+        if (kept.contains(ext))
+            name += ext;
+    }
+    TypeList.append(QString::number(docType));
+    URLList.append(key);
+    FileList.append(name);
+    while (URLList.size() > kMaxEntries) {
+        QFile::remove(Directory + FileList.first());
+        URLList.removeFirst();
+        TypeList.removeFirst();
+        FileList.removeFirst();
+    }
+    return Directory + name;
+}
+
+} // namespace qp::display

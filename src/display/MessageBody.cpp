@@ -1,0 +1,292 @@
+#include "display/MessageBody.h"
+
+#include "app/Context.h"
+#include "resources/MessageStrings.h"
+
+#include <QFileInfo>
+
+namespace qp::display {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+
+namespace {
+
+const QString kCrLf = u"\r\n"_s;
+
+// ".gif" and the like, lower case; empty when the name has no extension.
+QString lowerExtension(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    if (dot < 0 || fileName.indexOf(u'/', dot) >= 0 || fileName.indexOf(u'\\', dot) >= 0)
+        return {};
+    return fileName.mid(dot).toLower();
+}
+
+} // namespace
+
+bool LooksLikeHtml(const QStringList& lines) {
+    static const QStringList markers = {u"<html"_s, u"<tr"_s,   u"<span"_s, u"<body"_s,
+                                        u"<p"_s,    u"<img"_s,  u"<div"_s,  u"<br"_s,
+                                        u"<font"_s, u"<meta"_s, u"<style"_s, u"<title"_s};
+    int counted = 0;
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QString lower = line.toLower();
+        for (const QString& m : markers) {
+            if (lower.contains(m))
+                return true;
+        }
+        if (++counted >= 30)
+            break;
+    }
+    return false;
+}
+
+QStringList PlainTextToHtml(const QStringList& lines) {
+    QStringList out;
+    out.reserve(lines.size() + 1);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QString line = lines[i];
+        const bool atLine = i < 8 && line.contains(u'@');
+        if (!line.contains(u"<a"_s) || atLine) {
+            line.replace(u'<', u"&lt;"_s);
+            line.replace(u'>', u"&gt;"_s);
+        }
+        if (!line.toLower().contains(u"<a href"_s)) {
+            const qsizetype start = line.indexOf(u"http:"_s);
+            if (start >= 0) {
+                qsizetype end = line.indexOf(u' ', start);
+                if (end < 0)
+                    end = line.size();
+                const QString link = line.mid(start, end - start);
+                // A quote would end the attribute and let the text write markup of its own.
+                QString href = link;
+                href.replace(u'"', u"&quot;"_s);
+                line = line.left(start) + u"<a href=\""_s + href + u"\">"_s + link + u"</a>"_s +
+                       line.mid(end);
+            }
+        }
+        if (!line.contains(u"<p>"_s) && !line.contains(u"<br>"_s))
+            line += u"<br>"_s;
+        out.append(line);
+    }
+    if (!out.isEmpty() && out.first().toLower().contains(u"<a href"_s))
+        out.prepend(u"<p>"_s);
+    return out;
+}
+
+void NormaliseBodies(QStringList& plain, QStringList& html) {
+    if (html.isEmpty() && LooksLikeHtml(plain)) {
+        html = plain;
+        plain.clear();
+    } else if (plain.isEmpty() && !html.isEmpty() && !LooksLikeHtml(html)) {
+        plain = html;
+        html.clear();
+    }
+}
+
+int InitialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML) {
+    if (!plain.isEmpty() && !html.isEmpty())
+        return plainOrHTML == 1 ? 1 : 2;
+    return plain.isEmpty() ? 2 : 1;
+}
+
+DisplayContent FillBodyLists(const MailMessage& message, int plainOrHTML) {
+    DisplayContent c;
+    c.ata = QList<int>(100, -1);
+    const QList<MessagePart> parts = message.parts();
+    if (parts.isEmpty()) {
+        c.plain = message.bodyLines();
+    } else {
+        bool anyText = false;
+        int firstUnnamed = -1;
+        for (int i = 0; i < parts.size(); ++i) {
+            const MessagePart& p = parts[i];
+            if (p.kind == MessagePart::Kind::Text) {
+                anyText = true;
+                QStringList lines = p.text.split(u'\n');
+                for (QString& l : lines) {
+                    if (l.endsWith(u'\r'))
+                        l.chop(1);
+                }
+                (p.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0 ? c.plain : c.html) = lines;
+            } else if (p.fileName == kEncryptedBodyName) {
+                c.encrypted = true;
+            } else if (!p.fileName.isEmpty()) {
+                if (c.attachments.size() < c.ata.size())
+                    c.ata[c.attachments.size()] = i;
+                c.attachments.append(p.fileName);
+            } else if (firstUnnamed < 0) {
+                firstUnnamed = i;
+            }
+        }
+        if (!anyText && firstUnnamed >= 0)
+            c.plain = QString::fromUtf8(parts[firstUnnamed].data).split(u'\n');
+    }
+    if (c.encrypted) {
+        c.html.clear();
+        c.plain = QStringList{LoadMessage(resources::MsgNotDecryptedAutomatically) +
+                              LoadMessage(resources::MsgVerifyKeysLinked) +
+                              LoadMessage(resources::MsgUseDecryptCommand)};
+    }
+    NormaliseBodies(c.plain, c.html);
+    c.kind = InitialViewKind(c.plain, c.html, plainOrHTML);
+    return c;
+}
+
+bool IsImageFileName(const QString& fileName) {
+    const QString ext = lowerExtension(fileName);
+    return !ext.isEmpty() && u".gif.png.jpg.jpeg.bmp"_s.contains(ext);
+}
+
+bool IsExecutableFileName(const QString& fileName) {
+    static const QString kinds =
+        u".COM.EXE.BAT.CMD.VB.VBS.VBE.JS.JSE.WSF.WSH.MSC.SCR.CPL.GADGET.LNK.MSI.MSP.REG.RGS.SCT.SHS.WS.WSF.JAR.PIF."_s;
+    // A name without an extension searches "." alone, which is always found.
+    return kinds.contains(lowerExtension(QFileInfo(fileName).fileName()).toUpper() + u'.');
+}
+
+QString SafeAttachmentFileName(const QString& fileName) {
+    QString name = fileName;
+    name.replace(u'\\', u'/');
+    name = name.section(u'/', -1);
+    QString clean;
+    for (QChar ch : std::as_const(name)) {
+        if (ch.unicode() >= 0x20 && ch != u':' && ch.unicode() != 0x7f)
+            clean += ch;
+    }
+    clean = clean.trimmed();
+    while (clean.startsWith(u'.'))
+        clean.remove(0, 1);
+    static const QStringList devices = {u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s,  u"COM1"_s, u"COM2"_s,
+                                        u"COM3"_s, u"COM4"_s, u"LPT1"_s, u"LPT2"_s, u"LPT3"_s};
+    if (clean.isEmpty() || devices.contains(clean.section(u'.', 0, 0).toUpper()))
+        return u"attachment"_s + (clean.isEmpty() ? QString() : u'_' + clean);
+    return clean;
+}
+
+int FindCidPart(const QList<MessagePart>& parts, const QString& source) {
+    const qsizetype at = source.indexOf(u"cid:"_s, 0, Qt::CaseInsensitive);
+    if (at < 0)
+        return -1;
+    QString name = source.mid(at + 4);
+    name = name.left(name.indexOf(u'@') < 0 ? name.size() : name.indexOf(u'@'));
+    for (int i = 0; i < parts.size(); ++i) {
+        if (parts[i].kind == MessagePart::Kind::Attachment &&
+            parts[i].fileName.compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    for (int i = 0; i < parts.size(); ++i) {
+        if (parts[i].kind == MessagePart::Kind::Attachment && !name.isEmpty() &&
+            parts[i].contentId.contains(name))
+            return i;
+    }
+    return -1;
+}
+
+int FindAttachment(const QList<MessagePart>& parts, const QString& fileName) {
+    for (int i = 0; i < parts.size(); ++i) {
+        if (parts[i].kind == MessagePart::Kind::Attachment &&
+            parts[i].fileName.compare(fileName, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+QString getimagestext(const QStringList& lines, const QList<MessagePart>& parts, bool appendImages) {
+    QString text = lines.join(kCrLf);
+    if (!appendImages || text.contains(u"cid:"_s))
+        return text;
+    for (const MessagePart& p : parts) {
+        if (p.kind != MessagePart::Kind::Attachment || p.fileName.isEmpty() || !IsImageFileName(p.fileName))
+            continue;
+        // The name comes from the message: escaped so it cannot add markup to the page.
+        const QString name = p.fileName.toHtmlEscaped();
+        text += kCrLf + u"<img src=\"cid:"_s + name + u"\"><br>"_s + name + u"<p>"_s;
+    }
+    return text;
+}
+
+QString SenderAddress(const QString& from) {
+    QString address = from;
+    const qsizetype open = address.indexOf(u'<');
+    const qsizetype close = address.indexOf(u'>', open + 1);
+    if (open >= 0 && close > open)
+        address = address.mid(open + 1, close - open - 1);
+    return address.toLower().trimmed();
+}
+
+QString SenderDomainEntry(const QString& address) {
+    const qsizetype at = address.indexOf(u'@');
+    return at < 0 ? QString() : address.mid(at);
+}
+
+bool ImagesAllowed(const app::Context& ctx, const QString& messageFile, const QString& from) {
+    if (ctx.options.verImages)
+        return true;
+    const QStringList& list = ctx.lists.imageAllowList.lines;
+    const QString address = SenderAddress(from);
+    const QString domain = SenderDomainEntry(address);
+    const QString file = QFileInfo(messageFile).fileName().toLower();
+    return (!file.isEmpty() && list.contains(file)) || (!address.isEmpty() && list.contains(address)) ||
+           (!domain.isEmpty() && list.contains(domain));
+}
+
+void AllowImages(app::Context& ctx, const QString& entry) {
+    const QString e = QFileInfo(entry.trimmed()).fileName().toLower().trimmed();
+    if (e.isEmpty() || ctx.lists.imageAllowList.lines.contains(e))
+        return;
+    ctx.lists.imageAllowList.add(e);
+}
+
+void DisallowImages(app::Context& ctx, const QString& entry) {
+    const QString e = QFileInfo(entry.trimmed()).fileName().toLower().trimmed();
+    auto& list = ctx.lists.imageAllowList;
+    const qsizetype i = list.lines.indexOf(e);
+    if (i >= 0) {
+        list.lines.removeAt(i);
+        list.changed = true;
+    }
+}
+
+QString SourceToHtml(const QByteArray& source) {
+    // Raw 8-bit mail is mostly Latin-1; UTF-8 when it decodes cleanly.
+    QString text = QString::fromUtf8(source);
+    if (text.contains(QChar::ReplacementCharacter))
+        text = QString::fromLatin1(source);
+    QStringList lines = text.split(u'\n');
+    QString out;
+    out.reserve(text.size() + lines.size() * 4);
+    for (QString& line : lines) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        line.replace(u'<', u"&lt;"_s);
+        line.replace(u'>', u"&gt;"_s);
+        out += line;
+        out += u"<br>"_s;
+    }
+    return out;
+}
+
+QString WithoutFirstStyleBlock(const QString& html) {
+    const qsizetype open = html.indexOf(u"<style"_s);
+    const qsizetype close = html.indexOf(u"</style>"_s);
+    if (open < 0 || close < 0 || open >= close)
+        return html;
+    return html.left(open) + html.mid(close);
+}
+
+QString DisplayFrom(const QString& from) {
+    if (!from.contains(u"=?UTF"_s))
+        return from;
+    const qsizetype open = from.indexOf(u'<');
+    const qsizetype close = from.indexOf(u'>', open + 1);
+    return open >= 0 && close > open ? from.mid(open + 1, close - open - 1) : from;
+}
+
+QString DisplayDate(const QDateTime& date) {
+    return date.isValid() ? date.toLocalTime().toString(u"yyyy/MM/dd hh:mm:ss"_s) : QString();
+}
+
+} // namespace qp::display

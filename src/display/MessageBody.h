@@ -1,0 +1,87 @@
+#pragma once
+
+#include "transport/protocol/MailMessage.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::display {
+
+using transport::protocol::MailMessage;
+using transport::protocol::MessagePart;
+
+// The name of the attachment that carries an end-to-end encrypted body.
+inline constexpr auto kEncryptedBodyName = u"VextralQP_ENCRYPTED_BODY";
+
+// Whether body lines are HTML: one of the first 30 non-empty lines holds a common tag.
+bool LooksLikeHtml(const QStringList& lines);
+
+// Plain body lines as HTML lines: angle brackets escaped (except lines that already carry a link
+// and are not header-like), the first "http:" address of a line made a link, "<br>" appended.
+QStringList PlainTextToHtml(const QStringList& lines);
+
+// A body filed under the wrong kind moves to the other list.
+void NormaliseBodies(QStringList& plain, QStringList& html);
+
+// 1 plain or 2 HTML: plainOrHTML when both exist, else whichever exists.
+int InitialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML);
+
+// What the loader hands to a message pane.
+struct DisplayContent {
+    QStringList plain;
+    QStringList html;
+    QStringList attachments; // entries of the attachment list
+    QList<int> ata;          // entry -> index into MailMessage::parts(), -1 when none (100 slots)
+    bool encrypted = false;  // the encrypted body is still attached
+    int kind = 1;
+};
+
+// Body lists, attachment entries and the encrypted-body flag of a message; the lists are
+// normalised and the view kind chosen. An encrypted body shows the three notice lines instead.
+DisplayContent FillBodyLists(const MailMessage& message, int plainOrHTML);
+
+// The body page: the lines joined by CR LF, with image attachments appended as inline
+// "cid:" images when asked and the body references none itself.
+QString getimagestext(const QStringList& lines, const QList<MessagePart>& parts, bool appendImages);
+
+// The image attachment extensions and the executable ones of the attachment guard.
+bool IsImageFileName(const QString& fileName);
+bool IsExecutableFileName(const QString& fileName);
+
+// An attachment's name reduced to a plain file name: no folder parts, no "..", no control
+// characters, no reserved device names; "attachment" when nothing usable is left.
+QString SafeAttachmentFileName(const QString& fileName);
+
+// The part of an inline image source ("cid:name@host"): first by file name, ignoring case,
+// then by content ID containing the name; -1 when none.
+int FindCidPart(const QList<MessagePart>& parts, const QString& source);
+// The attachment part with this file name, ignoring case; -1 when none.
+int FindAttachment(const QList<MessagePart>& parts, const QString& fileName);
+
+// The sender's address from a From text (between angle brackets when present), lower case,
+// and its domain entry ("@" and the domain; empty without "@").
+QString SenderAddress(const QString& from);
+QString SenderDomainEntry(const QString& address);
+
+// The image policy: all images, or the message, its sender or the sender's domain allowed.
+bool ImagesAllowed(const app::Context& ctx, const QString& messageFile, const QString& from);
+// Allow-list changes; entries are normalised (file name only, lower case, trimmed).
+void AllowImages(app::Context& ctx, const QString& entry);
+void DisallowImages(app::Context& ctx, const QString& entry);
+
+// The HTML of the source view: every line escaped, "<br>" after each.
+QString SourceToHtml(const QByteArray& source);
+
+// An HTML page without its first style block (for pages that show no text with it).
+QString WithoutFirstStyleBlock(const QString& html);
+
+// Header bar values.
+QString DisplayFrom(const QString& from);
+QString DisplayDate(const QDateTime& date);
+
+} // namespace qp::display

@@ -1,0 +1,181 @@
+#include "display/DiskCache.h"
+#include "display/MessageBody.h"
+#include "support/TestContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace qp::display;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+MailMessage parse(const QByteArray& text) {
+    MailMessage m;
+    QByteArray crlf = text;
+    crlf.replace("\n", "\r\n");
+    EXPECT_TRUE(m.loadFromBytes(crlf));
+    return m;
+}
+
+} // namespace
+
+TEST(MessageBody, LooksLikeHtmlOnlyWithinTheFirstThirtyTextLines) {
+    EXPECT_TRUE(LooksLikeHtml({u""_s, u"Hello<BR>"_s}));
+    EXPECT_FALSE(LooksLikeHtml({u"a < b and c > d"_s, u"<a href=x>"_s}));
+    QStringList late(30, u"text"_s);
+    late.insert(10, QString()); // empty lines do not count
+    late.append(u"<div>"_s);
+    EXPECT_FALSE(LooksLikeHtml(late));
+    late.removeAt(0);
+    EXPECT_TRUE(LooksLikeHtml(late));
+}
+
+TEST(MessageBody, PlainTextBecomesHtmlLineByLine) {
+    const struct {
+        QStringList in;
+        QStringList out;
+    } cases[] = {
+        // Header-like lines (within the first 8, with "@") always show their brackets.
+        {{u"From: Ann <ann@example.org>"_s}, {u"From: Ann &lt;ann@example.org&gt;<br>"_s}},
+        // Without "@" a line holding a link keeps its markup; a leading link gets a "<p>" first.
+        {{u"<a href=\"http://x.org\">x</a>"_s}, {u"<p>"_s, u"<a href=\"http://x.org\">x</a><br>"_s}},
+        // Only the address becomes a link, only "http:", only the first.
+        {{u"see http://a.org/p now"_s}, {u"<p>"_s, u"see <a href=\"http://a.org/p\">http://a.org/p</a> now<br>"_s}},
+        {{u"see https://a.org"_s}, {u"see https://a.org<br>"_s}},
+        {{u"http://a http://b"_s}, {u"<p>"_s, u"<a href=\"http://a\">http://a</a> http://b<br>"_s}},
+        // A quote in an address cannot leave the attribute; "&" stays as written.
+        {{u"http://a\"onx=1 & b"_s}, {u"<p>"_s, u"<a href=\"http://a&quot;onx=1\">http://a\"onx=1</a> & b<br>"_s}},
+        {{u"a<p>b"_s, u"x <y>"_s}, {u"a&lt;p&gt;b<br>"_s, u"x &lt;y&gt;<br>"_s}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PlainTextToHtml(c.in), c.out) << c.in.join(u'|').toStdString();
+    QStringList nine(8, u"x"_s);
+    nine.append(u"<a@b> <a href=1>"_s); // the ninth line is no longer header-like
+    EXPECT_EQ(PlainTextToHtml(nine).last(), u"<a@b> <a href=1><br>"_s);
+}
+
+TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
+    // HTML filed as plain text shows as HTML; two image attachments are listed and appended.
+    const MailMessage m = parse(
+        "From: a@b.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+        "--B\nContent-Type: text/plain\n\n<p>Hello</p>\n"
+        "--B\nContent-Type: image/jpeg\nContent-Disposition: attachment; filename=\"one.JPG\"\n"
+        "Content-Transfer-Encoding: base64\n\nAAEC\n"
+        "--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"run\"\n"
+        "Content-Transfer-Encoding: base64\n\nAAEC\n"
+        "--B\nContent-Type: image/png; name=\"<b>.png\"\nContent-ID: <pic@host>\n"
+        "Content-Disposition: inline; filename=\"<b>.png\"\nContent-Transfer-Encoding: base64\n\nAAEC\n"
+        "--B--\n");
+    const DisplayContent c = FillBodyLists(m, 1);
+    EXPECT_TRUE(c.plain.isEmpty());
+    EXPECT_EQ(c.kind, 2);
+    EXPECT_EQ(c.attachments, (QStringList{u"one.JPG"_s, u"run"_s, u"<b>.png"_s}));
+    EXPECT_EQ(c.ata.mid(0, 4), (QList<int>{1, 2, 3, -1}));
+    const QString page = getimagestext(c.html, m.parts(), true);
+    EXPECT_TRUE(page.contains(u"<img src=\"cid:one.JPG\"><br>one.JPG<p>"_s));
+    EXPECT_TRUE(page.contains(u"<img src=\"cid:&lt;b&gt;.png\">"_s)) << page.toStdString();
+    EXPECT_FALSE(page.contains(u"cid:run"_s));
+    EXPECT_EQ(getimagestext({u"<img src=\"cid:x\">"_s}, m.parts(), true), u"<img src=\"cid:x\">"_s);
+    EXPECT_EQ(getimagestext({u"a"_s, u"b"_s}, m.parts(), false), u"a\r\nb"_s);
+
+    // A name match, in another letter case, wins over a content ID that merely contains it.
+    EXPECT_EQ(FindCidPart(m.parts(), u"cid:ONE.jpg@x"_s), 1);
+    EXPECT_EQ(FindCidPart(m.parts(), u"cid:pic@host"_s), 3);
+    EXPECT_EQ(FindCidPart(m.parts(), u"cid:none@host"_s), -1);
+    EXPECT_EQ(FindAttachment(m.parts(), u"RUN"_s), 2);
+    EXPECT_EQ(FindAttachment({}, u"run"_s), -1);
+}
+
+TEST(MessageBody, EncryptedBodyShowsTheNoticeAndNoEntry) {
+    const MailMessage m = parse(
+        "From: a@b.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+        "--B\nContent-Type: text/plain\n\nciphertext follows\n"
+        "--B\nContent-Type: application/octet-stream\n"
+        "Content-Disposition: attachment; filename=\"VextralQP_ENCRYPTED_BODY\"\n"
+        "Content-Transfer-Encoding: base64\n\njuNPcw==\n--B--\n");
+    const DisplayContent c = FillBodyLists(m, 2);
+    EXPECT_TRUE(c.encrypted);
+    EXPECT_TRUE(c.attachments.isEmpty());
+    ASSERT_EQ(c.plain.size(), 1);
+    EXPECT_TRUE(c.plain[0].startsWith(u"This message was not unencrypted automatically"_s));
+    EXPECT_EQ(c.kind, 1);
+}
+
+TEST(MessageBody, AttachmentNamesAreGuarded) {
+    const struct {
+        QString name;
+        bool executable;
+        QString safe;
+    } cases[] = {
+        {u"photo.JPG"_s, false, u"photo.JPG"_s},
+        {u"setup.exe"_s, true, u"setup.exe"_s},
+        {u"README"_s, true, u"README"_s}, // no extension: cannot be opened, only saved
+        {u"x.Js"_s, true, u"x.Js"_s},
+        {u"../../.bashrc"_s, true, u"bashrc"_s},
+        {u"C:\\Windows\\evil.doc"_s, false, u"evil.doc"_s},
+        {u"/etc/passwd"_s, true, u"passwd"_s},
+        {u"CON.txt"_s, false, u"attachment_CON.txt"_s},
+        {u".."_s, true, u"attachment"_s},
+        {u"a\nb.pdf"_s, false, u"ab.pdf"_s},
+    };
+    for (const auto& c : cases) {
+        // The guard looks at the name the file is saved under.
+        EXPECT_EQ(IsExecutableFileName(SafeAttachmentFileName(c.name)), c.executable) << c.name.toStdString();
+        EXPECT_EQ(SafeAttachmentFileName(c.name), c.safe) << c.name.toStdString();
+    }
+}
+
+TEST(MessageBody, ImagePolicyByMessageSenderAndDomain) {
+    test::TestContext t;
+    const QString from = u"Ann <Ann@Example.org>"_s;
+    EXPECT_EQ(SenderAddress(from), u"ann@example.org"_s);
+    EXPECT_EQ(SenderDomainEntry(SenderAddress(from)), u"@example.org"_s);
+    EXPECT_FALSE(ImagesAllowed(*t, u"/f/ABC.msg"_s, from));
+    AllowImages(*t, u"/f/ABC.msg"_s);
+    EXPECT_EQ(t->lists.imageAllowList.lines, QStringList{u"abc.msg"_s});
+    EXPECT_TRUE(ImagesAllowed(*t, u"/f/abc.msg"_s, from));
+    EXPECT_FALSE(ImagesAllowed(*t, u"/f/other.msg"_s, from));
+    AllowImages(*t, u"@example.org"_s);
+    AllowImages(*t, u"@example.org "_s); // already there
+    EXPECT_EQ(t->lists.imageAllowList.lines.size(), 2);
+    EXPECT_TRUE(ImagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
+    DisallowImages(*t, u"@example.org"_s);
+    EXPECT_FALSE(ImagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
+    t->options.verImages = true;
+    EXPECT_TRUE(ImagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
+}
+
+TEST(DiskCache, KeysNamesAndEviction) {
+    QTemporaryDir dir;
+    TDiskCache::ResetCounter();
+    TDiskCache cache(dir.path() + u"/QMCache"_s);
+    EXPECT_EQ(cache.AddNameToCache(u"file:///x.png"_s, 2), QString());
+    const QString first = cache.AddNameToCache(u"http://www.Example.org/a.png"_s, 2);
+    EXPECT_EQ(first, cache.Directory + u"m12345.png"_s);
+    QString file;
+    int type = -1;
+    // The same image with or without "www." and over https is one entry.
+    EXPECT_TRUE(cache.GetCacheFilename(u"https://example.org/a.png"_s, file, type));
+    EXPECT_EQ(file, first);
+    EXPECT_EQ(type, 2);
+    EXPECT_EQ(cache.AddNameToCache(u"https://example.org/a.png"_s, 2), first);
+    EXPECT_EQ(cache.AddNameToCache(u"http://e.org/i.php"_s, 2), cache.Directory + u"m12346"_s);
+    EXPECT_EQ(cache.AddNameToCache(u"http://e.org/img"_s, 2), cache.Directory + u"m12347"_s);
+    EXPECT_FALSE(cache.GetCacheFilename(u"http://e.org/none"_s, file, type));
+    EXPECT_TRUE(file.isEmpty());
+
+    QFile f(first);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    for (int i = 3; i < TDiskCache::kMaxEntries; ++i)
+        cache.AddNameToCache(u"http://e.org/%1.gif"_s.arg(i), 2);
+    EXPECT_TRUE(QFile::exists(first));
+    cache.AddNameToCache(u"http://e.org/last.gif"_s, 2); // the 201st entry pushes out the oldest
+    EXPECT_FALSE(QFile::exists(first));
+    EXPECT_EQ(cache.URLList.size(), TDiskCache::kMaxEntries);
+    EXPECT_FALSE(cache.GetCacheFilename(u"http://example.org/a.png"_s, file, type));
+}
