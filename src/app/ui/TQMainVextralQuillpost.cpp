@@ -7,7 +7,10 @@
 #include "app/ui/SuspendWatcher.h"
 #include "crypto/MainPassword.h"
 #include "crypto/Scrambler.h"
+#include "display/ui/MessageViewer.h"
 #include "display/ui/TFInfoHelp.h"
+#include "display/ui/TFNewMessageWindow.h"
+#include "display/ui/TMessagePane.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
 #include "transport/protocol/MailMessage.h"
@@ -16,9 +19,11 @@
 #include "config/Options.h"
 #include "store/FolderOperations.h"
 #include "store/ImportExport.h"
+#include "platform/FileIo.h"
 #include "store/StorePaths.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSessionManager>
@@ -94,12 +99,12 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     listView_->setWordWrap(false);
     listView_->verticalHeader()->setDefaultSectionSize(listView_->fontMetrics().height() + 4);
     listView_->horizontalHeader()->setStretchLastSection(true);
-    display_ = new QTextBrowser;
-    display_->setOpenLinks(false);
+    pane_ = new display::ui::TMessagePane(ctx_, false);
+    pane_->setObjectName(u"pane"_s);
 
     rightSplitter_ = new QSplitter(Qt::Vertical);
     rightSplitter_->addWidget(listView_);
-    rightSplitter_->addWidget(display_);
+    rightSplitter_->addWidget(pane_);
     auto* treePanel = new QWidget;
     treePanel_ = treePanel;
     auto* treeLayout = new QVBoxLayout(treePanel);
@@ -134,7 +139,7 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     });
     // The folder pane never gets narrower than 200 pixels, the display never lower than 200.
     treePanel->setMinimumWidth(200);
-    display_->setMinimumHeight(200);
+    pane_->setMinimumHeight(200);
     mainSplitter_ = new QSplitter(Qt::Horizontal);
     mainSplitter_->addWidget(treePanel);
     mainSplitter_->addWidget(rightSplitter_);
@@ -149,8 +154,9 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
             [this](QTreeWidgetItem* item) { TreeView1Change(item); });
     connect(treeView_, &QTreeWidget::itemExpanded, this, [this] { syncExpansion(); });
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
-    connect(listView_->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this] { showSelectedMessage(); });
+    connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ShowMsg(); });
+    connect(listView_, &QAbstractItemView::doubleClicked, this, [this] { OpenmessageinNewwindow1Click(); });
     listView_->setDragEnabled(true);
     listView_->setDragDropMode(QAbstractItemView::DragOnly);
     treeView_->setAcceptDrops(true);
@@ -163,8 +169,8 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
             return;
         updateMenus();
         QMenu popup(this);
-        for (const QString& text : {u"Open Message"_s, LoadMessage(resources::MsgOpenMessageNewWindow),
-                                    u"Reply"_s, u"Forward"_s})
+        popup.addAction(actions_[u"openMessage"_s]);
+        for (const QString& text : {u"Reply"_s, u"Forward"_s})
             popup.addAction(text)->setEnabled(false);
         popup.addAction(actions_[u"delete"_s]);
         popup.addSeparator();
@@ -347,7 +353,7 @@ int TQMainVextralQuillpost::dropOn(QTreeWidgetItem* item, const QStringList& add
                 gone.append(a);
         }
         listView_->clearSelection();
-        display_->clear();
+        pane_->clearMessageView();
         model_.removeAddresses(gone);
         showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
         if (FolderNode* shown = nodes_.value(lastItem_)) {
@@ -399,7 +405,7 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
     ctx_.currentFolder = folderTree_.ProcessTreeViewChange(ctx_, node);
     ctx_.newMailFolders.removeOne(node->folderName());
     refreshTreeDecorations();
-    display_->clear();
+    pane_->clearMessageView();
     const store::TActualFolder& f = ctx_.currentFolder;
     if (f.Kind == 15) {
         ctx_.abortRequested = false;
@@ -438,38 +444,89 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
     item->setText(0, node->caption);
 }
 
-void TQMainVextralQuillpost::showSelectedMessage() {
+void TQMainVextralQuillpost::ShowMsg() {
+    // Bulk work moves the selection itself; a Shift-held selection is a range being made.
+    if (displayHold || (QApplication::keyboardModifiers() & Qt::ShiftModifier))
+        return;
+    pane_->lastzoom = ctx_.options.FontZoom;
+    const QString status = statusText(1);
+    const QModelIndexList selected = listView_->selectionModel()->selectedRows();
     const QModelIndex current = listView_->currentIndex();
-    if (!current.isValid())
+    if (selected.size() != 1 || !current.isValid())
         return;
+    ShowBusy(true, LoadMessage(resources::MsgLoadingMessagePleaseWait), 0);
+    pane_->clearMessageView();
     const MessageListRow& row = model_.rowAt(current.row());
-    if (row.online)
-        return;
-    transport::protocol::MailMessage message;
-    if (!store::LoadMessageFile(ctx_, row.address, message)) {
-        display_->setPlainText(LoadMessage(resources::MsgErrorMessageCanotRead));
+    if (row.online) {
+        // Messages of online folders are fetched by the IMAP work.
+        ShowBusy(false);
         return;
     }
-    // Until the full display exists, the plain text of the message is shown.
-    QString text = message.bodyLines().join(u'\n');
-    if (text.isEmpty()) {
-        for (const auto& part : message.parts()) {
-            if (part.kind == transport::protocol::MessagePart::Kind::Text && part.fileName.isEmpty()) {
-                text = part.text;
-                if (part.contentType == u"text/plain"_s)
-                    break;
-            }
-        }
-    }
-    display_->setPlainText(text);
+    const QString path = row.address;
     if (model_.markRowRead(current.row())) {
-        store::MarkSeen(ctx_, row.address, 0, 1);
+        store::MarkSeen(ctx_, path, 0, 1);
         if (FolderNode* node = nodes_.value(lastItem_)) {
-            const int unread = model_.cuentaunseen();
-            ShowUnreadMesNumber(node, unread);
+            ShowUnreadMesNumber(node, model_.cuentaunseen());
             lastItem_->setText(0, node->caption);
         }
     }
+    transport::protocol::MailMessage message;
+    if (store::LoadMessageFile(ctx_, path, message)) {
+        const display::DisplayContent content = display::FillBodyLists(message, ctx_.options.plainOrHTML);
+        QString encstatus;
+        int verification = 0;
+        if (content.encrypted) {
+            encstatus = LoadMessage(resources::MsgEncrypted);
+        } else if (message.hasHeader(u"QVKEncryption"_s)) {
+            encstatus = LoadMessage(resources::MsgEncrypted234);
+            // The first status header in header order tells why a check failed.
+            for (const auto& [name, value] : message.rawHeaders()) {
+                if (name == u"QVKInvalidSignature"_s || name == u"QVKMissingPublicKey"_s ||
+                    name == u"QVKMalformedMessage"_s) {
+                    verification = name == u"QVKInvalidSignature"_s ? 1 : name == u"QVKMissingPublicKey"_s ? 2 : 3;
+                    break;
+                }
+            }
+        } else {
+            encstatus = LoadMessage(resources::MsgEncrypted207);
+        }
+        pane_->showMessage(message, content, path, QString(), encstatus);
+        if (verification > 0)
+            ctx_.prompter().warning(LoadMessage(resources::MsgInvalidSignature + verification - 1));
+        showStatus(1, status);
+    } else {
+        ctx_.prompter().warning(LoadMessage(resources::MsgErrorMessageCanotRead));
+    }
+    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    if (ctx_.currentFolder.Kind == 11) {
+        const qsizetype at = path.indexOf(u"Local Folders"_s);
+        showStatus(1, LoadMessage(resources::MsgLocation) + QFileInfo(at >= 0 ? path.mid(at) : path).path());
+    }
+    ShowBusy(false);
+}
+
+void TQMainVextralQuillpost::OpenmessageinNewwindow1Click() {
+    if (!pane_->hasMessage())
+        return;
+    if (pane_->content().encrypted) {
+        ctx_.prompter().information(LoadMessage(resources::MsgDecryptBeforeNewWindow));
+        return;
+    }
+    const int kind = !pane_->content().html.isEmpty() && pane_->viewCombo()->currentIndex() == 1 ? 2 : 1;
+    auto* window = new display::ui::TFNewMessageWindow(ctx_);
+    FolderNode* node = nodes_.value(lastItem_);
+    const QString folderText = node ? node->caption : QString();
+    if (!window->open(pane_->messageFile(), false, kind, pane_->viewer()->imagesOn(),
+                      ctx_.currentFolder.Kind == 6, folderText)) {
+        delete window;
+        return;
+    }
+    connect(window, &display::ui::TFNewMessageWindow::messageDeleted, this, [this](const QString& file) {
+        pane_->clearMessageView();
+        model_.removeAddresses({file});
+        showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    });
+    window->show();
 }
 
 void TQMainVextralQuillpost::showStatus(int panel, const QString& text) {
@@ -600,9 +657,10 @@ void TQMainVextralQuillpost::buildMenus() {
     });
 
     QMenu* edit = menuBar()->addMenu(u"Edit"_s);
-    add(edit, u"copy"_s, u"Copy"_s, [this] { display_->copy(); }, QKeySequence::Copy);
+    add(edit, u"copy"_s, u"Copy"_s, [this] { pane_->viewer()->copy(); }, QKeySequence::Copy);
+    add(edit, u"find"_s, u"Find"_s, [this] { pane_->Find1Click(); }, QKeySequence::Find);
     for (const QString& text :
-         {u"Find"_s, u"Multi-file Offline Search..."_s, u"Address Book..."_s,
+         {u"Multi-file Offline Search..."_s, u"Address Book..."_s,
           u"Add Sender to Address Book"_s, u"Add Sender to Black List"_s,
           u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
           u"Add Sender Domain to White List"_s, u"Edit Email White List..."_s,
@@ -611,8 +669,16 @@ void TQMainVextralQuillpost::buildMenus() {
         placeholder(edit, text);
 
     QMenu* messages = menuBar()->addMenu(u"Messages"_s);
-    for (const QString& text : {u"Write Message..."_s, u"Open Message"_s, u"Reply"_s, u"Forward"_s,
-                                u"View Body Text in Notepad"_s, u"Unencrypt RSA encripted message/s"_s,
+    placeholder(messages, u"Write Message..."_s);
+    add(messages, u"openMessage"_s, u"Open Message"_s, [this] { OpenmessageinNewwindow1Click(); });
+    for (const QString& text : {u"Reply"_s, u"Forward"_s})
+        placeholder(messages, text);
+    add(messages, u"notepad"_s, u"View Body Text in Notepad"_s, [this] {
+        const QString text = store::MakeTempFileName(ctx_, u".txt"_s);
+        if (platform::writeFileAtomically(text, pane_->lastPageHtml().toUtf8()))
+            ctx_.prompter().openExternally(text);
+    });
+    for (const QString& text : {u"Unencrypt RSA encripted message/s"_s,
                                 u"Send Queued Messages"_s, LoadMessage(resources::MsgShowMessageLocation),
                                 u"Mark as Not Spam"_s, u"Mark as Spam"_s})
         placeholder(messages, text);
@@ -642,10 +708,11 @@ void TQMainVextralQuillpost::buildMenus() {
     });
     unread->setCheckable(true);
     QMenu* zoomMenu = view->addMenu(u"Zoom"_s);
+    actions_.insert(u"zoomMenu"_s, zoomMenu->menuAction());
     for (int percent : {100, 125, 150, 175, 200, 250}) {
-        connect(zoomMenu->addAction(u"%1%"_s.arg(percent)), &QAction::triggered, this, [this, percent] {
-            zoom((percent - ctx_.options.FontZoom) / 25);
-        });
+        QAction* a = add(zoomMenu, u"zoom%1"_s.arg(percent), u"%1%"_s.arg(percent),
+                         [this, percent] { pane_->setZoom(percent); });
+        a->setCheckable(true);
     }
     add(zoomMenu, u"zoomIn"_s, LoadMessage(resources::MsgZoom) + u" +\t\t\tCtrl++"_s, [this] { zoom(1); });
     add(zoomMenu, u"zoomOut"_s, LoadMessage(resources::MsgZoom) + u" -\t\t\tCtrl+-"_s, [this] { zoom(-1); });
@@ -704,9 +771,16 @@ void TQMainVextralQuillpost::updateMenus() {
     const TreeMenuState tree = TreePopPopup(ctx_.currentFolder, model_.rowCount() == 0);
     const bool local = ctx_.currentFolder.Active && !(ctx_.currentFolder.Status & store::ofOnline) &&
                        ctx_.currentFolder.Kind != 15 && ctx_.currentFolder.Kind != 11;
+    const bool onDisplay = pane_->hasMessage();
     actions_[u"export"_s]->setEnabled(selected > 0 && local);
+    actions_[u"find"_s]->setEnabled(onDisplay);
+    actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
+    actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);
+    actions_[u"zoomMenu"_s]->setEnabled(onDisplay);
+    for (int percent : {100, 125, 150, 175, 200, 250})
+        actions_[u"zoom%1"_s.arg(percent)]->setChecked(ctx_.options.FontZoom == percent);
     actions_[u"import"_s]->setEnabled(tree.importMessages);
-    actions_[u"copy"_s]->setEnabled(display_->textCursor().hasSelection());
+    actions_[u"copy"_s]->setEnabled(pane_->viewer()->textCursor().hasSelection());
     actions_[u"delete"_s]->setEnabled(selected > 0 && local);
     actions_[u"selectAll"_s]->setEnabled(model_.rowCount() > 1);
     actions_[u"sortMenu"_s]->setEnabled(model_.rowCount() > 1);
@@ -768,7 +842,7 @@ void TQMainVextralQuillpost::deleteSelected() {
     showStatus(1, LoadMessage(resources::MsgDeletingOffLineMessages));
     store::DeleteLocalMessages(ctx_, paths, ctx_.currentFolder.Kind == 6);
     listView_->clearSelection();
-    display_->clear();
+    pane_->clearMessageView();
     model_.removeAddresses(paths);
     showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
     if (FolderNode* node = nodes_.value(lastItem_)) {
@@ -877,7 +951,7 @@ void TQMainVextralQuillpost::deleteFolder() {
 
 void TQMainVextralQuillpost::emptyTrash() {
     if (store::EmptyLocalTrash(ctx_)) {
-        display_->clear();
+        pane_->clearMessageView();
         refreshFolder();
     }
 }
@@ -986,10 +1060,13 @@ void TQMainVextralQuillpost::showErrorLog() {
 }
 
 void TQMainVextralQuillpost::zoom(int steps) {
-    int& percent = ctx_.options.FontZoom;
-    const int target = std::clamp(percent + steps * 25, 50, 300);
-    display_->zoomIn((target - percent) / 25 * 2);
-    percent = target;
+    // Zoom In and Out work only while a message is on display.
+    if (!pane_->hasMessage())
+        return;
+    if (steps > 0)
+        pane_->ZoomIn();
+    else
+        pane_->ZoomOut();
 }
 
 void TQMainVextralQuillpost::keyReleaseEvent(QKeyEvent* event) {

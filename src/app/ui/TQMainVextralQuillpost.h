@@ -21,6 +21,9 @@ class QTreeWidgetItem;
 namespace qp::app {
 class Context;
 }
+namespace qp::display::ui {
+class TMessagePane;
+}
 
 namespace qp::app::ui {
 
@@ -53,6 +56,12 @@ public:
     bool acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) const;
     int dropOn(QTreeWidgetItem* item, const QStringList& addresses);
     void setCopyMode(bool copy);
+    display::ui::TMessagePane* pane() const { return pane_; }
+    // The loader: shows the selected row in the pane (nothing while bulk work holds it).
+    void ShowMsg();
+    // "Open Message": the shown message in a window of its own.
+    void OpenmessageinNewwindow1Click();
+    bool displayHold = false;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,7 +94,6 @@ private:
     void zoom(int steps);
     void applySort(int sortCol, int sortOrder);
     void TreeView1Change(QTreeWidgetItem* item);
-    void showSelectedMessage();
     void showStatus(int panel, const QString& text);
     void syncExpansion();
 
@@ -96,7 +104,7 @@ private:
     QTreeWidgetItem* lastItem_ = nullptr;
     QTreeWidget* treeView_ = nullptr;
     QTableView* listView_ = nullptr;
-    QTextBrowser* display_ = nullptr;
+    display::ui::TMessagePane* pane_ = nullptr;
     QLabel* status_[2] = {nullptr, nullptr};
     QLabel* busypanel_ = nullptr;
     QLabel* busypanel2_ = nullptr;

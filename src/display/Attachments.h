@@ -1,0 +1,22 @@
+#pragma once
+
+#include "transport/protocol/MailMessage.h"
+
+#include <QString>
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::display {
+
+// Writes one part of a message to a file chosen by the user: asks before replacing an existing
+// file (which is then removed securely); an encrypted message's part needs the active private
+// key. False when nothing was written.
+bool SaveAttachmentPart(app::Context& ctx, const transport::protocol::MailMessage& message, int partIndex,
+                        const QString& target, bool encrypted);
+
+// Whether the active key pair's private key file is there.
+bool ActivePrivateKeyExists(const app::Context& ctx);
+
+} // namespace qp::display

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "display/DiskCache.h"
+#include "transport/protocol/MailMessage.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QTextBrowser>
+#include <QTimer>
+#include <QUrl>
+#include <optional>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::display::ui {
+
+// The HTML viewer of a message window. It never navigates or runs anything by itself: links
+// are reported, and images come only from the message's own parts, this window's image cache,
+// local files, or background downloads, and only while images are switched on.
+class MessageViewer : public QTextBrowser {
+    Q_OBJECT
+public:
+    MessageViewer(app::Context& ctx, QWidget* parent = nullptr);
+    ~MessageViewer() override;
+
+    void setParts(const QList<transport::protocol::MessagePart>& parts) { parts_ = parts; }
+    void setImagesOn(bool on) { imagesOn_ = on; }
+    bool imagesOn() const { return imagesOn_; }
+    // Loads a page; the base font is the given one scaled by the shared zoom.
+    void loadPage(const QString& html);
+    void setBaseFont(const QString& family, int pointSize);
+    void applyZoom();
+
+    TDiskCache& DiskCache() { return DiskCache_; }
+    QNetworkAccessManager* network() const { return network_; }
+    // Downloads under way and finished ones waiting for insertion.
+    int downloadsInFlight() const { return int(HTTPList.size()); }
+    int pendingInsertions() const { return int(Pending.size()); }
+
+    // The user agent sent with image downloads.
+    static QString userAgent();
+
+Q_SIGNALS:
+    // An image arrived late and was put into the page.
+    void imageInserted(const QString& source);
+
+protected:
+    QVariant loadResource(int type, const QUrl& name) override;
+
+private:
+    struct ImageRec {
+        QUrl ID; // the source exactly as the page names it
+        QString URL;
+        std::optional<QByteArray> Stream; // none after a failed download
+    };
+    QVariant FrameBrowserImageRequest(const QUrl& name);
+    void requestDone(QNetworkReply* reply);
+    void TimerTimer();
+    bool InsertImage(const QUrl& id, const std::optional<QByteArray>& stream);
+
+    app::Context& ctx_;
+    QList<transport::protocol::MessagePart> parts_;
+    bool imagesOn_ = false;
+    QString fontFamily_;
+    int fontSize_ = 12;
+    TDiskCache DiskCache_;
+    QNetworkAccessManager* network_ = nullptr;
+    QList<QNetworkReply*> HTTPList;
+    QList<ImageRec> Pending;
+    QTimer Timer;
+};
+
+} // namespace qp::display::ui

@@ -1,0 +1,127 @@
+#include "display/ui/TFNewMessageWindow.h"
+
+#include "app/Context.h"
+#include "display/ui/MessageViewer.h"
+#include "display/ui/TMessagePane.h"
+#include "resources/MessageStrings.h"
+#include "store/FolderOperations.h"
+#include "store/MessageStore.h"
+#include "store/SecureRemove.h"
+
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace qp::display::ui {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::FormatMessage;
+using resources::LoadMessage;
+
+TFNewMessageWindow::TFNewMessageWindow(app::Context& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), ctx_(ctx) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QMenuBar;
+    QMenu* file = bar->addMenu(u"File"_s);
+    file->addAction(u"Export Message as an Unencrypted file..."_s, this, [this] { exportUnencrypted(); });
+    file->addAction(u"Close"_s, this, &QWidget::close);
+    QMenu* message = bar->addMenu(u"Message"_s);
+    message->addAction(u"Reply"_s)->setEnabled(false);
+    message->addAction(u"Forward"_s)->setEnabled(false);
+    message->addAction(u"Delete"_s, this, [this] { deleteMessage(); });
+    QMenu* edit = bar->addMenu(u"Edit"_s);
+    layout->setMenuBar(bar);
+    pane_ = new TMessagePane(ctx_, true, this);
+    layout->addWidget(pane_);
+    edit->addAction(u"Copy"_s, QKeySequence::Copy, pane_->viewer(), &QTextBrowser::copy);
+    edit->addAction(u"Find"_s, QKeySequence::Find, pane_, &TMessagePane::Find1Click);
+    resize(760, 560);
+}
+
+bool TFNewMessageWindow::open(const QString& file, bool isOnline, int kind, bool images, bool inTrash,
+                              const QString& folderText) {
+    if (!QFileInfo::exists(file)) {
+        ctx_.prompter().warning(FormatMessage(resources::MsgMessageFileNotFound, {file}));
+        return false;
+    }
+    filename = file;
+    online = isOnline;
+    plainOrHTML = kind;
+    istrash = inTrash;
+    if (!store::LoadMessageFile(ctx_, file, Msg)) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgErrorMessageCanotRead));
+        return false;
+    }
+    pane_->viewer()->setImagesOn(images);
+    QString where = folderText;
+    if (online)
+        where += u" - Online"_s;
+    setWindowTitle(Msg.subject() + u"  \\"_s + where);
+    loadmessage();
+    starting = false;
+    return true;
+}
+
+void TFNewMessageWindow::loadmessage() {
+    DisplayContent content = FillBodyLists(Msg, plainOrHTML);
+    encrypted = content.encrypted;
+    QString status;
+    if (encrypted)
+        status = LoadMessage(resources::MsgEncrypted);
+    else if (Msg.hasHeader(u"QVKEncryption"_s))
+        status = LoadMessage(online ? resources::MsgEncrypted : resources::MsgEncrypted234);
+    else
+        status = LoadMessage(resources::MsgEncrypted207);
+    pane_->showMessage(Msg, content, online ? QString() : filename, online ? filename : QString(), status);
+}
+
+void TFNewMessageWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TFNewMessageWindow::deleteMessage() {
+    if (!ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteCurrentMessage)))
+        return;
+    if (!QFileInfo::exists(filename)) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgCurrentMessageAlreadyDeleted));
+        return;
+    }
+    // Deleting on the server comes with online folders; a local message goes to Trash, or
+    // away for good when it already lies there.
+    if (online)
+        return;
+    store::DeleteLocalMessages(ctx_, {filename}, istrash);
+    Q_EMIT messageDeleted(filename);
+    close();
+}
+
+void TFNewMessageWindow::exportUnencrypted() {
+    QString ext = ctx_.options.MExt;
+    if (ext == u".*"_s || ext.isEmpty())
+        ext = u".eml"_s;
+    const QString proposed = filename.isEmpty() ? u"Untitled"_s : QFileInfo(filename).completeBaseName() + ext;
+    QString target = ctx_.prompter().chooseSaveFile(LoadMessage(resources::MsgSaveWithoutEncryption),
+                                                    u"Email Files (*"_s + ext + u")|*"_s + ext +
+                                                        u"|All Files (*.*)|*.*"_s,
+                                                    proposed);
+    if (target.isEmpty())
+        return;
+    if (!target.endsWith(ext, Qt::CaseInsensitive))
+        target = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + ext;
+    if (QFileInfo::exists(target)) {
+        if (!ctx_.prompter().confirmYesNo(
+                FormatMessage(resources::MsgDoWantOverwriteFile, {QFileInfo(target).fileName()})))
+            return;
+        store::SecureRemoveFile(target);
+    }
+    Msg.saveToFile(target);
+}
+
+} // namespace qp::display::ui
