@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build ccache pkg-config
-          qt6-base-dev libgl-dev libssl-dev openssl libgmime-3.0-dev)
+          qt6-base-dev libgl-dev libssl-dev openssl libgmime-3.0-dev libzip-dev)
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev python3)
 else
