@@ -1,0 +1,95 @@
+#include "crypto/RsaSignature.h"
+
+#include "app/Context.h"
+#include "crypto/ContactLookups.h"
+#include "crypto/KeyFiles.h"
+#include "crypto/RsaPadding.h"
+#include "crypto/SecureWipe.h"
+#include "resources/MessageStrings.h"
+
+namespace qp::crypto {
+
+std::optional<QByteArray> pssSign(const RsaKey& signingKey, QByteArrayView document,
+                                  QByteArrayView salt) {
+    const int modBits = signingKey.bits();
+    const int k = signingKey.byteLength();
+    if (!signingKey.hasPrivate() || modBits < 2)
+        return std::nullopt;
+    auto em = pssEncode(sha1(document), modBits - 1, salt);
+    if (!em)
+        return std::nullopt;
+    Bignum m = newBignum();
+    if (!m || !BN_bin2bn(reinterpret_cast<const unsigned char*>(em->constData()), int(em->size()),
+                         m.get()))
+        return std::nullopt;
+    Bignum s = signingKey.privateOperation(m.get());
+    if (!s)
+        return std::nullopt;
+    QByteArray signature(k, Qt::Uninitialized);
+    if (BN_bn2binpad(s.get(), reinterpret_cast<unsigned char*>(signature.data()), k) != k)
+        return std::nullopt;
+    return signature;
+}
+
+bool pssVerifySignature(const RsaKey& signingKey, QByteArrayView document,
+                        QByteArrayView signature) {
+    const int modBits = signingKey.bits();
+    const int k = signingKey.byteLength();
+    if (!signingKey.hasPublic() || modBits < 2 || signature.size() != k)
+        return false;
+    Bignum s = newBignum();
+    if (!s || !BN_bin2bn(reinterpret_cast<const unsigned char*>(signature.data()), k, s.get()))
+        return false;
+    Bignum m = signingKey.publicOperation(s.get()); // refuses s >= n
+    if (!m)
+        return false;
+    const int emBits = modBits - 1;
+    const int emLen = (emBits + 7) / 8;
+    QByteArray em(emLen, Qt::Uninitialized);
+    if (BN_bn2binpad(m.get(), reinterpret_cast<unsigned char*>(em.data()), emLen) != emLen)
+        return false;
+    return pssVerify(sha1(document), em, emBits);
+}
+
+int signDocument(app::Context& ctx, QByteArrayView document, QByteArray& signature) {
+    const QString path = activePrivateKeyPath(ctx);
+    if (path.isEmpty())
+        return NoActiveKey;
+    const auto pair = loadPrivateKeyFile(ctx, path);
+    if (!pair)
+        return SignFailed;
+    app::Prompter::ProgressSpec spec;
+    spec.steps = 100;
+    spec.title = resources::LoadMessage(resources::MsgSigningMessage);
+    spec.automatic = true;
+    spec.cancelEnabled = false;
+    ctx.prompter().beginProgress(spec);
+    auto made = pssSign(pair->signing, document);
+    ctx.prompter().endProgress();
+    if (!made)
+        return SignFailed;
+    signature = std::move(*made);
+    return Signed;
+}
+
+int verifyDocument(QByteArrayView document, QByteArrayView signature,
+                   QByteArrayView publicKeyBlock) {
+    const auto pair = decodePublicKeyBlock(publicKeyBlock);
+    if (!pair)
+        return VerifyAborted;
+    return pssVerifySignature(pair->signing, document, signature) ? SignatureValid
+                                                                 : SignatureInvalid;
+}
+
+int verifyDocumentPart(app::Context& ctx, QByteArrayView document, QByteArrayView signature,
+                       const QString& sender) {
+    const QString keyFile = ContactKeyFileOf(ctx, sender);
+    if (keyFile.isEmpty())
+        return PartNoContactKey;
+    const auto block = readKeyFile(ctx, keyFile);
+    if (!block)
+        return PartInvalid;
+    return verifyDocument(document, signature, *block) == SignatureValid ? PartValid : PartInvalid;
+}
+
+} // namespace qp::crypto
