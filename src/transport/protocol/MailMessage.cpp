@@ -1101,10 +1101,12 @@ void MailMessage::setReplyTo(const QString& replyTo) {
     d->setAddresses("Reply-To", splitRecipients(replyTo), noEncode);
 }
 
-QDateTime MailMessage::date() const {
-    const QByteArray raw = d->firstValue("Date");
+QDateTime MailMessage::date() const { return parseDate(d->firstValue("Date")); }
+
+QDateTime MailMessage::parseDate(const QByteArray& raw) {
     if (raw.isEmpty())
         return {};
+    ensureMimeInitialised();
     GDateTime* parsed = g_mime_utils_header_decode_date(normalisedDate(raw).constData());
     if (!parsed)
         return {};

@@ -79,6 +79,8 @@ public:
     // The Date header, parsed (invalid when missing or unreadable), and its raw text.
     QDateTime date() const;
     QString dateText() const;
+    // An RFC 5322 date text as the Date header would be read (local time; invalid when unreadable).
+    static QDateTime parseDate(const QByteArray& text);
     void setDate(const QDateTime& date);
 
     // Named headers: the first value (decoded), set (replaces every header of that name or adds

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "transport/imap/ImapReply.h"
+#include "transport/net/MailSocket.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qp::transport::imap {
+
+// An IMAP4rev1 client (RFC 3501) with the blocking calls the client needs. Every call returns
+// whether the server said OK; on failure errorText() tells why (the server's words, or the
+// network's). Mailbox names are given and returned as Unicode text and travel in modified
+// UTF-7. The password only ever goes to the socket.
+class ImapClient {
+public:
+    ImapClient(const net::ServerSettings& settings, net::CertificateTrust* trust);
+    ~ImapClient();
+
+    // Connect, TLS as the settings ask, LOGIN (RFC 3501 6.2.3). A certificate that fails
+    // verification is put to the user once; accepted, the connection is made again.
+    bool connectAndLogin();
+    bool isConnected() const;
+    // LOGOUT when connected (errors ignored), then the socket is closed.
+    void disconnect();
+    // Ends the call in progress and the connection.
+    void abort();
+
+    // SELECT (RFC 3501 6.3.1); the message count is then known.
+    bool select(const QString& mailbox);
+    qint64 messageCount() const { return exists_; }
+    const QString& selected() const { return selected_; }
+
+    // UID FETCH 1:* (UID ENVELOPE FLAGS RFC822.SIZE), in sequence order (RFC 3501 6.4.8).
+    bool fetchEnvelopes(std::vector<ImapFetch>& out);
+    // FETCH n (RFC822.SIZE) and FETCH n (FLAGS) by sequence number; UID FETCH u (FLAGS).
+    std::optional<qint64> fetchSize(qint64 sequence);
+    std::optional<bool> fetchSeen(qint64 sequence);
+    std::optional<bool> fetchSeenByUid(qint64 uid);
+    // UID FETCH u (RFC822): the whole message; the server sets \Seen.
+    std::optional<QByteArray> fetchMessage(qint64 uid);
+    // UID FETCH u (BODY.PEEK[HEADER]): the header alone, flags untouched.
+    std::optional<QByteArray> fetchHeader(qint64 uid);
+    // UID STORE +FLAGS.SILENT (\Seen) / (\Deleted) (RFC 3501 6.4.6).
+    bool storeSeen(const QList<qint64>& uids);
+    bool deleteUids(const QList<qint64>& uids);
+    // UID COPY (RFC 3501 6.4.7).
+    bool copy(const QList<qint64>& uids, const QString& target);
+    bool expunge();
+    bool closeMailbox();
+    // LIST "" "*" (RFC 3501 6.3.8): every mailbox name, decoded, in the server's order.
+    std::optional<QStringList> list();
+    bool create(const QString& mailbox);
+    bool remove(const QString& mailbox);
+    bool rename(const QString& from, const QString& to);
+    // APPEND (RFC 3501 6.3.11) of the bytes unchanged, with no flags.
+    bool append(const QString& mailbox, const QByteArray& message);
+
+    const QString& errorText() const { return error_; }
+    const QList<QByteArray>& capabilities() const { return capabilities_; }
+    // Set when the last failure was the network (time-out, drop, abort), not a refusal.
+    bool connectionLost() const { return lost_; }
+
+    // An astring (RFC 3501 section 9): atom when possible, else quoted; nullopt when only a
+    // literal can carry it (line breaks, 8-bit text).
+    static std::optional<QByteArray> quoteIfPossible(const QByteArray& text);
+
+private:
+    using Untagged = std::function<void(const ImapResponse&)>;
+    bool attemptConnect();
+    std::optional<ImapResponse> readResponse();
+    // One argument of a command: written inline, or as a synchronising literal (RFC 3501
+    // section 7.5: the server's continuation is awaited before the bytes go out).
+    struct Arg {
+        QByteArray bytes;
+        bool literal = false;
+    };
+    bool command(const QByteArray& text, const Untagged& untagged = {});
+    bool command(const QList<Arg>& args, const Untagged& untagged = {});
+    QByteArray nextTag();
+    QByteArray mailboxArgument(const QString& mailbox) const;
+    bool fail(const QString& text, bool lost);
+    void handleCommon(const ImapResponse& r);
+
+    net::ServerSettings settings_;
+    net::CertificateTrust* trust_;
+    std::unique_ptr<net::MailSocket> socket_;
+    ImapFramer framer_;
+    QList<QByteArray> capabilities_;
+    int tagCounter_ = 0;
+    qint64 exists_ = 0;
+    QString selected_;
+    QString error_;
+    bool lost_ = false;
+    bool loggedIn_ = false;
+};
+
+} // namespace qp::transport::imap

@@ -1,0 +1,74 @@
+#include "transport/net/CertificateTrust.h"
+
+#include "app/Context.h"
+#include "crypto/EncryptedFiles.h"
+#include "resources/MessageStrings.h"
+
+#include <QLocale>
+
+namespace qp::transport::net {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+
+CertificateTrust::CertificateTrust(app::Context& ctx, CertificateQuestion* question)
+    : ctx_(ctx), question_(question) {}
+
+QString CertificateTrust::filePath() const {
+    return ctx_.configPath() + QString::fromUtf16(kFileName);
+}
+
+QString CertificateTrust::key(const QString& account, const QString& host, int port,
+                              const QString& fingerprint) {
+    return account.toLower() + u'\t' + host.toLower() + u':' + QString::number(port) + u'\t' +
+           fingerprint.toUpper();
+}
+
+void CertificateTrust::load() {
+    if (lines_)
+        return;
+    QStringList lines;
+    crypto::LoadEncryptedList(ctx_, lines, filePath());
+    lines_ = lines;
+}
+
+bool CertificateTrust::isAccepted(const QString& account, const QString& host, int port,
+                                  const QString& fingerprint) {
+    if (fingerprint.isEmpty())
+        return false;
+    load();
+    return lines_->contains(key(account, host, port, fingerprint));
+}
+
+QString CertificateTrust::questionText(const CertificateProblem& p) {
+    QString text = resources::FormatMessage(resources::MsgCertificateNotVerified,
+                                            {p.host + u':' + QString::number(p.port)});
+    for (const QString& reason : p.reasons)
+        text += u'\n' + LoadMessage(resources::MsgCertificateReason) + reason;
+    text += u"\n\n"_s + LoadMessage(resources::MsgCertificateFingerprint) + p.fingerprint;
+    text += u'\n' + LoadMessage(resources::MsgCertificateIssuedTo) + p.subject;
+    text += u'\n' + LoadMessage(resources::MsgCertificateIssuedBy) + p.issuer;
+    if (p.expires.isValid())
+        text += u'\n' + LoadMessage(resources::MsgCertificateValidUntil) +
+                QLocale().toString(p.expires, QLocale::ShortFormat);
+    text += u"\n\n"_s + resources::FormatMessage(resources::MsgCertificateTrustQuestion, {p.account});
+    return text;
+}
+
+bool CertificateTrust::askAndRemember(const CertificateProblem& problem) {
+    if (problem.fingerprint.isEmpty())
+        return false;
+    const bool accepted = question_ ? question_->acceptCertificate(problem)
+                                    : ctx_.prompter().confirmYesNo(questionText(problem));
+    if (!accepted)
+        return false;
+    load();
+    const QString k = key(problem.account, problem.host, problem.port, problem.fingerprint);
+    if (!lines_->contains(k)) {
+        lines_->append(k);
+        crypto::SaveEncryptedList(ctx_, *lines_, filePath());
+    }
+    return true;
+}
+
+} // namespace qp::transport::net

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "transport/net/MailSocket.h"
+#include "transport/smtp/SmtpReply.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace qp::transport::protocol {
+class MailMessage;
+}
+
+namespace qp::transport::smtp {
+
+// An SMTP client (RFC 5321; STARTTLS of RFC 3207; AUTH of RFC 4954). Failures keep the
+// server's reply text in errorText().
+class SmtpClient {
+public:
+    // heloName: the name announced in EHLO; empty means the machine's host name.
+    // authenticate: log in with AUTH LOGIN (AUTH PLAIN only when the server offers no LOGIN).
+    SmtpClient(const net::ServerSettings& settings, net::CertificateTrust* trust,
+               const QString& heloName, bool authenticate);
+    ~SmtpClient();
+
+    bool connect();
+    // MAIL FROM, RCPT TO for every recipient, DATA with the bytes (line ends made CR LF,
+    // byte-stuffed). The envelope addresses are bare addresses.
+    bool send(const QString& from, const QStringList& recipients, const QByteArray& data);
+    // The message to all its To, Cc and Bcc addresses; the Bcc header itself is not sent.
+    bool sendMessage(const protocol::MailMessage& message);
+    // QUIT and close.
+    void quit();
+    void abort();
+    bool isConnected() const;
+
+    const QString& errorText() const { return error_; }
+    const QList<std::pair<QByteArray, QByteArray>>& extensions() const { return extensions_; }
+    // Bytes of the message written so far during send().
+    std::function<void(qint64 written, qint64 total)> onProgress;
+
+    // DATA section from message bytes: CR LF line ends, leading dots doubled, the final
+    // "." line appended (RFC 5321 section 4.5.2).
+    static QByteArray dataSection(const QByteArray& message);
+
+private:
+    bool attemptConnect();
+    std::optional<SmtpReply> exchange(const QByteArray& line);
+    bool expect(const std::optional<SmtpReply>& reply, int lowCode, int highCode);
+    bool ehlo();
+    bool authenticate();
+    bool fail(const QString& text, bool lost);
+
+    net::ServerSettings settings_;
+    net::CertificateTrust* trust_;
+    QString helo_;
+    bool authenticate_;
+    std::unique_ptr<net::MailSocket> socket_;
+    SmtpFramer framer_;
+    QList<std::pair<QByteArray, QByteArray>> extensions_;
+    QString error_;
+    bool ready_ = false;
+};
+
+} // namespace qp::transport::smtp
