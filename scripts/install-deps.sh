@@ -4,9 +4,10 @@
 set -euo pipefail
 
 packages=(build-essential cmake ninja-build ccache pkg-config
-          qt6-base-dev libgl-dev libssl-dev openssl libgmime-3.0-dev libzip-dev)
+          qt6-base-dev libgl-dev libssl-dev openssl libgmime-3.0-dev libzip-dev
+          python3)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev python3)
+  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
 else
   # Mail in Chinese, Japanese and Korean needs a font that has those scripts.
   packages+=(fonts-wqy-zenhei)
