@@ -1383,6 +1383,35 @@ void MailMessage::addMemoryAttachment(const QString& fileName, const QByteArray&
     g_mime_multipart_add(mixed, GMIME_OBJECT(part.get()));
 }
 
+bool MailMessage::removePart(int index) {
+    GMimeObject* current = d->top();
+    if (index < 0 || !current || !GMIME_IS_MULTIPART(current))
+        return false;
+    // The leaf and the multipart that holds it, counted in the order parts() lists them.
+    GMimeMultipart* parent = nullptr;
+    int position = -1;
+    int seen = 0;
+    std::function<void(GMimeMultipart*)> walk = [&](GMimeMultipart* multipart) {
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count && !parent; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+            if (GMIME_IS_MULTIPART(child)) {
+                walk(GMIME_MULTIPART(child));
+            } else if (seen++ == index) {
+                parent = multipart;
+                position = i;
+            }
+        }
+    };
+    walk(GMIME_MULTIPART(current));
+    if (!parent)
+        return false;
+    d->touch();
+    if (GMimeObject* removed = g_mime_multipart_remove_at(parent, position))
+        g_object_unref(removed);
+    return true;
+}
+
 QList<MessagePart> MailMessage::attachments() const {
     QList<MessagePart> out;
     for (MessagePart& part : parts()) {

@@ -115,6 +115,8 @@ public:
     void addFileAttachment(const QString& path, const QString& fileName = {});
     void addMemoryAttachment(const QString& fileName, const QByteArray& data,
                              const QString& contentType = QStringLiteral("application/octet-stream"));
+    // Removes the part at this index of parts(); false when there is none.
+    bool removePart(int index);
     // Attachments (parts with a file name) in order, and their count.
     QList<MessagePart> attachments() const;
     int attachmentCount() const;

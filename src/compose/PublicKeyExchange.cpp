@@ -1,0 +1,148 @@
+#include "compose/PublicKeyExchange.h"
+
+#include "app/Context.h"
+#include "crypto/ContactLookups.h"
+#include "crypto/KeyFiles.h"
+#include "crypto/KeyRecords.h"
+#include "crypto/RsaEnvelope.h"
+#include "resources/MessageStrings.h"
+
+#include <QFileInfo>
+
+namespace qp::compose {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::FormatMessage;
+using resources::LoadMessage;
+
+namespace {
+
+QString keyAttachmentName() { return QString::fromUtf16(kPublicKeyAttachmentName); }
+
+} // namespace
+
+QString attachKeyNoticeHtml() {
+    return u"<html><body><blockquote><p>"_s + LoadMessage(resources::MsgAskPersonWhoReceive) +
+           u"</p><p></p><p>"_s + LoadMessage(resources::MsgHighlyRecommendedRecipientValidates) +
+           u"</p></blockquote><p></p><p align=\"center\">"_s +
+           LoadMessage(resources::MsgClickHrefPkHere) +
+           u"</p><table align=\"center\"><tr><td><form method=\"Get\" action=\"OK\">"
+           u"<input type=\"submit\" value=\""_s +
+           LoadMessage(resources::MsgOk) +
+           u"\"></form></td><td><form method=\"Get\" action=\"CANCEL\">"
+           u"<input type=\"submit\" value=\""_s +
+           LoadMessage(resources::MsgCancel) + u"\"></form></td></tr></table></body></html>"_s;
+}
+
+bool attachPublicKey(app::Context& ctx, EncryptionDialogs& dialogs,
+                     QList<OutgoingAttachment>& attachments,
+                     const std::function<void()>& showGenerator) {
+    for (const OutgoingAttachment& attachment : attachments) {
+        if (attachment.fileName == keyAttachmentName()) {
+            ctx.prompter().information(LoadMessage(resources::MsgRsaPublicKeyAlready));
+            return false;
+        }
+    }
+    while (crypto::ownKeyNames(ctx).isEmpty()) {
+        if (!ctx.prompter().confirmYesCancel(LoadMessage(resources::MsgNeedCreateRsaPublic)))
+            return false;
+        if (!showGenerator)
+            return false;
+        showGenerator();
+    }
+    const QString publicKey = crypto::activePublicKeyPath(ctx);
+    if (publicKey.isEmpty()) {
+        ctx.prompter().warning(LoadMessage(resources::MsgRsaPublicKeyMissing));
+        return false;
+    }
+    if (!dialogs.showNotice(LoadMessage(resources::MsgAttachRsaPublicKey), attachKeyNoticeHtml()))
+        return false;
+    const auto block = crypto::readKeyFile(ctx, publicKey);
+    if (!block) {
+        ctx.prompter().warning(LoadMessage(resources::MsgRsaPublicKeyMissing));
+        return false;
+    }
+    attachments.append({keyAttachmentName(), *block, {}});
+    return true;
+}
+
+int publicKeyPartIndex(const MailMessage& message) {
+    const auto parts = message.parts();
+    for (qsizetype i = 0; i < parts.size(); ++i) {
+        if (parts[i].kind == transport::protocol::MessagePart::Kind::Attachment &&
+            parts[i].fileName == keyAttachmentName())
+            return int(i);
+    }
+    return -1;
+}
+
+bool ImportPublicKey(app::Context& ctx, const MailMessage& message, int partIndex,
+                     bool encryptedBody) {
+    const auto parts = message.parts();
+    if (partIndex < 0 || partIndex >= parts.size())
+        return false;
+    const QString from = message.from();
+    QString keyName = crypto::LinkedKeyName(ctx, from);
+    // A linked name that could not be a file name is treated as no link at all.
+    if (!crypto::isValidKeyName(keyName))
+        keyName.clear();
+    const bool asked =
+        keyName.isEmpty()
+            ? ctx.prompter().confirmYesCancel(LoadMessage(resources::MsgDoWantAddAddress))
+            : ctx.prompter().confirmYesCancel(
+                  FormatMessage(resources::MsgThereAlreadyPublicRsa, {keyName, from}));
+    if (!asked)
+        return false;
+
+    QByteArray content = parts[partIndex].data;
+    if (encryptedBody) {
+        const QString privateKey = crypto::activePrivateKeyPath(ctx);
+        if (privateKey.isEmpty()) {
+            ctx.prompter().warning(LoadMessage(resources::MsgDecryptionFailed) + u' ' +
+                                   LoadMessage(resources::MsgRsaPrivateKeyFailed));
+            return false;
+        }
+        bool unicode = false;
+        if (!crypto::DeCryptBinaryStream(ctx, privateKey, content, unicode)) {
+            ctx.prompter().warning(LoadMessage(resources::MsgDecryptionFailed));
+            return false;
+        }
+    }
+    // A damaged or foreign attachment would give a contact key that never loads.
+    if (!crypto::decodePublicKeyBlock(content, true)) {
+        ctx.prompter().warning(LoadMessage(resources::MsgKeyAttachmentInvalid));
+        return false;
+    }
+
+    while (keyName.isEmpty()) {
+        const auto name = ctx.prompter().inputText(LoadMessage(resources::MsgAddNewRsaPublic),
+                                                   LoadMessage(resources::MsgKeyName), {});
+        if (!name)
+            return false;
+        const QString candidate = name->trimmed();
+        // The name becomes a file name in the data folder; it must not lead anywhere else.
+        if (!crypto::isValidKeyName(candidate)) {
+            ctx.prompter().warning(LoadMessage(resources::MsgFileNameInvalid));
+            continue;
+        }
+        if (QFileInfo::exists(crypto::contactKeyPath(ctx, candidate)) &&
+            !ctx.prompter().confirmYesNo(FormatMessage(resources::MsgDoWantReplacePublic, {candidate})))
+            continue;
+        keyName = candidate;
+    }
+    if (!crypto::writeKeyFile(ctx, crypto::contactKeyPath(ctx, keyName), content))
+        return false;
+    crypto::removeValidated(ctx, keyName + QString::fromUtf16(crypto::kContactKeyExt));
+    crypto::LinkKeyToAddress(ctx, keyName, from);
+    ctx.prompter().information(LoadMessage(resources::MsgRsaPublikKeyAdded));
+    return true;
+}
+
+bool OfferPublicKeyImport(app::Context& ctx, const MailMessage& message, bool encryptedBody) {
+    const int part = publicKeyPartIndex(message);
+    if (part < 0 || !crypto::LinkedKeyName(ctx, message.from()).isEmpty())
+        return false;
+    return ImportPublicKey(ctx, message, part, encryptedBody);
+}
+
+} // namespace qp::compose

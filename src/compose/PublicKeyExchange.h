@@ -1,0 +1,43 @@
+#pragma once
+
+#include "compose/EncryptionDialogs.h"
+#include "compose/MessageBuilders.h"
+#include "transport/protocol/MailMessage.h"
+
+#include <QList>
+#include <QString>
+#include <functional>
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::compose {
+
+inline constexpr char16_t kPublicKeyAttachmentName[] = u"QVK_RSA_PUB_KEY";
+
+// The page of the notice shown before the key is attached.
+QString attachKeyNoticeHtml();
+
+// "Attach your Public Key" of the message editor: after the notice, the active key pair's
+// public key block (decrypted) joins the attachments as "QVK_RSA_PUB_KEY". Without an own
+// key pair the user may create one: `showGenerator` opens the generation window modally.
+// True when the key was attached.
+bool attachPublicKey(app::Context& ctx, EncryptionDialogs& dialogs,
+                     QList<OutgoingAttachment>& attachments,
+                     const std::function<void()>& showGenerator);
+
+// Stores the key attachment of a received message as a contact key and links it to the
+// sender. With `encryptedBody` the attachment is still an RSA envelope and is decrypted with
+// the active private key first. True when a contact key was stored.
+bool ImportPublicKey(app::Context& ctx, const MailMessage& message, int partIndex,
+                     bool encryptedBody);
+
+// The first part named "QVK_RSA_PUB_KEY", or -1.
+int publicKeyPartIndex(const MailMessage& message);
+
+// After a message is shown: imports its key attachment when its sender has no linked key.
+// True when a key was stored.
+bool OfferPublicKeyImport(app::Context& ctx, const MailMessage& message, bool encryptedBody);
+
+} // namespace qp::compose
