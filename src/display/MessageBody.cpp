@@ -110,7 +110,12 @@ DisplayContent FillBodyLists(const MailMessage& message, int plainOrHTML) {
                     if (l.endsWith(u'\r'))
                         l.chop(1);
                 }
-                (p.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0 ? c.plain : c.html) = lines;
+                QStringList& target =
+                    p.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0 ? c.plain : c.html;
+                // A later part replaces an earlier one, but an empty trailer (some mailers add
+                // one after the attachments) must not wipe out the body.
+                if (target.isEmpty() || !p.text.trimmed().isEmpty())
+                    target = lines;
             } else if (p.fileName == kEncryptedBodyName) {
                 c.encrypted = true;
             } else if (!p.fileName.isEmpty()) {

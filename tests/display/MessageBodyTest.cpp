@@ -179,3 +179,12 @@ TEST(DiskCache, KeysNamesAndEviction) {
     EXPECT_EQ(cache.URLList.size(), TDiskCache::kMaxEntries);
     EXPECT_FALSE(cache.GetCacheFilename(u"http://example.org/a.png"_s, file, type));
 }
+
+TEST(MessageBody, AnEmptyTrailingTextPartKeepsTheBody) {
+    const MailMessage m = parse(
+        "From: a@b.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+        "--B\nContent-Type: text/plain\n\nThe body\n"
+        "--B\nContent-Type: application/octet-stream; name=\"l.lst\"\nContent-Transfer-Encoding: base64\n\nAAEC\n"
+        "--B\nContent-Type: text/plain\n\n\n--B--\n");
+    EXPECT_EQ(FillBodyLists(m, 2).plain.value(0), u"The body"_s);
+}

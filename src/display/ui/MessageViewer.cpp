@@ -11,6 +11,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QTextDocument>
 #include <QUrl>
@@ -64,7 +65,16 @@ void MessageViewer::applyZoom() {
 
 void MessageViewer::loadPage(const QString& html) {
     applyZoom();
-    setHtml(html);
+    // Linked style sheets are never fetched, and the document model would drop the whole page
+    // after such a tag; they go before the page is parsed.
+    static const QRegularExpression link(u"<link\\b[^>]*>"_s, QRegularExpression::CaseInsensitiveOption);
+    if (html.contains(u"<link"_s, Qt::CaseInsensitive)) {
+        QString page = html;
+        page.remove(link);
+        setHtml(page);
+    } else {
+        setHtml(html);
+    }
 }
 
 QVariant MessageViewer::loadResource(int type, const QUrl& name) {

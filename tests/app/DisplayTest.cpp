@@ -1,0 +1,220 @@
+#include "display/ui/MessageViewer.h"
+#include "display/ui/TMessagePane.h"
+#include "store/StorePaths.h"
+#include "support/TestContext.h"
+
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace qp::display;
+using namespace Qt::Literals::StringLiterals;
+using display::ui::TMessagePane;
+
+namespace {
+
+QByteArray redPng() {
+    QImage image(40, 40, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+bool showsRed(QWidget* w) {
+    const QImage shot = w->grab().toImage();
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            if (shot.pixelColor(x, y) == QColor(Qt::red))
+                return true;
+    return false;
+}
+
+// An HTML message from "Ann <ann@example.org>" with the given body and attachments
+// (name, content type, content ID, bytes).
+MailMessage htmlMessage(const QByteArray& html,
+                        const QList<std::tuple<QByteArray, QByteArray, QByteArray, QByteArray>>& parts = {}) {
+    QByteArray text = "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Pictures\r\n"
+                      "Date: Tue, 10 Dec 2024 15:45:00 +0000\r\nMIME-Version: 1.0\r\n"
+                      "Content-Type: multipart/related; boundary=\"B\"\r\n\r\n"
+                      "--B\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" + html + "\r\n";
+    for (const auto& [name, type, cid, data] : parts) {
+        text += "--B\r\nContent-Type: " + type + "\r\nContent-Disposition: attachment; filename=\"" + name +
+                "\"\r\n";
+        if (!cid.isEmpty())
+            text += "Content-ID: <" + cid + ">\r\n";
+        text += "Content-Transfer-Encoding: base64\r\n\r\n" + data.toBase64() + "\r\n";
+    }
+    text += "--B--\r\n";
+    MailMessage m;
+    EXPECT_TRUE(m.loadFromBytes(text));
+    return m;
+}
+
+struct Shown {
+    test::TestContext t;
+    TMessagePane pane{*t, false};
+    MailMessage message;
+    explicit Shown(MailMessage m, const QString& file = u"/mail/ABCDEF.msg"_s) : message(std::move(m)) {
+        pane.resize(700, 500);
+        pane.show();
+        pane.showMessage(message, FillBodyLists(message, 2), file, {}, u"Not Encrypted"_s);
+    }
+};
+
+// A tiny HTTP/1.0 server that serves one PNG for every path and counts requests.
+class ImageServer : public QTcpServer {
+public:
+    QStringList paths;
+    QStringList agents;
+    ImageServer() {
+        listen(QHostAddress::LocalHost);
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, s, [this, s] {
+                    const QByteArray request = s->readAll();
+                    const QList<QByteArray> lines = request.split('\n');
+                    paths.append(QString::fromLatin1(lines.value(0).split(' ').value(1)));
+                    for (const QByteArray& l : lines)
+                        if (l.toLower().startsWith("user-agent:"))
+                            agents.append(QString::fromLatin1(l.mid(11).trimmed()));
+                    const QByteArray png = redPng();
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
+                             QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+                    s->disconnectFromHost();
+                });
+            }
+        });
+    }
+    QByteArray url(const char* path) const { return "http://127.0.0.1:" + QByteArray::number(serverPort()) + path; }
+};
+
+} // namespace
+
+TEST(Display, InlineImageShowsOnlyWhenImagesAreAllowed) {
+    Shown s(htmlMessage("<p>Logo</p><img src=\"cid:logo.PNG@example.com\" width=40 height=40>",
+                        {{"LOGO.png", "image/png", "other@example.com", redPng()}}));
+    EXPECT_EQ(s.pane.viewCombo()->currentText(), u"HTML Text"_s);
+    EXPECT_FALSE(s.pane.viewer()->imagesOn());
+    EXPECT_FALSE(showsRed(s.pane.viewer()));
+    s.pane.imageCommand(1); // "Temporarily show images in this message"
+    EXPECT_EQ(s.t->lists.imageAllowList.lines, QStringList{u"abcdef.msg"_s});
+    EXPECT_TRUE(showsRed(s.pane.viewer())) << "the part is found by its file name in another case";
+    s.pane.imageCommand(0);
+    EXPECT_TRUE(s.t->lists.imageAllowList.lines.isEmpty());
+}
+
+TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
+    ImageServer server;
+    ASSERT_TRUE(server.isListening());
+    Shown s(htmlMessage("<link rel=\"stylesheet\" href=\"" + server.url("/style.css") + "\"><p>News</p>"
+                        "<img src=\"" + server.url("/pic.png") + "\" width=40 height=40>"));
+    EXPECT_TRUE(s.pane.viewer()->toPlainText().contains(u"News"_s));
+    EXPECT_FALSE(showsRed(s.pane.viewer())); // painting lays the page out and asks for its images
+    QTest::qWait(300);
+    EXPECT_TRUE(server.paths.isEmpty()) << "nothing is fetched before the user allows it";
+
+    QSignalSpy inserted(s.pane.viewer(), &display::ui::MessageViewer::imageInserted);
+    s.pane.imageCommand(2); // "Always show images in messages from ann@example.org"
+    s.pane.viewer()->grab();
+    EXPECT_EQ(s.t->lists.imageAllowList.lines, QStringList{u"ann@example.org"_s});
+    const bool arrived = inserted.wait(3000);
+    ASSERT_TRUE(arrived) << server.paths.join(u' ').toStdString() << " in flight "
+                         << s.pane.viewer()->downloadsInFlight();
+    EXPECT_EQ(server.paths, QStringList{u"/pic.png"_s}) << "style sheets are never fetched";
+    EXPECT_EQ(server.agents, QStringList{display::ui::MessageViewer::userAgent()});
+    QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 2000);
+    EXPECT_TRUE(QFile::exists(store::GetImageCacheFolder(*s.t) + u"m12345.png"_s) ||
+                !QDir(store::GetImageCacheFolder(*s.t)).entryList(QDir::Files).isEmpty());
+
+    // Showing it again takes the image from this window's cache.
+    s.pane.ViewHideimages2();
+    QTest::qWait(300);
+    s.pane.viewer()->grab();
+    EXPECT_EQ(server.paths.size(), 1);
+    EXPECT_TRUE(showsRed(s.pane.viewer()));
+}
+
+TEST(Display, AttachmentsOpenSafelyAndExecutablesAreOnlySaved) {
+    Shown s(htmlMessage("<p>Files</p>", {{"setup.exe", "application/octet-stream", "", "MZ"},
+                                         {"../../notes.txt", "text/plain", "", "hello"}}));
+    ASSERT_EQ(s.pane.content().attachments.size(), 2);
+    EXPECT_EQ(s.pane.attachmentCombo()->itemText(0), u"Save All..."_s);
+    const int exe = s.pane.content().ata[0];
+    const int txt = s.pane.content().ata[1];
+
+    s.t.prompter.answer(QString()); // the save dialog is cancelled
+    s.pane.Open(exe);
+    EXPECT_EQ(s.t.prompter.log.mid(0, 2),
+              (QStringList{u"warning: The selected attachment is an executable file. To prevent running it by "
+                           u"mistake, you will be able to save but not to open it!"_s,
+                           u"save: Save As"_s}));
+    s.t.prompter.log.clear();
+    s.pane.Open(txt);
+    const QString target = store::GetTempFolder(*s.t) + u"notes.txt"_s;
+    EXPECT_EQ(s.t.prompter.log, QStringList{u"open externally: "_s + target});
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "hello");
+}
+
+TEST(Display, EveryFixtureMessageShowsInEveryView) {
+    test::TestContext t;
+    TMessagePane pane(*t, false);
+    pane.resize(700, 500);
+    pane.show();
+    const QString root = QStringLiteral(QP_TEST_FIXTURES);
+    int shown = 0;
+    for (const QString& folder : {u"/corpus/"_s, u"/mime/"_s}) {
+        for (const QString& name : QDir(root + folder).entryList({u"*.eml"_s}, QDir::Files)) {
+            const QString file = root + folder + name;
+            MailMessage m;
+            ASSERT_TRUE(m.loadFromFile(file)) << name.toStdString();
+            pane.clearMessageView();
+            pane.showMessage(m, FillBodyLists(m, 2), file, {}, u"Not Encrypted"_s);
+            QComboBox* views = pane.viewCombo();
+            ASSERT_GE(views->count(), 3) << name.toStdString();
+            EXPECT_EQ(views->itemText(views->count() - 1), u"Info"_s);
+            for (int i = 0; i < views->count(); ++i) {
+                views->setCurrentIndex(i);
+                pane.Showbody2();
+                // A page may hold no text (an HTML body of one frame); the page itself is never empty.
+                if (views->currentText() != u"Info"_s) {
+                    EXPECT_FALSE(pane.viewer()->toPlainText().trimmed().isEmpty() &&
+                                 (views->currentText() != u"HTML Text"_s || pane.lastPageHtml().isEmpty()))
+                        << name.toStdString() << " " << views->currentText().toStdString();
+                }
+            }
+            ++shown;
+        }
+    }
+    EXPECT_GE(shown, 20);
+}
+
+TEST(Display, HeaderBarsAndZoomLevels) {
+    MailMessage m = htmlMessage("<p>x</p>");
+    Shown s(m);
+    EXPECT_EQ(s.pane.valuePanel(0)->text(), u"Ann <ann@example.org>"_s);
+    EXPECT_EQ(s.pane.valuePanel(3)->text(), u"None"_s);
+    EXPECT_FALSE(s.pane.copyAllHeaders().contains(u"CC"_s));
+    EXPECT_TRUE(s.pane.copyAllHeaders().startsWith(u"From: Ann <ann@example.org>\r\nSubject: Pictures\r\nTo: bob@example.org\r\nDate: 2024/12/10"_s));
+    s.pane.setZoom(250);
+    s.pane.ZoomIn(); // at the top: nothing changes
+    EXPECT_EQ(s.t->options.FontZoom, 250);
+    s.pane.ZoomOut();
+    EXPECT_EQ(s.t->options.FontZoom, 200);
+    s.pane.setZoom(100);
+    s.pane.ZoomOut();
+    EXPECT_EQ(s.t->options.FontZoom, 100);
+}
