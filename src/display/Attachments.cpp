@@ -1,6 +1,7 @@
 #include "display/Attachments.h"
 
 #include "app/Context.h"
+#include "crypto/RsaEnvelope.h"
 #include "platform/FileIo.h"
 #include "resources/MessageStrings.h"
 #include "store/SecureRemove.h"
@@ -33,10 +34,14 @@ bool SaveAttachmentPart(app::Context& ctx, const transport::protocol::MailMessag
         if (!ActivePrivateKeyExists(ctx)) {
             ctx.prompter().warning(LoadMessage(resources::MsgDecryptionFailed) + u' ' +
                                    LoadMessage(resources::MsgRsaPrivateKeyFailed));
+            return false;
         }
-        // Parts of a message that still carries its encrypted body are only written once
-        // they can be decrypted; the ciphertext is of no use to the user.
-        return false;
+        QByteArray content = parts[partIndex].data;
+        bool unicode = false;
+        if (!crypto::DeCryptBinaryStream(ctx, ctx.configPath() + ctx.options.ActiveKey + u".prirsa"_s, content,
+                                         unicode))
+            return false;
+        return platform::writeFileAtomically(target, content);
     }
     return platform::writeFileAtomically(target, parts[partIndex].data);
 }

@@ -190,7 +190,9 @@ TEST(Display, EveryFixtureMessageShowsInEveryView) {
                 views->setCurrentIndex(i);
                 pane.Showbody2();
                 // A page may hold no text (an HTML body of one frame); the page itself is never empty.
-                if (views->currentText() != u"Info"_s) {
+                if (views->currentText() == u"Info"_s) {
+                    EXPECT_TRUE(pane.viewer()->toPlainText().contains(u"Country:"_s)) << name.toStdString();
+                } else {
                     EXPECT_FALSE(pane.viewer()->toPlainText().trimmed().isEmpty() &&
                                  (views->currentText() != u"HTML Text"_s || pane.lastPageHtml().isEmpty()))
                         << name.toStdString() << " " << views->currentText().toStdString();

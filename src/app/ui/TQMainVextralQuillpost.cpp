@@ -5,6 +5,8 @@
 #include "app/Session.h"
 #include "app/ui/MessageListDelegate.h"
 #include "app/ui/SuspendWatcher.h"
+#include "compose/PublicKeyExchange.h"
+#include "compose/ReceivedDecryption.h"
 #include "crypto/MainPassword.h"
 #include "crypto/Scrambler.h"
 #include "display/ui/MessageViewer.h"
@@ -101,6 +103,9 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     listView_->horizontalHeader()->setStretchLastSection(true);
     pane_ = new display::ui::TMessagePane(ctx_, false);
     pane_->setObjectName(u"pane"_s);
+    connect(pane_, &display::ui::TMessagePane::importPublicKey, this, [this](int part) {
+        compose::ImportPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
+    });
 
     rightSplitter_ = new QSplitter(Qt::Vertical);
     rightSplitter_->addWidget(listView_);
@@ -475,24 +480,21 @@ void TQMainVextralQuillpost::ShowMsg() {
         const display::DisplayContent content = display::FillBodyLists(message, ctx_.options.plainOrHTML);
         QString encstatus;
         int verification = 0;
+        int lastStatus = 0;
         if (content.encrypted) {
             encstatus = LoadMessage(resources::MsgEncrypted);
-        } else if (message.hasHeader(u"QVKEncryption"_s)) {
+        } else if (compose::ReadEncryptionHeaders(message, lastStatus)) {
             encstatus = LoadMessage(resources::MsgEncrypted234);
-            // The first status header in header order tells why a check failed.
-            for (const auto& [name, value] : message.rawHeaders()) {
-                if (name == u"QVKInvalidSignature"_s || name == u"QVKMissingPublicKey"_s ||
-                    name == u"QVKMalformedMessage"_s) {
-                    verification = name == u"QVKInvalidSignature"_s ? 1 : name == u"QVKMissingPublicKey"_s ? 2 : 3;
-                    break;
-                }
-            }
+            verification = compose::ReadVerificationStatus(message);
         } else {
             encstatus = LoadMessage(resources::MsgEncrypted207);
         }
         pane_->showMessage(message, content, path, QString(), encstatus);
         if (verification > 0)
-            ctx_.prompter().warning(LoadMessage(resources::MsgInvalidSignature + verification - 1));
+            ctx_.prompter().warning(compose::verificationStatusText(verification));
+        // A key sent by a sender not yet linked to one is taken in right away.
+        if (!content.attachments.isEmpty())
+            compose::OfferPublicKeyImport(ctx_, message, content.encrypted);
         showStatus(1, status);
     } else {
         ctx_.prompter().warning(LoadMessage(resources::MsgErrorMessageCanotRead));

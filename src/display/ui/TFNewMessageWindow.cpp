@@ -1,6 +1,9 @@
 #include "display/ui/TFNewMessageWindow.h"
 
 #include "app/Context.h"
+#include "compose/PublicKeyExchange.h"
+#include "compose/ReceivedDecryption.h"
+#include "display/Attachments.h"
 #include "display/ui/MessageViewer.h"
 #include "display/ui/TMessagePane.h"
 #include "resources/MessageStrings.h"
@@ -36,6 +39,9 @@ TFNewMessageWindow::TFNewMessageWindow(app::Context& ctx, QWidget* parent)
     layout->setMenuBar(bar);
     pane_ = new TMessagePane(ctx_, true, this);
     layout->addWidget(pane_);
+    connect(pane_, &TMessagePane::importPublicKey, this, [this](int part) {
+        compose::ImportPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
+    });
     edit->addAction(u"Copy"_s, QKeySequence::Copy, pane_->viewer(), &QTextBrowser::copy);
     edit->addAction(u"Find"_s, QKeySequence::Find, pane_, &TMessagePane::Find1Click);
     resize(760, 560);
@@ -69,12 +75,34 @@ void TFNewMessageWindow::loadmessage() {
     DisplayContent content = FillBodyLists(Msg, plainOrHTML);
     encrypted = content.encrypted;
     QString status;
-    if (encrypted)
+    if (encrypted) {
         status = LoadMessage(resources::MsgEncrypted);
-    else if (Msg.hasHeader(u"QVKEncryption"_s))
+        if (ActivePrivateKeyExists(ctx_)) {
+            // The window shows the decrypted form; its message is never stored back.
+            const int result = compose::DecryptReceivedMessage(ctx_, Msg, false, compose::DecryptMode::Automatic);
+            if (result == compose::Decrypted) {
+                content = FillBodyLists(Msg, plainOrHTML);
+                if (content.plain.isEmpty() && content.html.isEmpty())
+                    content.plain = QStringList{LoadMessage(resources::MsgDecryptionFailed)};
+            } else {
+                int last = 0;
+                compose::ReadEncryptionHeaders(Msg, last);
+                const QString text = compose::verificationStatusText(compose::ReadVerificationStatus(Msg));
+                if (!text.isEmpty())
+                    content.plain = QStringList{text};
+            }
+        } else {
+            content.plain = QStringList{LoadMessage(resources::MsgRsaPrivateKeyFailed)};
+        }
+        content.html.clear();
+        if (LooksLikeHtml(content.plain))
+            std::swap(content.html, content.plain);
+        content.kind = InitialViewKind(content.plain, content.html, plainOrHTML);
+    } else if (Msg.hasHeader(u"QVKEncryption"_s)) {
         status = LoadMessage(online ? resources::MsgEncrypted : resources::MsgEncrypted234);
-    else
+    } else {
         status = LoadMessage(resources::MsgEncrypted207);
+    }
     pane_->showMessage(Msg, content, online ? QString() : filename, online ? filename : QString(), status);
 }
 

@@ -6,10 +6,7 @@
 #include "resources/MessageStrings.h"
 #include "store/SecureRemove.h"
 #include "store/StorePaths.h"
-#if __has_include("display/SenderLocation.h")
 #include "display/SenderLocation.h"
-#define QP_HAVE_SENDER_LOCATION 1
-#endif
 
 #include <QAction>
 #include <QActionGroup>
@@ -352,16 +349,12 @@ void TMessagePane::showinfo() {
     QStringList lines;
     for (const auto& [name, value] : message_.rawHeaders())
         lines.append(name + u": "_s + value);
-#ifdef QP_HAVE_SENDER_LOCATION
     QString error;
     if (!GetSenderLocation(ctx_, lines, &error)) {
         FrameBrowser1->loadPage(error.toHtmlEscaped());
         return;
     }
     FrameBrowser1->loadPage(lines.join(u"\r\n"_s));
-#else
-    FrameBrowser1->loadPage(QString());
-#endif
 }
 
 void TMessagePane::ViewHideimages2() {
