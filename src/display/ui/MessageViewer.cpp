@@ -85,7 +85,7 @@ QVariant MessageViewer::loadResource(int type, const QUrl& name) {
 }
 
 QVariant MessageViewer::FrameBrowserImageRequest(const QUrl& name) {
-    const QString source = name.toString(QUrl::FullyDecoded);
+    const QString source = QUrl::fromPercentEncoding(name.toEncoded());
     if (source.contains(u"cid:"_s, Qt::CaseInsensitive)) {
         const int part = FindCidPart(parts_, source);
         if (part >= 0)
@@ -130,7 +130,7 @@ void MessageViewer::requestDone(QNetworkReply* reply) {
         return;
     ImageRec rec;
     rec.ID = reply->request().attribute(QNetworkRequest::User).toUrl();
-    rec.URL = rec.ID.toString(QUrl::FullyDecoded);
+    rec.URL = QUrl::fromPercentEncoding(rec.ID.toEncoded());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() == QNetworkReply::NoError && status > 0 && status < 300)
         rec.Stream = reply->readAll();

@@ -1,0 +1,160 @@
+// Message display benchmark: from a chosen message to a painted view (the stored file read and
+// decrypted, parsed, the body lists made, the page built and laid out, the viewer painted), for
+// a 5 KB text message, a 300 KB HTML message with inline images, and the "Info" view with its
+// database lookup. Goals: 50 ms, 200 ms and 100 ms. Median of 9 runs each.
+// The IP databases are taken from $QP_IPDB_DIR, else build/src/Config (built by the setup).
+#include "BenchSupport.h"
+#include "app/Context.h"
+#include "display/MessageBody.h"
+#include "display/ui/MessageViewer.h"
+#include "display/ui/TMessagePane.h"
+#include "store/ImportExport.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace qp;
+using namespace Qt::Literals::StringLiterals;
+using namespace qp::bench;
+
+namespace {
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+const QByteArray kHeaders = "Received: from mail.example.org (mail.example.org [81.2.69.160]) by mx.example.net\r\n"
+                            "Received: from localhost (localhost [127.0.0.1]) by mail.example.org\r\n"
+                            "From: Ann <ann@example.org>\r\nTo: bob@example.net\r\nSubject: Benchmark\r\n"
+                            "Date: Tue, 10 Dec 2024 15:45:00 +0000\r\nMIME-Version: 1.0\r\n";
+
+QByteArray textMessage() {
+    QByteArray body;
+    for (int i = 0; body.size() < 5000; ++i)
+        body += "Line " + QByteArray::number(i) + " of a plain message, see http://example.org/page" +
+                QByteArray::number(i) + " for more.\r\n";
+    return kHeaders + "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + body;
+}
+
+QByteArray htmlMessage() {
+    QByteArray html = "<html><body><h1>Newsletter</h1>";
+    for (int i = 0; i < 4; ++i)
+        html += "<p><img src=\"cid:pic" + QByteArray::number(i) + "@example.org\"></p>";
+    for (int i = 0; html.size() < 60000; ++i)
+        html += "<p>Paragraph <b>" + QByteArray::number(i) +
+                "</b> with <a href=\"http://example.org/\">a link</a> and some text to fill it up.</p>";
+    html += "</body></html>";
+    QByteArray text = kHeaders + "Content-Type: multipart/related; boundary=\"B\"\r\n\r\n"
+                                 "--B\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" + html + "\r\n";
+    for (int i = 0; i < 4; ++i) {
+        QImage image(300, 200, QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb((x * 7 + i * 40) & 255, (y * 3 * x) & 255, (x ^ y) & 255));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        text += "--B\r\nContent-Type: image/png\r\nContent-ID: <pic" + QByteArray::number(i) +
+                "@example.org>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + png.toBase64() + "\r\n";
+    }
+    return text + "--B--\r\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString config = dir.path() + u"/Config"_s;
+    SilentPrompter quiet;
+    app::Context ctx(config, quiet, dir.path());
+    ctx.setMainPassword(u"bench password"_s);
+    ctx.options.verImages = true; // the inline images are drawn
+
+    QString ipdb = qEnvironmentVariable("QP_IPDB_DIR");
+    if (ipdb.isEmpty())
+        ipdb = QCoreApplication::applicationDirPath() + u"/../src/Config"_s;
+    bool haveDatabases = true;
+    for (const QString& name : {u"ipv4.ini"_s, u"ipv6.ini"_s})
+        haveDatabases = QFile::copy(ipdb + u'/' + name, ctx.configPath() + name) && haveDatabases;
+
+    const QString folder = store::GetLocalSpecialFolder(ctx, u"Archive"_s);
+    QDir().mkpath(folder);
+    const QByteArray sources[] = {textMessage(), htmlMessage()};
+    QStringList stored;
+    for (int i = 0; i < 2; ++i) {
+        const QString eml = dir.path() + u"/m%1.eml"_s.arg(i);
+        QFile f(eml);
+        f.open(QIODevice::WriteOnly);
+        f.write(sources[i]);
+        f.close();
+        store::ImportMessageFiles(ctx, {eml}, folder);
+    }
+    for (const QString& name : QDir(folder).entryList({u"*.msg"_s}, QDir::Files, QDir::Name))
+        stored.append(folder + name);
+    if (stored.size() != 2) {
+        std::printf("import failed\n");
+        return 1;
+    }
+    // Import order is not name order; tell the two apart by size.
+    std::sort(stored.begin(), stored.end(),
+              [](const QString& a, const QString& b) { return QFileInfo(a).size() < QFileInfo(b).size(); });
+
+    display::ui::TMessagePane pane(ctx, false);
+    pane.resize(900, 700);
+    pane.show();
+    QApplication::processEvents();
+    const auto show = [&](const QString& path) {
+        display::MailMessage message;
+        store::LoadMessageFile(ctx, path, message);
+        pane.clearMessageView();
+        pane.showMessage(message, display::FillBodyLists(message, ctx.options.plainOrHTML), path, {},
+                         u"Not Encrypted"_s);
+        pane.viewer()->viewport()->repaint();
+    };
+    const char* labels[] = {"5 KB text message", "300 KB HTML message, 4 inline images"};
+    const double goals[] = {50, 200};
+    for (int m = 0; m < 2; ++m) {
+        std::vector<double> runs;
+        for (int r = 0; r < 9; ++r) {
+            show(stored[1 - m]); // another message first, so every run loads anew
+            const auto t0 = Clock::now();
+            show(stored[m]);
+            runs.push_back(ms(t0));
+        }
+        std::printf("%-40s %8.1f ms  (file %lld bytes; goal %.0f ms)\n", labels[m], median(runs),
+                    QFileInfo(stored[m]).size(), goals[m]);
+    }
+    if (!haveDatabases) {
+        std::printf("Info view: no ipv4.ini/ipv6.ini in %s (run ./scripts/run-client.sh or set QP_IPDB_DIR)\n",
+                    qPrintable(ipdb));
+        return 0;
+    }
+    std::vector<double> runs;
+    for (int r = 0; r < 9; ++r) {
+        show(stored[0]);
+        const auto t0 = Clock::now();
+        pane.viewCombo()->setCurrentIndex(pane.viewCombo()->findText(u"Info"_s));
+        pane.Showbody2();
+        pane.viewer()->viewport()->repaint();
+        runs.push_back(ms(t0));
+    }
+    std::printf("%-40s %8.1f ms  (goal 100 ms): %s\n", "Info view (IPv4 lookup)", median(runs),
+                qPrintable(pane.viewer()->toPlainText().simplified().left(60)));
+    return 0;
+}
