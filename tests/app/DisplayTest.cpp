@@ -1,9 +1,15 @@
+#include "app/ui/TQMainVextralQuillpost.h"
 #include "display/ui/MessageViewer.h"
+#include "display/ui/TFNewMessageWindow.h"
+#include "store/ImportExport.h"
 #include "display/ui/TMessagePane.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QBuffer>
+#include <QTableView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -219,4 +225,42 @@ TEST(Display, HeaderBarsAndZoomLevels) {
     s.pane.setZoom(100);
     s.pane.ZoomOut();
     EXPECT_EQ(s.t->options.FontZoom, 100);
+}
+
+TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
+    test::TestContext t;
+    t.prompter.answer(u"pw"_s);
+    app::ui::TQMainVextralQuillpost w(*t);
+    ASSERT_TRUE(w.startUp());
+    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
+    ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
+                                        store::GetLocalSpecialFolder(*t, u"Archive"_s))
+                  .imported,
+              2);
+    w.show();
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    w.list()->selectRow(0);
+    ASSERT_TRUE(w.pane()->hasMessage());
+    const QString path = w.pane()->messageFile();
+
+    w.OpenmessageinNewwindow1Click();
+    display::ui::TFNewMessageWindow* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<display::ui::TFNewMessageWindow*>(top))
+            window = m;
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->windowTitle().endsWith(u"  \\Archive (1)"_s) || window->windowTitle().endsWith(u"  \\Archive"_s))
+        << window->windowTitle().toStdString();
+    EXPECT_EQ(window->pane()->viewCombo()->findText(u"Info"_s), -1);
+    EXPECT_EQ(window->filename, path);
+
+    t.prompter.answer(true); // "Are you sure you want to delete the current message?"
+    for (QAction* a : window->findChildren<QAction*>())
+        if (a->text() == u"Delete"_s)
+            a->trigger();
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_EQ(w.listModel().rowCount(), 1);
+    EXPECT_FALSE(w.pane()->hasMessage());
+    t.prompter.answer(true);
+    w.close();
 }
