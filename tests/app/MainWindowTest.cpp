@@ -4,6 +4,8 @@
 #include "display/ui/TFInfoHelp.h"
 #include "config/Options.h"
 #include "store/ImportExport.h"
+#include "store/MessageStore.h"
+#include "transport/protocol/MailMessage.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
@@ -273,6 +275,54 @@ TEST(MainWindow, HelpWindowsTipsAtStartAndTheErrorLog) {
     w.ShowBusy(false);
     EXPECT_FALSE(w.busyPanel(0)->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    t.prompter.answer(true);
+    w.close();
+}
+
+TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
+    test::TestContext t;
+    t.prompter.answer(u"pw"_s);
+    TQMainVextralQuillpost w(*t);
+    ASSERT_TRUE(w.startUp());
+    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+    // A message whose encrypted body lacks the format's magic, and a plain one.
+    transport::protocol::MailMessage broken;
+    ASSERT_TRUE(broken.loadFromBytes(
+        "From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nDate: Tue, 10 Dec 2024 15:45:00 +0000\r\n"
+        "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+        "--B\r\nContent-Type: text/plain\r\n\r\nhidden\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+        "Content-Disposition: attachment; filename=\"VextralQP_ENCRYPTED_BODY\"\r\n"
+        "Content-Transfer-Encoding: base64\r\n\r\nAAAAAAAAAAAAAAAA\r\n--B--\r\n"));
+    ASSERT_EQ(store::StoreMessage(*t, archive, broken), store::StoreResult::Stored);
+    w.show();
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    w.list()->selectRow(0);
+    t.prompter.log.clear();
+    t.prompter.answer(true).answer(true); // decrypt the selection; decrypt it anyway
+    w.aursaExecute();
+    EXPECT_EQ(t.prompter.log.value(0), u"yesno: Are you sure you want to decrypt the selected message/s?"_s);
+    EXPECT_TRUE(t.prompter.log.contains(
+        u"yesno: The signature for this message cannot be verified because the message is malformed!\nDo you "
+        u"still want to decrypt this message?"_s))
+        << t.prompter.log.join(u'|').toStdString();
+    EXPECT_TRUE(t.prompter.log.last().startsWith(u"warning: The message failed to be decypted!"_s));
+
+    // A plain message is not encrypted: the command says so.
+    ASSERT_EQ(store::ImportMessageFiles(*t, {QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/spam-2-00615.eml"_s},
+                                        archive)
+                  .imported,
+              1);
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Sent"_s}));
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    for (int r = 0; r < w.listModel().rowCount(); ++r) {
+        if (!w.listModel().rowAt(r).address.isEmpty() &&
+            store::ReadInfo(*t, w.listModel().rowAt(r).address).encrypted == false)
+            w.list()->selectRow(r);
+    }
+    t.prompter.log.clear();
+    t.prompter.answer(true);
+    w.aursaExecute();
+    EXPECT_EQ(t.prompter.log.last(), u"warning: None of the selected messages are encrypted."_s);
     t.prompter.answer(true);
     w.close();
 }

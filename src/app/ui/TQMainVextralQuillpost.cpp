@@ -507,6 +507,86 @@ void TQMainVextralQuillpost::ShowMsg() {
     ShowBusy(false);
 }
 
+void TQMainVextralQuillpost::aursaExecute() {
+    const QModelIndexList selection = listView_->selectionModel()->selectedRows();
+    if (selection.isEmpty() ||
+        !ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgSureWantDecryptSelected)))
+        return;
+    displayHold = true;
+    ShowBusy(true);
+    ctx_.abortRequested = false;
+    QList<int> rows;
+    for (const QModelIndex& i : selection)
+        rows.append(i.row());
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    const int n = int(rows.size());
+    int p = 1, decrypted = 0, state = 0;
+    const auto store = [this](const QString& path, transport::protocol::MailMessage& message) {
+        store::StoreOptions options;
+        options.baseName = QFileInfo(path).completeBaseName();
+        options.skipDuplicateCheck = true;
+        return store::StoreMessage(ctx_, QFileInfo(path).path() + u'/', message, options) ==
+               store::StoreResult::Stored;
+    };
+    for (int row : rows) {
+        showStatus(1, resources::FormatMessage(resources::MsgProcessingMessageDD,
+                                               {QString::number(p), QString::number(n)}) +
+                          LoadMessage(resources::MsgPressEscapeCancel));
+        QApplication::processEvents();
+        const MessageListRow& r = model_.rowAt(row);
+        // Only stored copies are decrypted; messages on a server stay as they are.
+        if (!r.online) {
+            const QString path = r.address;
+            const store::TMsgInf info = store::ReadInfo(ctx_, path);
+            if (!info.result || info.encrypted) {
+                transport::protocol::MailMessage message;
+                store::LoadMessageFile(ctx_, path, message);
+                ctx_.prompter().beginProgress({0, LoadMessage(resources::MsgVerifyingDecryptingMessage), true});
+                state = compose::DecryptReceivedMessage(ctx_, message, false, compose::DecryptMode::Automatic);
+                ctx_.prompter().endProgress();
+                if (state == compose::NotDecrypted) {
+                    int status = 0;
+                    compose::ReadEncryptionHeaders(message, status);
+                    state = ctx_.prompter().confirmYesNo(compose::verificationStatusText(status) +
+                                                         LoadMessage(resources::MsgNdoStillWantDecrypt))
+                                ? 1
+                                : 3;
+                    if (state == 1) {
+                        ctx_.prompter().beginProgress({0, LoadMessage(resources::MsgDecryptingMessage), true});
+                        if (compose::DecryptReceivedMessage(ctx_, message, true, compose::DecryptMode::Encrypted) ==
+                                compose::Decrypted &&
+                            store(path, message))
+                            ++decrypted;
+                        else
+                            state = 4;
+                        ctx_.prompter().endProgress();
+                    }
+                } else if (state == compose::Decrypted) {
+                    if (store(path, message))
+                        ++decrypted;
+                }
+            }
+        }
+        ++p;
+        if (ctx_.abortRequested)
+            break;
+    }
+    displayHold = false;
+    ShowBusy(false);
+    if (n < 2)
+        ShowMsg();
+    else
+        pane_->clearMessageView();
+    if (decrypted == 1)
+        showStatus(1, LoadMessage(resources::MsgOneMessageDecrypted));
+    else if (decrypted > 1)
+        showStatus(1, QString::number(decrypted) + LoadMessage(resources::MsgMessagesWereDecrypted));
+    else if (state < 3)
+        ctx_.prompter().warning(LoadMessage(resources::MsgNoneSelectedMessagesEncrypted));
+    if (state == 4)
+        ctx_.prompter().warning(LoadMessage(resources::MsgMessageFailedDecyptedNmost));
+}
+
 void TQMainVextralQuillpost::OpenmessageinNewwindow1Click() {
     if (!pane_->hasMessage())
         return;
@@ -680,8 +760,8 @@ void TQMainVextralQuillpost::buildMenus() {
         if (platform::writeFileAtomically(text, pane_->lastPageHtml().toUtf8()))
             ctx_.prompter().openExternally(text);
     });
-    for (const QString& text : {u"Unencrypt RSA encripted message/s"_s,
-                                u"Send Queued Messages"_s, LoadMessage(resources::MsgShowMessageLocation),
+    add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s, [this] { aursaExecute(); });
+    for (const QString& text : {u"Send Queued Messages"_s, LoadMessage(resources::MsgShowMessageLocation),
                                 u"Mark as Not Spam"_s, u"Mark as Spam"_s})
         placeholder(messages, text);
     add(messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); }, QKeySequence(u"Shift+Del"_s));
@@ -776,6 +856,7 @@ void TQMainVextralQuillpost::updateMenus() {
     const bool onDisplay = pane_->hasMessage();
     actions_[u"export"_s]->setEnabled(selected > 0 && local);
     actions_[u"find"_s]->setEnabled(onDisplay);
+    actions_[u"aursa"_s]->setEnabled(selected > 0 && local);
     actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
     actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);
     actions_[u"zoomMenu"_s]->setEnabled(onDisplay);

@@ -61,6 +61,8 @@ public:
     void ShowMsg();
     // "Open Message": the shown message in a window of its own.
     void OpenmessageinNewwindow1Click();
+    // "Unencrypt RSA encripted message/s": checks and decrypts the selected stored messages.
+    void aursaExecute();
     bool displayHold = false;
 
 protected:
