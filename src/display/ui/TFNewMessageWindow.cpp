@@ -11,6 +11,7 @@
 #include "store/MessageStore.h"
 #include "store/SecureRemove.h"
 
+#include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenuBar>
@@ -31,6 +32,12 @@ TFNewMessageWindow::TFNewMessageWindow(app::Context& ctx, QWidget* parent)
     QMenu* file = bar->addMenu(u"File"_s);
     file->addAction(u"Export Message as an Unencrypted file..."_s, this, [this] { exportUnencrypted(); });
     file->addAction(u"Close"_s, this, &QWidget::close);
+    file->addAction(u"Close All Message Windows"_s, this, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<TFNewMessageWindow*>(w))
+                w->close();
+        }
+    });
     QMenu* message = bar->addMenu(u"Message"_s);
     message->addAction(u"Reply"_s)->setEnabled(false);
     message->addAction(u"Forward"_s)->setEnabled(false);
