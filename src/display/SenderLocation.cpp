@@ -510,6 +510,24 @@ bool FindIPv6Country(const app::Context& ctx, const QString& address, QString& d
     return true;
 }
 
+QStringList HeaderLinesOf(QByteArrayView message) {
+    QStringList lines;
+    qsizetype start = 0;
+    while (start < message.size()) {
+        qsizetype end = message.indexOf('\n', start);
+        const qsizetype next = end < 0 ? message.size() : end + 1;
+        if (end < 0)
+            end = message.size();
+        if (end > start && message[end - 1] == '\r')
+            --end;
+        if (end == start)
+            break; // the empty line that ends the header
+        lines.append(QString::fromLatin1(message.sliced(start, end - start)));
+        start = next;
+    }
+    return lines;
+}
+
 SenderRelay FindSenderRelay(const QStringList& headerLines) {
     QString address = kUnknown;
     bool ipv6 = false;

@@ -26,6 +26,12 @@ struct SenderRelay {
     QString host = QStringLiteral("?");
 };
 
+// The header lines of a message as written (up to the first empty line), one entry per line:
+// a folded header stays several lines. The walk below needs them so: a folded "Received:"
+// header usually carries "for <address>" on a later line, and only the line that holds "<"
+// is ignored, not the relay named on the first line.
+QStringList HeaderLinesOf(QByteArrayView message);
+
 // Walks the header lines from the bottom up to the first relay whose address is not
 // 127.0.0.1 and takes the host from the lowest line that names one.
 SenderRelay FindSenderRelay(const QStringList& headerLines);

@@ -211,6 +211,24 @@ TEST(SenderLocation, ReceivedHeaderWalk) {
     }
 }
 
+TEST(SenderLocation, FoldedHeadersAreWalkedAsWritten) {
+    // Every Received header of this message but one carries "for <...>" on a folded line; as
+    // written lines, the bottom one names the first relay.
+    QFile file(QString::fromUtf8(QP_TEST_FIXTURES) + u"/corpus/hard-ham-1-00210.eml"_s);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QStringList lines = HeaderLinesOf(file.readAll());
+    ASSERT_FALSE(lines.isEmpty());
+    EXPECT_TRUE(lines.contains(u"\tby proxy1.addr.com (8.11.6/8.9.1) with SMTP id g898vks91718"_s));
+    const SenderRelay relay = FindSenderRelay(lines);
+    EXPECT_EQ(relay.address, u"202.71.153.170"_s);
+    EXPECT_EQ(relay.host, u"JD1"_s);
+
+    EXPECT_EQ(HeaderLinesOf("A: 1\r\n b\nC: 2\r\n\r\nbody\r\n"),
+              (QStringList{u"A: 1"_s, u" b"_s, u"C: 2"_s}));
+    EXPECT_EQ(HeaderLinesOf("A: 1"), QStringList{u"A: 1"_s});
+    EXPECT_TRUE(HeaderLinesOf("").isEmpty());
+}
+
 // ---- Address texts --------------------------------------------------------------------------
 
 TEST(SenderLocation, IPv6TextFormsAndErrors) {
