@@ -1,6 +1,6 @@
 // Two users with two data folders exchange keys by mail, then encrypted mail both ways.
 // The wire bytes are also opened by the independent oracle (tests/tools/rsa_oracle.py).
-#include "ScriptedDialogs.h"
+#include "Users.h"
 #include "compose/MessageBuilders.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
@@ -25,26 +25,8 @@ namespace resources = qp::resources;
 using qp::test::hex;
 using qp::test::rsaOracle;
 using qp::test::unhex;
+using qp::test::User;
 using qp::transport::protocol::MessagePart;
-
-struct User {
-    qp::test::TestContext tc;
-    qp::test::ScriptedDialogs dialogs;
-    QString name;
-    QString entry;
-
-    User(const QString& keyName, const QString& displayName, const QString& address, int bits)
-        : name(keyName), entry(displayName + u" <"_s + address + u'>') {
-        tc->setMainPassword(keyName + u"-main-password"_s);
-        LoadAddressBooks(*tc, 0);
-        auto pair = generateKeyPair(bits, {});
-        EXPECT_TRUE(pair && SaveKeys(*tc, keyName, *pair));
-        tc->options.ActiveKey = keyName;
-    }
-    qp::test::ScriptedPrompter& prompter() { return tc.prompter; }
-    QByteArray privateBlock() { return *readKeyFile(*tc, privateKeyPath(*tc, name)); }
-    QByteArray publicBlock() { return *readKeyFile(*tc, publicKeyPath(*tc, name)); }
-};
 
 QByteArray sample(qsizetype n, int salt) {
     QByteArray b(n, Qt::Uninitialized);

@@ -1,0 +1,97 @@
+#include "compose/BulkDecryption.h"
+
+#include "app/Context.h"
+#include "compose/ReceivedDecryption.h"
+#include "resources/MessageStrings.h"
+#include "store/MessageStore.h"
+
+#include <QFileInfo>
+
+namespace qp::compose {
+
+using resources::FormatMessage;
+using resources::LoadMessage;
+
+namespace {
+
+int runStep(app::Context& ctx, int titleId, MailMessage& message, bool skip, DecryptMode mode) {
+    app::Prompter::ProgressSpec spec;
+    spec.steps = 100;
+    spec.title = LoadMessage(titleId);
+    spec.automatic = true;
+    ctx.prompter().beginProgress(spec);
+    const int result = DecryptReceivedMessage(ctx, message, skip, mode);
+    ctx.prompter().endProgress();
+    return result;
+}
+
+bool storeDecrypted(app::Context& ctx, const QString& path, MailMessage& message) {
+    const QFileInfo file(path);
+    store::StoreOptions options;
+    options.baseName = file.completeBaseName();
+    options.read = false;
+    options.skipDuplicateCheck = true;
+    return store::StoreMessage(ctx, file.path(), message, options) == store::StoreResult::Stored;
+}
+
+} // namespace
+
+BulkDecryptionResult aursaExecute(app::Context& ctx, const QStringList& messagePaths,
+                                  const std::function<void(const QString&)>& statusLine) {
+    BulkDecryptionResult result;
+    if (messagePaths.isEmpty() ||
+        !ctx.prompter().confirmYesNo(LoadMessage(resources::MsgSureWantDecryptSelected)))
+        return result;
+    result.started = true;
+    ctx.abortRequested = false;
+    const int n = int(messagePaths.size());
+    int p = 1;
+    for (const QString& path : messagePaths) {
+        if (statusLine)
+            statusLine(FormatMessage(resources::MsgProcessingMessageDD,
+                                     {QString::number(p), QString::number(n)}) +
+                       LoadMessage(resources::MsgPressEscapeCancel));
+        const store::TMsgInf info = store::ReadInfo(ctx, path);
+        if (!info.result || info.encrypted) {
+            MailMessage message;
+            store::LoadMessageFile(ctx, path, message);
+            int s = runStep(ctx, resources::MsgVerifyingDecryptingMessage, message, false,
+                            DecryptMode::Automatic);
+            const bool checked = s == Decrypted;
+            if (s == NotDecrypted) {
+                int status = 0;
+                ReadEncryptionHeaders(message, status);
+                s = ctx.prompter().confirmYesNo(verificationStatusText(status) +
+                                                LoadMessage(resources::MsgNdoStillWantDecrypt))
+                        ? 1
+                        : 3;
+                if (s == 1) {
+                    if (runStep(ctx, resources::MsgDecryptingMessage, message, true,
+                                DecryptMode::Encrypted) == Decrypted) {
+                        if (storeDecrypted(ctx, path, message))
+                            ++result.decrypted;
+                    } else {
+                        s = 4;
+                    }
+                }
+            }
+            if (checked && storeDecrypted(ctx, path, message))
+                ++result.decrypted;
+            result.lastState = s;
+        }
+        ++p;
+        if (ctx.abortRequested)
+            break;
+    }
+    if (statusLine && result.decrypted == 1)
+        statusLine(LoadMessage(resources::MsgOneMessageDecrypted));
+    else if (statusLine && result.decrypted > 1)
+        statusLine(QString::number(result.decrypted) + LoadMessage(resources::MsgMessagesWereDecrypted));
+    if (result.decrypted == 0 && result.lastState < 3)
+        ctx.prompter().warning(LoadMessage(resources::MsgNoneSelectedMessagesEncrypted));
+    if (result.lastState == 4)
+        ctx.prompter().warning(LoadMessage(resources::MsgMessageFailedDecyptedNmost));
+    return result;
+}
+
+} // namespace qp::compose
