@@ -1,0 +1,41 @@
+#include "compose/ui/QtEncryptionDialogs.h"
+
+#include "app/Context.h"
+#include "compose/ui/TFFakes.h"
+#include "compose/ui/TFGetBodyText.h"
+#include "crypto/ui/TFShowM.h"
+
+namespace qp::compose::ui {
+
+QtEncryptionDialogs::QtEncryptionDialogs(const app::Context& ctx, QWidget* owner)
+    : ctx_(ctx), owner_(owner) {}
+
+std::optional<EncryptionDialogs::Fakes>
+QtEncryptionDialogs::askFakes(const QString& subject, const QStringList& subjectChoices,
+                              const QString& sender, const QStringList& senderChoices) {
+    TFFakes dialog(owner_);
+    dialog.setValues(subject, subjectChoices, sender, senderChoices);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return Fakes{dialog.subject(), dialog.sender()};
+}
+
+std::optional<QString> QtEncryptionDialogs::askUnencryptedBodyText(const QString& text,
+                                                                   const QString& defaultText,
+                                                                   bool sending, bool& alwaysAsk) {
+    QFont font(ctx_.options.DTextFName);
+    font.setPointSize(ctx_.options.DTextFSize);
+    TFGetBodyText dialog(text, defaultText, sending, font, owner_);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    alwaysAsk = dialog.alwaysAsk();
+    return dialog.text();
+}
+
+bool QtEncryptionDialogs::showNotice(const QString& caption, const QString& html) {
+    crypto::ui::TFShowM window(owner_);
+    window.openHelp = openHelp;
+    return window.ShowMessage(caption, html);
+}
+
+} // namespace qp::compose::ui

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "compose/EncryptionDialogs.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+
+namespace qp::app {
+class Context;
+}
+
+namespace qp::compose::ui {
+
+// The encryption dialogs of the running client: TFFakes, TFGetBodyText and TFShowM, modal
+// over the owner window.
+class QtEncryptionDialogs : public EncryptionDialogs {
+public:
+    QtEncryptionDialogs(const app::Context& ctx, QWidget* owner);
+
+    std::optional<Fakes> askFakes(const QString& subject, const QStringList& subjectChoices,
+                                  const QString& sender, const QStringList& senderChoices) override;
+    std::optional<QString> askUnencryptedBodyText(const QString& text, const QString& defaultText,
+                                                  bool sending, bool& alwaysAsk) override;
+    bool showNotice(const QString& caption, const QString& html) override;
+
+    std::function<void(const QString&)> openHelp;
+
+private:
+    const app::Context& ctx_;
+    QPointer<QWidget> owner_;
+};
+
+} // namespace qp::compose::ui
