@@ -7,7 +7,8 @@ packages=(build-essential cmake ninja-build ccache pkg-config
           qt6-base-dev libgl-dev libssl-dev openssl libgmime-3.0-dev libzip-dev
           python3)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev)
+  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev
+             dovecot-imapd dovecot-pop3d dovecot-lmtpd postfix isync)
 else
   # Mail in Chinese, Japanese and Korean needs a font that has those scripts.
   packages+=(fonts-wqy-zenhei)
@@ -26,6 +27,9 @@ if ((${#missing[@]})); then
     "${sudo_cmd[@]}" chmod +x /usr/sbin/policy-rc.d
   fi
   export DEBIAN_FRONTEND=noninteractive
+  # Postfix asks how to configure itself: the tests bring their own configuration.
+  printf '%s\n' "postfix postfix/main_mailer_type select No configuration" \
+                 "postfix postfix/mailname string localhost" | "${sudo_cmd[@]}" debconf-set-selections
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
