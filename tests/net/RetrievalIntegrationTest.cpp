@@ -1,0 +1,216 @@
+// Get Messages, the IMAP operations of GetIMAP and the POP3 retrieval against the harness's
+// Dovecot.
+#include "RetrievalSupport.h"
+#include "crypto/EncryptedFiles.h"
+#include "resources/MessageStrings.h"
+#include "store/MessageStore.h"
+#include "store/NameDigest.h"
+#include "store/StorePaths.h"
+#include "transport/imap/ImapClient.h"
+#include "transport/pop3/Pop3Client.h"
+#include "transport/protocol/MailMessage.h"
+
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace qp::transport::retrieval;
+using namespace Qt::Literals::StringLiterals;
+using qp::test::MailServers;
+using Service = MailServers::Service;
+
+namespace {
+
+QString email(const QString& user) { return user + u"@example.test"_s; }
+
+TEST(RetrievalIntegration, ImapInboxSyncThroughTheHeaderCache) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    test::RetrievalFixture f;
+    f.authorities = QSslCertificate::fromPath(servers->caCertificate);
+    const QString user = MailServers::uniqueUser();
+    const int acc = f.addAccount(email(user), user, servers->imap, true, 3);
+    for (int i = 1; i <= 3; ++i)
+        servers->deliver(user, test::sampleMessage(u"Sync "_s + QString::number(i), email(user)));
+    int total = 0, spam = 0;
+
+    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(false, total, spam), 3);
+    EXPECT_EQ(total, 3);
+    EXPECT_EQ(f.view.statuses.last(), u"3 messages were retrieved."_s);
+    EXPECT_EQ(f.tc->newMailFolders, QStringList{email(user) + u"/INBOX"_s});
+    const QString temp = store::GetTempFolder(*f.tc);
+    EXPECT_EQ(f.filesIn(temp).size(), 3);
+    EXPECT_EQ(f.filesIn(temp, u"*.hds"_s).size(), 1);
+    // The offline copy is the server's message, its record unread as on the server.
+    const QString copy = store::GetOnlineCacheFile(*f.tc, u"1"_s, email(user), email(user) + u"/INBOX"_s);
+    transport::protocol::MailMessage m;
+    ASSERT_TRUE(store::LoadMessageFile(*f.tc, copy, m));
+    EXPECT_EQ(m.subject(), u"Sync 1"_s);
+    EXPECT_EQ(store::ReadOfflineInfo(*f.tc, copy).unseen, u'U');
+
+    // Nothing new: nothing fetched, nothing stored.
+    f.view.statuses.clear();
+    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(false, total, spam), 0);
+    EXPECT_EQ(f.view.statuses.last(), u"There are no new messages in any account."_s);
+    EXPECT_FALSE(f.view.statuses.join(u'|').contains(u"Retrieving message"_s));
+
+    // One more on the server: only that one is fetched.
+    servers->deliver(user, test::sampleMessage(u"Sync 4"_s, email(user)));
+    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(false, total, spam), 1);
+    EXPECT_EQ(f.view.statuses.last(), u"One message was retrieved."_s);
+    EXPECT_EQ(f.filesIn(temp).size(), 4);
+
+    // Listing the folder (not a retrieval) with the count unchanged reads the header cache.
+    f.view.rows.clear();
+    f.tc->options.autoCheckIMAP = true;
+    EXPECT_EQ(f.transport->ShowOnlineMessages(email(user) + u"/INBOX"_s, false), 0);
+    ASSERT_EQ(f.view.rows.size(), 4u);
+    EXPECT_EQ(f.view.rows[3].info.subject, u"Sync 4"_s);
+    EXPECT_TRUE(f.view.rows[3].online);
+    EXPECT_EQ(f.view.rows[3].address, u"4"_s);
+    EXPECT_TRUE(f.tc->errorLog.isEmpty());
+    (void)acc;
+}
+
+TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    test::RetrievalFixture f;
+    const QString user = MailServers::uniqueUser();
+    const int acc = f.addAccount(email(user), user, servers->imaps, true, 2);
+    f.authorities = QSslCertificate::fromPath(servers->caCertificate);
+    for (int i = 1; i <= 4; ++i)
+        servers->deliver(user, test::sampleMessage(u"Op "_s + QString::number(i), email(user)));
+    transport::protocol::MailMessage msg;
+    const auto run = [&](int kind, std::function<void(TIMAPData&)> fill, QStringList tr = {}) {
+        TIMAPData d;
+        d.kind = kind;
+        d.n = acc;
+        d.folder = u"INBOX"_s;
+        d.actualfolder = email(user) + u"/INBOX"_s;
+        if (fill)
+            fill(d);
+        return f.transport->GetIMAP(d, tr, msg);
+    };
+
+    EXPECT_EQ(run(opTestAccount, {}), 1);
+    EXPECT_EQ(run(opCreateFolder, [](TIMAPData& d) { d.targetfolder = u"Archive/Zwei"_s; }), 1);
+    EXPECT_EQ(run(opCreateFolder, [](TIMAPData& d) { d.targetfolder = u"Trash"_s; }), 1);
+    const QString listFile = store::GetOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)]);
+    EXPECT_GE(run(opListFolders, [&](TIMAPData& d) { d.fname = listFile; }), 3);
+    QStringList listed;
+    ASSERT_TRUE(crypto::LoadEncryptedList(*f.tc, listed, listFile));
+    EXPECT_TRUE(listed.contains(u"Archive/Zwei"_s));
+    EXPECT_EQ(store::GetOnlineTrashFolder(*f.tc, f.tc->accounts[size_t(acc)]), u"Trash"_s);
+
+    // Synchronise (options 0 lists rows), then read, mark, move and delete.
+    f.tc->options.autoCheckIMAP = true;
+    EXPECT_EQ(run(opSyncFolder, {}), 4);
+    ASSERT_EQ(f.view.rows.size(), 4u);
+    EXPECT_EQ(run(opFetchMessage, [](TIMAPData& d) { d.UID = u"2"_s; }), 1);
+    EXPECT_EQ(msg.subject(), u"Op 2"_s);
+    EXPECT_EQ(run(opFetchMessage, [](TIMAPData& d) { d.UID = u"99"_s; }), 2);
+    EXPECT_EQ(run(opMarkSeen, {}, {u"1"_s}), 1);
+    EXPECT_EQ(run(opMarkSeen, {}, {}), 0);
+    // A cached message file stands for its UID.
+    const QString copyOf3 = store::GetOnlineCacheFile(*f.tc, u"3"_s, email(user), email(user) + u"/INBOX"_s);
+    ASSERT_TRUE(QFileInfo::exists(copyOf3));
+    EXPECT_EQ(run(opMoveMessages, [](TIMAPData& d) { d.targetfolder = u"Archive/Zwei"_s; }, {copyOf3}), 1);
+    EXPECT_EQ(run(opDeleteMessage, [](TIMAPData& d) { d.UID = u"4"_s; }), 1);
+    EXPECT_EQ(run(opCompactFolder, {}), 1);
+
+    transport::imap::ImapClient check(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
+    ASSERT_TRUE(check.connectAndLogin());
+    ASSERT_TRUE(check.select(u"INBOX"_s));
+    EXPECT_EQ(check.messageCount(), 2); // 1 and 2 left
+    EXPECT_EQ(check.fetchSeenByUid(1), true);
+    ASSERT_TRUE(check.select(u"Archive/Zwei"_s));
+    EXPECT_EQ(check.messageCount(), 1);
+
+    // Delete with a local Trash copy (the cached copy moves there), then rename and upload.
+    const QString trash = store::GetLocalSpecialFolder(*f.tc, u"Trash"_s);
+    EXPECT_EQ(run(opDeleteMessages, {}, {u"1"_s}), 1);
+    EXPECT_EQ(f.filesIn(trash).size(), 1);
+    EXPECT_EQ(run(opRenameFolder, [](TIMAPData& d) {
+                  d.folder = u"Archive/Zwei"_s;
+                  d.targetfolder = u"Archive/Drei"_s;
+              }),
+              1);
+    f.tc.prompter.answer(true); // mark uploaded messages read
+    EXPECT_EQ(run(opUploadMessages, [](TIMAPData& d) { d.folder = u"Archive/Drei"_s; },
+                  {trash + f.filesIn(trash).first()}),
+              1);
+    ASSERT_TRUE(check.select(u"Archive/Drei"_s));
+    EXPECT_EQ(check.messageCount(), 2);
+    std::vector<transport::imap::ImapFetch> env;
+    ASSERT_TRUE(check.fetchEnvelopes(env));
+    EXPECT_TRUE(env[1].seen());
+    EXPECT_EQ(env[1].envelope->decodedSubject(), u"Op 1"_s);
+
+    // Deleting a folder takes its messages (no copies in Trash with options 3) and the folder.
+    EXPECT_EQ(run(opDeleteFolder, [](TIMAPData& d) {
+                  d.folder = u"Archive/Drei"_s;
+                  d.options = 3;
+              }),
+              1);
+    EXPECT_FALSE(check.list()->contains(u"Archive/Drei"_s));
+    EXPECT_TRUE(f.tc->errorLog.isEmpty());
+    EXPECT_TRUE(f.tc.prompter.scriptUsedUp());
+}
+
+TEST(RetrievalIntegration, Pop3DownloadDeletesAfterQuitAndEscStopsAtNextMessage) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    test::RetrievalFixture f;
+    const QString user = MailServers::uniqueUser();
+    const int acc = f.addAccount(email(user), user, servers->pop3, false, 1);
+    f.authorities = QSslCertificate::fromPath(servers->caCertificate);
+    for (int i = 1; i <= 5; ++i)
+        servers->deliver(user, test::sampleMessage(u"Pop "_s + QString::number(i), email(user)));
+    // Esc during message 2: messages 1 and 2 are stored and deleted, 3 to 5 stay.
+    f.view.onMessage = [&](int n) {
+        if (n == 2)
+            f.tc->abortRequested = true;
+    };
+    EXPECT_EQ(f.transport->RetrievePOP3Email(acc), 2);
+    const QString inbox = store::GetLocalFoldersRoot(*f.tc) + email(user) + u'/';
+    EXPECT_EQ(f.filesIn(inbox).size(), 2);
+    EXPECT_EQ(servers->inboxCount(user), 3);
+
+    f.view.onMessage = nullptr;
+    int total = 0, spam = 0;
+    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(true, total, spam), 3);
+    EXPECT_EQ(f.filesIn(inbox).size(), 5);
+    EXPECT_EQ(servers->inboxCount(user), 0);
+    const auto rows = f.transport->LoadNotifyInbox();
+    EXPECT_EQ(rows.size(), 5u);
+    EXPECT_EQ(f.tc->newMailFolders, QStringList{email(user)});
+
+    // An empty mail drop.
+    f.view.statuses.clear();
+    EXPECT_EQ(f.transport->RetrievePOP3Email(acc), 0);
+    EXPECT_TRUE(f.view.statuses.contains(u"There are no new messages in "_s + email(user)));
+}
+
+TEST(RetrievalIntegration, WrongPasswordIsReportedOnceAfterTheRetry) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    test::RetrievalFixture f;
+    const QString user = MailServers::uniqueUser();
+    f.addAccount(email(user), user, servers->imap, true, 0, u"pa55-bad"_s);
+    const QString popUser = MailServers::uniqueUser();
+    f.addAccount(email(popUser), popUser, servers->pop3, false, 0, u"pa55-bad-2"_s);
+    int total = 0, spam = 0;
+    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(false, total, spam), -1);
+    ASSERT_EQ(f.tc->errorLog.size(), 2);
+    EXPECT_TRUE(f.tc->errorLog[0].startsWith(u"IMAP CONNECTION FAILURE: "_s + email(user) + u' '));
+    EXPECT_TRUE(f.tc->errorLog[1].startsWith(u"POP3 CONNECTION FAILURE: "_s + email(popUser) + u' '));
+    EXPECT_FALSE(f.tc->errorLog.join(QString()).contains(u"pa55"_s));
+    EXPECT_EQ(f.tc->accounts[0].nError, 2);
+    ASSERT_EQ(f.tc.prompter.log.size(), 1);
+    EXPECT_EQ(f.tc.prompter.log[0], u"warning: "_s + resources::LoadMessage(resources::MsgCannotConnectAnyMailbox));
+
+    // The POP3 test mode and the account test of the setup dialog.
+    EXPECT_EQ(f.transport->RetrievePOP3Email(1, true), -1);
+    f.tc->accounts[1].Pop3ServerPassword = servers->password;
+    EXPECT_EQ(f.transport->RetrievePOP3Email(1, true), 1);
+    EXPECT_TRUE(f.transport->pop3Connected());
+    f.transport->DisconnectPOP3();
+}
+
+} // namespace

@@ -1,0 +1,11 @@
+#include "RetrievalSupport.h"
+
+#include <QDir>
+
+namespace qp::test {
+
+QStringList RetrievalFixture::filesIn(const QString& folder, const QString& pattern) const {
+    return QDir(folder).entryList({pattern}, QDir::Files, QDir::Name);
+}
+
+} // namespace qp::test
