@@ -45,7 +45,8 @@ void ScriptedServer::serve(QTcpSocket* socket) {
             if (state->silent || state->step >= script_.size() || socket->state() != QAbstractSocket::ConnectedState)
                 continue;
             const Step& s = script_[state->step];
-            if (!line.startsWith(s.expect) && !line.split(' ').value(1).startsWith(s.expect))
+            const QByteArray afterTag = line.mid(line.indexOf(' ') + 1);
+            if (!line.startsWith(s.expect) && !afterTag.startsWith(s.expect))
                 mismatches.append(QString::fromLatin1(line.trimmed() + " != " + s.expect));
             play(line.split(' ').value(0));
         }

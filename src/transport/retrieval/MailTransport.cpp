@@ -604,6 +604,7 @@ int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, protocol::MailMe
                 // The connection is gone: told once, and the header cache is left as it was so
                 // that the next synchronisation fetches what is missing.
                 ctx_.prompter().information(FormatMessage(resources::MsgImapFetchError, {subject}));
+                --data.new_; // not retrieved: it is new again next time
                 stopped = true;
                 break;
             }
