@@ -33,6 +33,8 @@ QStringList headersFor(const QString& address) {
 void benchPages(const app::Context& ctx, const char* what, const QStringList& addresses) {
     std::vector<double> times;
     QStringList countries;
+    QString slowest;
+    double slowestMs = 0;
     for (int run = 0; run < 5; ++run) {
         for (const QString& address : addresses) {
             QStringList lines = headersFor(address);
@@ -40,6 +42,10 @@ void benchPages(const app::Context& ctx, const char* what, const QStringList& ad
             const auto start = Clock::now();
             const bool ok = display::GetSenderLocation(ctx, lines, &error);
             times.push_back(ms(start));
+            if (times.back() > slowestMs) {
+                slowestMs = times.back();
+                slowest = u"%1 in run %2"_s.arg(address).arg(run + 1);
+            }
             if (!ok) {
                 std::printf("%s: %s\n", what, qPrintable(error));
                 return;
@@ -48,8 +54,8 @@ void benchPages(const app::Context& ctx, const char* what, const QStringList& ad
                 countries << lines.value(1).section(u"<td>"_s, 2).section(u"</td>"_s, 0, 0);
         }
     }
-    std::printf("Info page, %s: %6.1f ms median, %6.1f ms max (%zu pages; %s)\n", what,
-                median(times), *std::max_element(times.begin(), times.end()), times.size(),
+    std::printf("Info page, %s: %6.1f ms median, %6.1f ms max (%s) over %zu pages; %s\n", what,
+                median(times), slowestMs, qPrintable(slowest), times.size(),
                 qPrintable(countries.join(u", "_s)));
 }
 
