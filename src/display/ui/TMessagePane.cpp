@@ -346,9 +346,9 @@ void TMessagePane::showsource() {
 
 void TMessagePane::showinfo() {
     FrameBrowser1->setBaseFont(ctx_.options.DTextFName, ctx_.options.DTextFSize);
-    QStringList lines;
-    for (const auto& [name, value] : message_.rawHeaders())
-        lines.append(name + u": "_s + value);
+    // The header lines as written: unfolding would join a "for <...>" continuation to its
+    // Received line, and the walk skips lines with "<".
+    QStringList lines = HeaderLinesOf(message_.saveToBytes());
     QString error;
     if (!GetSenderLocation(ctx_, lines, &error)) {
         FrameBrowser1->loadPage(error.toHtmlEscaped());
