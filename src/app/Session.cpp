@@ -28,13 +28,13 @@ void expandArchive(FolderTree& tree) {
     }
 }
 
-bool StartUp(Context& ctx, FolderTree& tree) {
+bool StartUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch) {
     crypto::FinishPendingPasswordChange(ctx);
     if (!crypto::LogOn(ctx))
         return false;
     if (ctx.optionsReadOk)
         config::SaveOptions(ctx, QString::fromUtf16(config::kOptionsBackupFile));
-    tree.PopulateTreeView(ctx, false);
+    tree.PopulateTreeView(ctx, false, fetch);
     const std::vector<bool> expanded = config::loadTreeViewStatus(ctx);
     const std::vector<FolderNode*> nodes = tree.nodesInOrder();
     for (size_t i = 0; i < expanded.size() && i < nodes.size(); ++i) {

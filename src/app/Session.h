@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/FolderTree.h"
+
 namespace qp::app {
 
 class Context;
-class FolderTree;
 
 // The order of work from start to end of a run, without windows.
 //
@@ -11,7 +12,8 @@ class FolderTree;
 // the user cancelled or the attempts ran out; nothing but the options file with the failure
 // count was written), backs the options up, builds the folder tree, applies the saved
 // expansion, reads the shared lists and removes old spam and trash.
-bool StartUp(Context& ctx, FolderTree& tree);
+// An IMAP account without a folder-list file gets its list from `fetch` when one is given.
+bool StartUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch = {});
 
 // ShutDown: writes the options (and address books), the accounts file when it is missing,
 // the changed lists and the tree's expansion, unless the data were cleared; then purges the

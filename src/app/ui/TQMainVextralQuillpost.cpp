@@ -7,6 +7,8 @@
 #include "app/ui/SuspendWatcher.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
+#include "transport/retrieval/MailTransport.h"
+#include "transport/retrieval/RetrievalView.h"
 #include "crypto/MainPassword.h"
 #include "crypto/Scrambler.h"
 #include "display/ui/MessageViewer.h"
@@ -37,6 +39,7 @@
 #include <QPainter>
 #include <QSignalBlocker>
 #include <QSystemTrayIcon>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QMimeData>
@@ -81,6 +84,60 @@ QIcon applicationIcon() {
 }
 
 } // namespace
+
+// What the mail transport shows while it works, on this window.
+class WindowRetrievalView : public transport::retrieval::RetrievalView {
+public:
+    explicit WindowRetrievalView(TQMainVextralQuillpost& w) : w_(w) {}
+    void showStatus(int panel, const QString& text) override { w_.showStatus(panel, text); }
+    void setBusy(bool busy) override { w_.ShowBusy(busy); }
+    bool onlineControlsEnabled() const override { return w_.treeView_->isEnabled(); }
+    void enableOnlineControls(bool enable) override {
+        // Nothing may start a second network operation while one runs.
+        w_.treeView_->setEnabled(enable);
+        w_.listView_->setEnabled(enable);
+        w_.menuBar()->setEnabled(enable);
+        if (w_.getMessages_)
+            w_.getMessages_->setEnabled(enable);
+    }
+    void clearMessageList() override {
+        w_.onlineRows_.clear();
+        w_.model_.setRows({});
+    }
+    void addMessageRow(const MessageListRow& row) override { w_.onlineRows_.push_back(row); }
+    void setMessageRows(std::vector<MessageListRow> rows) override { w_.onlineRows_ = std::move(rows); }
+    void showUnreadCount(const QString& folderPath, int unseen) override {
+        if (folderPath != w_.ctx_.currentFolder.Location)
+            return;
+        if (FolderNode* node = w_.nodes_.value(w_.lastItem_)) {
+            ShowUnreadMesNumber(node, unseen);
+            w_.lastItem_->setText(0, node->caption);
+        }
+    }
+    void setOfflineModeTicked(bool ticked) override { w_.actions_[u"offline"_s]->setChecked(ticked); }
+    void clearMessageHeaderBar() override { w_.pane_->ShowMbar({}, {}, {}, {}, {}); }
+    void setDeleteActionEnabled(bool enabled) override { w_.actions_[u"delete"_s]->setEnabled(enabled); }
+    void pop3FolderCreated(const QString&) override { w_.treeNeedsRebuild_ = true; }
+    bool windowVisible() const override { return w_.isVisible(); }
+    bool autoCheckTimerEnabled() const override { return w_.AutoCheckEmail->isActive(); }
+    void enableAndRedrawTree() override {
+        w_.treeView_->setEnabled(true);
+        if (w_.treeNeedsRebuild_) {
+            w_.treeNeedsRebuild_ = false;
+            w_.folderTree_.PopulateTreeView(w_.ctx_, false);
+            w_.fillTree();
+        } else {
+            w_.refreshTreeDecorations();
+        }
+    }
+    void showGlobalInbox() override {
+        if (QTreeWidgetItem* global = w_.itemOf({u"Local Folders"_s, u"Global Inbox"_s}))
+            w_.treeView_->setCurrentItem(global);
+    }
+
+private:
+    TQMainVextralQuillpost& w_;
+};
 
 TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     : QMainWindow(parent), ctx_(ctx) {
@@ -157,6 +214,11 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
 
     connect(treeView_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { TreeView1Change(item); });
+    // Double-clicking an online folder downloads its messages.
+    connect(treeView_, &QTreeWidget::itemDoubleClicked, this, [this] {
+        if (TreePopPopup(ctx_.currentFolder, model_.rowCount() == 0).downloadMessages)
+            onlineCommand(transport::retrieval::opSyncFolder);
+    });
     connect(treeView_, &QTreeWidget::itemExpanded, this, [this] { syncExpansion(); });
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
     connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
@@ -203,6 +265,48 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
         showStatus(1, LoadMessage(resources::MsgFromNowMessagesMoved));
         QApplication::beep();
     });
+    retrievalView_ = std::make_unique<WindowRetrievalView>(*this);
+    transport_ = std::make_unique<transport::retrieval::MailTransport>(ctx_, retrievalView_.get());
+    // Encrypted mail is checked and decrypted as it arrives.
+    transport_->steps.decryptReceivedMessage = [this](transport::protocol::MailMessage& m,
+                                                      transport::retrieval::DecryptMode mode) {
+        const auto own = mode == transport::retrieval::DecryptMode::Encrypted ? compose::DecryptMode::Encrypted
+                         : mode == transport::retrieval::DecryptMode::Plain   ? compose::DecryptMode::Plain
+                                                                              : compose::DecryptMode::Automatic;
+        return compose::DecryptReceivedMessage(ctx_, m, false, own);
+    };
+    AutoCheckEmail = new QTimer(this);
+    connect(AutoCheckEmail, &QTimer::timeout, this, [this] { autoCheck(); });
+    auto* toolbar = addToolBar(u"Mail"_s);
+    toolbar->setObjectName(u"toolbar"_s);
+    toolbar->setMovable(false);
+    getMessages_ = new QToolButton;
+    getMessages_->setObjectName(u"GetEmailButton"_s);
+    getMessages_->setText(u"Get Messages"_s);
+    getMessages_->setPopupMode(QToolButton::MenuButtonPopup);
+    auto* getMenu = new QMenu(getMessages_);
+    getMessages_->setMenu(getMenu);
+    connect(getMessages_, &QToolButton::clicked, this, [this] { getMessages(true); });
+    connect(getMenu, &QMenu::aboutToShow, this, [this, getMenu] {
+        getMenu->clear();
+        for (const auto& item : transport::retrieval::MailTransport::PopulateGetMailPopup(ctx_)) {
+            if (item.separator) {
+                getMenu->addSeparator();
+                continue;
+            }
+            QAction* a = getMenu->addAction(item.caption);
+            a->setVisible(item.visible);
+            const int tag = item.tag;
+            const bool fixed = item.fixed;
+            connect(a, &QAction::triggered, this, [this, tag, fixed] {
+                if (fixed)
+                    getMessages(tag == 1);
+                else
+                    getMessages(true, tag);
+            });
+        }
+    });
+    toolbar->addWidget(getMessages_);
     for (QLabel** panel : {&busypanel_, &busypanel2_}) {
         *panel = new QLabel(panel == &busypanel_ ? listView_ : treePanel_);
         (*panel)->setObjectName(panel == &busypanel_ ? u"busypanel"_s : u"busypanel2"_s);
@@ -218,7 +322,7 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
 TQMainVextralQuillpost::~TQMainVextralQuillpost() = default;
 
 bool TQMainVextralQuillpost::startUp() {
-    if (!StartUp(ctx_, folderTree_))
+    if (!StartUp(ctx_, folderTree_, [this](int i) { return transport_->fetchFolderList(i); }))
         return false;
     started_ = true;
     const auto& o = ctx_.options;
@@ -424,8 +528,17 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
         item->setText(0, node->caption);
         return;
     }
-    if (f.Kind == 11 || (f.Status & store::ofOnline)) {
-        // Saved searches and online folders are listed by their own features.
+    if (f.Status & store::ofOnline) {
+        // Another account's folder: the connection of the previous one goes first.
+        const int account = store::GetAccountOfLocation(ctx_, f.Location);
+        if (transport_->imapConnected() && account != transport_->imapAccount())
+            transport_->closeIMAP();
+        transport_->ShowOnlineMessages(f.Location, false);
+        showOnlineRows();
+        return;
+    }
+    if (f.Kind == 11) {
+        // Saved searches are listed by the search feature.
         model_.setRows({});
         showStatus(0, QString());
         showStatus(1, MessageListModel::showMessageCount(0, 0, false));
@@ -461,22 +574,29 @@ void TQMainVextralQuillpost::ShowMsg() {
         return;
     ShowBusy(true, LoadMessage(resources::MsgLoadingMessagePleaseWait), 0);
     pane_->clearMessageView();
-    const MessageListRow& row = model_.rowAt(current.row());
-    if (row.online) {
-        // Messages of online folders are fetched by the IMAP work.
-        ShowBusy(false);
-        return;
-    }
-    const QString path = row.address;
-    if (model_.markRowRead(current.row())) {
-        store::MarkSeen(ctx_, path, 0, 1);
-        if (FolderNode* node = nodes_.value(lastItem_)) {
-            ShowUnreadMesNumber(node, model_.cuentaunseen());
-            lastItem_->setText(0, node->caption);
-        }
-    }
+    const MessageListRow row = model_.rowAt(current.row());
     transport::protocol::MailMessage message;
-    if (store::LoadMessageFile(ctx_, path, message)) {
+    QString path;
+    bool loaded = false;
+    if (row.online) {
+        loaded = loadOnlineMessage(row, current.row(), message, path);
+        if (!loaded) {
+            showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+            ShowBusy(false);
+            return;
+        }
+    } else {
+        path = row.address;
+        if (model_.markRowRead(current.row())) {
+            store::MarkSeen(ctx_, path, 0, 1);
+            if (FolderNode* node = nodes_.value(lastItem_)) {
+                ShowUnreadMesNumber(node, model_.cuentaunseen());
+                lastItem_->setText(0, node->caption);
+            }
+        }
+        loaded = store::LoadMessageFile(ctx_, path, message);
+    }
+    if (loaded) {
         const display::DisplayContent content = display::FillBodyLists(message, ctx_.options.plainOrHTML);
         QString encstatus;
         int verification = 0;
@@ -484,12 +604,14 @@ void TQMainVextralQuillpost::ShowMsg() {
         if (content.encrypted) {
             encstatus = LoadMessage(resources::MsgEncrypted);
         } else if (compose::ReadEncryptionHeaders(message, lastStatus)) {
-            encstatus = LoadMessage(resources::MsgEncrypted234);
+            // An online message's server copy stays encrypted.
+            encstatus = LoadMessage(row.online ? resources::MsgEncrypted : resources::MsgEncrypted234);
             verification = compose::ReadVerificationStatus(message);
         } else {
             encstatus = LoadMessage(resources::MsgEncrypted207);
         }
-        pane_->showMessage(message, content, path, QString(), encstatus);
+        pane_->showMessage(message, content, row.online ? QString() : path, row.online ? path : QString(),
+                           encstatus);
         if (verification > 0)
             ctx_.prompter().warning(compose::verificationStatusText(verification));
         // A key sent by a sender not yet linked to one is taken in right away.
@@ -505,6 +627,134 @@ void TQMainVextralQuillpost::ShowMsg() {
         showStatus(1, LoadMessage(resources::MsgLocation) + QFileInfo(at >= 0 ? path.mid(at) : path).path());
     }
     ShowBusy(false);
+}
+
+bool TQMainVextralQuillpost::loadOnlineMessage(const MessageListRow& row, int rowIndex,
+                                               transport::protocol::MailMessage& message, QString& path) {
+    const QString location = ctx_.currentFolder.Location;
+    const int account = store::GetAccountOfLocation(ctx_, location);
+    if (account < 0)
+        return false;
+    const QString email = ctx_.accounts[size_t(account)].UserEmail;
+    const QString uid = row.address;
+    path = store::GetOnlineCacheFile(ctx_, uid, email, location);
+    const bool unread = row.info.unseen == u'U';
+    const auto markRead = [&] {
+        if (!unread)
+            return;
+        model_.markRowRead(rowIndex);
+        if (FolderNode* node = nodes_.value(lastItem_)) {
+            ShowUnreadMesNumber(node, model_.cuentaunseen());
+            lastItem_->setText(0, node->caption);
+        }
+        if (!transport_->listedHeadersFile().isEmpty())
+            transport_->UpdateHeaderFile(transport_->listedHeadersFile(), uid, {}, 1);
+    };
+    if (QFileInfo::exists(path)) {
+        if (!store::LoadMessageFile(ctx_, path, message))
+            return false;
+        if (unread)
+            store::MarkSeen(ctx_, path, 0, 0);
+        markRead();
+        return true;
+    }
+    transport::retrieval::TIMAPData d;
+    d.kind = transport::retrieval::opFetchMessage;
+    d.n = account;
+    d.UID = uid;
+    d.folder = store::GetImapFolderName(location);
+    d.actualfolder = location;
+    QStringList tr;
+    const int result = transport_->GetIMAP(d, tr, message);
+    if (result == 1) {
+        store::StoreOptions options;
+        options.baseName = QFileInfo(path).completeBaseName();
+        options.defaultRecipients = email;
+        options.read = true;
+        options.writeRecord = false;
+        options.skipDuplicateCheck = true;
+        store::StoreMessage(ctx_, QFileInfo(path).path() + u'/', message, options);
+        markRead();
+        return true;
+    }
+    if (result == 2) {
+        if (ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgSelectedMessageCannotRetrieved))) {
+            transport_->ShowOnlineMessages(location, true);
+            showOnlineRows();
+        }
+    } else {
+        ctx_.prompter().warning(email + LoadMessage(resources::MsgMailboxInaccessible));
+    }
+    return false;
+}
+
+void TQMainVextralQuillpost::showOnlineRows() {
+    const int account = store::GetAccountOfLocation(ctx_, ctx_.currentFolder.Location);
+    model_.setRows(std::move(onlineRows_),
+                   account >= 0 ? ctx_.accounts[size_t(account)].UserEmail : QString(), ctx_.currentFolder.Location);
+    onlineRows_.clear();
+    const auto& o = ctx_.options;
+    model_.sortBy(o.SortCol, o.SortOrder);
+    const int unread = model_.cuentaunseen();
+    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), unread, ctx_.abortRequested));
+    if (FolderNode* node = nodes_.value(lastItem_)) {
+        ShowUnreadMesNumber(node, unread);
+        lastItem_->setText(0, node->caption);
+    }
+}
+
+void TQMainVextralQuillpost::getMessages(bool onlyActive, int account) {
+    if (transport_->retrievalRunning)
+        return;
+    ctx_.abortRequested = false;
+    if (account >= 0) {
+        transport_->PopupGet2Click(account);
+    } else {
+        int total = 0, spam = 0;
+        transport_->RetrieveEmailFromAllAccounts(onlyActive, total, spam);
+    }
+    refreshTreeDecorations();
+    // The folder on display may have received mail.
+    if (lastItem_ && !(ctx_.currentFolder.Status & store::ofOnline))
+        refreshFolder();
+}
+
+void TQMainVextralQuillpost::autoCheck() {
+    const transport::retrieval::AutoCheckNotice notice = transport_->AutoCheckEmailTimer();
+    if (!notice.balloonTitle.isEmpty() && tray_ && tray_->isVisible())
+        tray_->showMessage(notice.balloonTitle, notice.balloonText);
+}
+
+void TQMainVextralQuillpost::onlineCommand(int operation) {
+    const store::TActualFolder& f = ctx_.currentFolder;
+    const int account = store::GetAccountOfLocation(ctx_, f.Location);
+    if (account < 0)
+        return;
+    if (operation == transport::retrieval::opSyncFolder) { // "Download Messages"
+        transport_->setOfflineMode(false);
+        transport_->ShowOnlineMessages(f.Location, true);
+        showOnlineRows();
+        return;
+    }
+    if (operation == transport::retrieval::opListFolders) { // "Rebuild Folder Tree"
+        transport_->removeFolderListFile(account);
+        folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
+        fillTree();
+        return;
+    }
+    transport::retrieval::TIMAPData d;
+    d.kind = operation;
+    d.n = account;
+    d.folder = store::GetImapFolderName(f.Location);
+    d.actualfolder = f.Location;
+    d.close = true;
+    QStringList tr;
+    transport::protocol::MailMessage msg;
+    ShowBusy(true, LoadMessage(resources::MsgCompactingFolder), 0);
+    const int result = transport_->GetIMAP(d, tr, msg);
+    ShowBusy(false);
+    if (result != 1)
+        ctx_.prompter().warning(ctx_.accounts[size_t(account)].UserEmail + LoadMessage(resources::MsgMailboxInaccessible));
 }
 
 void TQMainVextralQuillpost::aursaExecute() {
@@ -684,6 +934,10 @@ void TQMainVextralQuillpost::closeEvent(QCloseEvent* event) {
     }
     if (started_ && !shutDown_) {
         shutDown_ = true;
+        AutoCheckEmail->stop();
+        ctx_.abortRequested = true;
+        transport_->DisconnectPOP3();
+        transport_->closeIMAP();
         syncExpansion();
         auto& screen = ctx_.options.screen;
         screen.maximized = isMaximized();
@@ -769,8 +1023,15 @@ void TQMainVextralQuillpost::buildMenus() {
     QAction* copyMode = add(messages, u"copyMode"_s, LoadMessage(resources::MsgCopyInsteadMovingMessages),
                             [this] { setCopyMode(actions_[u"copyMode"_s]->isChecked()); });
     copyMode->setCheckable(true);
-    placeholder(messages, u"Off-line mode"_s);
-    add(messages, u"purge"_s, u"Purge Off-line Message Cache"_s, [this] { store::PurgeOfflineCache(ctx_); });
+    QAction* offline = add(messages, u"offline"_s, u"Off-line mode"_s, [this] {
+        if (!transport_->setOfflineMode(actions_[u"offline"_s]->isChecked()))
+            actions_[u"offline"_s]->setChecked(false);
+    });
+    offline->setCheckable(true);
+    add(messages, u"purge"_s, u"Purge Off-line Message Cache"_s, [this] {
+        transport_->forgetHeaderIndex();
+        store::PurgeOfflineCache(ctx_);
+    });
 
     QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
     placeholder(configuration, u"Preferences..."_s);
@@ -845,6 +1106,12 @@ void TQMainVextralQuillpost::buildMenus() {
     add(treeMenu_, u"deleteFolder"_s, u"Delete Folder"_s, [this] { deleteFolder(); });
     add(treeMenu_, u"emptyTrash"_s, u"Empty Trash"_s, [this] { emptyTrash(); });
     add(treeMenu_, u"markAllRead"_s, u"Mark All Read"_s, [this] { markAllRead(); });
+    add(treeMenu_, u"download"_s, LoadMessage(resources::MsgDownloadMessages),
+        [this] { onlineCommand(transport::retrieval::opSyncFolder); });
+    add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s,
+        [this] { onlineCommand(transport::retrieval::opCompactFolder); });
+    add(treeMenu_, u"rebuildTree"_s, u"Rebuild Folder Tree for current account"_s,
+        [this] { onlineCommand(transport::retrieval::opListFolders); });
     treeMenu_->addAction(actions_[u"import"_s]);
 }
 
@@ -879,6 +1146,9 @@ void TQMainVextralQuillpost::updateMenus() {
     actions_[u"deleteFolder"_s]->setVisible(tree.deleteFolder && local);
     actions_[u"emptyTrash"_s]->setVisible(tree.emptyTrash && local);
     actions_[u"markAllRead"_s]->setVisible(tree.markAllRead && local);
+    actions_[u"download"_s]->setVisible(tree.downloadMessages);
+    actions_[u"compact"_s]->setVisible(tree.compactFolder);
+    actions_[u"rebuildTree"_s]->setVisible(tree.rebuildFolderTree);
 }
 
 void TQMainVextralQuillpost::refreshFolder() {
@@ -1105,12 +1375,16 @@ void TQMainVextralQuillpost::minimizeToTray() {
         balloon += u'\n' + LoadMessage(resources::MsgEmailCheckedAutomatically);
     for (auto& account : ctx_.accounts)
         account.nError = 0;
+    AutoCheckEmail->setInterval(std::max(1, ctx_.options.autocheckemailtime) * 60000);
+    if (ctx_.options.autocheckemail)
+        AutoCheckEmail->start();
     hide();
     tray_->show();
     tray_->showMessage(LoadMessage(resources::MsgQvkRunningWindowsTray), balloon);
 }
 
 void TQMainVextralQuillpost::restoreFromTray() {
+    AutoCheckEmail->stop();
     if (tray_)
         tray_->hide();
     setWindowState(stateBeforeTray_ & ~Qt::WindowMinimized);

@@ -5,6 +5,8 @@
 
 #include <QMainWindow>
 #include <QHash>
+#include <memory>
+#include <vector>
 
 class QAction;
 class QSystemTrayIcon;
@@ -12,6 +14,7 @@ class QSessionManager;
 class QLabel;
 class QMenu;
 class QTimer;
+class QToolButton;
 class QSplitter;
 class QTableView;
 class QTextBrowser;
@@ -23,6 +26,15 @@ class Context;
 }
 namespace qp::display::ui {
 class TMessagePane;
+}
+namespace qp::transport::retrieval {
+class MailTransport;
+}
+namespace qp::transport::protocol {
+class MailMessage;
+}
+namespace qp::transport::net {
+class CertificateQuestion;
 }
 
 namespace qp::app::ui {
@@ -64,6 +76,9 @@ public:
     // "Unencrypt RSA encripted message/s": checks and decrypts the selected stored messages.
     void aursaExecute();
     bool displayHold = false;
+    transport::retrieval::MailTransport& transport() { return *transport_; }
+    // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.
+    void getMessages(bool onlyActive, int account = -1);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -72,7 +87,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    friend class WindowRetrievalView;
     void buildMenus();
+    void autoCheck();
+    void showOnlineRows();
+    bool loadOnlineMessage(const MessageListRow& row, int rowIndex, transport::protocol::MailMessage& message,
+                           QString& path);
+    void onlineCommand(int operation);
     void updateMenus();
     void fillTree();
     void refreshFolder();
@@ -127,6 +148,13 @@ private:
     bool started_ = false;
     bool shownOnce_ = false;
     bool shutDown_ = false;
+    std::unique_ptr<class WindowRetrievalView> retrievalView_;
+    std::unique_ptr<transport::net::CertificateQuestion> certificateQuestion_;
+    std::unique_ptr<transport::retrieval::MailTransport> transport_;
+    std::vector<MessageListRow> onlineRows_;
+    QTimer* AutoCheckEmail = nullptr;
+    QToolButton* getMessages_ = nullptr;
+    bool treeNeedsRebuild_ = false;
 };
 
 } // namespace qp::app::ui
