@@ -10,7 +10,12 @@
 #include "transport/retrieval/MailTransport.h"
 #include "transport/retrieval/RetrievalView.h"
 #include "crypto/MainPassword.h"
+#include "crypto/ContactLookups.h"
 #include "crypto/Scrambler.h"
+#include "crypto/ui/TFAddresses.h"
+#include "crypto/ui/TFRSA1.h"
+#include "crypto/ui/TFRSA2.h"
+#include "crypto/ui/TWizardPanel.h"
 #include "display/ui/MessageViewer.h"
 #include "display/ui/TFInfoHelp.h"
 #include "display/ui/TFNewMessageWindow.h"
@@ -186,6 +191,9 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     buttons->addWidget(maxBtn);
     treeLayout->addLayout(buttons);
     treeLayout->addWidget(treeView_);
+    wizard_ = new crypto::ui::TWizardPanel;
+    wizard_->hide();
+    treeLayout->addWidget(wizard_);
     connect(maxBtn, &QToolButton::clicked, this, [this] {
         treeView_->expandAll();
         syncExpansion();
@@ -995,9 +1003,19 @@ void TQMainVextralQuillpost::buildMenus() {
     QMenu* edit = menuBar()->addMenu(u"Edit"_s);
     add(edit, u"copy"_s, u"Copy"_s, [this] { pane_->viewer()->copy(); }, QKeySequence::Copy);
     add(edit, u"find"_s, u"Find"_s, [this] { pane_->Find1Click(); }, QKeySequence::Find);
+    placeholder(edit, u"Multi-file Offline Search..."_s);
+    add(edit, u"addressBook"_s, u"Address Book..."_s, [this] {
+        crypto::ui::TFAddresses book(ctx_, this);
+        book.exec();
+    });
+    add(edit, u"addSender"_s, u"Add Sender to Address Book"_s, [this] {
+        if (!pane_->hasMessage())
+            return;
+        const QString from = pane_->message().from();
+        crypto::ui::AddSenderToAddressBook(ctx_, crypto::displayNameOf(from), crypto::addressPartOf(from), this);
+    });
     for (const QString& text :
-         {u"Multi-file Offline Search..."_s, u"Address Book..."_s,
-          u"Add Sender to Address Book"_s, u"Add Sender to Black List"_s,
+         {u"Add Sender to Black List"_s,
           u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
           u"Add Sender Domain to White List"_s, u"Edit Email White List..."_s,
           u"Edit Email Black List..."_s, u"Edit SPAM Word List"_s, u"Edit Not Spam Word List"_s,
@@ -1038,9 +1056,19 @@ void TQMainVextralQuillpost::buildMenus() {
     placeholder(configuration, u"Account Settings..."_s);
     add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { crypto::ChangeMainPassword(ctx_); });
     QMenu* rsa = configuration->addMenu(u"RSA Key Management"_s);
-    for (const QString& text : {u"Generate RSA Keys..."_s, u"Manage your own RSA Key Pairs"_s,
-                                LoadMessage(resources::MsgManagePublicKeysKeyring), u"Wizard"_s})
-        placeholder(rsa, text);
+    add(rsa, u"rsaGenerate"_s, u"Generate RSA Keys..."_s, [this] {
+        crypto::ui::TFRSA1 generator(ctx_, this);
+        generator.exec();
+    });
+    add(rsa, u"rsaOwn"_s, u"Manage your own RSA Key Pairs"_s, [this] {
+        crypto::ui::TFRSA2 keys(ctx_, crypto::ui::TFRSA2::Mode::OwnKeys, this);
+        keys.exec();
+    });
+    add(rsa, u"rsaContacts"_s, LoadMessage(resources::MsgManagePublicKeysKeyring), [this] {
+        crypto::ui::TFRSA2 keys(ctx_, crypto::ui::TFRSA2::Mode::ContactKeys, this);
+        keys.exec();
+    });
+    add(rsa, u"wizard"_s, u"Wizard"_s, [this] { wizard_->show(); });
 
     QMenu* view = menuBar()->addMenu(u"View"_s);
     QAction* unread = add(view, u"onlyUnread"_s, u"Show Only Unread Messages"_s, [this] {
@@ -1123,6 +1151,7 @@ void TQMainVextralQuillpost::updateMenus() {
     const bool onDisplay = pane_->hasMessage();
     actions_[u"export"_s]->setEnabled(selected > 0 && local);
     actions_[u"find"_s]->setEnabled(onDisplay);
+    actions_[u"addSender"_s]->setEnabled(onDisplay && selected == 1);
     actions_[u"aursa"_s]->setEnabled(selected > 0 && local);
     actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
     actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);

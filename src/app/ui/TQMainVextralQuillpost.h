@@ -155,6 +155,7 @@ private:
     QTimer* AutoCheckEmail = nullptr;
     QToolButton* getMessages_ = nullptr;
     bool treeNeedsRebuild_ = false;
+    QWidget* wizard_ = nullptr;
 };
 
 } // namespace qp::app::ui
