@@ -292,6 +292,9 @@ constexpr Entry kMessages[] = {
     {2153, u"Mark current message for deletion"},
     {2154, u"Download Messages"},
     {2155, u"Off-line mode"},
+    {2156, u"Server Certificate"},
+    {2157, u"Accept for this account"},
+    {2158, u"Refuse"},
 };
 
 } // namespace

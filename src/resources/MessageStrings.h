@@ -290,6 +290,9 @@ enum MessageId : int {
     MsgMarkForDeletion = 2153,
     MsgDownloadMessages = 2154,
     MsgOfflineMode = 2155,
+    MsgServerCertificate = 2156,
+    MsgAcceptForThisAccount = 2157,
+    MsgRefuseCertificate = 2158,
 };
 
 // The text of a message, or an empty text for a number without one.

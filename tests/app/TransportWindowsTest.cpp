@@ -1,0 +1,322 @@
+// The transport's windows offscreen: the new-mail notification window with the automatic
+// check's announcement, and the certificate question.
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+#include "support/TestContext.h"
+#include "transport/protocol/MailMessage.h"
+#include "transport/retrieval/MailTransport.h"
+#include "transport/retrieval/RetrievalView.h"
+#include "transport/ui/NewMailNotifier.h"
+#include "transport/ui/NotificationSound.h"
+#include "transport/ui/QtCertificateQuestion.h"
+#include "transport/ui/TFCertificate.h"
+#include "transport/ui/TFNotifyWindow.h"
+#include "app/ui/MessageListDelegate.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace qp;
+using namespace qp::transport::ui;
+using transport::retrieval::AutoCheckNotice;
+
+app::MessageListRow row(const QString& subject, QChar state) {
+    app::MessageListRow r;
+    r.info.subject = subject;
+    r.info.from = u"Ann <ann@example.test>"_s;
+    r.info.date = u"2024/12/10 10:20"_s;
+    r.info.size = 2048;
+    r.info.recipient = u"me@example.test"_s;
+    r.info.unseen = state;
+    r.info.result = true;
+    r.address = u"/nowhere/"_s + subject + u".msg"_s;
+    return r;
+}
+
+AutoCheckNotice windowNotice(const QString& caption) {
+    AutoCheckNotice n;
+    n.newMessages = 2;
+    n.showNotifyWindow = true;
+    n.notifyCaption = caption;
+    return n;
+}
+
+template <typename T> void whenModal(std::function<void(T*)> action) {
+    QTimer::singleShot(0, [action] {
+        auto* dialog = qobject_cast<T*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no modal dialog of the expected type";
+            if (QWidget* other = QApplication::activeModalWidget())
+                other->close();
+            return;
+        }
+        action(dialog);
+    });
+}
+
+TEST(TFNotifyWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
+    TFNotifyWindow w;
+    EXPECT_EQ(w.size(), QSize(754, 300));
+    EXPECT_EQ(w.windowTitle(), u"You Have Got New Email"_s);
+    const Qt::WindowFlags flags = w.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
+    EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    const QStringList captions{u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s};
+    const int widths[] = {309, 125, 125, 66, 125};
+    for (int c = 0; c < 5; ++c) {
+        EXPECT_EQ(w.model().headerData(c, Qt::Horizontal).toString(), captions[c]);
+        EXPECT_EQ(w.lvHeadersN->columnWidth(c), widths[c]);
+    }
+    EXPECT_EQ(w.lvHeadersN->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(w.lvHeadersN->selectionBehavior(), QAbstractItemView::SelectRows);
+    EXPECT_EQ(w.lvHeadersN->editTriggers(), QAbstractItemView::NoEditTriggers);
+    EXPECT_NE(qobject_cast<app::ui::MessageListDelegate*>(w.lvHeadersN->itemDelegate()), nullptr);
+    EXPECT_EQ(w.closebtn->text(), u"Close"_s);
+    EXPECT_EQ(w.openbtn->text(), u"Restore"_s);
+    EXPECT_EQ(w.openbtn->toolTip(), u"Restore Vextral Quillpost"_s);
+    EXPECT_TRUE(w.openbtn->isDefault());
+
+    AutoCheckNotice quiet;
+    EXPECT_FALSE(w.showNotice(quiet, {row(u"a"_s, u'U')}));
+    EXPECT_FALSE(w.isVisible());
+    const QString caption = u"You Have Got New Email (Some Mailbox(es) couldn't be read)"_s;
+    ASSERT_TRUE(w.showNotice(windowNotice(caption), {row(u"first"_s, u'S'), row(u"second"_s, u'U')}));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(w.windowTitle(), caption);
+    ASSERT_EQ(w.model().rowCount(), 2);
+    EXPECT_EQ(w.model().index(1, 0).data().toString(), u"second"_s);
+    EXPECT_FALSE(w.model().index(0, 0).data(app::MessageListModel::UnreadRole).toBool());
+    EXPECT_TRUE(w.model().index(1, 0).data(app::MessageListModel::UnreadRole).toBool());
+    EXPECT_EQ(w.frameGeometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+
+    // The buttons stay centred on every size: "Close" ends 5 pixels left of the middle,
+    // "Restore" begins 5 pixels right of it.
+    for (const QSize size : {QSize(754, 300), QSize(1001, 420), QSize(420, 180)}) {
+        w.resize(size);
+        const int middle = w.width() / 2;
+        EXPECT_EQ(w.closebtn->geometry().right() + 1, middle - 5) << size.width();
+        EXPECT_EQ(w.openbtn->geometry().left(), middle + 5) << size.width();
+        EXPECT_LE(w.lvHeadersN->geometry().bottom(), w.closebtn->geometry().top());
+    }
+}
+
+TEST(TFNotifyWindow, RowAndRestoreBringTheMainWindowBackCloseOnlyCloses) {
+    struct Case {
+        const char* name;
+        std::function<void(TFNotifyWindow&)> act;
+        int restores;
+    };
+    const std::vector<Case> cases{
+        {"row click",
+         [](TFNotifyWindow& w) {
+             const QRect cell = w.lvHeadersN->visualRect(w.model().index(1, 2));
+             QTest::mouseClick(w.lvHeadersN->viewport(), Qt::LeftButton, {}, cell.center());
+         },
+         1},
+        {"Restore", [](TFNotifyWindow& w) { QTest::mouseClick(w.openbtn, Qt::LeftButton); }, 1},
+        {"Enter", [](TFNotifyWindow& w) { QTest::keyClick(&w, Qt::Key_Return); }, 1},
+        {"Close", [](TFNotifyWindow& w) { QTest::mouseClick(w.closebtn, Qt::LeftButton); }, 0},
+        {"Esc", [](TFNotifyWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 0},
+    };
+    for (const Case& c : cases) {
+        TFNotifyWindow w;
+        QSignalSpy restores(&w, &TFNotifyWindow::restoreRequested);
+        ASSERT_TRUE(w.showNotice(windowNotice(u"You Have Got New Email "_s), {row(u"a"_s, u'U'), row(u"b"_s, u'S')}));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        c.act(w);
+        EXPECT_EQ(restores.count(), c.restores) << c.name;
+        EXPECT_FALSE(w.isVisible()) << c.name;
+    }
+}
+
+struct HiddenWindow : transport::retrieval::RetrievalView {
+    bool windowVisible() const override { return false; }
+};
+
+TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInbox) {
+    test::TestContext t;
+    t->setMainPassword(u"notify"_s);
+    config::Tcuenta pop;
+    pop.UserEmail = u"pop@example.test"_s;
+    pop.POPActive = false; // the automatic check below has no server to ask
+    t->accounts.push_back(pop);
+    const QString inbox = store::GetLocalFoldersRoot(*t) + pop.UserEmail + u'/';
+    QDir().mkpath(inbox);
+    for (const char* subject : {"One", "Two"}) {
+        transport::protocol::MailMessage m;
+        ASSERT_TRUE(m.loadFromBytes(QByteArray("From: a@example.test\r\nTo: pop@example.test\r\nSubject: ") + subject +
+                                    "\r\nDate: Tue, 10 Dec 2024 10:20:30 +0000\r\n\r\nHi\r\n"));
+        store::StoreOptions o;
+        o.baseName = u"20241210102030"_s + QString::fromLatin1(subject);
+        ASSERT_EQ(store::StoreMessage(*t, inbox, m, o), store::StoreResult::Stored);
+    }
+    HiddenWindow view;
+    transport::retrieval::MailTransport transport(*t, &view);
+    NewMailNotifier notifier(transport);
+    QStringList balloons, sounds;
+    notifier.showBalloon = [&](const QString& title, const QString& text) { balloons << title + u'|' + text; };
+    notifier.playSound = [&](const QString& file) {
+        sounds << file;
+        return true;
+    };
+    QSignalSpy restores(&notifier, &NewMailNotifier::restoreRequested);
+
+    AutoCheckNotice n = windowNotice(u"You Have Got New Email "_s);
+    n.soundFile = u"/snd/youHaveGotEmail.wav"_s;
+    notifier.announce(n);
+    EXPECT_EQ(sounds, QStringList{u"/snd/youHaveGotEmail.wav"_s});
+    EXPECT_TRUE(balloons.isEmpty());
+    TFNotifyWindow& w = notifier.notifyWindow();
+    ASSERT_TRUE(w.isVisible());
+    ASSERT_EQ(w.model().rowCount(), 2);
+    EXPECT_TRUE(w.model().index(0, 0).data(app::MessageListModel::UnreadRole).toBool());
+    QTest::mouseClick(w.openbtn, Qt::LeftButton);
+    EXPECT_EQ(restores.count(), 1);
+
+    AutoCheckNotice b;
+    b.newMessages = 3;
+    b.balloonTitle = u"You Have Got Email (3)!"_s;
+    b.balloonText = u"Double click Vextral Quillpost Windows Tray icon to restore it."_s;
+    notifier.announce(b);
+    EXPECT_EQ(balloons, QStringList{b.balloonTitle + u'|' + b.balloonText});
+    EXPECT_EQ(sounds.size(), 1);
+    EXPECT_FALSE(w.isVisible());
+
+    // The timer: minutes x 60000 ms, running exactly when asked; at least a minute.
+    notifier.startAutoCheck(7, true);
+    EXPECT_TRUE(notifier.autoCheckEnabled());
+    EXPECT_EQ(notifier.AutoCheckEmail.interval(), 7 * 60000);
+    notifier.startAutoCheck(0, true);
+    EXPECT_EQ(notifier.AutoCheckEmail.interval(), 60000);
+    notifier.startAutoCheck(7, false);
+    EXPECT_FALSE(notifier.autoCheckEnabled());
+
+    // A tick while a retrieval runs does nothing; otherwise the check runs (no active
+    // account here: nothing new, nothing announced).
+    t->newMailFolders = {u"untouched"_s};
+    transport.retrievalRunning = true;
+    EXPECT_EQ(notifier.AutoCheckEmailTimer().status, 2);
+    EXPECT_EQ(t->newMailFolders, QStringList{u"untouched"_s});
+    transport.retrievalRunning = false;
+    const AutoCheckNotice none = notifier.AutoCheckEmailTimer();
+    EXPECT_EQ(none.newMessages, 0);
+    EXPECT_TRUE(t->newMailFolders.isEmpty());
+    EXPECT_EQ(balloons.size(), 1);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(t.prompter.log.isEmpty());
+}
+
+TEST(NotificationSound, PlaysThroughPaplayOrAplayWhenPresentElseNothing) {
+    QTemporaryDir bin;
+    QTemporaryDir sounds;
+    const QString wav = sounds.filePath(u"youHaveGotEmail.wav"_s);
+    QFile f(wav);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("RIFF");
+    f.close();
+    const auto install = [&](const QString& name) {
+        QFile exe(bin.filePath(name));
+        ASSERT_TRUE(exe.open(QIODevice::WriteOnly));
+        exe.write("#!/bin/sh\nexit 0\n");
+        exe.close();
+        exe.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit());
+    EXPECT_TRUE(soundPlayerCommand(wav).isEmpty());
+    EXPECT_FALSE(playNotificationSound(wav));
+    install(u"aplay"_s);
+    EXPECT_EQ(soundPlayerCommand(wav), (QStringList{bin.filePath(u"aplay"_s), u"-q"_s, wav}));
+    install(u"paplay"_s);
+    EXPECT_EQ(soundPlayerCommand(wav), (QStringList{bin.filePath(u"paplay"_s), wav}));
+    EXPECT_TRUE(soundPlayerCommand(sounds.filePath(u"missing.wav"_s)).isEmpty());
+    EXPECT_TRUE(soundPlayerCommand(QString()).isEmpty());
+    qputenv("PATH", path);
+}
+
+transport::net::CertificateProblem problem() {
+    transport::net::CertificateProblem p;
+    p.account = u"ann@example.test"_s;
+    p.host = u"mail.example.test"_s;
+    p.port = 993;
+    p.fingerprint = u"AB:CD:EF:01"_s;
+    p.subject = u"CN=mail.example.test"_s;
+    p.issuer = u"CN=Nobody's CA"_s;
+    p.expires = QDateTime(QDate(2031, 5, 6), QTime(7, 8), Qt::UTC);
+    p.reasons = {u"The certificate is self-signed, and untrusted"_s, u"The host name did not match"_s};
+    return p;
+}
+
+TEST(TFCertificate, ShowsTheCertificateAndRefusesUnlessAccepted) {
+    TFCertificate w;
+    w.setProblem(problem());
+    EXPECT_EQ(w.windowTitle(), u"Server Certificate"_s);
+    EXPECT_EQ(w.HeadingLabel->text(), u"The identity of the server mail.example.test:993 could not be verified."_s);
+    EXPECT_EQ(w.ReasonsLabel->text(),
+              u"The certificate is self-signed, and untrusted\nThe host name did not match"_s);
+    EXPECT_EQ(w.FingerprintLabel->text(), u"AB:CD:EF:01"_s);
+    EXPECT_EQ(w.SubjectLabel->text(), u"CN=mail.example.test"_s);
+    EXPECT_EQ(w.IssuerLabel->text(), u"CN=Nobody's CA"_s);
+    EXPECT_FALSE(w.ExpiryLabel->text().isEmpty());
+    EXPECT_TRUE(w.QuestionLabel->text().endsWith(u"Do you want to trust this certificate for the account ann@example.test?"_s));
+    EXPECT_EQ(w.AcceptBtn->text(), u"Accept for this account"_s);
+    EXPECT_EQ(w.RefuseBtn->text(), u"Refuse"_s);
+    EXPECT_TRUE(w.RefuseBtn->isDefault());
+    EXPECT_FALSE(w.AcceptBtn->isDefault());
+
+    struct Case {
+        const char* name;
+        std::function<void(TFCertificate*)> act;
+        bool accepted;
+    };
+    const std::vector<Case> cases{
+        {"Accept", [](TFCertificate* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); }, true},
+        {"Refuse", [](TFCertificate* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); }, false},
+        {"Enter", [](TFCertificate* d) { QTest::keyClick(d, Qt::Key_Return); }, false},
+        {"Esc", [](TFCertificate* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
+    };
+    QtCertificateQuestion question;
+    for (const Case& c : cases) {
+        whenModal<TFCertificate>([&](TFCertificate* d) {
+            EXPECT_EQ(d->FingerprintLabel->text(), u"AB:CD:EF:01"_s);
+            c.act(d);
+        });
+        EXPECT_EQ(question.acceptCertificate(problem()), c.accepted) << c.name;
+    }
+}
+
+TEST(TFCertificate, AnAcceptedCertificateIsRememberedForTheAccountWithoutAnotherQuestion) {
+    test::TestContext t;
+    t->setMainPassword(u"trust"_s);
+    QtCertificateQuestion question;
+    transport::net::CertificateTrust trust(*t, &question);
+    const auto p = problem();
+    whenModal<TFCertificate>([](TFCertificate* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); });
+    EXPECT_FALSE(trust.askAndRemember(p));
+    EXPECT_FALSE(trust.isAccepted(p.account, p.host, p.port, p.fingerprint));
+    whenModal<TFCertificate>([](TFCertificate* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); });
+    EXPECT_TRUE(trust.askAndRemember(p));
+
+    transport::net::CertificateTrust nextRun(*t, &question);
+    EXPECT_TRUE(nextRun.isAccepted(p.account, p.host, p.port, p.fingerprint));
+    EXPECT_FALSE(nextRun.isAccepted(u"bob@example.test"_s, p.host, p.port, p.fingerprint));
+    EXPECT_FALSE(nextRun.isAccepted(p.account, p.host, p.port, u"AB:CD:EF:02"_s));
+    EXPECT_TRUE(t.prompter.log.isEmpty()); // the window asked, not the prompter's Yes/No
+}
+
+} // namespace
