@@ -92,9 +92,6 @@ bool RsaKey::completePrivate() {
     if (!product || BN_is_zero(p.get()) || BN_is_zero(q.get()) ||
         !BN_mul(product.get(), p.get(), q.get(), ctx.get()) || BN_cmp(product.get(), n.get()) != 0)
         return false;
-    if (e)
-        return !BN_is_zero(e.get());
-    // e = d^-1 mod lcm(p - 1, q - 1).
     Bignum p1 = copyBignum(p.get());
     Bignum q1 = copyBignum(q.get());
     Bignum g = newBignum();
@@ -107,6 +104,21 @@ bool RsaKey::completePrivate() {
         !BN_div(lambda.get(), rem.get(), phi.get(), g.get(), ctx.get()))
         return false;
     BN_set_flags(lambda.get(), BN_FLG_CONSTTIME);
+    // The CRT values must belong to d and the primes: a damaged record is refused here rather
+    // than failing at every use.
+    Bignum check = newBignum();
+    if (!check || !BN_mod(check.get(), d.get(), p1.get(), ctx.get()) ||
+        BN_cmp(check.get(), dp.get()) != 0 || !BN_mod(check.get(), d.get(), q1.get(), ctx.get()) ||
+        BN_cmp(check.get(), dq.get()) != 0 || BN_cmp(qinv.get(), p.get()) >= 0 ||
+        !BN_mod_mul(check.get(), qinv.get(), q.get(), p.get(), ctx.get()) || !BN_is_one(check.get()))
+        return false;
+    if (e) {
+        // e d = 1 mod lambda.
+        return !BN_is_zero(e.get()) &&
+               BN_mod_mul(check.get(), e.get(), d.get(), lambda.get(), ctx.get()) &&
+               BN_is_one(check.get());
+    }
+    // e = d^-1 mod lcm(p - 1, q - 1).
     Bignum dc = constTimeCopy(d.get());
     Bignum found = newBignum();
     if (!dc || !found || !BN_mod_inverse(found.get(), dc.get(), lambda.get(), ctx.get()))

@@ -220,6 +220,12 @@ TEST(KeyRecords, DamagedRecordsAreRefused) {
     const auto v2 = decodeKeyRecord(cases[1].bytes, 0, KeyParts::Public);
     EXPECT_FALSE(v2.key.has_value());
     EXPECT_EQ(v2.error, u"Invalid or unrecognised format for RSA key"_s);
+    // A private record whose CRT values do not belong to its d and primes is refused.
+    QByteArray damaged = opensslPair(1024).privateBlock;
+    const qsizetype firstEnd = damaged.indexOf("N\nLockBox3", 10);
+    damaged[firstEnd - 1] = char(damaged[firstEnd - 1] ^ 0x01); // top byte of qinv
+    EXPECT_TRUE(decodePrivateKeyBlock(opensslPair(1024).privateBlock).has_value());
+    EXPECT_FALSE(decodePrivateKeyBlock(damaged).has_value());
     // A public block is not a private one, and trailing bytes fail the exact reading only.
     EXPECT_FALSE(decodePrivateKeyBlock(block).has_value());
     EXPECT_TRUE(decodePublicKeyBlock(block + "x").has_value());
@@ -233,7 +239,7 @@ TEST(RsaArithmetic, RawOperationsMatchOpensslPkeyutl) {
         ASSERT_TRUE(pair.has_value());
         const int k = pair->encryption.byteLength();
         QByteArray x = bytesOf(k, bits);
-        x[0] = 0x01; // below n
+        x[0] = 0; // below n for every size
         const QByteArray viaOpensslDecrypt = qp::test::runTool(
             u"openssl"_s, {u"pkeyutl"_s, u"-decrypt"_s, u"-inkey"_s, keys.pems[0], u"-pkeyopt"_s,
                            u"rsa_padding_mode:none"_s}, x);
