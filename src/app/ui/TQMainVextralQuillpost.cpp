@@ -9,6 +9,8 @@
 #include "compose/ReceivedDecryption.h"
 #include "transport/retrieval/MailTransport.h"
 #include "transport/retrieval/RetrievalView.h"
+#include "transport/ui/NewMailNotifier.h"
+#include "transport/ui/QtCertificateQuestion.h"
 #include "crypto/MainPassword.h"
 #include "crypto/ContactLookups.h"
 #include "crypto/Scrambler.h"
@@ -124,7 +126,7 @@ public:
     void setDeleteActionEnabled(bool enabled) override { w_.actions_[u"delete"_s]->setEnabled(enabled); }
     void pop3FolderCreated(const QString&) override { w_.treeNeedsRebuild_ = true; }
     bool windowVisible() const override { return w_.isVisible(); }
-    bool autoCheckTimerEnabled() const override { return w_.AutoCheckEmail->isActive(); }
+    bool autoCheckTimerEnabled() const override { return w_.notifier_ && w_.notifier_->autoCheckEnabled(); }
     void enableAndRedrawTree() override {
         w_.treeView_->setEnabled(true);
         if (w_.treeNeedsRebuild_) {
@@ -274,7 +276,10 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
         QApplication::beep();
     });
     retrievalView_ = std::make_unique<WindowRetrievalView>(*this);
-    transport_ = std::make_unique<transport::retrieval::MailTransport>(ctx_, retrievalView_.get());
+    // Untrusted server certificates are shown to the user, who may accept one per account.
+    certificateQuestion_ = std::make_unique<transport::ui::QtCertificateQuestion>(this);
+    transport_ = std::make_unique<transport::retrieval::MailTransport>(ctx_, retrievalView_.get(),
+                                                                       certificateQuestion_.get());
     // Encrypted mail is checked and decrypted as it arrives.
     transport_->steps.decryptReceivedMessage = [this](transport::protocol::MailMessage& m,
                                                       transport::retrieval::DecryptMode mode) {
@@ -283,8 +288,8 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
                                                                               : compose::DecryptMode::Automatic;
         return compose::DecryptReceivedMessage(ctx_, m, false, own);
     };
-    AutoCheckEmail = new QTimer(this);
-    connect(AutoCheckEmail, &QTimer::timeout, this, [this] { autoCheck(); });
+    notifier_ = std::make_unique<transport::ui::NewMailNotifier>(*transport_);
+    connect(notifier_.get(), &transport::ui::NewMailNotifier::restoreRequested, this, [this] { restoreFromTray(); });
     auto* toolbar = addToolBar(u"Mail"_s);
     toolbar->setObjectName(u"toolbar"_s);
     toolbar->setMovable(false);
@@ -727,12 +732,6 @@ void TQMainVextralQuillpost::getMessages(bool onlyActive, int account) {
         refreshFolder();
 }
 
-void TQMainVextralQuillpost::autoCheck() {
-    const transport::retrieval::AutoCheckNotice notice = transport_->AutoCheckEmailTimer();
-    if (!notice.balloonTitle.isEmpty() && tray_ && tray_->isVisible())
-        tray_->showMessage(notice.balloonTitle, notice.balloonText);
-}
-
 void TQMainVextralQuillpost::onlineCommand(int operation) {
     const store::TActualFolder& f = ctx_.currentFolder;
     const int account = store::GetAccountOfLocation(ctx_, f.Location);
@@ -942,7 +941,7 @@ void TQMainVextralQuillpost::closeEvent(QCloseEvent* event) {
     }
     if (started_ && !shutDown_) {
         shutDown_ = true;
-        AutoCheckEmail->stop();
+        notifier_->stopAutoCheck();
         ctx_.abortRequested = true;
         transport_->DisconnectPOP3();
         transport_->closeIMAP();
@@ -1404,16 +1403,15 @@ void TQMainVextralQuillpost::minimizeToTray() {
         balloon += u'\n' + LoadMessage(resources::MsgEmailCheckedAutomatically);
     for (auto& account : ctx_.accounts)
         account.nError = 0;
-    AutoCheckEmail->setInterval(std::max(1, ctx_.options.autocheckemailtime) * 60000);
-    if (ctx_.options.autocheckemail)
-        AutoCheckEmail->start();
+    notifier_->setTrayIcon(tray_);
+    notifier_->startAutoCheck(ctx_.options.autocheckemailtime, ctx_.options.autocheckemail);
     hide();
     tray_->show();
     tray_->showMessage(LoadMessage(resources::MsgQvkRunningWindowsTray), balloon);
 }
 
 void TQMainVextralQuillpost::restoreFromTray() {
-    AutoCheckEmail->stop();
+    notifier_->stopAutoCheck();
     if (tray_)
         tray_->hide();
     setWindowState(stateBeforeTray_ & ~Qt::WindowMinimized);

@@ -33,6 +33,9 @@ class MailTransport;
 namespace qp::transport::protocol {
 class MailMessage;
 }
+namespace qp::transport::ui {
+class NewMailNotifier;
+}
 namespace qp::transport::net {
 class CertificateQuestion;
 }
@@ -89,7 +92,6 @@ protected:
 private:
     friend class WindowRetrievalView;
     void buildMenus();
-    void autoCheck();
     void showOnlineRows();
     bool loadOnlineMessage(const MessageListRow& row, int rowIndex, transport::protocol::MailMessage& message,
                            QString& path);
@@ -152,7 +154,7 @@ private:
     std::unique_ptr<transport::net::CertificateQuestion> certificateQuestion_;
     std::unique_ptr<transport::retrieval::MailTransport> transport_;
     std::vector<MessageListRow> onlineRows_;
-    QTimer* AutoCheckEmail = nullptr;
+    std::unique_ptr<transport::ui::NewMailNotifier> notifier_;
     QToolButton* getMessages_ = nullptr;
     bool treeNeedsRebuild_ = false;
     QWidget* wizard_ = nullptr;
