@@ -31,6 +31,10 @@ struct RecordingView : transport::retrieval::RetrievalView {
             onMessage(headerBarClears);
     }
     bool windowVisible() const override { return visible; }
+    QStringList listedFolders;  // selectAndListFolder
+    QList<int> spamNotices;
+    void selectAndListFolder(const QString& entry) override { listedFolders.append(entry); }
+    void showSpamNotice(int spamCount) override { spamNotices.append(spamCount); }
 };
 
 // A context with a main password, a transport and accounts on the harness or a fake server.

@@ -65,6 +65,8 @@ public:
     MailTransport& operator=(const MailTransport&) = delete;
 
     ArrivalSteps steps;
+    // The window's side of the transport (a silent one when none was given).
+    RetrievalView& retrievalView() { return view(); }
     net::CertificateTrust& certificateTrust() { return trust_; }
     // Applied to every connection's settings (a company's own authority, test time-outs).
     std::function<void(net::ServerSettings&)> adjustSettings;

@@ -371,11 +371,13 @@ int MailTransport::PopupGet2Click(int acc) {
     ctx_.options.autoCheckIMAP = autoCheckImap;
     v.showStatus(0, QString());
     v.refreshSpamCaption();
+    // An unreachable account keeps the status its retrieval left; "-1 messages were
+    // retrieved." would tell the user something false.
     if (result == 0)
         status(LoadMessage(resources::MsgNoNewMessagesIn) + account.UserEmail + u" INBOX"_s);
     else if (result == 1)
         status(LoadMessage(resources::MsgOneMessageRetrieved));
-    else
+    else if (result > 1)
         status(QString::number(result) + LoadMessage(resources::MsgMessagesWereRetrieved));
     if (spam > 0) {
         v.showSpamNotice(spam);
