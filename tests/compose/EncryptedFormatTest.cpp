@@ -3,6 +3,7 @@
 #include "Users.h"
 #include "compose/BulkDecryption.h"
 #include "compose/MessageBuilders.h"
+#include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
 #include "crypto/RsaEnvelope.h"
 #include "resources/MessageStrings.h"
@@ -361,6 +362,46 @@ TEST(BulkDecryption, DecryptsAfterTheQuestionAndReplacesTheStoredFile) {
     p.alice.prompter().answer(true);
     aursaExecute(*p.alice.tc, {plainPath}, {});
     EXPECT_EQ(log.last(), u"warning: None of the selected messages are encrypted."_s);
+}
+
+TEST(KeyExchange, KeyInsideAnEncryptedMessageIsDecryptedBeforeItIsStored) {
+    Pair& p = pair();
+    User carol(u"carol"_s, u"Carol"_s, u"carol@c.example"_s, 512);
+    qp::test::linkKey(p.alice, carol, u"alice"_s);
+    EditorFields f = letterFrom(carol, p.alice, u"my key"_s);
+    ASSERT_TRUE(attachPublicKey(*carol.tc, carol.dialogs, f.attachments, {}));
+    const MailMessage wire = build(carol, f, u"alice"_s);
+    // Alice has no key for Carol: the message stays encrypted, its key attachment an envelope.
+    MailMessage received;
+    received.loadFromBytes(wire.saveToBytes());
+    ASSERT_EQ(DecryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), NotDecrypted);
+    const int part = publicKeyPartIndex(received);
+    ASSERT_GE(part, 0);
+
+    auto& log = p.alice.prompter().log;
+    const QString active = p.alice.tc->options.ActiveKey;
+    p.alice.tc->options.ActiveKey.clear();
+    log.clear();
+    p.alice.prompter().answer(true);
+    EXPECT_FALSE(ImportPublicKey(*p.alice.tc, received, part, true));
+    EXPECT_EQ(log.last(), u"warning: Decryption failed! Your RSA Private Key failed to be found!"_s);
+    p.alice.tc->options.ActiveKey = active;
+
+    p.alice.prompter().answer(true).answer(u"carol"_s);
+    ASSERT_TRUE(ImportPublicKey(*p.alice.tc, received, part, true));
+    EXPECT_EQ(*readKeyFile(*p.alice.tc, contactKeyPath(*p.alice.tc, u"carol"_s)), carol.publicBlock());
+    EXPECT_EQ(LinkedKeyName(*p.alice.tc, carol.entry), u"carol"_s);
+
+    // Again from a linked sender: the question names the key, which is replaced without a
+    // name and loses its validation.
+    addValidated(*p.alice.tc, u"carol.puorsa"_s);
+    log.clear();
+    p.alice.prompter().answer(true);
+    ASSERT_TRUE(ImportPublicKey(*p.alice.tc, received, part, true));
+    EXPECT_EQ(log.first(), u"yescancel: "_s + resources::FormatMessage(resources::MsgThereAlreadyPublicRsa,
+                                                                     {u"carol"_s, carol.entry}));
+    EXPECT_FALSE(isValidated(*p.alice.tc, u"carol.puorsa"_s));
+    EXPECT_TRUE(p.alice.prompter().scriptUsedUp());
 }
 
 } // namespace
