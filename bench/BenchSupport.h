@@ -2,14 +2,16 @@
 
 // Shared by the benchmark programs: a prompter that asks nothing, timing, and a fast way to
 // fill a folder with many stored messages.
-#include "app/Prompter.h"
+#include "app/QuietPrompter.h"
 #include "crypto/SymmetricCodec.h"
 #include "platform/TextLines.h"
 #include "store/MessageNames.h"
 
 #include <QDateTime>
 #include <QFile>
+#include <algorithm>
 #include <chrono>
+#include <vector>
 
 namespace qp::bench {
 
@@ -20,27 +22,12 @@ inline double ms(Clock::time_point since) {
 }
 
 // Benchmarks ask nothing; every question is answered "no".
-class SilentPrompter : public app::Prompter {
-public:
-    void information(const QString&) override {}
-    void warning(const QString&) override {}
-    void error(const QString&) override {}
-    bool confirmYesNo(const QString&) override { return false; }
-    bool confirmYesCancel(const QString&) override { return false; }
-    Answer confirmYesNoCancel(const QString&) override { return Answer::Cancel; }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QStringList chooseOpenFiles(const QString&, const QString&) override { return {}; }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseFolder(const QString&) override { return {}; }
-    void openExternally(const QString&) override {}
-    QString askPassword(int) override { return {}; }
-    WrongPasswordChoice showWrongPassword() override { return WrongPasswordChoice::TryAgain; }
-    void beginProgress(const ProgressSpec&) override {}
-    bool stepProgress(int, const QString&) override { return true; }
-    void endProgress() override {}
-};
+using SilentPrompter = app::QuietPrompter;
+
+inline double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
 
 // Writes N message pairs quickly (no fsync: the benchmarks measure listing, not writing).
 // Names run in date order, `secondsApart` apart; the directory hands them out in its own order.

@@ -30,11 +30,6 @@ using namespace qp::bench;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 const QByteArray kHeaders = "Received: from mail.example.org (mail.example.org [81.2.69.160]) by mx.example.net\r\n"
                             "Received: from localhost (localhost [127.0.0.1]) by mail.example.org\r\n"
                             "From: Ann <ann@example.org>\r\nTo: bob@example.net\r\nSubject: Benchmark\r\n"

@@ -25,11 +25,6 @@ using namespace qp::bench;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 void benchList(int count) {
     QTemporaryDir dir;
     SilentPrompter prompter;

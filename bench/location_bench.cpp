@@ -19,11 +19,6 @@ using namespace qp::bench;
 
 namespace {
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
 QStringList headersFor(const QString& address) {
     return {u"Received: from mx.example.org (mx.example.org [%1]) by mx.example.net"_s.arg(address),
             u"Received: from localhost (localhost [127.0.0.1]) by mx.example.org"_s,

@@ -2,6 +2,7 @@
 // message that is not decrypted keeps its encrypted body and names what failed, and the RSA
 // envelope and codec readers take any bytes. The seeds are made with the test key below.
 #include "app/Context.h"
+#include "app/QuietPrompter.h"
 #include "compose/ReceivedDecryption.h"
 #include "crypto/AddressBooks.h"
 #include "crypto/KeyFiles.h"
@@ -39,27 +40,7 @@ constexpr char kTestPrivateBlock[] =
     "2da55e96925b5dec5fd64a38da8c20000000bf22cf7593f38dcb3721a8aacee7ab8855a0cf116cfe836d2b8b2a380b75"
     "1dc420000000c036e34a8934043342a53e5834e1206de6d5ff6b8d2b086f46363fb86d9b6958";
 
-class QuietPrompter : public app::Prompter {
-public:
-    void information(const QString&) override {}
-    void warning(const QString&) override {}
-    void error(const QString&) override {}
-    bool confirmYesNo(const QString&) override { return false; }
-    bool confirmYesCancel(const QString&) override { return false; }
-    Answer confirmYesNoCancel(const QString&) override { return Answer::Cancel; }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QStringList chooseOpenFiles(const QString&, const QString&) override { return {}; }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseFolder(const QString&) override { return {}; }
-    void openExternally(const QString&) override {}
-    QString askPassword(int) override { return {}; }
-    WrongPasswordChoice showWrongPassword() override { return WrongPasswordChoice::TryAgain; }
-    void beginProgress(const ProgressSpec&) override {}
-    bool stepProgress(int, const QString&) override { return true; }
-    void endProgress() override {}
-};
+using app::QuietPrompter;
 
 struct Setup {
     QTemporaryDir dir;

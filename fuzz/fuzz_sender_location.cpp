@@ -2,6 +2,7 @@
 // the page builder never crash; both IPv6 readers agree; a page escapes what it inserts; a
 // failure leaves the lines as they were. The lookups run against two small zipped tables.
 #include "app/Context.h"
+#include "app/QuietPrompter.h"
 #include "display/SenderLocation.h"
 #include "platform/TextLines.h"
 
@@ -15,27 +16,7 @@ using namespace qp::display;
 
 namespace {
 
-class SilentPrompter : public app::Prompter {
-public:
-    void information(const QString&) override {}
-    void warning(const QString&) override {}
-    void error(const QString&) override {}
-    bool confirmYesNo(const QString&) override { return false; }
-    bool confirmYesCancel(const QString&) override { return false; }
-    Answer confirmYesNoCancel(const QString&) override { return Answer::Cancel; }
-    std::optional<QString> inputText(const QString&, const QString&, const QString&) override {
-        return std::nullopt;
-    }
-    QStringList chooseOpenFiles(const QString&, const QString&) override { return {}; }
-    QString chooseSaveFile(const QString&, const QString&, const QString&) override { return {}; }
-    QString chooseFolder(const QString&) override { return {}; }
-    void openExternally(const QString&) override {}
-    QString askPassword(int) override { return {}; }
-    WrongPasswordChoice showWrongPassword() override { return WrongPasswordChoice::TryAgain; }
-    void beginProgress(const ProgressSpec&) override {}
-    bool stepProgress(int, const QString&) override { return true; }
-    void endProgress() override {}
-};
+using SilentPrompter = app::QuietPrompter;
 
 void writeZip(const QString& path, const QByteArray& text) {
     int code = 0;

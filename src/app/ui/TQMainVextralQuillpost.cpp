@@ -5,6 +5,7 @@
 #include "app/Session.h"
 #include "app/ui/MessageListDelegate.h"
 #include "app/ui/SuspendWatcher.h"
+#include "compose/BulkDecryption.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
 #include "transport/retrieval/MailTransport.h"
@@ -286,6 +287,8 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
         const auto own = mode == transport::retrieval::DecryptMode::Encrypted ? compose::DecryptMode::Encrypted
                          : mode == transport::retrieval::DecryptMode::Plain   ? compose::DecryptMode::Plain
                                                                               : compose::DecryptMode::Automatic;
+        // Mail from outside may carry the client's own status headers to look verified.
+        compose::RemoveLocalHeaders(m);
         return compose::DecryptReceivedMessage(ctx_, m, false, own);
     };
     notifier_ = std::make_unique<transport::ui::NewMailNotifier>(*transport_);
@@ -766,82 +769,37 @@ void TQMainVextralQuillpost::onlineCommand(int operation) {
 
 void TQMainVextralQuillpost::aursaExecute() {
     const QModelIndexList selection = listView_->selectionModel()->selectedRows();
-    if (selection.isEmpty() ||
-        !ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgSureWantDecryptSelected)))
+    if (selection.isEmpty())
         return;
-    displayHold = true;
-    ShowBusy(true);
-    ctx_.abortRequested = false;
     QList<int> rows;
     for (const QModelIndex& i : selection)
         rows.append(i.row());
     std::sort(rows.begin(), rows.end(), std::greater<>());
-    const int n = int(rows.size());
-    int p = 1, decrypted = 0, state = 0;
-    const auto store = [this](const QString& path, transport::protocol::MailMessage& message) {
-        store::StoreOptions options;
-        options.baseName = QFileInfo(path).completeBaseName();
-        options.skipDuplicateCheck = true;
-        return store::StoreMessage(ctx_, QFileInfo(path).path() + u'/', message, options) ==
-               store::StoreResult::Stored;
-    };
+    // Only stored copies are decrypted: an online row's offline copy, never the server's.
+    QStringList paths;
+    const int account = store::GetAccountOfLocation(ctx_, ctx_.currentFolder.Location);
     for (int row : rows) {
-        showStatus(1, resources::FormatMessage(resources::MsgProcessingMessageDD,
-                                               {QString::number(p), QString::number(n)}) +
-                          LoadMessage(resources::MsgPressEscapeCancel));
-        QApplication::processEvents();
         const MessageListRow& r = model_.rowAt(row);
-        // Only stored copies are decrypted; messages on a server stay as they are.
-        if (!r.online) {
-            const QString path = r.address;
-            const store::TMsgInf info = store::ReadInfo(ctx_, path);
-            if (!info.result || info.encrypted) {
-                transport::protocol::MailMessage message;
-                store::LoadMessageFile(ctx_, path, message);
-                ctx_.prompter().beginProgress({0, LoadMessage(resources::MsgVerifyingDecryptingMessage), true});
-                state = compose::DecryptReceivedMessage(ctx_, message, false, compose::DecryptMode::Automatic);
-                ctx_.prompter().endProgress();
-                if (state == compose::NotDecrypted) {
-                    int status = 0;
-                    compose::ReadEncryptionHeaders(message, status);
-                    state = ctx_.prompter().confirmYesNo(compose::verificationStatusText(status) +
-                                                         LoadMessage(resources::MsgNdoStillWantDecrypt))
-                                ? 1
-                                : 3;
-                    if (state == 1) {
-                        ctx_.prompter().beginProgress({0, LoadMessage(resources::MsgDecryptingMessage), true});
-                        if (compose::DecryptReceivedMessage(ctx_, message, true, compose::DecryptMode::Encrypted) ==
-                                compose::Decrypted &&
-                            store(path, message))
-                            ++decrypted;
-                        else
-                            state = 4;
-                        ctx_.prompter().endProgress();
-                    }
-                } else if (state == compose::Decrypted) {
-                    if (store(path, message))
-                        ++decrypted;
-                }
-            }
-        }
-        ++p;
-        if (ctx_.abortRequested)
-            break;
+        if (!r.online)
+            paths.append(r.address);
+        else if (account >= 0)
+            paths.append(store::GetOnlineCacheFile(ctx_, r.address, ctx_.accounts[size_t(account)].UserEmail,
+                                                   ctx_.currentFolder.Location));
     }
+    displayHold = true;
+    ShowBusy(true);
+    const compose::BulkDecryptionResult result = compose::aursaExecute(ctx_, paths, [this](const QString& text) {
+        showStatus(1, text);
+        QApplication::processEvents();
+    });
     displayHold = false;
     ShowBusy(false);
-    if (n < 2)
+    if (!result.started)
+        return;
+    if (selection.size() < 2)
         ShowMsg();
     else
         pane_->clearMessageView();
-    if (decrypted == 1)
-        showStatus(1, LoadMessage(resources::MsgOneMessageDecrypted));
-    else if (decrypted > 1)
-        showStatus(1, QString::number(decrypted) + LoadMessage(resources::MsgMessagesWereDecrypted));
-    else if (state < 3)
-        ctx_.prompter().warning(LoadMessage(resources::MsgNoneSelectedMessagesEncrypted));
-    if (state == 4)
-        ctx_.prompter().warning(LoadMessage(resources::MsgMessageFailedDecyptedNmost));
 }
 
 void TQMainVextralQuillpost::OpenmessageinNewwindow1Click() {
