@@ -236,6 +236,18 @@ TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
     EXPECT_EQ(w.statusText(0), u"Global Inbox"_s);
     EXPECT_EQ(w.listModel().rowCount(), 2);
     EXPECT_EQ(w.tree()->currentItem()->text(0), u"Global Inbox (2)"_s);
+
+    // Delete from the Global Inbox sends the message to Trash and drops its row.
+    w.list()->selectRow(0);
+    t.prompter.answer(true);
+    for (QAction* action : w.findChildren<QAction*>()) {
+        if (action->text() == u"Delete"_s) {
+            action->trigger();
+            break;
+        }
+    }
+    EXPECT_EQ(w.listModel().rowCount(), 1);
+    EXPECT_EQ(QDir(store::GetLocalSpecialFolder(*t, u"Trash"_s)).entryList({u"*.msg"_s}, QDir::Files).size(), 1);
     t.prompter.answer(true);
     w.close();
 }

@@ -8,6 +8,7 @@
 #include "compose/BulkDecryption.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
+#include "transport/retrieval/GlobalInboxCommands.h"
 #include "transport/retrieval/MailTransport.h"
 #include "transport/retrieval/RetrievalView.h"
 #include "transport/ui/NewMailNotifier.h"
@@ -453,8 +454,10 @@ bool TQMainVextralQuillpost::acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModi
     const store::TActualFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
     if (target.Kind == 15 || target.Kind == 9 || target.Kind == 11)
         return false;
-    // Moving between local folders and the server comes with the IMAP work.
-    if ((target.Status & store::ofOnline) || (ctx_.currentFolder.Status & store::ofOnline))
+    // Messages move between the server and local folders only from the Global Inbox.
+    if ((target.Status & store::ofOnline) && ctx_.currentFolder.Kind != 15)
+        return false;
+    if (ctx_.currentFolder.Status & store::ofOnline)
         return false;
     if (modifiers & Qt::ShiftModifier)
         return true;
@@ -466,6 +469,19 @@ int TQMainVextralQuillpost::dropOn(QTreeWidgetItem* item, const QStringList& add
     if (!node || addresses.isEmpty())
         return 0;
     const store::TActualFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
+    if (ctx_.currentFolder.Kind == 15) {
+        // From the Global Inbox: uploads to an online folder, and moves delete the server copies.
+        QList<int> rows;
+        for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
+            rows.append(i.row());
+        ShowBusy(true);
+        const int count = transport::retrieval::dragDropFromGInbox(ctx_, *transport_, model_, rows, target, moveMode_);
+        ShowBusy(false);
+        listView_->clearSelection();
+        pane_->clearMessageView();
+        afterListChange();
+        return count;
+    }
     ShowBusy(true);
     const int arrived = store::CopyMessagesToFolder(ctx_, addresses, target.Location, moveMode_);
     ShowBusy(false);
@@ -702,6 +718,14 @@ bool TQMainVextralQuillpost::loadOnlineMessage(const MessageListRow& row, int ro
         ctx_.prompter().warning(email + LoadMessage(resources::MsgMailboxInaccessible));
     }
     return false;
+}
+
+void TQMainVextralQuillpost::afterListChange() {
+    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    if (FolderNode* node = nodes_.value(lastItem_)) {
+        ShowUnreadMesNumber(node, model_.cuentaunseen());
+        lastItem_->setText(0, node->caption);
+    }
 }
 
 void TQMainVextralQuillpost::showOnlineRows() {
@@ -1175,6 +1199,19 @@ void TQMainVextralQuillpost::importIntoFolder() {
 }
 
 void TQMainVextralQuillpost::deleteSelected() {
+    if (ctx_.currentFolder.Kind == 15) {
+        // The Global Inbox also deletes the IMAP accounts' server copies.
+        QList<int> rows;
+        for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
+            rows.append(i.row());
+        if (rows.isEmpty())
+            return;
+        listView_->clearSelection();
+        pane_->clearMessageView();
+        transport::retrieval::deleteFromGInbox(ctx_, *transport_, model_, rows);
+        afterListChange();
+        return;
+    }
     const QStringList paths = selectedPaths();
     if (paths.isEmpty() || !ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteMessages)))
         return;
@@ -1250,6 +1287,14 @@ void TQMainVextralQuillpost::renameFolder() {
                                                 LoadMessage(resources::MsgNewName), node->caption);
     if (!name)
         return;
+    if (ctx_.currentFolder.Status & store::ofOnline) {
+        if (transport::retrieval::renameOnlineFolder(ctx_, *transport_, ctx_.currentFolder.Location, *name).isEmpty())
+            return;
+        // The server's folder list changed: the tree is built again from it.
+        folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
+        fillTree();
+        return;
+    }
     const QString location = store::RenameLocalFolder(ctx_, ctx_.currentFolder.Location, *name);
     if (location.isEmpty())
         return;
@@ -1296,7 +1341,10 @@ void TQMainVextralQuillpost::emptyTrash() {
 }
 
 void TQMainVextralQuillpost::markAllRead() {
-    model_.markAllRead(ctx_);
+    if (ctx_.currentFolder.Kind == 15)
+        transport::retrieval::MarkAllReadGInbox(ctx_, *transport_, model_);
+    else
+        model_.markAllRead(ctx_);
     if (FolderNode* node = nodes_.value(lastItem_)) {
         ShowUnreadMesNumber(node, 0);
         lastItem_->setText(0, node->caption);

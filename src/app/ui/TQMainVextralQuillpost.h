@@ -93,6 +93,7 @@ private:
     friend class WindowRetrievalView;
     void buildMenus();
     void showOnlineRows();
+    void afterListChange();
     bool loadOnlineMessage(const MessageListRow& row, int rowIndex, transport::protocol::MailMessage& message,
                            QString& path);
     void onlineCommand(int operation);
