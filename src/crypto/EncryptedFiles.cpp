@@ -34,11 +34,12 @@ std::optional<QByteArray> readEncryptedFile(const QString& path, const QString& 
     return data;
 }
 
-bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString& password) {
+bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString& password,
+                        platform::Durability durability) {
     QByteArray cipher;
     if (!SymmetricCodec::encrypt(plain, cipher, password))
         return false;
-    return platform::writeFileAtomically(path, cipher);
+    return platform::writeFileAtomically(path, cipher, durability);
 }
 
 bool LoadEncryptedList(QStringList& list, const QString& path, const QString& password) {
@@ -56,17 +57,19 @@ bool LoadEncryptedList(const app::Context& ctx, QStringList& list, const QString
     return LoadEncryptedList(list, path, ctx.mainPassword());
 }
 
-bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password) {
+bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password,
+                       platform::Durability durability) {
     if (list.isEmpty())
         return store::SecureRemoveFile(path);
     QByteArray plain = platform::joinLinesUtf16(list);
-    const bool ok = writeEncryptedFile(path, plain, password);
+    const bool ok = writeEncryptedFile(path, plain, password, durability);
     wipe(plain);
     return ok;
 }
 
-bool SaveEncryptedList(const app::Context& ctx, const QStringList& list, const QString& path) {
-    return SaveEncryptedList(list, path, ctx.mainPassword());
+bool SaveEncryptedList(const app::Context& ctx, const QStringList& list, const QString& path,
+                       platform::Durability durability) {
+    return SaveEncryptedList(list, path, ctx.mainPassword(), durability);
 }
 
 } // namespace qp::crypto

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include "platform/FileIo.h"
+
 #include <QStringList>
 #include <optional>
 
@@ -23,7 +25,8 @@ bool DecryptWithMainPassword(const app::Context& ctx, QByteArray& data);
 // decrypted.
 std::optional<QByteArray> readEncryptedFile(const QString& path, const QString& password);
 // Encrypts and writes a whole file by atomic replace. False when nothing was written.
-bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString& password);
+bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString& password,
+                        platform::Durability durability = platform::Durability::Synced);
 
 // A missing file returns false and leaves the list alone; otherwise the list becomes the
 // decrypted lines (encoding from the byte-order mark, else Windows-1252).
@@ -31,7 +34,9 @@ bool LoadEncryptedList(QStringList& list, const QString& path, const QString& pa
 bool LoadEncryptedList(const app::Context& ctx, QStringList& list, const QString& path);
 // UTF-16LE with mark FF FE, CR LF after each line. An empty list securely removes the file
 // and returns the result of that removal.
-bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password);
-bool SaveEncryptedList(const app::Context& ctx, const QStringList& list, const QString& path);
+bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password,
+                       platform::Durability durability = platform::Durability::Synced);
+bool SaveEncryptedList(const app::Context& ctx, const QStringList& list, const QString& path,
+                       platform::Durability durability = platform::Durability::Synced);
 
 } // namespace qp::crypto

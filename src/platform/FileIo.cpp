@@ -1,9 +1,16 @@
 #include "platform/FileIo.h"
 
+#include <QAtomicInt>
 #include <QFile>
 #include <QSaveFile>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace qp::platform {
+
+using namespace Qt::Literals::StringLiterals;
 
 std::optional<QByteArray> readWholeFile(const QString& path) {
     QFile file(path);
@@ -15,7 +22,23 @@ std::optional<QByteArray> readWholeFile(const QString& path) {
     return data;
 }
 
-bool writeFileAtomically(const QString& path, QByteArrayView data) {
+bool writeFileAtomically(const QString& path, QByteArrayView data, Durability durability) {
+    if (durability == Durability::Deferred) {
+        // QSaveFile always flushes on commit; this is its rename without the flush.
+        static QAtomicInt counter;
+        const QString temporary = path + u".tmp"_s + QString::number(::getpid()) + u'.' +
+                                  QString::number(counter.fetchAndAddRelaxed(1));
+        QFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        const bool written = file.write(data.data(), data.size()) == data.size() && file.flush();
+        file.close();
+        if (!written || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+            QFile::remove(temporary);
+            return false;
+        }
+        return true;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -24,6 +47,15 @@ bool writeFileAtomically(const QString& path, QByteArrayView data) {
         return false;
     }
     return file.commit();
+}
+
+bool syncFileSystemOf(const QString& folder) {
+    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::syncfs(fd) == 0;
+    ::close(fd);
+    return ok;
 }
 
 } // namespace qp::platform

@@ -9,9 +9,17 @@ namespace qp::platform {
 // Whole-file read; nullopt when the file is missing or cannot be read.
 std::optional<QByteArray> readWholeFile(const QString& path);
 
+// When a written file is on the disk for good. Synced: before the call returns. Deferred:
+// when the caller later asks (syncFileSystemOf), so that many files share one flush; until
+// then a crash may leave the file empty, never half of another version.
+enum class Durability { Synced, Deferred };
+
 // Replaces the file atomically: the new bytes are written to a temporary file in the same
 // folder and renamed over the old one, so a crash or a full disk never leaves a half-written
 // file. Returns false (and leaves the old file as it was) on any failure.
-bool writeFileAtomically(const QString& path, QByteArrayView data);
+bool writeFileAtomically(const QString& path, QByteArrayView data, Durability durability = Durability::Synced);
+
+// Flushes the file system that holds the folder (every deferred write on it).
+bool syncFileSystemOf(const QString& folder);
 
 } // namespace qp::platform

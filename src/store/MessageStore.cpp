@@ -66,7 +66,8 @@ QString reduceRecipient(const QString& text) {
     return (gt < 0 ? text.mid(lt + 1) : text.mid(lt + 1, gt - lt - 1)).trimmed();
 }
 
-bool writeRecordFile(const app::Context& ctx, const QString& path, const TMsgInf& i) {
+bool writeRecordFile(const app::Context& ctx, const QString& path, const TMsgInf& i,
+                     platform::Durability durability = platform::Durability::Synced) {
     const QStringList lines = {oneLine(i.subject),
                                oneLine(i.from),
                                oneLine(i.recipient),
@@ -76,7 +77,7 @@ bool writeRecordFile(const app::Context& ctx, const QString& path, const TMsgInf
                                oneLine(i.date),
                                i.encrypted ? u"e"_s : u"u"_s,
                                oneLine(i.copyDate)};
-    return crypto::SaveEncryptedList(ctx, lines, path);
+    return crypto::SaveEncryptedList(ctx, lines, path, durability);
 }
 
 } // namespace
@@ -164,7 +165,7 @@ StoreResult StoreMessage(app::Context& ctx, const QString& folderIn, MailMessage
     QByteArray cipher = plain;
     crypto::wipe(plain);
     if (!crypto::EncryptWithMainPassword(ctx, cipher) ||
-        !platform::writeFileAtomically(messagePath, cipher))
+        !platform::writeFileAtomically(messagePath, cipher, options.durability))
         return StoreResult::Failed;
     if (options.written)
         options.written->append(messagePath);
@@ -176,7 +177,11 @@ StoreResult StoreMessage(app::Context& ctx, const QString& folderIn, MailMessage
         info.unseen = options.read ? u'S' : u'U';
         info.copyDate = recordDate(QDateTime::currentDateTime());
         info.size = cipher.size();
-        if (!WriteInfo(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2))
+        // The temporary folder has no folder cache: its records are written alone.
+        const bool written = inTempFolder(ctx, folder + name)
+                                 ? writeRecordFile(ctx, folder + name + u".inf"_s, info, options.durability)
+                                 : WriteInfo(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2);
+        if (!written)
             return StoreResult::Failed;
     }
     return StoreResult::Stored;

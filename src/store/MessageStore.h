@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/FileIo.h"
 #include "store/TMsgInf.h"
 
 #include <QDateTime>
@@ -29,6 +30,9 @@ struct StoreOptions {
     bool skipDuplicateCheck = false;
     QStringList* written = nullptr; // collects the message files written
     QString* storedPath = nullptr;  // receives the message file's path
+    // Deferred: the caller flushes once for many messages (platform::syncFileSystemOf). Only
+    // for copies that can be fetched again, such as the offline copies of online messages.
+    platform::Durability durability = platform::Durability::Synced;
 };
 
 // Writes the message (encrypted) and its record. The message file is written before the

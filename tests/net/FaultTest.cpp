@@ -92,22 +92,27 @@ QByteArray envelope(int seq, int uid) {
 QByteArray fetchReply(int seq, int uid) {
     const QByteArray m = message(seq);
     return "* " + QByteArray::number(seq) + " FETCH (UID " + QByteArray::number(uid) + " RFC822 {" +
-           QByteArray::number(m.size()) + "}\r\n" + m + ")\r\n{tag} OK done\r\n";
+           QByteArray::number(m.size()) + "}\r\n" + m + ")\r\n";
 }
 
+// The new messages are asked for in one request; the connection may drop in the middle of
+// message dropAtSeq.
 std::vector<Step> imapSession(int dropAtSeq, int firstToFetch) {
     std::vector<Step> s{{"", "* OK fake IMAP\r\n"},
                         {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
                         {"LOGIN", "{tag} OK logged in\r\n"},
                         {"SELECT", "* 3 EXISTS\r\n{tag} OK [READ-WRITE] selected\r\n"},
                         {"UID FETCH 1:*", envelope(1, 11) + envelope(2, 12) + envelope(3, 13) + "{tag} OK\r\n"}};
+    QByteArray replies;
     for (int seq = firstToFetch; seq <= 3; ++seq) {
         if (seq == dropAtSeq) {
-            s.push_back({"UID FETCH", fetchReply(seq, 10 + seq).left(60), After::Drop});
+            s.push_back({"UID FETCH " + QByteArray::number(10 + firstToFetch) + ":13 (RFC822)",
+                         replies + fetchReply(seq, 10 + seq).left(60), After::Drop});
             return s;
         }
-        s.push_back({"UID FETCH", fetchReply(seq, 10 + seq)});
+        replies += fetchReply(seq, 10 + seq);
     }
+    s.push_back({"UID FETCH " + QByteArray::number(10 + firstToFetch) + ":13 (RFC822)", replies + "{tag} OK done\r\n"});
     s.push_back({"LOGOUT", "* BYE\r\n{tag} OK\r\n"});
     return s;
 }

@@ -70,6 +70,57 @@ TEST(RetrievalIntegration, ImapInboxSyncThroughTheHeaderCache) {
     (void)acc;
 }
 
+TEST(RetrievalIntegration, NewMessagesComeInGroupsAndAnEmptiedCopyIsFetchedAgain) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    test::RetrievalFixture f;
+    const QString user = MailServers::uniqueUser();
+    f.addAccount(email(user), user, servers->imap, true);
+    const int count = 150; // more than one group of new messages
+    for (int i = 1; i <= count; ++i)
+        servers->deliver(user, test::sampleMessage(u"Group "_s + QString::number(i), email(user)));
+    const QString location = email(user) + u"/INBOX"_s;
+    f.tc->options.autoCheckIMAP = true;
+    ASSERT_EQ(f.transport->ShowOnlineMessages(location, false), 0);
+    const QString temp = store::GetTempFolder(*f.tc);
+    ASSERT_EQ(f.filesIn(temp).size(), qsizetype(count));
+    const auto copy = [&](int uid) { return store::GetOnlineCacheFile(*f.tc, QString::number(uid), email(user), location); };
+    // The server numbers deliveries in its own order: each copy must hold its UID's message.
+    QHash<qint64, QString> subjectOf;
+    transport::imap::ImapClient check(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
+    std::vector<transport::imap::ImapFetch> envelopes;
+    ASSERT_TRUE(check.connectAndLogin() && check.select(u"INBOX"_s) && check.fetchEnvelopes(envelopes));
+    for (const auto& e : envelopes)
+        subjectOf.insert(e.uid, e.envelope->decodedSubject());
+    ASSERT_EQ(subjectOf.size(), count);
+    transport::protocol::MailMessage m;
+    for (int uid : {1, 64, 65, 150}) {
+        ASSERT_TRUE(store::LoadMessageFile(*f.tc, copy(uid), m)) << uid;
+        EXPECT_EQ(m.subject(), subjectOf.value(uid));
+    }
+
+    // Copies gone here and there, one left empty as a crash before the flush may leave it:
+    // exactly those are fetched again, each into its own file.
+    const QList<int> missing{2, 70, 71, 149};
+    for (int uid : missing)
+        QFile::remove(copy(uid));
+    QFile emptied(copy(100));
+    ASSERT_TRUE(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    emptied.close();
+    f.view.statuses.clear();
+    ASSERT_EQ(f.transport->ShowOnlineMessages(location, true), 0); // "Download Messages"
+    int fetched = 0;
+    for (const QString& s : f.view.statuses)
+        fetched += s.startsWith(u"Retrieving message "_s) ? 1 : 0;
+    EXPECT_EQ(fetched, 5);
+    for (int uid : {2, 70, 71, 100, 149}) {
+        ASSERT_TRUE(store::LoadMessageFile(*f.tc, copy(uid), m)) << uid;
+        EXPECT_EQ(m.subject(), subjectOf.value(uid));
+    }
+    EXPECT_EQ(f.filesIn(temp).size(), qsizetype(count));
+    ASSERT_EQ(f.view.rows.size(), size_t(count));
+    EXPECT_TRUE(f.tc->errorLog.isEmpty());
+}
+
 TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     QP_REQUIRE_MAIL_SERVERS(servers);
     test::RetrievalFixture f;

@@ -289,6 +289,16 @@ std::optional<QByteArray> ImapClient::fetchMessage(qint64 uid) {
     return message;
 }
 
+bool ImapClient::fetchMessages(const QList<qint64>& uids,
+                               const std::function<void(qint64 uid, QByteArray& message)>& each) {
+    if (uids.isEmpty())
+        return true;
+    return command("UID FETCH " + uidSet(uids) + " (RFC822)", [&](const ImapResponse& r) {
+        if (auto f = parseFetch(r); f && f->message && f->uid > 0)
+            each(f->uid, *f->message);
+    });
+}
+
 std::optional<QByteArray> ImapClient::fetchHeader(qint64 uid) {
     std::optional<QByteArray> header;
     if (!command("UID FETCH " + QByteArray::number(uid) + " (BODY.PEEK[HEADER])", [&](const ImapResponse& r) {

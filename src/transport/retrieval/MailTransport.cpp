@@ -2,6 +2,7 @@
 
 #include "app/Context.h"
 #include "crypto/EncryptedFiles.h"
+#include "platform/FileIo.h"
 #include "resources/MessageStrings.h"
 #include "store/FolderOperations.h"
 #include "store/MessageNames.h"
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <QEventLoop>
 #include <QLocale>
 #include <QSet>
@@ -40,6 +42,10 @@ RetrievalView& silentView() {
 
 QString uidText(qint64 uid) { return QString::number(uid); }
 
+// New messages are asked for in groups of at most this many, or about this many bytes.
+constexpr int kFetchBatchMessages = 64;
+constexpr qint64 kFetchBatchBytes = 8 * 1024 * 1024;
+
 QList<qint64> uidNumbers(const QStringList& uids) {
     QList<qint64> out;
     for (const QString& u : uids) {
@@ -55,6 +61,15 @@ QList<qint64> uidNumbers(const QStringList& uids) {
 QString envelopeDate(const QByteArray& raw) {
     const QDateTime d = protocol::MailMessage::parseDate(raw);
     return d.isValid() ? store::recordDate(d) : QString();
+}
+
+// An offline copy counts as held when its message and its record both have content: a copy
+// written without its own flush may be left empty by a crash, and is then fetched again.
+bool isCompleteCopy(const QString& messagePath) {
+    const QFileInfo message(messagePath);
+    if (message.size() <= 0)
+        return false;
+    return QFileInfo(message.absolutePath() + u'/' + message.completeBaseName() + u".inf"_s).size() > 0;
 }
 
 bool hasEncryptedBody(const protocol::MailMessage& m) {
@@ -574,14 +589,49 @@ int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, protocol::MailMe
     const QString total = QString::number(envelopes.size());
     tr.clear();
     bool stopped = false;
+    int stored = 0;
+    // Which messages are held already, so that the new ones can be asked for several at a time.
+    const QString temp = store::GetTempFolder(ctx_);
+    const QString nameTail = store::NameDigest(account.UserEmail.toUpper()) +
+                             store::NameDigest(data.actualfolder.toUpper()) + u".msg"_s;
+    std::vector<QString> paths(envelopes.size());
+    std::vector<bool> held(envelopes.size());
+    for (size_t i = 0; i < envelopes.size(); ++i) {
+        paths[i] = temp + uidText(envelopes[i].uid) + nameTail;
+        held[i] = isCompleteCopy(paths[i]);
+    }
+    QHash<qint64, QByteArray> prefetched;
+    const auto fetchNew = [&](size_t i) -> std::optional<QByteArray> {
+        const qint64 wanted = envelopes[i].uid;
+        if (!prefetched.contains(wanted)) {
+            // One request for the next new messages: the server streams them while each is
+            // stored, instead of a round trip per message.
+            QList<qint64> batch;
+            qint64 bytes = 0;
+            for (size_t j = i; j < envelopes.size() && batch.size() < kFetchBatchMessages && bytes < kFetchBatchBytes;
+                 ++j) {
+                if (held[j])
+                    continue;
+                batch.append(envelopes[j].uid);
+                bytes += std::max<qint64>(envelopes[j].size, 0);
+            }
+            imap_->fetchMessages(batch, [&](qint64 uid, QByteArray& message) { prefetched.insert(uid, std::move(message)); });
+        }
+        const auto it = prefetched.find(wanted);
+        if (it == prefetched.end())
+            return std::nullopt;
+        QByteArray message = std::move(*it);
+        prefetched.erase(it);
+        return message;
+    };
     for (size_t i = 0; i < envelopes.size(); ++i) {
         const imap::ImapFetch& env = envelopes[i];
         const QString uid = uidText(env.uid);
-        const QString path = store::GetOnlineCacheFile(ctx_, uid, account.UserEmail, data.actualfolder);
+        const QString& path = paths[i];
         QString subject, from, date, recipients;
         qint64 size = 0;
         QChar state;
-        if (QFileInfo::exists(path)) {
+        if (held[i]) {
             const store::TMsgInf info = store::ReadOfflineInfo(ctx_, path);
             subject = info.subject;
             from = info.from;
@@ -599,7 +649,7 @@ int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, protocol::MailMe
             state = env.seen() ? u'S' : u'U';
             status(LoadMessage(resources::MsgRetrievingMessage) + QString::number(i + 1) +
                    LoadMessage(resources::MsgOfWord) + total + LoadMessage(resources::MsgPressEscapeCancel));
-            auto raw = imap_->fetchMessage(env.uid);
+            auto raw = fetchNew(i);
             if (!raw && imap_->connectionLost()) {
                 // The connection is gone: told once, and the header cache is left as it was so
                 // that the next synchronisation fetches what is missing.
@@ -621,7 +671,11 @@ int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, protocol::MailMe
                 o.read = state == u'S';
                 o.skipDuplicateCheck = true;
                 o.written = collecting ? &retrievalFiles : nullptr;
-                store::StoreMessage(ctx_, QFileInfo(path).absolutePath(), Msg, o);
+                // One flush after the loop instead of two per message; a copy that a crash
+                // leaves empty is fetched again (isCompleteCopy).
+                o.durability = platform::Durability::Deferred;
+                if (store::StoreMessage(ctx_, QFileInfo(path).absolutePath(), Msg, o) == store::StoreResult::Stored)
+                    ++stored;
                 if (subject.isEmpty())
                     subject = Msg.subject();
                 if (from.isEmpty())
@@ -655,6 +709,9 @@ int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, protocol::MailMe
             break;
         }
     }
+    // The copies are on the disk before the header cache that lists them.
+    if (stored > 0)
+        platform::syncFileSystemOf(store::GetTempFolder(ctx_));
     if (!stopped)
         saveHeaders(data, tr, ret, slot);
     if (data.options != 6)

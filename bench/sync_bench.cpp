@@ -1,0 +1,308 @@
+// IMAP synchronisation and POP3 download against Dovecot on loopback, beside mbsync.
+//
+//   QP_CORPUS_DIR=$(./scripts/fetch-corpus.sh) ./build/bench/sync_bench
+//
+// The harness of the tests (tests/harness/mailservers.sh) starts a private Dovecot. An INBOX
+// of 10,000 messages (the SpamAssassin corpus, repeated) is written straight into its maildir,
+// and a second user gets 2,000 for POP3. Then, in this order:
+//  - mbsync pulls the INBOX into a maildir once untimed (Dovecot builds its indexes and the
+//    files reach the page cache, so neither side pays that), then timed into a fresh maildir,
+//    and once more with nothing new;
+//  - our first synchronisation: selecting the online INBOX (ShowOnlineMessages -> GetIMAP
+//    operation 1): every envelope, and every message fetched into the offline cache;
+//  - our second synchronisation with nothing new: the folder selected again, then Get
+//    Messages (new connection and log-in), then "Download Messages" (envelopes again);
+//  - POP3 download of 2,000 messages (RetrievePOP3Email), deleted on the server after QUIT.
+// QP_SYNC_MESSAGES and QP_POP3_MESSAGES change the counts.
+#include "BenchSupport.h"
+
+#include "app/Context.h"
+#include "store/StorePaths.h"
+#include "transport/retrieval/MailTransport.h"
+#include "transport/retrieval/RetrievalView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <unistd.h>
+
+using namespace qp;
+using namespace Qt::Literals::StringLiterals;
+using bench::Clock;
+
+namespace {
+
+struct Servers {
+    QString state;
+    QString mailDir;
+    int imap = 0;
+    int pop3 = 0;
+    QString password;
+};
+
+bool run(const QString& program, const QStringList& args, QByteArray* output = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(-1))
+        return false;
+    const QByteArray out = p.readAll();
+    if (output)
+        *output = out;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed:\n%s\n", qPrintable(program), out.constData());
+        return false;
+    }
+    return true;
+}
+
+// The harness's servers for this run, stopped when the benchmark ends.
+struct Harness {
+    QString script = QStringLiteral(QP_SOURCE_DIR) + u"/tests/harness/mailservers.sh"_s;
+    QTemporaryDir state;
+    std::optional<Servers> servers;
+
+    bool start() {
+        if (!run(script, {u"start"_s, state.path()}))
+            return false;
+        QFile env(state.path() + u"/env"_s);
+        if (!env.open(QIODevice::ReadOnly))
+            return false;
+        Servers s;
+        for (const QByteArray& line : env.readAll().split('\n')) {
+            const qsizetype eq = line.indexOf('=');
+            const QByteArray key = line.left(eq);
+            const QString value = QString::fromUtf8(line.mid(eq + 1));
+            if (key == "MAIL_DIR")
+                s.mailDir = value;
+            else if (key == "IMAP_PORT")
+                s.imap = value.toInt();
+            else if (key == "POP3_PORT")
+                s.pop3 = value.toInt();
+            else if (key == "PASSWORD")
+                s.password = value;
+        }
+        servers = s;
+        return s.imap > 0 && s.pop3 > 0;
+    }
+    ~Harness() {
+        if (servers)
+            run(script, {u"stop"_s, state.path()});
+    }
+};
+
+// The corpus messages, without the mbox "From " line of each file.
+QList<QByteArray> readCorpus(const QString& folder) {
+    QStringList files;
+    QDirIterator it(folder, {u"*.txt"_s}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    QList<QByteArray> messages;
+    for (const QString& path : files) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        QByteArray m = f.readAll();
+        if (m.startsWith("From ")) {
+            const qsizetype eol = m.indexOf('\n');
+            m = eol < 0 ? QByteArray() : m.mid(eol + 1);
+        }
+        if (!m.isEmpty())
+            messages.append(m);
+    }
+    return messages;
+}
+
+void ownByMailUser(const QString& path) {
+    // Dovecot's mail processes run as nobody; they index and move these files.
+    if (geteuid() == 0) {
+        if (chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+            std::fprintf(stderr, "chown %s failed\n", qPrintable(path));
+    }
+}
+
+// A maildir INBOX written directly: `count` messages, the corpus repeated; returns its bytes.
+qint64 fillMaildir(const QString& home, const QList<QByteArray>& corpus, int count) {
+    for (const QString& dir : {home, home + u"/cur"_s, home + u"/new"_s, home + u"/tmp"_s}) {
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::Permissions(0x7777));
+        ownByMailUser(dir);
+    }
+    qint64 bytes = 0;
+    for (int n = 0; n < count; ++n) {
+        const QByteArray& m = corpus[n % corpus.size()];
+        const QString name = home + u"/cur/"_s + QString::number(1700000000 + n) + u".M"_s + QString::number(n) +
+                             u"P1.bench:2,"_s;
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly) || f.write(m) != m.size())
+            return -1;
+        f.close();
+        ownByMailUser(name);
+        bytes += m.size();
+    }
+    return bytes;
+}
+
+int filesIn(const QString& folder, const QString& pattern = u"*"_s) {
+    int n = 0;
+    QDirIterator it(folder, {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++n;
+    }
+    return n;
+}
+
+QString mbsyncConfig(const QString& dir, const Servers& s, const QString& maildir) {
+    const QString path = dir + u"/mbsyncrc"_s;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QStringLiteral("IMAPAccount bench\nHost 127.0.0.1\nPort %1\nUser bench\nPass %2\nSSLType None\n"
+                           "AuthMechs LOGIN\n\nIMAPStore remote\nAccount bench\n\n"
+                           "MaildirStore local\nPath %3/\nInbox %3/INBOX\n\n"
+                           "Channel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nSync Pull\n"
+                           "Create Near\nExpunge None\nSyncState *\n")
+                .arg(s.imap)
+                .arg(s.password, maildir)
+                .toUtf8());
+    return path;
+}
+
+// Counts what the transport would show.
+struct CountingView : transport::retrieval::RetrievalView {
+    int rows = 0;
+    void clearMessageList() override { rows = 0; }
+    void addMessageRow(const app::MessageListRow&) override { ++rows; }
+    void setMessageRows(std::vector<app::MessageListRow> r) override { rows = int(r.size()); }
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QString corpusDir = qEnvironmentVariable("QP_CORPUS_DIR");
+    if (corpusDir.isEmpty()) {
+        std::printf("sync_bench: set QP_CORPUS_DIR (QP_CORPUS_DIR=$(./scripts/fetch-corpus.sh))\n");
+        return 1;
+    }
+    const int count = qEnvironmentVariableIsSet("QP_SYNC_MESSAGES") ? qEnvironmentVariableIntValue("QP_SYNC_MESSAGES")
+                                                                     : 10000;
+    const int popCount = qEnvironmentVariableIsSet("QP_POP3_MESSAGES")
+                             ? qEnvironmentVariableIntValue("QP_POP3_MESSAGES")
+                             : 2000;
+    const QList<QByteArray> corpus = readCorpus(corpusDir);
+    if (corpus.isEmpty()) {
+        std::printf("sync_bench: no messages under %s\n", qPrintable(corpusDir));
+        return 1;
+    }
+    Harness harness;
+    if (!harness.start()) {
+        std::printf("sync_bench: the mail servers did not start\n");
+        return 1;
+    }
+    const Servers& s = *harness.servers;
+
+    auto t = Clock::now();
+    const qint64 bytes = fillMaildir(s.mailDir + u"/bench"_s, corpus, count);
+    const qint64 popBytes = fillMaildir(s.mailDir + u"/benchpop"_s, corpus, popCount);
+    if (bytes < 0 || popBytes < 0) {
+        std::printf("sync_bench: could not write the maildirs\n");
+        return 1;
+    }
+    std::printf("INBOX: %d messages (%lld corpus files repeated), %.1f MB, written in %.2f s; POP3: %d messages\n",
+                count, qint64(corpus.size()), double(bytes) / 1e6, bench::ms(t) / 1000.0, popCount);
+
+    QTemporaryDir work;
+    double mbsyncFirst = -1;
+    const QString mbsync = QStandardPaths::findExecutable(u"mbsync"_s);
+    if (mbsync.isEmpty()) {
+        std::printf("mbsync: not installed, no comparison (apt-get install isync)\n");
+    } else {
+        for (const char* pass : {"warm", "timed"}) {
+            const QString dir = work.path() + u"/mbsync-"_s + QString::fromLatin1(pass);
+            QDir().mkpath(dir + u"/mail"_s);
+            const QString config = mbsyncConfig(dir, s, dir + u"/mail"_s);
+            t = Clock::now();
+            if (!run(mbsync, {u"-q"_s, u"-c"_s, config, u"bench"_s}))
+                return 1;
+            const double first = bench::ms(t);
+            const int got = filesIn(dir + u"/mail/INBOX"_s);
+            if (qstrcmp(pass, "timed") != 0) {
+                std::printf("mbsync warm-up pass (Dovecot indexes, page cache): %.2f s, %d messages\n",
+                            first / 1000.0, got);
+                continue;
+            }
+            mbsyncFirst = first;
+            t = Clock::now();
+            if (!run(mbsync, {u"-q"_s, u"-c"_s, config, u"bench"_s}))
+                return 1;
+            std::printf("mbsync first sync:            %8.2f s  (%d messages, %.0f messages/s)\n", first / 1000.0,
+                        got, got / (first / 1000.0));
+            std::printf("mbsync second sync (nothing new): %6.0f ms\n", bench::ms(t));
+        }
+    }
+
+    bench::SilentPrompter prompter;
+    app::Context ctx(work.path() + u"/client/Config"_s, prompter, work.path() + u"/client"_s);
+    ctx.setMainPassword(u"benchmark main password"_s);
+    ctx.options.autoCheckIMAP = true;
+    ctx.options.timeout = 60000;
+    config::Tcuenta imap;
+    imap.UserEmail = u"bench@example.test"_s;
+    imap.Pop3ServerName = u"127.0.0.1"_s;
+    imap.Pop3ServerPort = s.imap;
+    imap.Id_Login_UserName = u"bench"_s;
+    imap.Pop3ServerPassword = s.password;
+    imap.Pop3ServerIMAP = true;
+    config::Tcuenta pop = imap;
+    pop.UserEmail = u"benchpop@example.test"_s;
+    pop.Pop3ServerPort = s.pop3;
+    pop.Id_Login_UserName = u"benchpop"_s;
+    pop.Pop3ServerIMAP = false;
+    pop.POPActive = false;
+    ctx.accounts = {imap, pop};
+    CountingView view;
+    transport::retrieval::MailTransport transport(ctx, &view);
+    const QString inbox = imap.UserEmail + u"/INBOX"_s;
+
+    t = Clock::now();
+    transport.ShowOnlineMessages(inbox, false);
+    const double first = bench::ms(t);
+    const int cached = filesIn(store::GetTempFolder(ctx), u"*.msg"_s);
+    std::printf("first synchronisation:        %8.2f s  (%d rows, %d offline copies, %.0f messages/s)",
+                first / 1000.0, view.rows, cached, cached / (first / 1000.0));
+    if (mbsyncFirst > 0)
+        std::printf(", %.2f x mbsync (goal 1.5)", first / mbsyncFirst);
+    std::printf("\n");
+
+    t = Clock::now();
+    transport.ShowOnlineMessages(inbox, false);
+    const double second = bench::ms(t);
+    std::printf("second synchronisation:       %8.0f ms (%d rows; goal under 1000 ms)\n", second, view.rows);
+
+    int total = 0, spam = 0;
+    t = Clock::now();
+    const int fresh = transport.RetrieveEmailFromAllAccounts(true, total, spam);
+    std::printf("Get Messages, nothing new:    %8.0f ms (%d new, new connection and log-in)\n", bench::ms(t), fresh);
+
+    t = Clock::now();
+    transport.ShowOnlineMessages(inbox, true);
+    std::printf("Download Messages, nothing new: %6.0f ms (%d rows; every envelope fetched again)\n", bench::ms(t),
+                view.rows);
+    transport.closeIMAP();
+
+    t = Clock::now();
+    const int popped = transport.RetrievePOP3Email(1);
+    const double popMs = bench::ms(t);
+    std::printf("POP3 download:                %8.2f s  (%d messages, %.0f messages/s, %d stored)\n", popMs / 1000.0,
+                popped, popped / (popMs / 1000.0),
+                filesIn(store::GetLocalFoldersRoot(ctx) + pop.UserEmail, u"*.msg"_s));
+    return 0;
+}

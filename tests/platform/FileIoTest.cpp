@@ -1,0 +1,24 @@
+// Atomic whole-file replacement, flushed at once or later for many files together.
+#include "platform/FileIo.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace Qt::Literals::StringLiterals;
+
+TEST(FileIo, AtomicReplaceWithEitherDurabilityLeavesOnlyTheNewFile) {
+    for (const auto durability : {platform::Durability::Synced, platform::Durability::Deferred}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"1ABC.msg"_s);
+        ASSERT_TRUE(platform::writeFileAtomically(path, "first", durability));
+        ASSERT_TRUE(platform::writeFileAtomically(path, "second, longer", durability));
+        EXPECT_EQ(platform::readWholeFile(path), QByteArray("second, longer"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"1ABC.msg"_s});
+        // A folder that is not there: nothing written, no error hidden.
+        EXPECT_FALSE(platform::writeFileAtomically(dir.filePath(u"gone/x.msg"_s), "x", durability));
+        EXPECT_TRUE(platform::syncFileSystemOf(dir.path()));
+    }
+    EXPECT_FALSE(platform::syncFileSystemOf(u"/nonexistent/folder"_s));
+}
