@@ -6,10 +6,11 @@
 // of 10,000 messages (the SpamAssassin corpus, repeated) is written straight into its maildir,
 // and a second user gets 2,000 for POP3. Then, in this order:
 //  - mbsync pulls the INBOX into a maildir once untimed (Dovecot builds its indexes and the
-//    files reach the page cache, so neither side pays that), then timed into a fresh maildir,
-//    and once more with nothing new;
-//  - our first synchronisation: selecting the online INBOX (ShowOnlineMessages -> GetIMAP
-//    operation 1): every envelope, and every message fetched into the offline cache;
+//    files reach the page cache, so neither side pays that);
+//  - QP_SYNC_ROUNDS times (3), in turn: mbsync into a fresh maildir, and our first
+//    synchronisation with a fresh data folder: selecting the online INBOX (ShowOnlineMessages
+//    -> GetIMAP operation 1), every envelope, and every message fetched into the offline cache;
+//    the medians are compared; mbsync runs once more with nothing new;
 //  - our second synchronisation with nothing new: the folder selected again, then Get
 //    Messages (new connection and log-in), then "Download Messages" (envelopes again);
 //  - POP3 download of 2,000 messages (RetrievePOP3Email), deleted on the server after QUIT.
@@ -29,6 +30,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <memory>
 #include <unistd.h>
 
 using namespace qp;
@@ -159,11 +161,15 @@ int filesIn(const QString& folder, const QString& pattern = u"*"_s) {
     return n;
 }
 
-QString mbsyncConfig(const QString& dir, const Servers& s, const QString& maildir) {
+// mbsync's own default flushes every message to the disk (FSync yes); without it, it
+// flushes nothing, where our synchronisation flushes once at its end.
+QString mbsyncConfig(const QString& dir, const Servers& s, const QString& maildir, bool fsync) {
     const QString path = dir + u"/mbsyncrc"_s;
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
         return {};
+    if (!fsync)
+        f.write("FSync no\n\n");
     f.write(QStringLiteral("IMAPAccount bench\nHost 127.0.0.1\nPort %1\nUser bench\nPass %2\nSSLType None\n"
                            "AuthMechs LOGIN\n\nIMAPStore remote\nAccount bench\n\n"
                            "MaildirStore local\nPath %3/\nInbox %3/INBOX\n\n"
@@ -219,41 +225,41 @@ int main(int argc, char** argv) {
     std::printf("INBOX: %d messages (%lld corpus files repeated), %.1f MB, written in %.2f s; POP3: %d messages\n",
                 count, qint64(corpus.size()), double(bytes) / 1e6, bench::ms(t) / 1000.0, popCount);
 
+    // The disk and the processors are shared: each first synchronisation runs several times,
+    // mbsync's and ours in turn, and the medians are compared.
+    const int rounds = std::max(1, qEnvironmentVariableIsSet("QP_SYNC_ROUNDS") ? qEnvironmentVariableIntValue("QP_SYNC_ROUNDS")
+                                                                                : 3);
     QTemporaryDir work;
-    double mbsyncFirst = -1;
     const QString mbsync = QStandardPaths::findExecutable(u"mbsync"_s);
+    const auto runMbsync = [&](const QString& name, bool fsync, double* secondMs) -> double {
+        const QString dir = work.path() + u"/mbsync-"_s + name;
+        QDir().mkpath(dir + u"/mail"_s);
+        const QString config = mbsyncConfig(dir, s, dir + u"/mail"_s, fsync);
+        auto start = Clock::now();
+        if (!run(mbsync, {u"-q"_s, u"-c"_s, config, u"bench"_s}))
+            return -1;
+        const double first = bench::ms(start);
+        if (filesIn(dir + u"/mail/INBOX"_s) != count)
+            std::printf("mbsync: %d messages instead of %d\n", filesIn(dir + u"/mail/INBOX"_s), count);
+        if (secondMs) {
+            start = Clock::now();
+            run(mbsync, {u"-q"_s, u"-c"_s, config, u"bench"_s});
+            *secondMs = bench::ms(start);
+        }
+        QDir(dir).removeRecursively();
+        return first;
+    };
     if (mbsync.isEmpty()) {
         std::printf("mbsync: not installed, no comparison (apt-get install isync)\n");
     } else {
-        for (const char* pass : {"warm", "timed"}) {
-            const QString dir = work.path() + u"/mbsync-"_s + QString::fromLatin1(pass);
-            QDir().mkpath(dir + u"/mail"_s);
-            const QString config = mbsyncConfig(dir, s, dir + u"/mail"_s);
-            t = Clock::now();
-            if (!run(mbsync, {u"-q"_s, u"-c"_s, config, u"bench"_s}))
-                return 1;
-            const double first = bench::ms(t);
-            const int got = filesIn(dir + u"/mail/INBOX"_s);
-            if (qstrcmp(pass, "timed") != 0) {
-                std::printf("mbsync warm-up pass (Dovecot indexes, page cache): %.2f s, %d messages\n",
-                            first / 1000.0, got);
-                continue;
-            }
-            mbsyncFirst = first;
-            t = Clock::now();
-            if (!run(mbsync, {u"-q"_s, u"-c"_s, config, u"bench"_s}))
-                return 1;
-            std::printf("mbsync first sync:            %8.2f s  (%d messages, %.0f messages/s)\n", first / 1000.0,
-                        got, got / (first / 1000.0));
-            std::printf("mbsync second sync (nothing new): %6.0f ms\n", bench::ms(t));
-        }
+        // Untimed: Dovecot builds its indexes and the files reach the page cache.
+        t = Clock::now();
+        if (runMbsync(u"warm"_s, false, nullptr) < 0)
+            return 1;
+        std::printf("warm-up (mbsync, untimed):    %8.2f s\n", bench::ms(t) / 1000.0);
     }
 
     bench::SilentPrompter prompter;
-    app::Context ctx(work.path() + u"/client/Config"_s, prompter, work.path() + u"/client"_s);
-    ctx.setMainPassword(u"benchmark main password"_s);
-    ctx.options.autoCheckIMAP = true;
-    ctx.options.timeout = 60000;
     config::Tcuenta imap;
     imap.UserEmail = u"bench@example.test"_s;
     imap.Pop3ServerName = u"127.0.0.1"_s;
@@ -267,42 +273,81 @@ int main(int argc, char** argv) {
     pop.Id_Login_UserName = u"benchpop"_s;
     pop.Pop3ServerIMAP = false;
     pop.POPActive = false;
-    ctx.accounts = {imap, pop};
-    CountingView view;
-    transport::retrieval::MailTransport transport(ctx, &view);
     const QString inbox = imap.UserEmail + u"/INBOX"_s;
-
-    t = Clock::now();
-    transport.ShowOnlineMessages(inbox, false);
-    const double first = bench::ms(t);
-    const int cached = filesIn(store::GetTempFolder(ctx), u"*.msg"_s);
-    std::printf("first synchronisation:        %8.2f s  (%d rows, %d offline copies, %.0f messages/s)",
-                first / 1000.0, view.rows, cached, cached / (first / 1000.0));
-    if (mbsyncFirst > 0)
-        std::printf(", %.2f x mbsync (goal 1.5)", first / mbsyncFirst);
+    // A client of its own per round: a fresh data folder, nothing cached.
+    struct Client {
+        QTemporaryDir dir;
+        app::Context ctx;
+        CountingView view;
+        transport::retrieval::MailTransport transport;
+        Client(app::Prompter& prompter, const config::Tcuenta& a, const config::Tcuenta& b)
+            : ctx(dir.path() + u"/Config"_s, prompter, dir.path()), transport(ctx, &view) {
+            ctx.setMainPassword(u"benchmark main password"_s);
+            ctx.options.autoCheckIMAP = true;
+            ctx.options.timeout = 60000;
+            ctx.accounts = {a, b};
+        }
+    };
+    std::unique_ptr<Client> client;
+    std::vector<double> ours, theirs, theirsNoFsync;
+    double mbsyncSecond = -1;
+    for (int round = 1; round <= rounds; ++round) {
+        if (!mbsync.isEmpty()) {
+            const double m = runMbsync(QString::number(round), true, round == rounds ? &mbsyncSecond : nullptr);
+            const double n = runMbsync(QString::number(round) + u"n"_s, false, nullptr);
+            if (m < 0 || n < 0)
+                return 1;
+            theirs.push_back(m);
+            theirsNoFsync.push_back(n);
+        }
+        client.reset();
+        client = std::make_unique<Client>(prompter, imap, pop);
+        t = Clock::now();
+        client->transport.ShowOnlineMessages(inbox, false);
+        ours.push_back(bench::ms(t));
+        const int cached = filesIn(store::GetTempFolder(client->ctx), u"*.msg"_s);
+        std::printf("round %d: first synchronisation %.2f s (%d rows, %d offline copies)", round, ours.back() / 1000.0,
+                    client->view.rows, cached);
+        if (!theirs.empty())
+            std::printf(", mbsync %.2f s, mbsync without FSync %.2f s", theirs.back() / 1000.0,
+                        theirsNoFsync.back() / 1000.0);
+        std::printf("\n");
+    }
+    const double first = bench::median(ours);
+    std::printf("first synchronisation:        %8.2f s  median of %d (%.0f messages/s)", first / 1000.0, rounds,
+                count / (first / 1000.0));
     std::printf("\n");
+    if (!theirs.empty()) {
+        const double m = bench::median(theirs);
+        const double n = bench::median(theirsNoFsync);
+        std::printf("mbsync first sync:            %8.2f s  median (%.0f messages/s): ours is %.2f x mbsync (goal 1.5 at most)\n",
+                    m / 1000.0, count / (m / 1000.0), first / m);
+        std::printf("mbsync with FSync no:         %8.2f s  median (%.0f messages/s): ours is %.2f x\n", n / 1000.0,
+                    count / (n / 1000.0), first / n);
+    }
 
+    Client& c = *client;
     t = Clock::now();
-    transport.ShowOnlineMessages(inbox, false);
-    const double second = bench::ms(t);
-    std::printf("second synchronisation:       %8.0f ms (%d rows; goal under 1000 ms)\n", second, view.rows);
-
+    c.transport.ShowOnlineMessages(inbox, false);
+    std::printf("second synchronisation:       %8.0f ms (folder selected again, %d rows; goal under 1000 ms)\n",
+                bench::ms(t), c.view.rows);
+    if (mbsyncSecond >= 0)
+        std::printf("mbsync second sync:           %8.0f ms\n", mbsyncSecond);
     int total = 0, spam = 0;
     t = Clock::now();
-    const int fresh = transport.RetrieveEmailFromAllAccounts(true, total, spam);
-    std::printf("Get Messages, nothing new:    %8.0f ms (%d new, new connection and log-in)\n", bench::ms(t), fresh);
-
+    const int fresh = c.transport.RetrieveEmailFromAllAccounts(true, total, spam);
+    std::printf("Get Messages, nothing new:    %8.0f ms (%d new; new connection and log-in)\n", bench::ms(t), fresh);
     t = Clock::now();
-    transport.ShowOnlineMessages(inbox, true);
+    c.transport.ShowOnlineMessages(inbox, true);
     std::printf("Download Messages, nothing new: %6.0f ms (%d rows; every envelope fetched again)\n", bench::ms(t),
-                view.rows);
-    transport.closeIMAP();
+                c.view.rows);
+    c.transport.closeIMAP();
 
     t = Clock::now();
-    const int popped = transport.RetrievePOP3Email(1);
+    const int popped = c.transport.RetrievePOP3Email(1);
     const double popMs = bench::ms(t);
     std::printf("POP3 download:                %8.2f s  (%d messages, %.0f messages/s, %d stored)\n", popMs / 1000.0,
                 popped, popped / (popMs / 1000.0),
-                filesIn(store::GetLocalFoldersRoot(ctx) + pop.UserEmail, u"*.msg"_s));
+                filesIn(store::GetLocalFoldersRoot(c.ctx) + pop.UserEmail, u"*.msg"_s));
     return 0;
 }

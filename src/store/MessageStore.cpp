@@ -100,8 +100,9 @@ TMsgInf BuildInfo(const MailMessage& message, const QString& recipients) {
     i.recipient = reduceRecipient(to);
     i.cc = MailMessage::joinRecipients(message.cc());
     const QString encryptedBody = QString::fromUtf16(kEncryptedBodyName);
-    for (const auto& part : message.attachments()) {
-        if (part.fileName == encryptedBody)
+    // Names only: decoding every attachment to count them costs more than the whole store.
+    for (const QString& name : message.attachmentNames()) {
+        if (name == encryptedBody)
             i.encrypted = true;
         else
             ++i.atacount;

@@ -1421,6 +1421,19 @@ QList<MessagePart> MailMessage::attachments() const {
     return out;
 }
 
+QStringList MailMessage::attachmentNames() const {
+    QStringList names;
+    GMimeObject* current = d->top();
+    if (!current || !GMIME_IS_MULTIPART(current))
+        return names;
+    visitLeaves(current, [&](GMimeObject* leaf) {
+        QString name = partFileName(leaf);
+        if (!name.isEmpty())
+            names.append(std::move(name));
+    });
+    return names;
+}
+
 int MailMessage::attachmentCount() const {
     int count = 0;
     GMimeObject* current = d->top();

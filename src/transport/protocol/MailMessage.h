@@ -120,6 +120,8 @@ public:
     // Attachments (parts with a file name) in order, and their count.
     QList<MessagePart> attachments() const;
     int attachmentCount() const;
+    // The file names of attachments(), without decoding any content.
+    QStringList attachmentNames() const;
 
 private:
     struct Impl;

@@ -73,12 +73,7 @@ bool isCompleteCopy(const QString& messagePath) {
 }
 
 bool hasEncryptedBody(const protocol::MailMessage& m) {
-    const QString name = QString::fromUtf16(store::kEncryptedBodyName);
-    for (const auto& part : m.attachments()) {
-        if (part.fileName == name)
-            return true;
-    }
-    return false;
+    return m.attachmentNames().contains(QString::fromUtf16(store::kEncryptedBodyName));
 }
 
 } // namespace
