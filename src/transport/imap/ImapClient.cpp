@@ -207,13 +207,7 @@ bool ImapClient::attemptConnect() {
 }
 
 bool ImapClient::connectAndLogin() {
-    if (attemptConnect())
-        return true;
-    if (socket_ && socket_->failure() == net::MailSocket::Failure::Tls &&
-        socket_->certificateProblem() && trust_ &&
-        trust_->askAndRemember(*socket_->certificateProblem()))
-        return attemptConnect();
-    return false;
+    return net::connectTrusting([this] { return attemptConnect(); }, socket_, trust_);
 }
 
 void ImapClient::disconnect() {

@@ -7,6 +7,7 @@
 #include <QSslSocket>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace qp::transport::net {
@@ -75,5 +76,17 @@ private:
 };
 
 QString fingerprintOf(const QSslCertificate& certificate);
+
+// Runs `attempt` (a client's connect and log-in); when it failed on a certificate that the
+// user then accepts, runs it once more. `socket` is the client's socket after the attempt.
+inline bool connectTrusting(const std::function<bool()>& attempt, const std::unique_ptr<MailSocket>& socket,
+                            CertificateTrust* trust) {
+    if (attempt())
+        return true;
+    if (socket && socket->failure() == MailSocket::Failure::Tls && socket->certificateProblem() && trust &&
+        trust->askAndRemember(*socket->certificateProblem()))
+        return attempt();
+    return false;
+}
 
 } // namespace qp::transport::net

@@ -102,13 +102,7 @@ bool Pop3Client::attemptConnect() {
 }
 
 bool Pop3Client::connectAndLogin() {
-    if (attemptConnect())
-        return true;
-    if (socket_ && socket_->failure() == net::MailSocket::Failure::Tls &&
-        socket_->certificateProblem() && trust_ &&
-        trust_->askAndRemember(*socket_->certificateProblem()))
-        return attemptConnect();
-    return false;
+    return net::connectTrusting([this] { return attemptConnect(); }, socket_, trust_);
 }
 
 bool Pop3Client::isConnected() const { return socket_ && socket_->isOpen() && loggedIn_; }

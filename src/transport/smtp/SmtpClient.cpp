@@ -152,13 +152,7 @@ bool SmtpClient::attemptConnect() {
 }
 
 bool SmtpClient::connect() {
-    if (attemptConnect())
-        return true;
-    if (socket_ && socket_->failure() == net::MailSocket::Failure::Tls &&
-        socket_->certificateProblem() && trust_ &&
-        trust_->askAndRemember(*socket_->certificateProblem()))
-        return attemptConnect();
-    return false;
+    return net::connectTrusting([this] { return attemptConnect(); }, socket_, trust_);
 }
 
 bool SmtpClient::isConnected() const { return socket_ && socket_->isOpen() && ready_; }
