@@ -2,7 +2,7 @@
 
 // Shared by the benchmark programs: a prompter that asks nothing, timing, and a fast way to
 // fill a folder with many stored messages.
-#include "app/QuietPrompter.h"
+#include "platform/QuietPrompter.h"
 #include "crypto/SymmetricCodec.h"
 #include "platform/TextLines.h"
 #include "store/MessageNames.h"
@@ -22,7 +22,7 @@ inline double ms(Clock::time_point since) {
 }
 
 // Benchmarks ask nothing; every question is answered "no".
-using SilentPrompter = app::QuietPrompter;
+using SilentPrompter = platform::QuietPrompter;
 
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());

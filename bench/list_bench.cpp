@@ -3,7 +3,7 @@
 // the cache file is read and decrypted again). Also times a sort by each of the other keys.
 #include "BenchSupport.h"
 #include "app/Context.h"
-#include "app/MessageListModel.h"
+#include "display/MessageListModel.h"
 #include "crypto/SymmetricCodec.h"
 #include "platform/TextLines.h"
 #include "store/LocalFolders.h"
@@ -42,7 +42,7 @@ void benchList(int count) {
     for (int run = 0; run < 5; ++run) {
         app::Context fresh(config, prompter, dir.path());
         fresh.setMainPassword(u"bench password"_s);
-        app::MessageListModel model;
+        display::MessageListModel model;
         const auto start = Clock::now();
         rows = model.ShowOfflineMessages(fresh, folder).total;
         const auto filled = Clock::now();
@@ -55,7 +55,7 @@ void benchList(int count) {
                 "(fill %.1f + sort %.1f; median of 5, %d rows)\n",
                 count, median(total), median(fill), median(sort), rows);
 
-    app::MessageListModel model;
+    display::MessageListModel model;
     model.ShowOfflineMessages(ctx, folder);
     const char* names[] = {"subject", "from", "date", "size", "to", "conversation"};
     std::printf("                     sort by");

@@ -6,8 +6,8 @@
 #include "compose/MessageBuilders.h"
 #include "compose/ReceivedDecryption.h"
 #include "app/Context.h"
-#include "crypto/AddressBooks.h"
-#include "crypto/ContactLookups.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaKeyGenerator.h"
@@ -68,7 +68,7 @@ struct User {
     User(const QString& folder, const QString& name, const crypto::KeyPair& pair)
         : ctx(folder, prompter), entry(name + u" <"_s + name + u"@example.org>"_s) {
         ctx.setMainPassword(name + u" main password"_s);
-        crypto::LoadAddressBooks(ctx, 0);
+        keys::LoadAddressBooks(ctx, 0);
         crypto::SaveKeys(ctx, name, pair);
         ctx.options.ActiveKey = name;
     }
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
                          *crypto::readKeyFile(alice.ctx, crypto::publicKeyPath(alice.ctx, u"alice"_s)));
     crypto::writeKeyFile(alice.ctx, crypto::contactKeyPath(alice.ctx, u"bob"_s),
                          *crypto::readKeyFile(bob.ctx, crypto::publicKeyPath(bob.ctx, u"bob"_s)));
-    crypto::LinkKeyToAddress(bob.ctx, u"alice"_s, alice.entry);
-    crypto::LinkKeyToAddress(alice.ctx, u"bob"_s, bob.entry);
+    keys::LinkKeyToAddress(bob.ctx, u"alice"_s, alice.entry);
+    keys::LinkKeyToAddress(alice.ctx, u"bob"_s, bob.entry);
     compose::EditorFields fields;
     fields.accountEntry = bob.entry;
     fields.to = alice.entry;
@@ -145,13 +145,13 @@ int main(int argc, char** argv) {
     AcceptingDialogs dialogs;
     QByteArray wire;
     const double buildMs = median(3, [&] {
-        transport::protocol::MailMessage message;
+        mime::MailMessage message;
         compose::loadEncMessageFields(bob.ctx, dialogs, fields,
                                       crypto::contactKeyPath(bob.ctx, u"alice"_s), message);
         wire = message.saveToBytes();
     });
     const double readMs = median(3, [&] {
-        transport::protocol::MailMessage message;
+        mime::MailMessage message;
         message.loadFromBytes(wire);
         if (compose::DecryptReceivedMessage(alice.ctx, message, false,
                                             compose::DecryptMode::Automatic) != compose::Decrypted) {

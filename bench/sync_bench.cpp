@@ -19,8 +19,8 @@
 
 #include "app/Context.h"
 #include "store/StorePaths.h"
-#include "transport/retrieval/MailTransport.h"
-#include "transport/retrieval/RetrievalView.h"
+#include "retrieval/MailTransport.h"
+#include "retrieval/RetrievalView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -182,11 +182,11 @@ QString mbsyncConfig(const QString& dir, const Servers& s, const QString& maildi
 }
 
 // Counts what the transport would show.
-struct CountingView : transport::retrieval::RetrievalView {
+struct CountingView : retrieval::RetrievalView {
     int rows = 0;
     void clearMessageList() override { rows = 0; }
-    void addMessageRow(const app::MessageListRow&) override { ++rows; }
-    void setMessageRows(std::vector<app::MessageListRow> r) override { rows = int(r.size()); }
+    void addMessageRow(const display::MessageListRow&) override { ++rows; }
+    void setMessageRows(std::vector<display::MessageListRow> r) override { rows = int(r.size()); }
 };
 
 } // namespace
@@ -279,8 +279,8 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         app::Context ctx;
         CountingView view;
-        transport::retrieval::MailTransport transport;
-        Client(app::Prompter& prompter, const config::Tcuenta& a, const config::Tcuenta& b)
+        retrieval::MailTransport transport;
+        Client(platform::Prompter& prompter, const config::Tcuenta& a, const config::Tcuenta& b)
             : ctx(dir.path() + u"/Config"_s, prompter, dir.path()), transport(ctx, &view) {
             ctx.setMainPassword(u"benchmark main password"_s);
             ctx.options.autoCheckIMAP = true;

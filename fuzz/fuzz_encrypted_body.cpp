@@ -2,13 +2,13 @@
 // message that is not decrypted keeps its encrypted body and names what failed, and the RSA
 // envelope and codec readers take any bytes. The seeds are made with the test key below.
 #include "app/Context.h"
-#include "app/QuietPrompter.h"
+#include "platform/QuietPrompter.h"
 #include "compose/ReceivedDecryption.h"
-#include "crypto/AddressBooks.h"
+#include "keys/AddressBooks.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaCodec.h"
 #include "crypto/RsaEnvelope.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QTemporaryDir>
 #include <cstdio>
@@ -40,7 +40,7 @@ constexpr char kTestPrivateBlock[] =
     "2da55e96925b5dec5fd64a38da8c20000000bf22cf7593f38dcb3721a8aacee7ab8855a0cf116cfe836d2b8b2a380b75"
     "1dc420000000c036e34a8934043342a53e5834e1206de6d5ff6b8d2b086f46363fb86d9b6958";
 
-using app::QuietPrompter;
+using platform::QuietPrompter;
 
 struct Setup {
     QTemporaryDir dir;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)crypto::RsaCodec::decrypt(setup.pair.encryption, bytes);
 
     for (bool skip : {false, true}) {
-        transport::protocol::MailMessage message;
+        mime::MailMessage message;
         message.setFrom(QStringLiteral("Fuzz <fuzz@example.org>"));
         message.setSubject(QStringLiteral("fuzz"));
         message.setBodyLines({QStringLiteral("notice")});

@@ -1,6 +1,6 @@
 // Decrypted list bytes of any shape: decoding, line splitting and contact parsing never crash,
 // and a list written back reads as the same lines.
-#include "crypto/AddressBooks.h"
+#include "keys/AddressBooks.h"
 #include "platform/TextLines.h"
 
 #include <cstdlib>
@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QStringList lines = qp::platform::splitLines(qp::platform::decodeText(bytes));
     for (const QString& line : lines)
-        (void)qp::crypto::ParseContact(line);
+        (void)qp::keys::ParseContact(line);
     const QByteArray written = qp::platform::joinLinesUtf16(lines);
     const QStringList again = qp::platform::splitLines(qp::platform::decodeText(written));
     if (again != lines)

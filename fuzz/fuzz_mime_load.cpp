@@ -1,13 +1,13 @@
 // Mail of any shape: loading never crashes, every accessor copes with whatever was read, a
 // message nobody changed is saved back exactly as it was loaded, and an edited one is saved
 // as mail that reads back.
-#include "transport/protocol/MailMessage.h"
-#include "transport/protocol/MimeYMailIsg.h"
+#include "mime/MailMessage.h"
+#include "mime/MimeYMailIsg.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-using namespace qp::transport::protocol;
+using namespace qp::mime;
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the page builder never crash; both IPv6 readers agree; a page escapes what it inserts; a
 // failure leaves the lines as they were. The lookups run against two small zipped tables.
 #include "app/Context.h"
-#include "app/QuietPrompter.h"
+#include "platform/QuietPrompter.h"
 #include "display/SenderLocation.h"
 #include "platform/TextLines.h"
 
@@ -16,7 +16,7 @@ using namespace qp::display;
 
 namespace {
 
-using SilentPrompter = app::QuietPrompter;
+using SilentPrompter = platform::QuietPrompter;
 
 void writeZip(const QString& path, const QByteArray& text) {
     int code = 0;

@@ -108,7 +108,7 @@ void FolderTree::PopulateTreeView(Context& ctx, bool downloadIMAPData, const Fol
         imapAccounts += a.Pop3ServerIMAP ? 1 : 0;
     if (imapAccounts == 0)
         return;
-    Prompter& prompter = ctx.prompter();
+    platform::Prompter& prompter = ctx.prompter();
     prompter.beginProgress({imapAccounts, resources::LoadMessage(resources::MsgUpdatingEmailAccountsInformation),
                             false, false, false});
     int step = 0;

@@ -4,8 +4,9 @@
 #include "app/FolderTree.h"
 #include "config/Accounts.h"
 #include "config/Options.h"
+#include "keys/AddressBooks.h"
 #include "config/SettingsLists.h"
-#include "crypto/MainPassword.h"
+#include "app/MainPassword.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 
@@ -29,11 +30,11 @@ void expandArchive(FolderTree& tree) {
 }
 
 bool StartUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch) {
-    crypto::FinishPendingPasswordChange(ctx);
-    if (!crypto::LogOn(ctx))
+    app::FinishPendingPasswordChange(ctx);
+    if (!app::LogOn(ctx))
         return false;
     if (ctx.optionsReadOk)
-        config::SaveOptions(ctx, QString::fromUtf16(config::kOptionsBackupFile));
+        keys::SaveOptionsAndBooks(ctx, QString::fromUtf16(config::kOptionsBackupFile));
     tree.PopulateTreeView(ctx, false, fetch);
     const std::vector<bool> expanded = config::loadTreeViewStatus(ctx);
     const std::vector<FolderNode*> nodes = tree.nodesInOrder();
@@ -50,9 +51,9 @@ bool StartUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher
 
 int ShutDown(Context& ctx, const FolderTree& tree) {
     int failures = 0;
-    ctx.abortRequested = true;
+    ctx.cancel.request();
     if (!ctx.dataCleared) {
-        failures += config::SaveOptions(ctx) ? 0 : 1;
+        failures += keys::SaveOptionsAndBooks(ctx) ? 0 : 1;
         if (!QFileInfo::exists(ctx.configPath() + QString::fromUtf16(config::kAccountsFile)))
             failures += config::SaveAccounts(ctx) ? 0 : 1;
         failures += config::SaveChangedLists(ctx);

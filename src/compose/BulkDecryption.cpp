@@ -1,6 +1,6 @@
 #include "compose/BulkDecryption.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "compose/ReceivedDecryption.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
@@ -14,8 +14,8 @@ using resources::LoadMessage;
 
 namespace {
 
-int runStep(app::Context& ctx, int titleId, MailMessage& message, bool skip, DecryptMode mode) {
-    app::Prompter::ProgressSpec spec;
+int runStep(keys::KeysContext& ctx, int titleId, MailMessage& message, bool skip, DecryptMode mode) {
+    platform::Prompter::ProgressSpec spec;
     spec.steps = 100;
     spec.title = LoadMessage(titleId);
     spec.automatic = true;
@@ -25,7 +25,7 @@ int runStep(app::Context& ctx, int titleId, MailMessage& message, bool skip, Dec
     return result;
 }
 
-bool storeDecrypted(app::Context& ctx, const QString& path, MailMessage& message) {
+bool storeDecrypted(keys::KeysContext& ctx, const QString& path, MailMessage& message) {
     const QFileInfo file(path);
     store::StoreOptions options;
     options.baseName = file.completeBaseName();
@@ -36,14 +36,14 @@ bool storeDecrypted(app::Context& ctx, const QString& path, MailMessage& message
 
 } // namespace
 
-BulkDecryptionResult aursaExecute(app::Context& ctx, const QStringList& messagePaths,
+BulkDecryptionResult aursaExecute(keys::KeysContext& ctx, const QStringList& messagePaths,
                                   const std::function<void(const QString&)>& statusLine) {
     BulkDecryptionResult result;
     if (messagePaths.isEmpty() ||
         !ctx.prompter().confirmYesNo(LoadMessage(resources::MsgSureWantDecryptSelected)))
         return result;
     result.started = true;
-    ctx.abortRequested = false;
+    ctx.cancel.reset();
     const int n = int(messagePaths.size());
     int p = 1;
     for (const QString& path : messagePaths) {
@@ -80,7 +80,7 @@ BulkDecryptionResult aursaExecute(app::Context& ctx, const QStringList& messageP
             result.lastState = s;
         }
         ++p;
-        if (ctx.abortRequested)
+        if (ctx.cancel.isRequested())
             break;
     }
     if (statusLine && result.decrypted == 1)

@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <functional>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::compose {
@@ -22,7 +22,7 @@ struct BulkDecryptionResult {
 // when the user agrees. Decrypted messages replace their files, as unread. `statusLine` gets
 // the progress and final texts; the warnings go through the prompter. The caller holds the
 // display while this runs and shows the selection afterwards.
-BulkDecryptionResult aursaExecute(app::Context& ctx, const QStringList& messagePaths,
+BulkDecryptionResult aursaExecute(keys::KeysContext& ctx, const QStringList& messagePaths,
                                   const std::function<void(const QString&)>& statusLine);
 
 } // namespace qp::compose

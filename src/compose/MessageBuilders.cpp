@@ -1,9 +1,10 @@
 #include "compose/MessageBuilders.h"
+#include "keys/ActiveKeys.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "compose/MimeAssembly.h"
 #include "compose/ReceivedDecryption.h"
-#include "crypto/ContactLookups.h"
+#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaSignature.h"
@@ -44,7 +45,7 @@ bool hasWideCharacter(const QString& text) {
     return false;
 }
 
-void showSendError(app::Context& ctx, int reason, const QString& suffix = {}) {
+void showSendError(keys::KeysContext& ctx, int reason, const QString& suffix = {}) {
     ctx.prompter().error(LoadMessage(resources::MsgSendFailedError) + LoadMessage(reason) + suffix);
 }
 
@@ -61,7 +62,7 @@ struct EncryptedBuild {
     QList<OutgoingAttachment> attachments;
 };
 
-bool buildEncrypted(app::Context& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
+bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
                     EncryptedBuild build, const QString& keyFile, MailMessage& out) {
     const config::TSOptions& o = ctx.options;
     QString sender = build.sender;
@@ -115,7 +116,7 @@ bool buildEncrypted(app::Context& ctx, EncryptionDialogs& dialogs, const EditorF
         return false;
     }
     QByteArray signature;
-    if (crypto::signDocument(ctx, envelope, signature) != crypto::Signed) {
+    if (keys::signDocument(ctx, envelope, signature) != keys::Signed) {
         showSendError(ctx, resources::MsgSignatureFailed);
         return false;
     }
@@ -134,7 +135,7 @@ bool buildEncrypted(app::Context& ctx, EncryptionDialogs& dialogs, const EditorF
             return false;
         }
         QByteArray attachmentSignature;
-        if (crypto::signDocument(ctx, data, attachmentSignature) != crypto::Signed) {
+        if (keys::signDocument(ctx, data, attachmentSignature) != keys::Signed) {
             showSendError(ctx, resources::MsgSignatureFailed, u' ' + QString::number(i));
             return false;
         }
@@ -174,7 +175,7 @@ QByteArray messageHeaders(const QString& sender, const EditorFields& fields) {
     headers.setCc(MailMessage::splitRecipients(fields.cc));
     headers.setSubject(fields.subject);
     headers.setDate(QDateTime::currentDateTime());
-    QByteArray head = mime::headersWithoutContent(headers.saveToBytes());
+    QByteArray head = assembly::headersWithoutContent(headers.saveToBytes());
     head.chop(2); // the empty line comes after the body's own headers
     head.replace("MIME-Version: 1.0\r\n", "");
     return head + "MIME-Version: 1.0\r\n";
@@ -201,11 +202,11 @@ QString defaultUnencryptedBodyText() {
     return crypto::UnscrambleText(kDefaultBodyText, qsizetype(std::size(kDefaultBodyText)));
 }
 
-QString currentUnencryptedBodyText(const app::Context& ctx) {
+QString currentUnencryptedBodyText(const keys::KeysContext& ctx) {
     return ctx.options.RSAText.isEmpty() ? defaultUnencryptedBodyText() : ctx.options.RSAText;
 }
 
-QString AskUnencryptedBodyText(app::Context& ctx, EncryptionDialogs& dialogs, bool& ask) {
+QString AskUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialogs, bool& ask) {
     const bool sending = ask;
     const QString text = currentUnencryptedBodyText(ctx);
     if (sending && !ctx.options.askForRSAText)
@@ -225,9 +226,9 @@ QString AskUnencryptedBodyText(app::Context& ctx, EncryptionDialogs& dialogs, bo
     return *chosen;
 }
 
-EncryptionChoice ChooseEncryption(app::Context& ctx, const QString& toText) {
+EncryptionChoice ChooseEncryption(keys::KeysContext& ctx, const QString& toText) {
     QString keyName;
-    const int option = crypto::ContactOptionOf(ctx, toText, keyName);
+    const int option = keys::ContactOptionOf(ctx, toText, keyName);
     if (option == 0)
         return {};
     keyName = keyName.trimmed();
@@ -241,12 +242,12 @@ EncryptionChoice ChooseEncryption(app::Context& ctx, const QString& toText) {
     }
     if (option == 1 && !ctx.prompter().confirmYesNo(LoadMessage(resources::MsgAskEncryptMessage)))
         return {};
-    if (!crypto::isValidated(ctx, QFileInfo(keyFile).fileName()))
+    if (!keys::isValidated(ctx, QFileInfo(keyFile).fileName()))
         ctx.prompter().information(LoadMessage(resources::MsgKeyNotValidatedYet));
     return {true, keyFile};
 }
 
-bool loadEncMessageFields(app::Context& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
+bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
                           const QString& keyFile, MailMessage& out) {
     EncryptedBuild build;
     build.sender = fields.accountEntry;
@@ -259,7 +260,7 @@ bool loadEncMessageFields(app::Context& ctx, EncryptionDialogs& dialogs, const E
     return buildEncrypted(ctx, dialogs, fields, std::move(build), keyFile, out);
 }
 
-bool BuildEncryptedForward(app::Context& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
+bool BuildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
                            const QString& fromText, const MailMessage& original,
                            const QString& keyFile, const QStringList& firstBody,
                            const QStringList& secondBody, MailMessage& out) {
@@ -273,13 +274,13 @@ bool BuildEncryptedForward(app::Context& ctx, EncryptionDialogs& dialogs, const 
         build.senderChoices.append(account.UserName + u" <"_s + account.UserEmail + u'>');
     build.body = (firstBody.isEmpty() ? secondBody : firstBody).join(u"\r\n"_s);
     for (const auto& part : original.parts()) {
-        if (part.kind == transport::protocol::MessagePart::Kind::Attachment)
+        if (part.kind == mime::MessagePart::Kind::Attachment)
             build.attachments.append({part.fileName, part.data, {}});
     }
     return buildEncrypted(ctx, dialogs, fields, std::move(build), keyFile, out);
 }
 
-bool loadMessageFields(const app::Context& ctx, const EditorFields& fields, MailMessage& out) {
+bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out) {
     Q_UNUSED(ctx);
     const bool wide = hasWideCharacter(fields.plainText);
     QList<QByteArray> attachments;
@@ -288,25 +289,25 @@ bool loadMessageFields(const app::Context& ctx, const EditorFields& fields, Mail
         QByteArray data = attachment.data;
         if (!attachment.sourcePath.isEmpty() && QFileInfo::exists(attachment.sourcePath))
             data = platform::readWholeFile(attachment.sourcePath).value_or(data);
-        attachments.append(mime::attachmentPart(attachment.fileName, data));
+        attachments.append(assembly::attachmentPart(attachment.fileName, data));
     }
     QByteArray body;
     if (fields.usePlainText) {
-        body = mime::textPart(u"text/plain"_s, wide ? u"UTF-8"_s : u"ISO-8859-1"_s, fields.plainText);
+        body = assembly::textPart(u"text/plain"_s, wide ? u"UTF-8"_s : u"ISO-8859-1"_s, fields.plainText);
     } else {
-        body = mime::multipart(u"alternative"_s,
-                               {mime::textPart(u"text/plain"_s, u"UTF-8"_s, fields.plainText),
-                                mime::textPart(u"text/html"_s, u"UTF-8"_s, fields.html)});
+        body = assembly::multipart(u"alternative"_s,
+                               {assembly::textPart(u"text/plain"_s, u"UTF-8"_s, fields.plainText),
+                                assembly::textPart(u"text/html"_s, u"UTF-8"_s, fields.html)});
     }
     if (!attachments.isEmpty()) {
         attachments.prepend(body);
-        body = mime::multipart(u"mixed"_s, attachments);
+        body = assembly::multipart(u"mixed"_s, attachments);
     }
     out.clear();
     return out.loadFromBytes(messageHeaders(fields.accountEntry, fields) + body);
 }
 
-bool buildSentCopy(const app::Context& ctx, const EditorFields& fields, MailMessage& out) {
+bool buildSentCopy(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out) {
     if (!loadMessageFields(ctx, fields, out))
         return false;
     out.setHeader(QString::fromUtf16(kHeaderEncryption), QString::fromUtf16(kLocalHeaderValue));

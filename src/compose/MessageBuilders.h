@@ -1,20 +1,20 @@
 #pragma once
 
 #include "compose/EncryptionDialogs.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::compose {
 
-using transport::protocol::MailMessage;
+using mime::MailMessage;
 
 // One attachment of the editor: its name and content, and the file it came from (if any).
 struct OutgoingAttachment {
@@ -42,23 +42,23 @@ struct EncryptionChoice {
     bool proceed = true;
     QString keyFile;
 };
-EncryptionChoice ChooseEncryption(app::Context& ctx, const QString& toText);
+EncryptionChoice ChooseEncryption(keys::KeysContext& ctx, const QString& toText);
 
 // The encrypted message from the editor's fields, for the contact key file. False means
 // nothing is to be sent (an error was shown, or the user cancelled a dialog).
-bool loadEncMessageFields(app::Context& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
+bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
                           const QString& keyFile, MailMessage& out);
 // The plain message from the editor's fields: drafts, the queue, unencrypted sending and the
 // local copy of an encrypted send.
-bool loadMessageFields(const app::Context& ctx, const EditorFields& fields, MailMessage& out);
+bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out);
 // The local Sent copy of an encrypted send: the plain message marked "QVKEncryption" 1.05.
-bool buildSentCopy(const app::Context& ctx, const EditorFields& fields, MailMessage& out);
+bool buildSentCopy(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out);
 
 // A forward to a contact with encryption. `fields.accountEntry` is the forward's Sender
 // field, `fields.to`/`cc`/`subject` as prepared; `fromText` is the forward's From text that a
 // sender marker carries. The body is the first non-empty of the two lists; the attachments are
 // those of `original`.
-bool BuildEncryptedForward(app::Context& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
+bool BuildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
                            const QString& fromText, const MailMessage& original,
                            const QString& keyFile, const QStringList& firstBody,
                            const QStringList& secondBody, MailMessage& out);
@@ -67,10 +67,10 @@ bool BuildEncryptedForward(app::Context& ctx, EncryptionDialogs& dialogs, const 
 QString defaultUnencryptedBodyText();
 // The text currently used: the one set for this run through "Set Unenc. Body", else the
 // client's own.
-QString currentUnencryptedBodyText(const app::Context& ctx);
+QString currentUnencryptedBodyText(const keys::KeysContext& ctx);
 // TFGetBodyText. `ask` in: called while sending; out: false when the user cancelled.
 // Returns the text to use.
-QString AskUnencryptedBodyText(app::Context& ctx, EncryptionDialogs& dialogs, bool& ask);
+QString AskUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialogs, bool& ask);
 
 // The encrypted-body attachment's layout: magic 8E E3 4F 73, L1, L2 (32-bit little-endian),
 // the body envelope, its signature, then one signature per attachment.

@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <openssl/rand.h>
 
-namespace qp::compose::mime {
+namespace qp::compose::assembly {
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -92,4 +92,4 @@ QByteArray multipart(const QString& subtype, const QList<QByteArray>& parts) {
     return out + "--" + boundary + "--\r\n";
 }
 
-} // namespace qp::compose::mime
+} // namespace qp::compose::assembly

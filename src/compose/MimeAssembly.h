@@ -9,7 +9,7 @@ namespace qp::compose {
 // Small pieces for writing MIME structures the message model has no call for (a
 // multipart/alternative inside a multipart/mixed). Each part is its header lines, an empty
 // line and its body, with CR LF line ends.
-namespace mime {
+namespace assembly {
 
 // The header block of a message without the Content-* headers (continuation lines included),
 // ending with the empty line.
@@ -22,6 +22,6 @@ QByteArray multipart(const QString& subtype, const QList<QByteArray>& parts);
 // Base64 in lines of 76 characters, each ended by CR LF.
 QByteArray base64Lines(const QByteArray& data);
 
-} // namespace mime
+} // namespace assembly
 
 } // namespace qp::compose

@@ -1,7 +1,8 @@
 #include "compose/PublicKeyExchange.h"
+#include "keys/ActiveKeys.h"
 
-#include "app/Context.h"
-#include "crypto/ContactLookups.h"
+#include "keys/KeysContext.h"
+#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/KeyRecords.h"
 #include "crypto/RsaEnvelope.h"
@@ -34,7 +35,7 @@ QString attachKeyNoticeHtml() {
            LoadMessage(resources::MsgCancel) + u"\"></form></td></tr></table></body></html>"_s;
 }
 
-bool attachPublicKey(app::Context& ctx, EncryptionDialogs& dialogs,
+bool attachPublicKey(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
                      QList<OutgoingAttachment>& attachments,
                      const std::function<void()>& showGenerator) {
     for (const OutgoingAttachment& attachment : attachments) {
@@ -50,7 +51,7 @@ bool attachPublicKey(app::Context& ctx, EncryptionDialogs& dialogs,
             return false;
         showGenerator();
     }
-    const QString publicKey = crypto::activePublicKeyPath(ctx);
+    const QString publicKey = keys::activePublicKeyPath(ctx);
     if (publicKey.isEmpty()) {
         ctx.prompter().warning(LoadMessage(resources::MsgRsaPublicKeyMissing));
         return false;
@@ -69,20 +70,20 @@ bool attachPublicKey(app::Context& ctx, EncryptionDialogs& dialogs,
 int publicKeyPartIndex(const MailMessage& message) {
     const auto parts = message.parts();
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        if (parts[i].kind == transport::protocol::MessagePart::Kind::Attachment &&
+        if (parts[i].kind == mime::MessagePart::Kind::Attachment &&
             parts[i].fileName == keyAttachmentName())
             return int(i);
     }
     return -1;
 }
 
-bool ImportPublicKey(app::Context& ctx, const MailMessage& message, int partIndex,
+bool ImportPublicKey(keys::KeysContext& ctx, const MailMessage& message, int partIndex,
                      bool encryptedBody) {
     const auto parts = message.parts();
     if (partIndex < 0 || partIndex >= parts.size())
         return false;
     const QString from = message.from();
-    QString keyName = crypto::LinkedKeyName(ctx, from);
+    QString keyName = keys::LinkedKeyName(ctx, from);
     // A linked name that could not be a file name is treated as no link at all.
     if (!crypto::isValidKeyName(keyName))
         keyName.clear();
@@ -96,7 +97,7 @@ bool ImportPublicKey(app::Context& ctx, const MailMessage& message, int partInde
 
     QByteArray content = parts[partIndex].data;
     if (encryptedBody) {
-        const QString privateKey = crypto::activePrivateKeyPath(ctx);
+        const QString privateKey = keys::activePrivateKeyPath(ctx);
         if (privateKey.isEmpty()) {
             ctx.prompter().warning(LoadMessage(resources::MsgDecryptionFailed) + u' ' +
                                    LoadMessage(resources::MsgRsaPrivateKeyFailed));
@@ -132,15 +133,15 @@ bool ImportPublicKey(app::Context& ctx, const MailMessage& message, int partInde
     }
     if (!crypto::writeKeyFile(ctx, crypto::contactKeyPath(ctx, keyName), content))
         return false;
-    crypto::removeValidated(ctx, keyName + QString::fromUtf16(crypto::kContactKeyExt));
-    crypto::LinkKeyToAddress(ctx, keyName, from);
+    keys::removeValidated(ctx, keyName + QString::fromUtf16(crypto::kContactKeyExt));
+    keys::LinkKeyToAddress(ctx, keyName, from);
     ctx.prompter().information(LoadMessage(resources::MsgRsaPublikKeyAdded));
     return true;
 }
 
-bool OfferPublicKeyImport(app::Context& ctx, const MailMessage& message, bool encryptedBody) {
+bool OfferPublicKeyImport(keys::KeysContext& ctx, const MailMessage& message, bool encryptedBody) {
     const int part = publicKeyPartIndex(message);
-    if (part < 0 || !crypto::LinkedKeyName(ctx, message.from()).isEmpty())
+    if (part < 0 || !keys::LinkedKeyName(ctx, message.from()).isEmpty())
         return false;
     return ImportPublicKey(ctx, message, part, encryptedBody);
 }

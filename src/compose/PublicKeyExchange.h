@@ -2,14 +2,14 @@
 
 #include "compose/EncryptionDialogs.h"
 #include "compose/MessageBuilders.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QList>
 #include <QString>
 #include <functional>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::compose {
@@ -23,14 +23,14 @@ QString attachKeyNoticeHtml();
 // public key block (decrypted) joins the attachments as "QVK_RSA_PUB_KEY". Without an own
 // key pair the user may create one: `showGenerator` opens the generation window modally.
 // True when the key was attached.
-bool attachPublicKey(app::Context& ctx, EncryptionDialogs& dialogs,
+bool attachPublicKey(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
                      QList<OutgoingAttachment>& attachments,
                      const std::function<void()>& showGenerator);
 
 // Stores the key attachment of a received message as a contact key and links it to the
 // sender. With `encryptedBody` the attachment is still an RSA envelope and is decrypted with
 // the active private key first. True when a contact key was stored.
-bool ImportPublicKey(app::Context& ctx, const MailMessage& message, int partIndex,
+bool ImportPublicKey(keys::KeysContext& ctx, const MailMessage& message, int partIndex,
                      bool encryptedBody);
 
 // The first part named "QVK_RSA_PUB_KEY", or -1.
@@ -38,6 +38,6 @@ int publicKeyPartIndex(const MailMessage& message);
 
 // After a message is shown: imports its key attachment when its sender has no linked key.
 // True when a key was stored.
-bool OfferPublicKeyImport(app::Context& ctx, const MailMessage& message, bool encryptedBody);
+bool OfferPublicKeyImport(keys::KeysContext& ctx, const MailMessage& message, bool encryptedBody);
 
 } // namespace qp::compose

@@ -1,12 +1,13 @@
 #include "compose/ReceivedDecryption.h"
+#include "keys/ActiveKeys.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "compose/MimeAssembly.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaSignature.h"
 #include "crypto/SecureWipe.h"
-#include "display/MessageBody.h"
+#include "mime/BodyKinds.h"
 #include "platform/TextLines.h"
 #include "resources/MessageStrings.h"
 
@@ -16,7 +17,7 @@
 namespace qp::compose {
 
 using namespace Qt::Literals::StringLiterals;
-using transport::protocol::MessagePart;
+using mime::MessagePart;
 
 namespace {
 
@@ -152,7 +153,7 @@ int ReadVerificationStatus(const MailMessage& message) {
     return 0;
 }
 
-int VerifyEncryptedBody(app::Context& ctx, MailMessage& message, bool skipVerification,
+int VerifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                         bool& markers) {
     markers = false;
     // Whatever local headers came with the message were not written by this client.
@@ -183,7 +184,7 @@ int VerifyEncryptedBody(app::Context& ctx, MailMessage& message, bool skipVerifi
     // The real subject and sender, when the body carries them.
     bool decryptable = false;
     QString sender = message.from();
-    const QString privateKey = crypto::activePrivateKeyPath(ctx);
+    const QString privateKey = keys::activePrivateKeyPath(ctx);
     if (!privateKey.isEmpty()) {
         QByteArray plain = envelope;
         bool unicode = false;
@@ -221,7 +222,7 @@ int VerifyEncryptedBody(app::Context& ctx, MailMessage& message, bool skipVerifi
     if (!decryptable)
         status = StatusInvalidSignature;
     else if (!skipVerification)
-        status = crypto::verifyDocumentPart(ctx, envelope, signature, sender);
+        status = keys::verifyDocumentPart(ctx, envelope, signature, sender);
 
     if (status == StatusValid) {
         // Every attachment has its signature after the body's, in part order; a blob with
@@ -239,7 +240,7 @@ int VerifyEncryptedBody(app::Context& ctx, MailMessage& message, bool skipVerifi
                 status = StatusInvalidSignature;
                 break;
             }
-            status = crypto::verifyDocumentPart(ctx, parts[i].data, blob.mid(next, l2),
+            status = keys::verifyDocumentPart(ctx, parts[i].data, blob.mid(next, l2),
                                                 message.from());
             next += l2;
         }
@@ -272,9 +273,9 @@ void StripMarkers(QStringList& plain, QStringList& html) {
     }
 }
 
-bool BuildDecryptedMessage(app::Context& ctx, const MailMessage& checked, bool markers,
+bool BuildDecryptedMessage(keys::KeysContext& ctx, const MailMessage& checked, bool markers,
                            MailMessage& into, QString& error) {
-    const QString privateKey = crypto::activePrivateKeyPath(ctx);
+    const QString privateKey = keys::activePrivateKeyPath(ctx);
     if (privateKey.isEmpty()) {
         error = resources::LoadMessage(resources::MsgRsaPrivateKeyFailed);
         return false;
@@ -307,7 +308,7 @@ bool BuildDecryptedMessage(app::Context& ctx, const MailMessage& checked, bool m
             return false;
         }
     }
-    display::NormaliseBodies(plain, html);
+    mime::NormaliseBodies(plain, html);
     if (markers)
         StripMarkers(plain, html);
     const bool isHtml = !html.isEmpty();
@@ -323,7 +324,7 @@ bool BuildDecryptedMessage(app::Context& ctx, const MailMessage& checked, bool m
     return true;
 }
 
-int DecryptReceivedMessage(app::Context& ctx, MailMessage& message, bool skipVerification,
+int DecryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                            DecryptMode mode) {
     const bool encrypted = mode == DecryptMode::Encrypted ||
                            (mode == DecryptMode::Automatic && HasEncryptedBody(message));
@@ -336,7 +337,7 @@ int DecryptReceivedMessage(app::Context& ctx, MailMessage& message, bool skipVer
     if (VerifyEncryptedBody(ctx, message, skipVerification, markers) != StatusValid)
         return NotDecrypted;
     MailMessage rebuilt;
-    rebuilt.loadFromBytes(mime::headersWithoutContent(message.saveToBytes()));
+    rebuilt.loadFromBytes(assembly::headersWithoutContent(message.saveToBytes()));
     QString error;
     if (!BuildDecryptedMessage(ctx, message, markers, rebuilt, error)) {
         RemoveLocalHeaders(received);

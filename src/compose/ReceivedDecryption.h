@@ -1,17 +1,17 @@
 #pragma once
 
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QString>
 #include <QStringList>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::compose {
 
-using transport::protocol::MailMessage;
+using mime::MailMessage;
 
 inline constexpr char16_t kEncryptedBodyName[] = u"VextralQP_ENCRYPTED_BODY";
 inline constexpr char16_t kMarkerSubject[] = u"###SubSub&&&";
@@ -36,17 +36,17 @@ enum DecryptResult { NotDecrypted = 0, Decrypted = 1, NotEncrypted = 2 };
 // The verification and decryption step. 1: the message now holds the plain form with the
 // header "QVKEncryption"; 0: it keeps its encrypted-body attachment in the received layout
 // (with a status header when the check failed); 2: not an encrypted message, unchanged.
-int DecryptReceivedMessage(app::Context& ctx, MailMessage& message, bool skipVerification,
+int DecryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                            DecryptMode mode);
 
 // The check of the encrypted-body attachment; see the message format. On status 0 the
 // attachment is replaced by the bare body envelope (as the last part); otherwise the status
 // header is added. `markers` tells whether the body carried the real subject or sender.
-int VerifyEncryptedBody(app::Context& ctx, MailMessage& message, bool skipVerification,
+int VerifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                         bool& markers);
 // The plain form of a checked message, into a message that holds only the received headers.
 // `error` gets message 205 or 203 on failure.
-bool BuildDecryptedMessage(app::Context& ctx, const MailMessage& checked, bool markers,
+bool BuildDecryptedMessage(keys::KeysContext& ctx, const MailMessage& checked, bool markers,
                            MailMessage& into, QString& error);
 // Removes the real subject and sender (and the markers) from the start of the body lists.
 void StripMarkers(QStringList& plain, QStringList& html);

@@ -1,15 +1,11 @@
 #include "config/Accounts.h"
 
-#include "app/Context.h"
+#include "config/ConfigContext.h"
 #include "config/IniReader.h"
-#include "crypto/AddressBooks.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/SecureWipe.h"
 #include "platform/TextLines.h"
 #include "resources/MessageStrings.h"
-#include "store/NameDigest.h"
-#include "store/SecureRemove.h"
-#include "store/StorePaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,22 +16,10 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString defaultPath(const app::Context& ctx, const QString& path) {
+QString defaultPath(const config::ConfigContext& ctx, const QString& path) {
     return path.isEmpty() ? ctx.configPath() + QString::fromUtf16(kAccountsFile) : path;
 }
 
-// Offline copies are named UID digits, address digest, location digest. Digests are one
-// letter and digits, so the address digest runs from the first letter to the next one;
-// comparing it whole keeps one account's digest from matching inside another's.
-QString addressDigestOfCacheFile(const QString& name) {
-    qsizetype start = 0;
-    while (start < name.size() && name[start].isDigit())
-        ++start;
-    qsizetype end = start + 1;
-    while (end < name.size() && name[end].isDigit())
-        ++end;
-    return name.mid(start, end - start);
-}
 
 } // namespace
 
@@ -47,7 +31,7 @@ QString decodeSignature(QString text) {
     return text.replace(QChar(0x0C), u'\r').replace(QChar(0x06), u'\n');
 }
 
-bool LoadAccounts(app::Context& ctx, const QString& path) {
+bool LoadAccounts(config::ConfigContext& ctx, const QString& path) {
     const QString file = defaultPath(ctx, path);
     QStringList lines;
     if (QFileInfo::exists(file)) {
@@ -89,11 +73,10 @@ bool LoadAccounts(app::Context& ctx, const QString& path) {
         crypto::wipe(line);
     ctx.accounts = std::move(accounts);
     ctx.options.nCuentas = count;
-    crypto::LoadAddressBooks(ctx, 0);
     return true;
 }
 
-bool SaveAccounts(app::Context& ctx, const QString& path) {
+bool SaveAccounts(config::ConfigContext& ctx, const QString& path) {
     const auto& accounts = ctx.accounts;
     QStringList lines{u"[Options]"_s, u"NewFile=0"_s,
                       u"AccNumber="_s + QString::number(accounts.size())};
@@ -141,7 +124,7 @@ bool SaveAccounts(app::Context& ctx, const QString& path) {
     return ok;
 }
 
-bool AddAccount(app::Context& ctx, const QString& email, int shownIndex, bool& cloned) {
+bool AddAccount(config::ConfigContext& ctx, const QString& email, int shownIndex, bool& cloned) {
     cloned = false;
     for (const Tcuenta& a : ctx.accounts) {
         if (a.UserEmail.compare(email, Qt::CaseInsensitive) == 0) {
@@ -169,41 +152,5 @@ bool AddAccount(app::Context& ctx, const QString& email, int shownIndex, bool& c
     return true;
 }
 
-void DeleteAccount(app::Context& ctx, int index) {
-    if (index < 0 || size_t(index) >= ctx.accounts.size())
-        return;
-    const Tcuenta& account = ctx.accounts[size_t(index)];
-    if (account.Pop3ServerIMAP) {
-        const QString list = store::GetOnlineFolderListFile(ctx, account);
-        if (QFileInfo::exists(list))
-            store::SecureRemoveFile(list);
-        // Offline copies carry the digest of the upper-cased address in their names.
-        const QString digest = store::NameDigest(account.UserEmail.toUpper());
-        const QDir temp(store::GetTempFolder(ctx));
-        for (const QFileInfo& info : temp.entryInfoList(QDir::Files)) {
-            const QString suffix = info.suffix().toLower();
-            if (addressDigestOfCacheFile(info.fileName()) == digest &&
-                (suffix == u"msg"_s || suffix == u"inf"_s))
-                store::SecureRemoveFile(info.absoluteFilePath());
-        }
-    }
-    ctx.accounts.erase(ctx.accounts.begin() + index);
-    ctx.options.nCuentas = int(ctx.accounts.size());
-}
-
-int getactiveemailaccount(const app::Context& ctx) {
-    const store::TActualFolder& folder = ctx.currentFolder;
-    if (!folder.Active)
-        return -1;
-    if (folder.Status & store::ofOnline)
-        return store::GetAccountOfLocation(ctx, folder.Location);
-    if (folder.Caption.contains(u'@')) {
-        for (size_t i = 0; i < ctx.accounts.size(); ++i) {
-            if (ctx.accounts[i].UserEmail == folder.Caption)
-                return int(i);
-        }
-    }
-    return -1;
-}
 
 } // namespace qp::config

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-namespace qp::app {
-class Context;
+namespace qp::config {
+class ConfigContext;
 }
 
 namespace qp::config {
@@ -12,16 +12,12 @@ inline constexpr char16_t kAccountsFile[] = u"b3.ini";
 
 // Reads b3.ini under the main password. True when read or when there is no file; false when
 // the file exists but its marker shows a wrong password, in which case nothing changes.
-// On success the address books are read as well.
-bool LoadAccounts(app::Context& ctx, const QString& path = {});
-bool SaveAccounts(app::Context& ctx, const QString& path = {});
+bool LoadAccounts(config::ConfigContext& ctx, const QString& path = {});
+bool SaveAccounts(config::ConfigContext& ctx, const QString& path = {});
 
 // Adds an account for the address, offering to clone the account shown (index >= 0).
 // False, with a warning, when another account already uses the address.
-bool AddAccount(app::Context& ctx, const QString& email, int shownIndex, bool& cloned);
-void DeleteAccount(app::Context& ctx, int index);
-// The account of the current folder, or -1.
-int getactiveemailaccount(const app::Context& ctx);
+bool AddAccount(config::ConfigContext& ctx, const QString& email, int shownIndex, bool& cloned);
 
 // The signature is stored on one line: CR becomes U+000C and LF U+0006.
 QString encodeSignature(QString text);

@@ -1,8 +1,7 @@
 #include "config/Options.h"
 
-#include "app/Context.h"
+#include "config/ConfigContext.h"
 #include "config/IniReader.h"
-#include "crypto/AddressBooks.h"
 #include "crypto/EncryptedFiles.h"
 #include "platform/FileIo.h"
 #include "platform/TextLines.h"
@@ -96,7 +95,7 @@ TSOptions tableDefaults() {
     return o;
 }
 
-bool readOptionsFile(app::Context& ctx, const QString& fileName) {
+bool readOptionsFile(config::ConfigContext& ctx, const QString& fileName) {
     const QString path = ctx.configPath() + fileName;
     auto plain = crypto::readEncryptedFile(path, ctx.fixedKey());
     if (!plain)
@@ -137,7 +136,7 @@ bool readOptionsFile(app::Context& ctx, const QString& fileName) {
 
 } // namespace
 
-void SetDefaultOptions(app::Context& ctx) {
+void SetDefaultOptions(config::ConfigContext& ctx) {
     TSOptions o = tableDefaults();
     o.nCuentas = ctx.options.nCuentas;
     o.RSAText = ctx.options.RSAText;
@@ -146,7 +145,7 @@ void SetDefaultOptions(app::Context& ctx) {
     ctx.options = o;
 }
 
-bool LoadOptions(app::Context& ctx, const QString& fileName) {
+bool LoadOptions(config::ConfigContext& ctx, const QString& fileName) {
     if (readOptionsFile(ctx, fileName))
         return true;
     const QString backup = QString::fromUtf16(kOptionsBackupFile);
@@ -157,7 +156,7 @@ bool LoadOptions(app::Context& ctx, const QString& fileName) {
     return false;
 }
 
-QStringList optionLines(const app::Context& ctx) {
+QStringList optionLines(const config::ConfigContext& ctx) {
     TSOptions o = ctx.options;
     o.screen.PanelLeftWidth = std::max(o.screen.PanelLeftWidth, 200);
     QStringList lines{u"[Options]"_s};
@@ -182,12 +181,9 @@ QStringList optionLines(const app::Context& ctx) {
     return lines;
 }
 
-bool SaveOptions(app::Context& ctx, const QString& fileName) {
+bool SaveOptions(config::ConfigContext& ctx, const QString& fileName) {
     const QByteArray plain = platform::joinLinesCp1252(optionLines(ctx));
-    const bool written =
-        crypto::writeEncryptedFile(ctx.configPath() + fileName, plain, ctx.fixedKey());
-    const bool books = crypto::SaveAddressBooks(ctx, 0);
-    return written && books;
+    return crypto::writeEncryptedFile(ctx.configPath() + fileName, plain, ctx.fixedKey());
 }
 
 } // namespace qp::config

@@ -1,6 +1,6 @@
 #include "config/SettingsLists.h"
 
-#include "app/Context.h"
+#include "config/ConfigContext.h"
 #include "crypto/EncryptedFiles.h"
 
 #include <QFileInfo>
@@ -11,11 +11,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-QString file(const app::Context& ctx, const char16_t* name) {
+QString file(const config::ConfigContext& ctx, const char16_t* name) {
     return ctx.configPath() + QString::fromUtf16(name);
 }
 
-void load(const app::Context& ctx, QStringList& list, const char16_t* name) {
+void load(const config::ConfigContext& ctx, QStringList& list, const char16_t* name) {
     list.clear();
     if (!crypto::LoadEncryptedList(ctx, list, file(ctx, name)))
         list.clear();
@@ -23,7 +23,7 @@ void load(const app::Context& ctx, QStringList& list, const char16_t* name) {
 
 } // namespace
 
-void LoadSharedLists(app::Context& ctx) {
+void LoadSharedLists(config::ConfigContext& ctx) {
     SharedLists& l = ctx.lists;
     load(ctx, l.whiteList.lines, u"b0.ini");
     load(ctx, l.blackList.lines, u"b1.ini");
@@ -36,7 +36,7 @@ void LoadSharedLists(app::Context& ctx) {
         t->changed = false;
 }
 
-int SaveChangedLists(app::Context& ctx) {
+int SaveChangedLists(config::ConfigContext& ctx) {
     SharedLists& l = ctx.lists;
     int failures = 0;
     const auto save = [&](TrackedList& list, const char16_t* name) {
@@ -61,7 +61,7 @@ int SaveChangedLists(app::Context& ctx) {
     return failures;
 }
 
-bool saveTreeViewStatus(const app::Context& ctx, const std::vector<bool>& expanded) {
+bool saveTreeViewStatus(const config::ConfigContext& ctx, const std::vector<bool>& expanded) {
     QStringList lines;
     lines.reserve(qsizetype(expanded.size()));
     for (bool e : expanded)
@@ -71,7 +71,7 @@ bool saveTreeViewStatus(const app::Context& ctx, const std::vector<bool>& expand
            (lines.isEmpty() && !QFileInfo::exists(path));
 }
 
-std::vector<bool> loadTreeViewStatus(const app::Context& ctx) {
+std::vector<bool> loadTreeViewStatus(const config::ConfigContext& ctx) {
     QStringList lines;
     std::vector<bool> expanded;
     if (!crypto::LoadEncryptedList(ctx, lines, file(ctx, u"b5.ini")))

@@ -1,11 +1,11 @@
 #include "crypto/EncryptedFiles.h"
 
-#include "app/Context.h"
+#include "crypto/CryptoContext.h"
 #include "crypto/SecureWipe.h"
 #include "crypto/SymmetricCodec.h"
 #include "platform/FileIo.h"
 #include "platform/TextLines.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 
 #include <QFileInfo>
 
@@ -19,11 +19,11 @@ bool DecryptWithPassword(QByteArray& data, const QString& password) {
     return SymmetricCodec::decryptInPlace(data, password);
 }
 
-bool EncryptWithMainPassword(const app::Context& ctx, QByteArray& data) {
+bool EncryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data) {
     return EncryptWithPassword(data, ctx.mainPassword());
 }
 
-bool DecryptWithMainPassword(const app::Context& ctx, QByteArray& data) {
+bool DecryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data) {
     return DecryptWithPassword(data, ctx.mainPassword());
 }
 
@@ -53,21 +53,21 @@ bool LoadEncryptedList(QStringList& list, const QString& path, const QString& pa
     return true;
 }
 
-bool LoadEncryptedList(const app::Context& ctx, QStringList& list, const QString& path) {
+bool LoadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, const QString& path) {
     return LoadEncryptedList(list, path, ctx.mainPassword());
 }
 
 bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password,
                        platform::Durability durability) {
     if (list.isEmpty())
-        return store::SecureRemoveFile(path);
+        return platform::SecureRemoveFile(path);
     QByteArray plain = platform::joinLinesUtf16(list);
     const bool ok = writeEncryptedFile(path, plain, password, durability);
     wipe(plain);
     return ok;
 }
 
-bool SaveEncryptedList(const app::Context& ctx, const QStringList& list, const QString& path,
+bool SaveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list, const QString& path,
                        platform::Durability durability) {
     return SaveEncryptedList(list, path, ctx.mainPassword(), durability);
 }

@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <optional>
 
-namespace qp::app {
-class Context;
+namespace qp::crypto {
+class CryptoContext;
 }
 
 namespace qp::crypto {
@@ -18,8 +18,8 @@ namespace qp::crypto {
 // write the buffer out then.
 bool EncryptWithPassword(QByteArray& data, const QString& password);
 bool DecryptWithPassword(QByteArray& data, const QString& password);
-bool EncryptWithMainPassword(const app::Context& ctx, QByteArray& data);
-bool DecryptWithMainPassword(const app::Context& ctx, QByteArray& data);
+bool EncryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data);
+bool DecryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data);
 
 // Reads and decrypts a whole file. nullopt when it is missing, unreadable or cannot be
 // decrypted.
@@ -31,12 +31,12 @@ bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString
 // A missing file returns false and leaves the list alone; otherwise the list becomes the
 // decrypted lines (encoding from the byte-order mark, else Windows-1252).
 bool LoadEncryptedList(QStringList& list, const QString& path, const QString& password);
-bool LoadEncryptedList(const app::Context& ctx, QStringList& list, const QString& path);
+bool LoadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, const QString& path);
 // UTF-16LE with mark FF FE, CR LF after each line. An empty list securely removes the file
 // and returns the result of that removal.
 bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password,
                        platform::Durability durability = platform::Durability::Synced);
-bool SaveEncryptedList(const app::Context& ctx, const QStringList& list, const QString& path,
+bool SaveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list, const QString& path,
                        platform::Durability durability = platform::Durability::Synced);
 
 } // namespace qp::crypto

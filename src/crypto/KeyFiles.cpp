@@ -1,6 +1,6 @@
 #include "crypto/KeyFiles.h"
 
-#include "app/Context.h"
+#include "crypto/CryptoContext.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/SecureWipe.h"
 
@@ -23,21 +23,21 @@ bool isValidKeyName(const QString& name) {
     return true;
 }
 
-QString publicKeyPath(const app::Context& ctx, const QString& name) {
+QString publicKeyPath(const crypto::CryptoContext& ctx, const QString& name) {
     return ctx.configPath() + name + QString::fromUtf16(kPublicKeyExt);
 }
 
-QString privateKeyPath(const app::Context& ctx, const QString& name) {
+QString privateKeyPath(const crypto::CryptoContext& ctx, const QString& name) {
     return ctx.configPath() + name + QString::fromUtf16(kPrivateKeyExt);
 }
 
-QString contactKeyPath(const app::Context& ctx, const QString& name) {
+QString contactKeyPath(const crypto::CryptoContext& ctx, const QString& name) {
     return ctx.configPath() + name + QString::fromUtf16(kContactKeyExt);
 }
 
 namespace {
 
-QStringList namesWithExtension(const app::Context& ctx, const char16_t* ext) {
+QStringList namesWithExtension(const crypto::CryptoContext& ctx, const char16_t* ext) {
     const QString extension = QString::fromUtf16(ext);
     QStringList names;
     const QFileInfoList files =
@@ -54,43 +54,30 @@ QStringList namesWithExtension(const app::Context& ctx, const char16_t* ext) {
     return names;
 }
 
-QString activePath(const app::Context& ctx, const QString& path) {
-    if (ctx.options.ActiveKey.isEmpty() || !isValidKeyName(ctx.options.ActiveKey) ||
-        !QFileInfo::exists(path))
-        return {};
-    return path;
-}
 
 } // namespace
 
-QStringList ownKeyNames(const app::Context& ctx) { return namesWithExtension(ctx, kPrivateKeyExt); }
+QStringList ownKeyNames(const crypto::CryptoContext& ctx) { return namesWithExtension(ctx, kPrivateKeyExt); }
 
-QStringList contactKeyNames(const app::Context& ctx) {
+QStringList contactKeyNames(const crypto::CryptoContext& ctx) {
     return namesWithExtension(ctx, kContactKeyExt);
 }
 
-QString activePrivateKeyPath(const app::Context& ctx) {
-    return activePath(ctx, privateKeyPath(ctx, ctx.options.ActiveKey));
-}
 
-QString activePublicKeyPath(const app::Context& ctx) {
-    return activePath(ctx, publicKeyPath(ctx, ctx.options.ActiveKey));
-}
-
-std::optional<QByteArray> readKeyFile(const app::Context& ctx, const QString& path) {
+std::optional<QByteArray> readKeyFile(const crypto::CryptoContext& ctx, const QString& path) {
     if (path.isEmpty())
         return std::nullopt;
     return readEncryptedFile(path, ctx.mainPassword());
 }
 
-std::optional<KeyPair> loadPublicKeyFile(const app::Context& ctx, const QString& path) {
+std::optional<KeyPair> loadPublicKeyFile(const crypto::CryptoContext& ctx, const QString& path) {
     auto block = readKeyFile(ctx, path);
     if (!block)
         return std::nullopt;
     return decodePublicKeyBlock(*block);
 }
 
-std::optional<KeyPair> loadPrivateKeyFile(const app::Context& ctx, const QString& path) {
+std::optional<KeyPair> loadPrivateKeyFile(const crypto::CryptoContext& ctx, const QString& path) {
     auto block = readKeyFile(ctx, path);
     if (!block)
         return std::nullopt;
@@ -99,11 +86,11 @@ std::optional<KeyPair> loadPrivateKeyFile(const app::Context& ctx, const QString
     return pair;
 }
 
-bool writeKeyFile(const app::Context& ctx, const QString& path, QByteArrayView block) {
+bool writeKeyFile(const crypto::CryptoContext& ctx, const QString& path, QByteArrayView block) {
     return !ctx.mainPassword().isEmpty() && writeEncryptedFile(path, block, ctx.mainPassword());
 }
 
-bool SaveKeys(const app::Context& ctx, const QString& name, const KeyPair& pair) {
+bool SaveKeys(const crypto::CryptoContext& ctx, const QString& name, const KeyPair& pair) {
     if (!isValidKeyName(name))
         return false;
     const QByteArray publicBlock = encodePublicKeyBlock(pair);
@@ -124,34 +111,10 @@ QString keyFingerprint(QByteArrayView block) {
     return groups.join(u'-');
 }
 
-QString keyFileFingerprint(const app::Context& ctx, const QString& path) {
+QString keyFileFingerprint(const crypto::CryptoContext& ctx, const QString& path) {
     const auto block = readKeyFile(ctx, path);
     return block ? keyFingerprint(*block) : QString();
 }
 
-bool isValidated(const app::Context& ctx, const QString& fileName) {
-    return ctx.lists.validatedKeys.lines.contains(fileName, Qt::CaseInsensitive);
-}
-
-void addValidated(app::Context& ctx, const QString& fileName) {
-    if (!isValidated(ctx, fileName))
-        ctx.lists.validatedKeys.add(fileName);
-}
-
-void removeValidated(app::Context& ctx, const QString& fileName) {
-    auto& list = ctx.lists.validatedKeys;
-    const qsizetype before = list.lines.size();
-    list.lines.removeIf([&](const QString& entry) {
-        return entry.compare(fileName, Qt::CaseInsensitive) == 0;
-    });
-    list.changed = list.changed || list.lines.size() != before;
-}
-
-void renameValidated(app::Context& ctx, const QString& oldName, const QString& newName) {
-    if (!isValidated(ctx, oldName))
-        return;
-    removeValidated(ctx, oldName);
-    addValidated(ctx, newName);
-}
 
 } // namespace qp::crypto

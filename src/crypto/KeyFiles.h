@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <optional>
 
-namespace qp::app {
-class Context;
+namespace qp::crypto {
+class CryptoContext;
 }
 
 namespace qp::crypto {
@@ -24,38 +24,30 @@ inline constexpr char16_t kContactKeyExt[] = u".puorsa";
 // names, and the listings skip names starting with ".".
 bool isValidKeyName(const QString& name);
 
-QString publicKeyPath(const app::Context& ctx, const QString& name);
-QString privateKeyPath(const app::Context& ctx, const QString& name);
-QString contactKeyPath(const app::Context& ctx, const QString& name);
+QString publicKeyPath(const crypto::CryptoContext& ctx, const QString& name);
+QString privateKeyPath(const crypto::CryptoContext& ctx, const QString& name);
+QString contactKeyPath(const crypto::CryptoContext& ctx, const QString& name);
 
 // The names (without extension) of the own key pairs (".prirsa" files) and of the contact
 // keys (".puorsa" files), read from the folder each time, sorted ignoring case.
-QStringList ownKeyNames(const app::Context& ctx);
-QStringList contactKeyNames(const app::Context& ctx);
+QStringList ownKeyNames(const crypto::CryptoContext& ctx);
+QStringList contactKeyNames(const crypto::CryptoContext& ctx);
 
-// The active key pair's files: empty when no pair is active or the file is missing.
-QString activePrivateKeyPath(const app::Context& ctx);
-QString activePublicKeyPath(const app::Context& ctx);
 
 // A key file decrypted under the main password; nullopt when missing or unreadable.
-std::optional<QByteArray> readKeyFile(const app::Context& ctx, const QString& path);
-std::optional<KeyPair> loadPublicKeyFile(const app::Context& ctx, const QString& path);
-std::optional<KeyPair> loadPrivateKeyFile(const app::Context& ctx, const QString& path);
+std::optional<QByteArray> readKeyFile(const crypto::CryptoContext& ctx, const QString& path);
+std::optional<KeyPair> loadPublicKeyFile(const crypto::CryptoContext& ctx, const QString& path);
+std::optional<KeyPair> loadPrivateKeyFile(const crypto::CryptoContext& ctx, const QString& path);
 // Encrypts the block under the main password and writes it by atomic replace.
-bool writeKeyFile(const app::Context& ctx, const QString& path, QByteArrayView block);
+bool writeKeyFile(const crypto::CryptoContext& ctx, const QString& path, QByteArrayView block);
 
 // Writes a generated pair as name.pubrsa, then name.prirsa, replacing existing files.
-bool SaveKeys(const app::Context& ctx, const QString& name, const KeyPair& pair);
+bool SaveKeys(const crypto::CryptoContext& ctx, const QString& name, const KeyPair& pair);
 
 // MD5 of a public key block as 32 upper-case hex digits in eight groups of four joined by
 // "-"; of a key file, after decryption (empty when the file is missing or unreadable).
 QString keyFingerprint(QByteArrayView block);
-QString keyFileFingerprint(const app::Context& ctx, const QString& path);
+QString keyFileFingerprint(const crypto::CryptoContext& ctx, const QString& path);
 
-// The validated list (b10.ini): key file names (with extension), compared ignoring case.
-bool isValidated(const app::Context& ctx, const QString& fileName);
-void addValidated(app::Context& ctx, const QString& fileName);
-void removeValidated(app::Context& ctx, const QString& fileName);
-void renameValidated(app::Context& ctx, const QString& oldName, const QString& newName);
 
 } // namespace qp::crypto

@@ -1,6 +1,6 @@
 #include "crypto/RsaEnvelope.h"
 
-#include "app/Context.h"
+#include "crypto/CryptoContext.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaCodec.h"
 #include "crypto/Scrambler.h"
@@ -36,8 +36,8 @@ static_assert(sizeof(kTag) - 1 == RsaEnvelope::kTagSize);
 // Shows the progress window for the length of one RSA operation.
 class ProgressScope {
 public:
-    ProgressScope(app::Context& ctx, int titleId) : ctx_(ctx) {
-        app::Prompter::ProgressSpec spec;
+    ProgressScope(crypto::CryptoContext& ctx, int titleId) : ctx_(ctx) {
+        platform::Prompter::ProgressSpec spec;
         spec.steps = 100;
         spec.title = resources::LoadMessage(titleId);
         spec.automatic = true;
@@ -49,7 +49,7 @@ public:
     ProgressScope& operator=(const ProgressScope&) = delete;
 
 private:
-    app::Context& ctx_;
+    crypto::CryptoContext& ctx_;
 };
 
 } // namespace
@@ -131,7 +131,7 @@ std::optional<Opened> open(const RsaKey& privateKey, QByteArrayView envelope) {
 
 } // namespace RsaEnvelope
 
-bool EncryptBinaryStream(app::Context& ctx, const QString& publicKeyFile, QByteArray& stream,
+bool EncryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, QByteArray& stream,
                          bool unicode) {
     const auto pair = loadPublicKeyFile(ctx, publicKeyFile);
     if (!pair)
@@ -145,7 +145,7 @@ bool EncryptBinaryStream(app::Context& ctx, const QString& publicKeyFile, QByteA
     return true;
 }
 
-bool DeCryptBinaryStream(app::Context& ctx, const QString& privateKeyFile, QByteArray& stream,
+bool DeCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
                          bool& unicode) {
     const auto pair = loadPrivateKeyFile(ctx, privateKeyFile);
     if (!pair)
@@ -174,7 +174,7 @@ QString decodeEnvelopeText(QByteArrayView bytes, bool unicode) {
     return text;
 }
 
-bool EncryptTextStream(app::Context& ctx, const QString& publicKeyFile, const QString& text,
+bool EncryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, const QString& text,
                        QByteArray& stream, bool unicode) {
     if (text.isEmpty())
         return false;
@@ -186,7 +186,7 @@ bool EncryptTextStream(app::Context& ctx, const QString& publicKeyFile, const QS
     return false;
 }
 
-bool DeCryptTextStream(app::Context& ctx, const QString& privateKeyFile, QByteArray& stream,
+bool DeCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
                        QStringList& lines) {
     bool unicode = false;
     if (!DeCryptBinaryStream(ctx, privateKeyFile, stream, unicode))

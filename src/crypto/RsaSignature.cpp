@@ -1,7 +1,6 @@
 #include "crypto/RsaSignature.h"
 
-#include "app/Context.h"
-#include "crypto/ContactLookups.h"
+#include "crypto/CryptoContext.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaPadding.h"
 #include "crypto/SecureWipe.h"
@@ -51,26 +50,6 @@ bool pssVerifySignature(const RsaKey& signingKey, QByteArrayView document,
     return pssVerify(sha1(document), em, emBits);
 }
 
-int signDocument(app::Context& ctx, QByteArrayView document, QByteArray& signature) {
-    const QString path = activePrivateKeyPath(ctx);
-    if (path.isEmpty())
-        return NoActiveKey;
-    const auto pair = loadPrivateKeyFile(ctx, path);
-    if (!pair)
-        return SignFailed;
-    app::Prompter::ProgressSpec spec;
-    spec.steps = 100;
-    spec.title = resources::LoadMessage(resources::MsgSigningMessage);
-    spec.automatic = true;
-    spec.cancelEnabled = false;
-    ctx.prompter().beginProgress(spec);
-    auto made = pssSign(pair->signing, document);
-    ctx.prompter().endProgress();
-    if (!made)
-        return SignFailed;
-    signature = std::move(*made);
-    return Signed;
-}
 
 int verifyDocument(QByteArrayView document, QByteArrayView signature,
                    QByteArrayView publicKeyBlock) {
@@ -81,15 +60,5 @@ int verifyDocument(QByteArrayView document, QByteArrayView signature,
                                                                  : SignatureInvalid;
 }
 
-int verifyDocumentPart(app::Context& ctx, QByteArrayView document, QByteArrayView signature,
-                       const QString& sender) {
-    const QString keyFile = ContactKeyFileOf(ctx, sender);
-    if (keyFile.isEmpty())
-        return PartNoContactKey;
-    const auto block = readKeyFile(ctx, keyFile);
-    if (!block)
-        return PartInvalid;
-    return verifyDocument(document, signature, *block) == SignatureValid ? PartValid : PartInvalid;
-}
 
 } // namespace qp::crypto

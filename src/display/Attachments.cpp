@@ -1,10 +1,10 @@
 #include "display/Attachments.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "crypto/RsaEnvelope.h"
 #include "platform/FileIo.h"
 #include "resources/MessageStrings.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 
 #include <QFileInfo>
 
@@ -14,12 +14,12 @@ using namespace Qt::Literals::StringLiterals;
 using resources::FormatMessage;
 using resources::LoadMessage;
 
-bool ActivePrivateKeyExists(const app::Context& ctx) {
+bool ActivePrivateKeyExists(const keys::KeysContext& ctx) {
     const QString key = ctx.options.ActiveKey;
     return !key.isEmpty() && QFileInfo::exists(ctx.configPath() + key + u".prirsa"_s);
 }
 
-bool SaveAttachmentPart(app::Context& ctx, const transport::protocol::MailMessage& message, int partIndex,
+bool SaveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message, int partIndex,
                         const QString& target, bool encrypted) {
     const auto parts = message.parts();
     if (partIndex < 0 || partIndex >= parts.size())
@@ -28,7 +28,7 @@ bool SaveAttachmentPart(app::Context& ctx, const transport::protocol::MailMessag
         if (!ctx.prompter().confirmYesNo(
                 FormatMessage(resources::MsgDoWantOverwriteFile, {QFileInfo(target).fileName()})))
             return false;
-        store::SecureRemoveFile(target);
+        platform::SecureRemoveFile(target);
     }
     if (encrypted) {
         if (!ActivePrivateKeyExists(ctx)) {

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QString>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::display {
@@ -13,10 +13,10 @@ namespace qp::display {
 // Writes one part of a message to a file chosen by the user: asks before replacing an existing
 // file (which is then removed securely); an encrypted message's part needs the active private
 // key. False when nothing was written.
-bool SaveAttachmentPart(app::Context& ctx, const transport::protocol::MailMessage& message, int partIndex,
+bool SaveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message, int partIndex,
                         const QString& target, bool encrypted);
 
 // Whether the active key pair's private key file is there.
-bool ActivePrivateKeyExists(const app::Context& ctx);
+bool ActivePrivateKeyExists(const keys::KeysContext& ctx);
 
 } // namespace qp::display

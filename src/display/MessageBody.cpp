@@ -1,6 +1,6 @@
 #include "display/MessageBody.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 
 #include <QFileInfo>
@@ -24,24 +24,6 @@ QString lowerExtension(const QString& fileName) {
 
 } // namespace
 
-bool LooksLikeHtml(const QStringList& lines) {
-    static const QStringList markers = {u"<html"_s, u"<tr"_s,   u"<span"_s, u"<body"_s,
-                                        u"<p"_s,    u"<img"_s,  u"<div"_s,  u"<br"_s,
-                                        u"<font"_s, u"<meta"_s, u"<style"_s, u"<title"_s};
-    int counted = 0;
-    for (const QString& line : lines) {
-        if (line.isEmpty())
-            continue;
-        const QString lower = line.toLower();
-        for (const QString& m : markers) {
-            if (lower.contains(m))
-                return true;
-        }
-        if (++counted >= 30)
-            break;
-    }
-    return false;
-}
 
 QStringList PlainTextToHtml(const QStringList& lines) {
     QStringList out;
@@ -76,15 +58,6 @@ QStringList PlainTextToHtml(const QStringList& lines) {
     return out;
 }
 
-void NormaliseBodies(QStringList& plain, QStringList& html) {
-    if (html.isEmpty() && LooksLikeHtml(plain)) {
-        html = plain;
-        plain.clear();
-    } else if (plain.isEmpty() && !html.isEmpty() && !LooksLikeHtml(html)) {
-        plain = html;
-        html.clear();
-    }
-}
 
 int InitialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML) {
     if (!plain.isEmpty() && !html.isEmpty())
@@ -135,7 +108,7 @@ DisplayContent FillBodyLists(const MailMessage& message, int plainOrHTML) {
                               LoadMessage(resources::MsgVerifyKeysLinked) +
                               LoadMessage(resources::MsgUseDecryptCommand)};
     }
-    NormaliseBodies(c.plain, c.html);
+    mime::NormaliseBodies(c.plain, c.html);
     c.kind = InitialViewKind(c.plain, c.html, plainOrHTML);
     return c;
 }
@@ -227,7 +200,7 @@ QString SenderDomainEntry(const QString& address) {
     return at < 0 ? QString() : address.mid(at);
 }
 
-bool ImagesAllowed(const app::Context& ctx, const QString& messageFile, const QString& from) {
+bool ImagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, const QString& from) {
     if (ctx.options.verImages)
         return true;
     const QStringList& list = ctx.lists.imageAllowList.lines;
@@ -238,14 +211,14 @@ bool ImagesAllowed(const app::Context& ctx, const QString& messageFile, const QS
            (!domain.isEmpty() && list.contains(domain));
 }
 
-void AllowImages(app::Context& ctx, const QString& entry) {
+void AllowImages(keys::KeysContext& ctx, const QString& entry) {
     const QString e = QFileInfo(entry.trimmed()).fileName().toLower().trimmed();
     if (e.isEmpty() || ctx.lists.imageAllowList.lines.contains(e))
         return;
     ctx.lists.imageAllowList.add(e);
 }
 
-void DisallowImages(app::Context& ctx, const QString& entry) {
+void DisallowImages(keys::KeysContext& ctx, const QString& entry) {
     const QString e = QFileInfo(entry.trimmed()).fileName().toLower().trimmed();
     auto& list = ctx.lists.imageAllowList;
     const qsizetype i = list.lines.indexOf(e);

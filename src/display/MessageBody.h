@@ -1,32 +1,30 @@
 #pragma once
 
-#include "transport/protocol/MailMessage.h"
+#include "mime/BodyKinds.h"
+#include "mime/MailMessage.h"
 
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::display {
 
-using transport::protocol::MailMessage;
-using transport::protocol::MessagePart;
+using mime::LooksLikeHtml;
+using mime::MailMessage;
+using mime::MessagePart;
 
 // The name of the attachment that carries an end-to-end encrypted body.
 inline constexpr auto kEncryptedBodyName = u"VextralQP_ENCRYPTED_BODY";
 
-// Whether body lines are HTML: one of the first 30 non-empty lines holds a common tag.
-bool LooksLikeHtml(const QStringList& lines);
 
 // Plain body lines as HTML lines: angle brackets escaped (except lines that already carry a link
 // and are not header-like), the first "http:" address of a line made a link, "<br>" appended.
 QStringList PlainTextToHtml(const QStringList& lines);
 
-// A body filed under the wrong kind moves to the other list.
-void NormaliseBodies(QStringList& plain, QStringList& html);
 
 // 1 plain or 2 HTML: plainOrHTML when both exist, else whichever exists.
 int InitialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML);
@@ -69,10 +67,10 @@ QString SenderAddress(const QString& from);
 QString SenderDomainEntry(const QString& address);
 
 // The image policy: all images, or the message, its sender or the sender's domain allowed.
-bool ImagesAllowed(const app::Context& ctx, const QString& messageFile, const QString& from);
+bool ImagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, const QString& from);
 // Allow-list changes; entries are normalised (file name only, lower case, trimmed).
-void AllowImages(app::Context& ctx, const QString& entry);
-void DisallowImages(app::Context& ctx, const QString& entry);
+void AllowImages(keys::KeysContext& ctx, const QString& entry);
+void DisallowImages(keys::KeysContext& ctx, const QString& entry);
 
 // The HTML of the source view: every line escaped, "<br>" after each.
 QString SourceToHtml(const QByteArray& source);

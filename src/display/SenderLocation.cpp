@@ -1,6 +1,6 @@
 #include "display/SenderLocation.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -364,7 +364,7 @@ QByteArrayView IPRangeLines::line(qsizetype i) const {
     return QByteArrayView(text_.constData() + start, end - start);
 }
 
-bool LoadIPDatabase(const app::Context& ctx, const QString& fileName, IPRangeLines& ranges,
+bool LoadIPDatabase(const keys::KeysContext& ctx, const QString& fileName, IPRangeLines& ranges,
                     QStringList& countries, QString* error) {
     const QString path = ctx.configPath() + fileName;
     if (!QFileInfo::exists(path))
@@ -383,7 +383,7 @@ bool LoadIPDatabase(const app::Context& ctx, const QString& fileName, IPRangeLin
     return true;
 }
 
-bool FindIPv4Country(const app::Context& ctx, const QString& address, QString& dateLabel,
+bool FindIPv4Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
                      QString& country, QString* error) {
     country = kUnknown;
     dateLabel.clear();
@@ -457,7 +457,7 @@ bool FindIPv4Country(const app::Context& ctx, const QString& address, QString& d
     return true;
 }
 
-bool FindIPv6Country(const app::Context& ctx, const QString& address, QString& dateLabel,
+bool FindIPv6Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
                      QString& country, QString* error) {
     country = kUnknown;
     dateLabel.clear();
@@ -607,7 +607,7 @@ SenderRelay FindSenderRelay(const QStringList& headerLines) {
     return SenderRelay{address, ipv6, host};
 }
 
-bool GetSenderLocation(const app::Context& ctx, QStringList& lines, QString* error) {
+bool GetSenderLocation(const keys::KeysContext& ctx, QStringList& lines, QString* error) {
     const SenderRelay relay = FindSenderRelay(lines);
     THeadersInfo info;
     info.host = relay.host;

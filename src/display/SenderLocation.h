@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::display {
@@ -77,22 +77,22 @@ private:
 // True when a database was loaded: its lines go to `ranges`, the country list to
 // `countries`. False without an error text when the file is missing or its first entry holds
 // 9,999 bytes or less; false with the archive reader's error when it is no readable archive.
-bool LoadIPDatabase(const app::Context& ctx, const QString& fileName, IPRangeLines& ranges,
+bool LoadIPDatabase(const keys::KeysContext& ctx, const QString& fileName, IPRangeLines& ranges,
                     QStringList& countries, QString* error = nullptr);
 
 // The country name of an address ("?" when there is no database, no range holds it or the
 // country list lacks its code) and the database's date label (empty without a database).
 // False, with the error text, when the address or a range line that the search reads is no
 // valid address, or when the database cannot be read.
-bool FindIPv4Country(const app::Context& ctx, const QString& address, QString& dateLabel,
+bool FindIPv4Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
                      QString& country, QString* error = nullptr);
-bool FindIPv6Country(const app::Context& ctx, const QString& address, QString& dateLabel,
+bool FindIPv6Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
                      QString& country, QString* error = nullptr);
 
 // In: the header lines of one message, one entry per line. Out: the lines of the "Info" page
 // (country, host and address, each HTML-escaped, and the lookup links when an address was
 // found). False, with the error text and the lines left as they were, when the address is
 // not valid or a database cannot be read.
-bool GetSenderLocation(const app::Context& ctx, QStringList& lines, QString* error = nullptr);
+bool GetSenderLocation(const keys::KeysContext& ctx, QStringList& lines, QString* error = nullptr);
 
 } // namespace qp::display

@@ -1,9 +1,9 @@
 #include "store/FolderCache.h"
 
-#include "app/Context.h"
+#include "store/StoreContext.h"
 #include "crypto/EncryptedFiles.h"
 #include "store/MessageStore.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 #include "store/StorePaths.h"
 
 #include <QDir>
@@ -82,11 +82,11 @@ void FolderCache::clear() {
     index_.clear();
 }
 
-void FolderCache::load(const app::Context& ctx, const QString& cachePath) {
+void FolderCache::load(const store::StoreContext& ctx, const QString& cachePath) {
     QStringList lines;
     if (QFileInfo::exists(cachePath)) {
         if (!crypto::LoadEncryptedList(ctx, lines, cachePath)) {
-            SecureRemoveFile(cachePath);
+            platform::SecureRemoveFile(cachePath);
             rebuild(ctx, QFileInfo(cachePath).absolutePath() + u'/');
             lines.clear();
             if (!crypto::LoadEncryptedList(ctx, lines, cachePath))
@@ -98,7 +98,7 @@ void FolderCache::load(const app::Context& ctx, const QString& cachePath) {
     dirty_ = false;
 }
 
-int FolderCache::rebuild(const app::Context& ctx, const QString& folder) {
+int FolderCache::rebuild(const store::StoreContext& ctx, const QString& folder) {
     if (QDir(folder) == QDir(GetTempFolder(ctx)))
         return 0;
     const QStringList records = QDir(folder).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted);
@@ -124,7 +124,7 @@ int FolderCache::rebuild(const app::Context& ctx, const QString& folder) {
     return read;
 }
 
-void FolderCache::prepareFolder(const app::Context& ctx, const QString& folder) {
+void FolderCache::prepareFolder(const store::StoreContext& ctx, const QString& folder) {
     const QString cachePath = folder + QString::fromUtf16(kFolderCacheFile);
     // Changes of the folder listed before are written before its cache is replaced.
     if (dirty_ && path_ != cachePath)
@@ -184,7 +184,7 @@ QStringList FolderCache::namesStartingWith(const QString& prefix) const {
     return names;
 }
 
-bool FolderCache::save(const app::Context& ctx) {
+bool FolderCache::save(const store::StoreContext& ctx) {
     if (path_.isEmpty())
         return false;
     const bool ok = crypto::SaveEncryptedList(ctx, lines_, path_) ||

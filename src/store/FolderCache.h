@@ -7,8 +7,8 @@
 #include <QStringList>
 #include <optional>
 
-namespace qp::app {
-class Context;
+namespace qp::store {
+class StoreContext;
 }
 
 namespace qp::store {
@@ -25,11 +25,11 @@ public:
     QString folder() const;
 
     // LoadFolderCache: reads the file; an unreadable file is removed and rebuilt.
-    void load(const app::Context& ctx, const QString& cachePath);
+    void load(const store::StoreContext& ctx, const QString& cachePath);
     // RebuildFolderCache: re-reads every record of the folder; returns how many were read.
-    int rebuild(const app::Context& ctx, const QString& folder);
+    int rebuild(const store::StoreContext& ctx, const QString& folder);
     // Before a folder is listed: rebuild when its cache file is missing, else load it.
-    void prepareFolder(const app::Context& ctx, const QString& folder);
+    void prepareFolder(const store::StoreContext& ctx, const QString& folder);
 
     // FindCacheEntry / UpdateCacheEntry / RemoveCacheEntry, by record file name (any case).
     std::optional<TMsgInf> find(const QString& recordFileName) const;
@@ -38,7 +38,7 @@ public:
     // The record names (lower case) that start with a prefix.
     QStringList namesStartingWith(const QString& prefix) const;
     // SaveFolderCache.
-    bool save(const app::Context& ctx);
+    bool save(const store::StoreContext& ctx);
     // Changes not yet written to the cache file.
     bool dirty() const { return dirty_; }
     void clear();

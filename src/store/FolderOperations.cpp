@@ -1,13 +1,13 @@
 #include "store/FolderOperations.h"
 
-#include "app/Context.h"
+#include "store/StoreContext.h"
 #include "platform/FileIo.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 #include "store/StorePaths.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -24,7 +24,7 @@ QString withSlash(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-QString copyBaseName(app::Context& ctx, const QString& messagePath) {
+QString copyBaseName(store::StoreContext& ctx, const QString& messagePath) {
     const QString base = QFileInfo(messagePath).completeBaseName();
     if (IsDateFormedName(base))
         return base;
@@ -37,7 +37,7 @@ QString copyBaseName(app::Context& ctx, const QString& messagePath) {
 
 } // namespace
 
-int CopyMessagesToFolder(app::Context& ctx, const QStringList& messagePaths,
+int CopyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePaths,
                          const QString& targetFolder, bool move) {
     const QString target = withSlash(targetFolder);
     QStringList arrived;
@@ -59,7 +59,7 @@ int CopyMessagesToFolder(app::Context& ctx, const QStringList& messagePaths,
         }
         info.copyDate = recordDate(QDateTime::currentDateTime());
         if (!WriteInfo(ctx, target + name + u".inf"_s, info, n, count)) {
-            SecureRemoveFile(target + name + u".msg"_s);
+            platform::SecureRemoveFile(target + name + u".msg"_s);
             continue;
         }
         arrived.append(source);
@@ -73,8 +73,8 @@ int CopyMessagesToFolder(app::Context& ctx, const QStringList& messagePaths,
     return int(arrived.size());
 }
 
-bool CreateLocalFolder(app::Context& ctx, const QString& parentFolder, const QString& name) {
-    app::Prompter& prompter = ctx.prompter();
+bool CreateLocalFolder(store::StoreContext& ctx, const QString& parentFolder, const QString& name) {
+    platform::Prompter& prompter = ctx.prompter();
     const QString trimmed = name.trimmed();
     if (trimmed.isEmpty() || ValidateFolderName(ctx, trimmed))
         return false;
@@ -94,7 +94,7 @@ bool CreateLocalFolder(app::Context& ctx, const QString& parentFolder, const QSt
     return true;
 }
 
-QString RenameLocalFolder(app::Context& ctx, const QString& folder, const QString& newName) {
+QString RenameLocalFolder(store::StoreContext& ctx, const QString& folder, const QString& newName) {
     const QString trimmed = newName.trimmed();
     if (trimmed.isEmpty() || ValidateFolderName(ctx, trimmed))
         return {};
@@ -112,7 +112,7 @@ QString RenameLocalFolder(app::Context& ctx, const QString& folder, const QStrin
     return target;
 }
 
-bool DeleteLocalFolder(app::Context& ctx, const QString& folder) {
+bool DeleteLocalFolder(store::StoreContext& ctx, const QString& folder) {
     const QString root = withSlash(folder);
     QStringList messages, others;
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -137,26 +137,26 @@ bool DeleteLocalFolder(app::Context& ctx, const QString& folder) {
     if (!ok)
         return false; // keep the folder: some message could not be put into Trash
     for (const QString& path : others)
-        SecureRemoveFile(path);
+        platform::SecureRemoveFile(path);
     if (ctx.folderCache.folder().startsWith(root))
         ctx.folderCache.clear();
     return QDir(root).removeRecursively();
 }
 
-bool EmptyLocalTrash(app::Context& ctx) {
+bool EmptyLocalTrash(store::StoreContext& ctx) {
     if (!ctx.prompter().confirmYesNo(LoadMessage(resources::MsgDeleteAllMessagesTrash)))
         return false;
     const QString trash = GetLocalSpecialFolder(ctx, u"Trash"_s);
     bool ok = true;
     for (const QFileInfo& f : QDir(trash).entryInfoList(QDir::Files | QDir::Hidden))
-        ok = SecureRemoveFile(f.absoluteFilePath()) && ok;
+        ok = platform::SecureRemoveFile(f.absoluteFilePath()) && ok;
     if (QDir(ctx.folderCache.folder()) == QDir(trash))
         ctx.folderCache.clear();
     return ok;
 }
 
-bool PurgeOfflineCache(app::Context& ctx) {
-    app::Prompter& prompter = ctx.prompter();
+bool PurgeOfflineCache(store::StoreContext& ctx) {
+    platform::Prompter& prompter = ctx.prompter();
     const QDir temp(GetTempFolder(ctx));
     const auto messages = temp.entryList({u"*.msg"_s}, QDir::Files);
     const auto headerCaches = temp.entryList({u"*.hds"_s}, QDir::Files);
@@ -173,11 +173,11 @@ bool PurgeOfflineCache(app::Context& ctx) {
     }
     bool ok = true;
     for (const QFileInfo& f : temp.entryInfoList(QDir::Files | QDir::Hidden))
-        ok = SecureRemoveFile(f.absoluteFilePath()) && ok;
+        ok = platform::SecureRemoveFile(f.absoluteFilePath()) && ok;
     return ok;
 }
 
-int DeleteLocalMessages(app::Context& ctx, const QStringList& messagePaths, bool inTrash) {
+int DeleteLocalMessages(store::StoreContext& ctx, const QStringList& messagePaths, bool inTrash) {
     int deleted = 0;
     const int count = int(messagePaths.size());
     for (int n = 0; n < count; ++n)

@@ -3,8 +3,8 @@
 #include <QString>
 #include <QStringList>
 
-namespace qp::app {
-class Context;
+namespace qp::store {
+class StoreContext;
 }
 
 namespace qp::store {
@@ -13,20 +13,20 @@ namespace qp::store {
 // date-formed name, else takes one from the message's Date header, with tick digits while
 // the name is taken; the copy's record gets the copy date of now. Every copy is complete
 // before any source is removed. Returns how many messages arrived.
-int CopyMessagesToFolder(app::Context& ctx, const QStringList& messagePaths,
+int CopyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePaths,
                          const QString& targetFolder, bool move);
 
 // The local parts of the folder commands. Each tells the user why it refuses.
-bool CreateLocalFolder(app::Context& ctx, const QString& parentFolder, const QString& name);
+bool CreateLocalFolder(store::StoreContext& ctx, const QString& parentFolder, const QString& name);
 // The new location on success, empty otherwise.
-QString RenameLocalFolder(app::Context& ctx, const QString& folder, const QString& newName);
+QString RenameLocalFolder(store::StoreContext& ctx, const QString& folder, const QString& newName);
 // Every message of the folder and its subfolders goes to Trash first; then the folder goes.
-bool DeleteLocalFolder(app::Context& ctx, const QString& folder);
+bool DeleteLocalFolder(store::StoreContext& ctx, const QString& folder);
 // Asks, then removes every file of the local Trash.
-bool EmptyLocalTrash(app::Context& ctx);
+bool EmptyLocalTrash(store::StoreContext& ctx);
 // Asks (when there are message copies), then removes every file of the temporary folder.
-bool PurgeOfflineCache(app::Context& ctx);
+bool PurgeOfflineCache(store::StoreContext& ctx);
 // Deletes messages of a local folder: permanently in Trash, into Trash elsewhere.
-int DeleteLocalMessages(app::Context& ctx, const QStringList& messagePaths, bool inTrash);
+int DeleteLocalMessages(store::StoreContext& ctx, const QStringList& messagePaths, bool inTrash);
 
 } // namespace qp::store

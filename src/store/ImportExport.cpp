@@ -1,14 +1,14 @@
 #include "store/ImportExport.h"
 
-#include "app/Context.h"
+#include "store/StoreContext.h"
 #include "crypto/SecureWipe.h"
 #include "platform/FileIo.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 #include "store/StorePaths.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +18,7 @@ namespace qp::store {
 
 using namespace Qt::Literals::StringLiterals;
 using resources::LoadMessage;
-using transport::protocol::MailMessage;
+using mime::MailMessage;
 
 namespace {
 
@@ -53,15 +53,15 @@ bool ConvertToMimeFile(const QString& source, const QString& target, QString* re
     return true;
 }
 
-ImportReport ImportMessageFiles(app::Context& ctx, const QStringList& files, const QString& folder) {
+ImportReport ImportMessageFiles(store::StoreContext& ctx, const QStringList& files, const QString& folder) {
     ImportReport report;
-    app::Prompter& prompter = ctx.prompter();
-    ctx.abortRequested = false;
+    platform::Prompter& prompter = ctx.prompter();
+    ctx.cancel.reset();
     prompter.beginProgress({int(files.size()), LoadMessage(resources::MsgImportingMessages), false,
                             false, true});
     const QString target = folder.endsWith(u'/') ? folder : folder + u'/';
     for (qsizetype n = 0; n < files.size(); ++n) {
-        if (!prompter.stepProgress(int(n)) || ctx.abortRequested) {
+        if (!prompter.stepProgress(int(n)) || ctx.cancel.isRequested()) {
             report.cancelled = true;
             break;
         }
@@ -98,7 +98,7 @@ ImportReport ImportMessageFiles(app::Context& ctx, const QStringList& files, con
             }
         }
         if (QFileInfo::exists(temp))
-            SecureRemoveFile(temp);
+            platform::SecureRemoveFile(temp);
     }
     if (ctx.folderCache.dirty())
         ctx.folderCache.save(ctx);
@@ -106,8 +106,8 @@ ImportReport ImportMessageFiles(app::Context& ctx, const QStringList& files, con
     return report;
 }
 
-ImportReport ImportMessagesCommand(app::Context& ctx, const QString& folder) {
-    app::Prompter& prompter = ctx.prompter();
+ImportReport ImportMessagesCommand(store::StoreContext& ctx, const QString& folder) {
+    platform::Prompter& prompter = ctx.prompter();
     const QString local = GetLocalFoldersRoot(ctx);
     if (!folder.startsWith(local) || QDir(folder) == QDir(local) ||
         folder.startsWith(GetLocalSpecialFolder(ctx, u"Searches"_s))) {
@@ -153,11 +153,11 @@ ImportReport ImportMessagesCommand(app::Context& ctx, const QString& folder) {
 
 namespace {
 
-QString exportExtension(const app::Context& ctx) {
+QString exportExtension(const store::StoreContext& ctx) {
     return ctx.options.MExt == u".*"_s ? u".eml"_s : ctx.options.MExt;
 }
 
-bool writePlain(app::Context& ctx, const QString& messagePath, const QString& target) {
+bool writePlain(store::StoreContext& ctx, const QString& messagePath, const QString& target) {
     MailMessage message;
     if (!LoadMessageFile(ctx, messagePath, message))
         return false;
@@ -169,22 +169,22 @@ bool writePlain(app::Context& ctx, const QString& messagePath, const QString& ta
 
 } // namespace
 
-bool ExportMessageTo(app::Context& ctx, const QString& messagePath, const QString& target) {
+bool ExportMessageTo(store::StoreContext& ctx, const QString& messagePath, const QString& target) {
     return writePlain(ctx, messagePath, target);
 }
 
-ExportReport ExportMessages(app::Context& ctx, const QStringList& messagePaths,
+ExportReport ExportMessages(store::StoreContext& ctx, const QStringList& messagePaths,
                             const QString& targetFolder) {
     ExportReport report;
-    app::Prompter& prompter = ctx.prompter();
+    platform::Prompter& prompter = ctx.prompter();
     const QString folder = targetFolder.endsWith(u'/') ? targetFolder : targetFolder + u'/';
     const QString ext = exportExtension(ctx);
     std::optional<bool> overwrite;
-    ctx.abortRequested = false;
+    ctx.cancel.reset();
     prompter.beginProgress({int(messagePaths.size()), LoadMessage(resources::MsgExportingMessages),
                             false, false, true});
     for (qsizetype n = 0; n < messagePaths.size(); ++n) {
-        if (!prompter.stepProgress(int(n)) || ctx.abortRequested) {
+        if (!prompter.stepProgress(int(n)) || ctx.cancel.isRequested()) {
             report.cancelled = true;
             break;
         }
@@ -206,8 +206,8 @@ ExportReport ExportMessages(app::Context& ctx, const QStringList& messagePaths,
     return report;
 }
 
-ExportReport ExportMessagesCommand(app::Context& ctx, const QStringList& messagePaths) {
-    app::Prompter& prompter = ctx.prompter();
+ExportReport ExportMessagesCommand(store::StoreContext& ctx, const QStringList& messagePaths) {
+    platform::Prompter& prompter = ctx.prompter();
     const QString folder = prompter.chooseFolder(LoadMessage(resources::MsgSelectFolderWhereMessages));
     if (folder.isEmpty())
         return {};

@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <utility>
 
-namespace qp::app {
-class Context;
+namespace qp::store {
+class StoreContext;
 }
 
 namespace qp::store {
@@ -24,11 +24,11 @@ struct ImportReport {
 
 // Imports the given files into a local folder as unread messages named after their Date
 // header. Each file is converted, loaded and stored whole, or counted as failed.
-ImportReport ImportMessageFiles(app::Context& ctx, const QStringList& files, const QString& folder);
+ImportReport ImportMessageFiles(store::StoreContext& ctx, const QStringList& files, const QString& folder);
 
 // "Import Messages into current Folder...": asks for the files, imports them with progress and
 // cancel, and tells the user the outcome (offering the list of failures).
-ImportReport ImportMessagesCommand(app::Context& ctx, const QString& folder);
+ImportReport ImportMessagesCommand(store::StoreContext& ctx, const QString& folder);
 
 struct ExportReport {
     int written = 0;
@@ -38,11 +38,11 @@ struct ExportReport {
 
 // Writes messages as plain (not store-encrypted) files into a folder, named by their base
 // names and the export extension; asks once whether existing files may be overwritten.
-ExportReport ExportMessages(app::Context& ctx, const QStringList& messagePaths,
+ExportReport ExportMessages(store::StoreContext& ctx, const QStringList& messagePaths,
                             const QString& targetFolder);
 // "Export selected Messages as non encrypted Files...": asks for the folder and reports.
-ExportReport ExportMessagesCommand(app::Context& ctx, const QStringList& messagePaths);
+ExportReport ExportMessagesCommand(store::StoreContext& ctx, const QStringList& messagePaths);
 // One message to a chosen file.
-bool ExportMessageTo(app::Context& ctx, const QString& messagePath, const QString& target);
+bool ExportMessageTo(store::StoreContext& ctx, const QString& messagePath, const QString& target);
 
 } // namespace qp::store

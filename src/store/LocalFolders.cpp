@@ -6,7 +6,7 @@
 
 namespace qp::store {
 
-bool EnsureSpecialFolders(const app::Context& ctx) {
+bool EnsureSpecialFolders(const store::StoreContext& ctx) {
     bool ok = true;
     for (const char16_t* name : kSpecialFolders)
         ok = QDir().mkpath(GetLocalSpecialFolder(ctx, QString::fromUtf16(name))) && ok;
@@ -34,7 +34,7 @@ std::vector<LocalFolderNode> walk(const QString& path) {
 
 } // namespace
 
-std::vector<LocalFolderNode> DiscoverLocalFolders(const app::Context& ctx) {
+std::vector<LocalFolderNode> DiscoverLocalFolders(const store::StoreContext& ctx) {
     return walk(GetLocalFoldersRoot(ctx));
 }
 

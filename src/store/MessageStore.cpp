@@ -1,14 +1,14 @@
 #include "store/MessageStore.h"
 
-#include "app/Context.h"
+#include "store/StoreContext.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/SecureWipe.h"
 #include "platform/FileIo.h"
 #include "store/MessageNames.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 #include "store/StorePaths.h"
-#include "transport/protocol/EncodedWords.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/EncodedWords.h"
+#include "mime/MailMessage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -31,7 +31,7 @@ QString withExtension(const QString& path, const QString& ext) {
     return info.absolutePath() + u'/' + info.completeBaseName() + ext;
 }
 
-bool inTempFolder(const app::Context& ctx, const QString& path) {
+bool inTempFolder(const store::StoreContext& ctx, const QString& path) {
     return QDir(folderOf(path)) == QDir(GetTempFolder(ctx));
 }
 
@@ -46,7 +46,7 @@ QString oneLine(QString text) {
 
 // The cache of a record's folder, loading it when another folder's is in memory. Unsaved
 // changes of the previous folder are written first so that they are not lost.
-FolderCache& cacheFor(app::Context& ctx, const QString& folder) {
+FolderCache& cacheFor(store::StoreContext& ctx, const QString& folder) {
     FolderCache& cache = ctx.folderCache;
     if (cache.path().isEmpty() || QDir(cache.folder()) != QDir(folder)) {
         if (cache.dirty())
@@ -66,7 +66,7 @@ QString reduceRecipient(const QString& text) {
     return (gt < 0 ? text.mid(lt + 1) : text.mid(lt + 1, gt - lt - 1)).trimmed();
 }
 
-bool writeRecordFile(const app::Context& ctx, const QString& path, const TMsgInf& i,
+bool writeRecordFile(const store::StoreContext& ctx, const QString& path, const TMsgInf& i,
                      platform::Durability durability = platform::Durability::Synced) {
     const QStringList lines = {oneLine(i.subject),
                                oneLine(i.from),
@@ -113,7 +113,7 @@ TMsgInf BuildInfo(const MailMessage& message, const QString& recipients) {
     return i;
 }
 
-bool LoadMessageFile(const app::Context& ctx, const QString& path, MailMessage& message) {
+bool LoadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message) {
     auto plain = crypto::readEncryptedFile(path, ctx.mainPassword());
     if (!plain)
         return false;
@@ -122,7 +122,7 @@ bool LoadMessageFile(const app::Context& ctx, const QString& path, MailMessage& 
     return ok;
 }
 
-StoreResult StoreMessage(app::Context& ctx, const QString& folderIn, MailMessage& message,
+StoreResult StoreMessage(store::StoreContext& ctx, const QString& folderIn, MailMessage& message,
                          const StoreOptions& options) {
     const QString folder = withSlash(folderIn);
     QString name = options.baseName.isEmpty() ? QFileInfo(NewMessageBaseName(folder)).fileName()
@@ -188,7 +188,7 @@ StoreResult StoreMessage(app::Context& ctx, const QString& folderIn, MailMessage
     return StoreResult::Stored;
 }
 
-bool WriteInfo(app::Context& ctx, const QString& pathIn, const TMsgInf& info, int batchPosition,
+bool WriteInfo(store::StoreContext& ctx, const QString& pathIn, const TMsgInf& info, int batchPosition,
                int batchSize) {
     const QString path = withExtension(pathIn, u".inf"_s);
     if (!writeRecordFile(ctx, path, info))
@@ -224,7 +224,7 @@ TMsgInf recordFromLines(const QStringList& lines, const QString& baseName) {
     return i;
 }
 
-TMsgInf ReadInfoFromFile(const app::Context& ctx, const QString& pathIn) {
+TMsgInf ReadInfoFromFile(const store::StoreContext& ctx, const QString& pathIn) {
     const QString path = withExtension(pathIn, u".inf"_s);
     if (!QFileInfo::exists(path)) {
         TMsgInf missing;
@@ -239,7 +239,7 @@ TMsgInf ReadInfoFromFile(const app::Context& ctx, const QString& pathIn) {
     return i;
 }
 
-TMsgInf ReadInfo(app::Context& ctx, const QString& pathIn) {
+TMsgInf ReadInfo(store::StoreContext& ctx, const QString& pathIn) {
     const QString path = withExtension(pathIn, u".inf"_s);
     const FolderCache& cache = ctx.folderCache;
     // Only the cache of the record's own folder: copies in other folders share names.
@@ -253,7 +253,7 @@ TMsgInf ReadInfo(app::Context& ctx, const QString& pathIn) {
     return ReadInfoFromFile(ctx, path);
 }
 
-TMsgInf ReadOfflineInfo(const app::Context& ctx, const QString& messagePath) {
+TMsgInf ReadOfflineInfo(const store::StoreContext& ctx, const QString& messagePath) {
     TMsgInf i;
     const QString record = withExtension(messagePath, u".inf"_s);
     i.filename = QFileInfo(messagePath).fileName();
@@ -263,7 +263,7 @@ TMsgInf ReadOfflineInfo(const app::Context& ctx, const QString& messagePath) {
     i.uid = GetUidOfCacheFile(messagePath);
     QStringList lines;
     crypto::LoadEncryptedList(ctx, lines, record);
-    using transport::protocol::decodeEncodedWords;
+    using mime::decodeEncodedWords;
     i.subject = decodeEncodedWords(lines.value(0));
     i.from = decodeEncodedWords(lines.value(1));
     i.recipient = decodeEncodedWords(lines.value(2));
@@ -275,7 +275,7 @@ TMsgInf ReadOfflineInfo(const app::Context& ctx, const QString& messagePath) {
     return i;
 }
 
-bool MarkSeen(app::Context& ctx, const QString& messagePath, int batchPosition, int batchSize) {
+bool MarkSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize) {
     const QString record = withExtension(messagePath, u".inf"_s);
     if (!QFileInfo::exists(record))
         return false;
@@ -286,7 +286,7 @@ bool MarkSeen(app::Context& ctx, const QString& messagePath, int batchPosition, 
     return WriteInfo(ctx, record, i, batchPosition, batchSize);
 }
 
-bool SetCopyDate(app::Context& ctx, const QString& path, int batchPosition, int batchSize) {
+bool SetCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize) {
     const QString record = withExtension(path, u".inf"_s);
     if (!QFileInfo::exists(record))
         return false;
@@ -295,7 +295,7 @@ bool SetCopyDate(app::Context& ctx, const QString& path, int batchPosition, int 
     return WriteInfo(ctx, record, i, batchPosition, batchSize);
 }
 
-QDateTime MessageDateOf(app::Context& ctx, const QString& messagePath) {
+QDateTime MessageDateOf(store::StoreContext& ctx, const QString& messagePath) {
     const QString base = QFileInfo(messagePath).completeBaseName();
     if (base.size() >= 18 && std::all_of(base.cbegin(), base.cbegin() + 18,
                                          [](QChar c) { return c >= u'0' && c <= u'9'; })) {
@@ -307,7 +307,7 @@ QDateTime MessageDateOf(app::Context& ctx, const QString& messagePath) {
     return d.isValid() ? d : QDateTime::currentDateTime();
 }
 
-int DeleteMessage(app::Context& ctx, const QString& path, bool permanent, int batchPosition,
+int DeleteMessage(store::StoreContext& ctx, const QString& path, bool permanent, int batchPosition,
                   bool updateCache, int batchSize) {
     const QString messagePath = withExtension(path, u".msg"_s);
     const QString recordPath = withExtension(path, u".inf"_s);
@@ -340,13 +340,13 @@ int DeleteMessage(app::Context& ctx, const QString& path, bool permanent, int ba
     }
     // The record goes first: a message file without a record is never listed.
     if (hasRecord)
-        SecureRemoveFile(recordPath);
+        platform::SecureRemoveFile(recordPath);
     if (hasMessage)
-        SecureRemoveFile(messagePath);
+        platform::SecureRemoveFile(messagePath);
     return int(hasMessage) + int(hasRecord);
 }
 
-void RemoveOldSpamAndTrash(app::Context& ctx) {
+void RemoveOldSpamAndTrash(store::StoreContext& ctx) {
     const QDateTime now = QDateTime::currentDateTime();
     const auto olderThan = [&](const QDateTime& when, int days) {
         return when.isValid() && when.secsTo(now) / 86400 >= days;
@@ -371,7 +371,7 @@ void RemoveOldSpamAndTrash(app::Context& ctx) {
         DeleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
 }
 
-std::vector<TMsgInf> ListFolder(app::Context& ctx, const QString& folderIn) {
+std::vector<TMsgInf> ListFolder(store::StoreContext& ctx, const QString& folderIn) {
     const QString folder = withSlash(folderIn);
     ctx.folderCache.prepareFolder(ctx, folder);
     std::vector<TMsgInf> rows;

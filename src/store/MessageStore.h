@@ -8,16 +8,16 @@
 #include <QStringList>
 #include <vector>
 
-namespace qp::app {
-class Context;
+namespace qp::store {
+class StoreContext;
 }
-namespace qp::transport::protocol {
+namespace qp::mime {
 class MailMessage;
 }
 
 namespace qp::store {
 
-using transport::protocol::MailMessage;
+using mime::MailMessage;
 
 enum class StoreResult { Stored, Duplicate, Failed };
 
@@ -39,39 +39,39 @@ struct StoreOptions {
 // record and the record before the folder cache, so a crash leaves at worst a message file
 // without a record, which nothing lists. A message equal to the stored one with the same
 // timestamp is not stored twice.
-StoreResult StoreMessage(app::Context& ctx, const QString& folder, MailMessage& message,
+StoreResult StoreMessage(store::StoreContext& ctx, const QString& folder, MailMessage& message,
                          const StoreOptions& options = {});
-bool LoadMessageFile(const app::Context& ctx, const QString& path, MailMessage& message);
+bool LoadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message);
 
 // The record of a message as the list shows it.
 TMsgInf BuildInfo(const MailMessage& message, const QString& recipients = {});
 // ReadInfo: the folder cache when it holds the folder's line, else the record file.
-TMsgInf ReadInfo(app::Context& ctx, const QString& path);
+TMsgInf ReadInfo(store::StoreContext& ctx, const QString& path);
 // A record's fields from its decrypted lines; missing lines keep their defaults, and a record
 // without a date takes the date of a date-formed name.
 TMsgInf recordFromLines(const QStringList& lines, const QString& baseName);
 // The record file alone, never the cache.
-TMsgInf ReadInfoFromFile(const app::Context& ctx, const QString& path);
+TMsgInf ReadInfoFromFile(const store::StoreContext& ctx, const QString& path);
 // Offline copies of online messages: header texts decoded, never the cache.
-TMsgInf ReadOfflineInfo(const app::Context& ctx, const QString& messagePath);
+TMsgInf ReadOfflineInfo(const store::StoreContext& ctx, const QString& messagePath);
 // Writes the record and updates its folder's cache; the cache file is written when
 // batchSize is 1 or batchPosition is the last of the batch; 0 and 0 leave the cache alone.
-bool WriteInfo(app::Context& ctx, const QString& path, const TMsgInf& info, int batchPosition,
+bool WriteInfo(store::StoreContext& ctx, const QString& path, const TMsgInf& info, int batchPosition,
                int batchSize);
-bool MarkSeen(app::Context& ctx, const QString& messagePath, int batchPosition, int batchSize);
-bool SetCopyDate(app::Context& ctx, const QString& path, int batchPosition, int batchSize);
-QDateTime MessageDateOf(app::Context& ctx, const QString& messagePath);
+bool MarkSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize);
+bool SetCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize);
+QDateTime MessageDateOf(store::StoreContext& ctx, const QString& messagePath);
 // Removes a message pair (into Trash unless permanent); returns how many of the two files
 // existed. The Trash copy is complete before anything is removed; when it cannot be made,
 // nothing is removed and 0 is returned.
-int DeleteMessage(app::Context& ctx, const QString& path, bool permanent, int batchPosition,
+int DeleteMessage(store::StoreContext& ctx, const QString& path, bool permanent, int batchPosition,
                   bool updateCache, int batchSize);
 bool StreamsEqual(QByteArrayView a, QByteArrayView b);
 
 // At start: spam older than DelSpamAfter days and trash older than DelTrashAfter days.
-void RemoveOldSpamAndTrash(app::Context& ctx);
+void RemoveOldSpamAndTrash(store::StoreContext& ctx);
 
 // The records of a folder for the message list, in directory order, via its cache.
-std::vector<TMsgInf> ListFolder(app::Context& ctx, const QString& folder);
+std::vector<TMsgInf> ListFolder(store::StoreContext& ctx, const QString& folder);
 
 } // namespace qp::store

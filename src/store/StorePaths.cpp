@@ -1,10 +1,10 @@
 #include "store/StorePaths.h"
 
-#include "app/Context.h"
+#include "store/StoreContext.h"
 #include "crypto/EncryptedFiles.h"
 #include "resources/MessageStrings.h"
 #include "store/NameDigest.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -13,38 +13,37 @@
 
 namespace qp::store {
 
-using app::Context;
 using namespace Qt::Literals::StringLiterals;
 
-QString GetConfigPath(const Context& ctx) { return ctx.configPath(); }
+QString GetConfigPath(const StoreContext& ctx) { return ctx.configPath(); }
 
-QString GetMailRoot(const Context& ctx) { return GetConfigPath(ctx) + u"Mail/"_s; }
+QString GetMailRoot(const StoreContext& ctx) { return GetConfigPath(ctx) + u"Mail/"_s; }
 
-QString GetLocalFoldersRoot(const Context& ctx) {
+QString GetLocalFoldersRoot(const StoreContext& ctx) {
     return GetMailRoot(ctx) + u"Local Folders/"_s;
 }
 
-QString GetLocalSpecialFolder(const Context& ctx, const QString& name) {
+QString GetLocalSpecialFolder(const StoreContext& ctx, const QString& name) {
     return GetLocalFoldersRoot(ctx) + name + u'/';
 }
 
-QString GetOnlineFoldersRoot(const Context& ctx) {
+QString GetOnlineFoldersRoot(const StoreContext& ctx) {
     return GetMailRoot(ctx) + u"Online Folders/"_s;
 }
 
-QString GetTempFolder(const Context& ctx) {
+QString GetTempFolder(const StoreContext& ctx) {
     const QString path = GetMailRoot(ctx) + u"TempFolder/"_s;
     QDir().mkpath(path);
     return path;
 }
 
-QString GetImageCacheFolder(const Context& ctx) { return GetTempFolder(ctx) + u"QMCache/"_s; }
+QString GetImageCacheFolder(const StoreContext& ctx) { return GetTempFolder(ctx) + u"QMCache/"_s; }
 
-QString GetOnlineFolderListFile(const Context& ctx, const config::Tcuenta& account) {
+QString GetOnlineFolderListFile(const StoreContext& ctx, const config::Tcuenta& account) {
     return GetOnlineFoldersRoot(ctx) + NameDigest(account.Id_Login_UserName);
 }
 
-QString GetOnlineCacheFile(const Context& ctx, const QString& uid, const QString& email,
+QString GetOnlineCacheFile(const StoreContext& ctx, const QString& uid, const QString& email,
                            const QString& location) {
     return GetTempFolder(ctx) + uid + NameDigest(email.toUpper()) +
            NameDigest(location.toUpper()) + u".msg"_s;
@@ -61,7 +60,7 @@ QString GetUidOfCacheFile(const QString& path) {
     return name.left(n);
 }
 
-QString MakeTempFileName(const Context& ctx, const QString& extension) {
+QString MakeTempFileName(const StoreContext& ctx, const QString& extension) {
     const QString folder = GetTempFolder(ctx);
     auto* rng = QRandomGenerator::global();
     const auto letter = [rng] { return QChar(char16_t(u'A' + rng->bounded(25))); };
@@ -74,7 +73,7 @@ QString MakeTempFileName(const Context& ctx, const QString& extension) {
     return folder + name + extension;
 }
 
-int GetAccountOfLocation(const Context& ctx, const QString& location) {
+int GetAccountOfLocation(const StoreContext& ctx, const QString& location) {
     const qsizetype slash = location.indexOf(u'/');
     const QString address = slash < 0 ? location : location.left(slash);
     for (size_t i = 0; i < ctx.accounts.size(); ++i) {
@@ -95,7 +94,7 @@ QString GetImapFolderName(const QString& location) {
     return name;
 }
 
-QString GetOnlineTrashFolder(const Context& ctx, const config::Tcuenta& account) {
+QString GetOnlineTrashFolder(const StoreContext& ctx, const config::Tcuenta& account) {
     QStringList folders;
     if (!crypto::LoadEncryptedList(ctx, folders, GetOnlineFolderListFile(ctx, account)))
         return {};
@@ -123,7 +122,7 @@ bool IsReservedFolderName(const QString& name, bool archiveIsReserved) {
     return kProviderNames.contains(u'@' + trimmed.toLower() + u'@');
 }
 
-bool ValidateFolderName(const Context& ctx, const QString& name) {
+bool ValidateFolderName(const StoreContext& ctx, const QString& name) {
     if (IsReservedFolderName(name, true)) {
         ctx.prompter().warning(resources::LoadMessage(resources::MsgReservedFolderName));
         return true;
@@ -139,7 +138,7 @@ bool ValidateFolderName(const Context& ctx, const QString& name) {
     return false;
 }
 
-bool IsUserLocalFolder(const Context& ctx, const QString& path) {
+bool IsUserLocalFolder(const StoreContext& ctx, const QString& path) {
     if (!path.contains(GetLocalFoldersRoot(ctx)))
         return false;
     for (const auto* word : {u"Searches", u"Spam", u"Drafts", u"Trash", u"Queue"}) {
@@ -167,17 +166,17 @@ OnlineFolderKind ClassifyOnlineFolder(const QString& accountEmail, const QString
     return OnlineFolderKind::Plain;
 }
 
-void PurgeTransientFiles(const Context& ctx) {
+void PurgeTransientFiles(const StoreContext& ctx) {
     const QString temp = GetTempFolder(ctx);
     const QDir dir(temp);
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         const QString suffix = info.suffix().toLower();
         if (suffix != u"msg"_s && suffix != u"inf"_s)
-            SecureRemoveFile(info.absoluteFilePath());
+            platform::SecureRemoveFile(info.absoluteFilePath());
     }
     const QDir cache(GetImageCacheFolder(ctx));
     for (const QFileInfo& info : cache.entryInfoList(QDir::Files | QDir::Hidden))
-        SecureRemoveFile(info.absoluteFilePath());
+        platform::SecureRemoveFile(info.absoluteFilePath());
 }
 
 } // namespace qp::store

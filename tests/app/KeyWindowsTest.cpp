@@ -2,15 +2,15 @@
 // the notice window, the fake sender/subject and unencrypted-text dialogs, and the books.
 #include "compose/ui/TFFakes.h"
 #include "compose/ui/TFGetBodyText.h"
-#include "crypto/AddressBooks.h"
+#include "keys/AddressBooks.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaKeyGenerator.h"
-#include "crypto/ui/TFAddresses.h"
-#include "crypto/ui/TFRSA1.h"
-#include "crypto/ui/TFRSA2.h"
-#include "crypto/ui/TFShowM.h"
-#include "crypto/ui/TWizardPanel.h"
-#include "crypto/ui/Tfnewcontact.h"
+#include "keys/ui/TFAddresses.h"
+#include "keys/ui/TFRSA1.h"
+#include "keys/ui/TFRSA2.h"
+#include "keys/ui/TFShowM.h"
+#include "keys/ui/TWizardPanel.h"
+#include "keys/ui/Tfnewcontact.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -36,7 +36,9 @@ namespace {
 
 using namespace Qt::Literals::StringLiterals;
 using namespace qp::crypto;
-using namespace qp::crypto::ui;
+using namespace qp;
+using namespace qp::keys;
+using namespace qp::keys::ui;
 
 struct Keys : qp::test::TestContext {
     Keys() {
@@ -64,7 +66,7 @@ template <typename T> void whenModal(std::function<void(T*)> action) {
 
 TEST(TFRSA1Window, GeneratesSavesAndActivatesANamedPair) {
     Keys k;
-    TFRSA1 window(*k);
+    keys::ui::TFRSA1 window(*k);
     window.show();
     EXPECT_EQ(window.windowTitle(), u"Generate Privacy Keys (public & private)"_s);
     EXPECT_EQ(window.keySize(), 512);
@@ -87,7 +89,7 @@ TEST(TFRSA1Window, GeneratesSavesAndActivatesANamedPair) {
 
 TEST(TFRSA1Window, CancelStopsOnlyThisGeneration) {
     Keys k;
-    TFRSA1 window(*k);
+    keys::ui::TFRSA1 window(*k);
     window.show();
     window.setKeySize(2048);
     k.prompter.answer(u"later"_s);
@@ -111,7 +113,7 @@ TEST(TFRSA2Window, OwnPairsActiveBoldDeleteAndInfo) {
     Keys k;
     for (const QString& name : {u"one"_s, u"two"_s})
         k.own(name);
-    TFRSA2 window(*k, TFRSA2::Mode::OwnKeys);
+    keys::ui::TFRSA2 window(*k, TFRSA2::Mode::OwnKeys);
     window.show();
     EXPECT_EQ(window.windowTitle(), u"Manage RSA Key Pairs"_s);
     EXPECT_FALSE(window.ValidateBtn->isVisible());
@@ -134,7 +136,7 @@ TEST(TFRSA2Window, ContactKeysValidateWithTheWarningPage) {
     k.own(u"theirs"_s);
     ASSERT_TRUE(writeKeyFile(*k, contactKeyPath(*k, u"friend"_s),
                              *readKeyFile(*k, publicKeyPath(*k, u"theirs"_s))));
-    TFRSA2 window(*k, TFRSA2::Mode::ContactKeys);
+    keys::ui::TFRSA2 window(*k, TFRSA2::Mode::ContactKeys);
     QStringList warnings;
     window.showWarning = [&](const QString& caption, const QString& html) { warnings << caption << html; };
     window.show();
@@ -154,7 +156,7 @@ TEST(TFRSA2Window, ContactKeysValidateWithTheWarningPage) {
 }
 
 TEST(TFShowMWindow, FormsBecomeButtonsAndOkAccepts) {
-    TFShowM window;
+    keys::ui::TFShowM window;
     window.setPage(u"Attach your RSA Public Key"_s,
                    u"<p>text</p><form method=\"Get\" action=\"OK\"><input type=\"submit\" "
                    u"value=\"OK\"></form><form method=\"Get\" action=\"CANCEL\"><input "
@@ -201,7 +203,7 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     Keys k;
     ASSERT_TRUE(writeKeyFile(*k, contactKeyPath(*k, u"KeyOfAnn"_s), QByteArray("x")));
     *k->personalBook = QStringList{u"Smith, Ann\x0F" u"ann@a.example,ann2@a.example\tACME\x07" u"2keyofann"_s};
-    Tfnewcontact edit(*k);
+    keys::ui::Tfnewcontact edit(*k);
     edit.configure(0, Tfnewcontact::Edit, 1);
     EXPECT_EQ(edit.windowTitle(), u"Edit Contact [Personal Address Book]"_s);
     EXPECT_EQ(edit.LastName->text(), u"Smith"_s);
@@ -220,7 +222,7 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
               u"Smith, Ann\x0F" u"ann@a.example,ann2@a.example,new@a.example\tACME\x07" u"1keyofann"_s);
 
     // A new contact without a name is refused; with one it joins the personal book.
-    Tfnewcontact add(*k);
+    keys::ui::Tfnewcontact add(*k);
     add.configure(-1, Tfnewcontact::New, 2);
     EXPECT_EQ(add.windowTitle(), u"New Contact [Automatically Collected Address Book]"_s);
     k.prompter.answer(u"bob@b.example"_s);
@@ -236,7 +238,7 @@ TEST(AddressBookWindows, ChoosingOneOfTwoAddresses) {
     Keys k;
     *k->personalBook = QStringList{u"Zed\x0Fz@z.example\t\x07" u"0"_s,
                                    u"Ann\x0F" u"ann@a.example,ann2@a.example\t\x07" u"0"_s};
-    TFAddresses window(*k);
+    keys::ui::TFAddresses window(*k);
     window.choosing = true;
     window.show();
     EXPECT_EQ(window.CloseBtn->text(), u"Select"_s);
@@ -257,13 +259,13 @@ TEST(AddressBookWindows, DeleteAndMoveSaveTheBooksOnClose) {
     Keys k;
     *k->personalBook = QStringList{u"Ann\x0F" u"ann@a.example\t\x07" u"0"_s};
     k->collectedBook = QStringList{u"\x0F" u"c@c.example\t\x07"_s, u"Dee\x0F" u"d@d.example\t\x07"_s};
-    TFAddresses window(*k);
+    keys::ui::TFAddresses window(*k);
     window.show();
     QTest::mouseClick(window.CollectedBtn, Qt::LeftButton);
     EXPECT_EQ(window.book(), 2);
     EXPECT_TRUE(window.MoveBtn->isEnabled());
     window.lista->setCurrentItem(window.lista->topLevelItem(1)); // Dee
-    whenModal<Tfnewcontact>([](Tfnewcontact* contact) {
+    whenModal<keys::ui::Tfnewcontact>([](Tfnewcontact* contact) {
         EXPECT_EQ(contact->windowTitle(), u"Move Contact from Auto to Personal"_s);
         EXPECT_TRUE(contact->MoveInto->isVisible());
         contact->FirstName->setText(u"Dee"_s);
@@ -287,7 +289,7 @@ TEST(AddressBookWindows, DeleteAndMoveSaveTheBooksOnClose) {
 }
 
 TEST(WizardPanelWindow, FourStepsLinksAndClose) {
-    TWizardPanel panel;
+    keys::ui::TWizardPanel panel;
     panel.show();
     QStringList topics;
     panel.openHelp = [&](const QString& topic) { topics << topic; };

@@ -5,7 +5,7 @@
 #include "config/Options.h"
 #include "store/ImportExport.h"
 #include "store/MessageStore.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
@@ -298,7 +298,7 @@ TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
     ASSERT_TRUE(w.startUp());
     const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
     // A message whose encrypted body lacks the format's magic, and a plain one.
-    transport::protocol::MailMessage broken;
+    mime::MailMessage broken;
     ASSERT_TRUE(broken.loadFromBytes(
         "From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nDate: Tue, 10 Dec 2024 15:45:00 +0000\r\n"
         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"

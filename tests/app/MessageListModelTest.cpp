@@ -1,6 +1,6 @@
-#include "app/MessageListModel.h"
+#include "display/MessageListModel.h"
 
-#include "app/MessageListSort.h"
+#include "display/MessageListSort.h"
 #include "store/FolderCache.h"
 #include "store/LocalFolders.h"
 #include "store/MessageStore.h"
@@ -16,7 +16,7 @@
 
 using namespace qp;
 using namespace Qt::Literals::StringLiterals;
-using app::MessageListModel;
+using display::MessageListModel;
 
 namespace {
 
@@ -122,7 +122,7 @@ TEST(MessageListSort, EveryKeyInBothOrders) {
     // Subjects double as row names. "_x" checks that case is ignored by folding to upper case
     // ('_' sorts after the letters); the sizes 9,50 / 10,00 / 100,00 are in text order
     // "10,00" < "100,00" < "9,50" but must sort as numbers.
-    const std::vector<app::MessageListRow> rows = {
+    const std::vector<display::MessageListRow> rows = {
         {info(u"apple"_s, u"Zed <zed@x.org>"_s, u"2024/01/02 10:00"_s, 10240, u"bob@y.org"_s), u"/f/1.msg"_s},
         {info(u"Banana"_s, u"alice <Alice@x.org>"_s, u"2024/01/01 09:00"_s, 9728, u"Carl <carl@y.org>"_s), u"/f/2.msg"_s},
         {info(u"_x"_s, u"mike@x.org"_s, u"2024/01/03 08:00"_s, 102400, u"Al <al@y.org>"_s), u"/f/3.msg"_s},
@@ -164,7 +164,7 @@ TEST(MessageListSort, EveryKeyInBothOrders) {
 
 TEST(MessageListSort, EqualKeysStayTogetherInTheirOrder) {
     const QString minute = u"2024/05/06 07:08"_s;
-    const std::vector<app::MessageListRow> rows = {
+    const std::vector<display::MessageListRow> rows = {
         {info(u"a"_s, {}, minute, 1, {}), u"1"_s}, {info(u"b"_s, {}, u"2024/05/06 07:09"_s, 1, {}), u"2"_s},
         {info(u"c"_s, {}, minute, 1, {}), u"3"_s}, {info(u"d"_s, {}, u"2024/05/06 07:07"_s, 1, {}), u"4"_s}};
     for (const auto& [sortOrder, expected] :
@@ -186,7 +186,7 @@ TEST(MessageListSort, ConversationKeyJoinsTheAddressesSmallerFirst) {
              Case{u"ann@x.org"_s, u"Bob <BOB@y.org>"_s, u"2024/01/01 00:00ann@x.orgbob@y.org"_s},
              Case{u"\"Odd\" <odd@x.org"_s, u""_s, u"2024/01/01 00:00odd@x.org"_s},
          })
-        EXPECT_EQ(app::conversationKey(info({}, c.from, u"2024/01/01 00:00"_s, 0, c.to)), c.key)
+        EXPECT_EQ(display::conversationKey(info({}, c.from, u"2024/01/01 00:00"_s, 0, c.to)), c.key)
             << c.from.toStdString();
 }
 
@@ -220,13 +220,13 @@ TEST_F(MessageListFolder, FillsFromTheFolderAndCountsUnread) {
                           info(u"Hi"_s, u"A <a@x.org>"_s, u"2024/01/01 00:00"_s, 0, u"me"_s, u'U'), 9728);
     add(u"20240102000000111"_s, info(u"Yo"_s, u"B"_s, u"2024/01/02 00:00"_s, 0, u"me"_s, u'S'));
     add(u"20240103000000111"_s, info(u"Ho"_s, u"C"_s, u"2024/01/03 00:00"_s, 0, u"me"_s, u'U'));
-    t->abortRequested = true;
+    t->cancel.request();
     const auto listing = m.ShowOfflineMessages(*t, folder);
     EXPECT_TRUE(listing.exists);
     EXPECT_EQ(listing.total, 3);
     EXPECT_EQ(listing.unread, 2);
     EXPECT_EQ(m.cuentaunseen(), 2);
-    EXPECT_FALSE(t->abortRequested);
+    EXPECT_FALSE(t->cancel.isRequested());
     EXPECT_TRUE(QFileInfo::exists(folder + QString::fromUtf16(store::kFolderCacheFile)));
     const int row = m.rowOfAddress(a);
     ASSERT_GE(row, 0);

@@ -1,10 +1,10 @@
 #include "app/ui/QtPrompter.h"
 #include "app/ui/TFAvance.h"
-#include "crypto/ui/TFPChange.h"
-#include "crypto/ui/TFVirtualKeyboard.h"
-#include "crypto/ui/TFWrongPassword.h"
-#include "crypto/ui/TPasswordDlg.h"
-#include "crypto/ui/TfEmoKey.h"
+#include "app/ui/TFPChange.h"
+#include "app/ui/TFVirtualKeyboard.h"
+#include "app/ui/TFWrongPassword.h"
+#include "app/ui/TPasswordDlg.h"
+#include "app/ui/TfEmoKey.h"
 #include "resources/MessageStrings.h"
 #include "support/TestContext.h"
 
@@ -25,14 +25,14 @@
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using qp::app::Prompter;
+using qp::platform::Prompter;
 using qp::app::ui::QtPrompter;
 using qp::app::ui::TFAvance;
-using qp::crypto::ui::TfEmoKey;
-using qp::crypto::ui::TFPChange;
-using qp::crypto::ui::TFVirtualKeyboard;
-using qp::crypto::ui::TFWrongPassword;
-using qp::crypto::ui::TPasswordDlg;
+using qp::app::ui::TfEmoKey;
+using qp::app::ui::TFPChange;
+using qp::app::ui::TFVirtualKeyboard;
+using qp::app::ui::TFWrongPassword;
+using qp::app::ui::TPasswordDlg;
 
 void click(QAbstractButton* button) {
     ASSERT_NE(button, nullptr);
@@ -329,7 +329,7 @@ TEST(ProgressWindow, CancelStopsTheWorkAndRaisesTheAbortRequest) {
         EXPECT_TRUE(prompter.stepProgress(1));
         click(window->CancelBtn);
         EXPECT_EQ(prompter.stepProgress(2), !c.expectStopped) << c.cancelEnabled;
-        EXPECT_EQ(tc->abortRequested, c.expectStopped && c.withContext) << c.cancelEnabled;
+        EXPECT_EQ(tc->cancel.isRequested(), c.expectStopped && c.withContext) << c.cancelEnabled;
         prompter.endProgress();
         EXPECT_EQ(prompter.progressWindow(), nullptr);
     }
@@ -342,7 +342,7 @@ TEST(ProgressWindow, EndingTheWorkIsNoCancel) {
     prompter.beginProgress({3, u"Working"_s, false, false, true});
     EXPECT_TRUE(prompter.stepProgress(3));
     prompter.endProgress();
-    EXPECT_FALSE(tc->abortRequested);
+    EXPECT_FALSE(tc->cancel.isRequested());
 }
 
 TEST(ProgressWindow, AutomaticBarWrapsAround) {

@@ -3,15 +3,15 @@
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
-#include "transport/protocol/MailMessage.h"
-#include "transport/retrieval/MailTransport.h"
-#include "transport/retrieval/RetrievalView.h"
-#include "transport/ui/NewMailNotifier.h"
-#include "transport/ui/NotificationSound.h"
+#include "mime/MailMessage.h"
+#include "retrieval/MailTransport.h"
+#include "retrieval/RetrievalView.h"
+#include "retrieval/ui/NewMailNotifier.h"
+#include "retrieval/ui/NotificationSound.h"
 #include "transport/ui/QtCertificateQuestion.h"
 #include "transport/ui/TFCertificate.h"
-#include "transport/ui/TFNotifyWindow.h"
-#include "app/ui/MessageListDelegate.h"
+#include "retrieval/ui/TFNotifyWindow.h"
+#include "display/ui/MessageListDelegate.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,10 +33,11 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using namespace qp;
 using namespace qp::transport::ui;
-using transport::retrieval::AutoCheckNotice;
+using namespace qp::retrieval::ui;
+using retrieval::AutoCheckNotice;
 
-app::MessageListRow row(const QString& subject, QChar state) {
-    app::MessageListRow r;
+display::MessageListRow row(const QString& subject, QChar state) {
+    display::MessageListRow r;
     r.info.subject = subject;
     r.info.from = u"Ann <ann@example.test>"_s;
     r.info.date = u"2024/12/10 10:20"_s;
@@ -70,7 +71,7 @@ template <typename T> void whenModal(std::function<void(T*)> action) {
 }
 
 TEST(TFNotifyWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
-    TFNotifyWindow w;
+    retrieval::ui::TFNotifyWindow w;
     EXPECT_EQ(w.size(), QSize(754, 300));
     EXPECT_EQ(w.windowTitle(), u"You Have Got New Email"_s);
     const Qt::WindowFlags flags = w.windowFlags();
@@ -85,7 +86,7 @@ TEST(TFNotifyWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
     EXPECT_EQ(w.lvHeadersN->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(w.lvHeadersN->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(w.lvHeadersN->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_NE(qobject_cast<app::ui::MessageListDelegate*>(w.lvHeadersN->itemDelegate()), nullptr);
+    EXPECT_NE(qobject_cast<display::ui::MessageListDelegate*>(w.lvHeadersN->itemDelegate()), nullptr);
     EXPECT_EQ(w.closebtn->text(), u"Close"_s);
     EXPECT_EQ(w.openbtn->text(), u"Restore"_s);
     EXPECT_EQ(w.openbtn->toolTip(), u"Restore Vextral Quillpost"_s);
@@ -100,8 +101,8 @@ TEST(TFNotifyWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
     EXPECT_EQ(w.windowTitle(), caption);
     ASSERT_EQ(w.model().rowCount(), 2);
     EXPECT_EQ(w.model().index(1, 0).data().toString(), u"second"_s);
-    EXPECT_FALSE(w.model().index(0, 0).data(app::MessageListModel::UnreadRole).toBool());
-    EXPECT_TRUE(w.model().index(1, 0).data(app::MessageListModel::UnreadRole).toBool());
+    EXPECT_FALSE(w.model().index(0, 0).data(display::MessageListModel::UnreadRole).toBool());
+    EXPECT_TRUE(w.model().index(1, 0).data(display::MessageListModel::UnreadRole).toBool());
     EXPECT_EQ(w.frameGeometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
 
     // The buttons stay centred on every size: "Close" ends 5 pixels left of the middle,
@@ -118,7 +119,7 @@ TEST(TFNotifyWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
 TEST(TFNotifyWindow, RowAndRestoreBringTheMainWindowBackCloseOnlyCloses) {
     struct Case {
         const char* name;
-        std::function<void(TFNotifyWindow&)> act;
+        std::function<void(retrieval::ui::TFNotifyWindow&)> act;
         int restores;
     };
     const std::vector<Case> cases{
@@ -134,7 +135,7 @@ TEST(TFNotifyWindow, RowAndRestoreBringTheMainWindowBackCloseOnlyCloses) {
         {"Esc", [](TFNotifyWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 0},
     };
     for (const Case& c : cases) {
-        TFNotifyWindow w;
+        retrieval::ui::TFNotifyWindow w;
         QSignalSpy restores(&w, &TFNotifyWindow::restoreRequested);
         ASSERT_TRUE(w.showNotice(windowNotice(u"You Have Got New Email "_s), {row(u"a"_s, u'U'), row(u"b"_s, u'S')}));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
@@ -144,7 +145,7 @@ TEST(TFNotifyWindow, RowAndRestoreBringTheMainWindowBackCloseOnlyCloses) {
     }
 }
 
-struct HiddenWindow : transport::retrieval::RetrievalView {
+struct HiddenWindow : retrieval::RetrievalView {
     bool windowVisible() const override { return false; }
 };
 
@@ -158,7 +159,7 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
     const QString inbox = store::GetLocalFoldersRoot(*t) + pop.UserEmail + u'/';
     QDir().mkpath(inbox);
     for (const char* subject : {"One", "Two"}) {
-        transport::protocol::MailMessage m;
+        mime::MailMessage m;
         ASSERT_TRUE(m.loadFromBytes(QByteArray("From: a@example.test\r\nTo: pop@example.test\r\nSubject: ") + subject +
                                     "\r\nDate: Tue, 10 Dec 2024 10:20:30 +0000\r\n\r\nHi\r\n"));
         store::StoreOptions o;
@@ -166,8 +167,8 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
         ASSERT_EQ(store::StoreMessage(*t, inbox, m, o), store::StoreResult::Stored);
     }
     HiddenWindow view;
-    transport::retrieval::MailTransport transport(*t, &view);
-    NewMailNotifier notifier(transport);
+    retrieval::MailTransport transport(*t, &view);
+    retrieval::ui::NewMailNotifier notifier(transport);
     QStringList balloons, sounds;
     notifier.showBalloon = [&](const QString& title, const QString& text) { balloons << title + u'|' + text; };
     notifier.playSound = [&](const QString& file) {
@@ -181,10 +182,10 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
     notifier.announce(n);
     EXPECT_EQ(sounds, QStringList{u"/snd/youHaveGotEmail.wav"_s});
     EXPECT_TRUE(balloons.isEmpty());
-    TFNotifyWindow& w = notifier.notifyWindow();
+    retrieval::ui::TFNotifyWindow& w = notifier.notifyWindow();
     ASSERT_TRUE(w.isVisible());
     ASSERT_EQ(w.model().rowCount(), 2);
-    EXPECT_TRUE(w.model().index(0, 0).data(app::MessageListModel::UnreadRole).toBool());
+    EXPECT_TRUE(w.model().index(0, 0).data(display::MessageListModel::UnreadRole).toBool());
     QTest::mouseClick(w.openbtn, Qt::LeftButton);
     EXPECT_EQ(restores.count(), 1);
 
@@ -238,14 +239,14 @@ TEST(NotificationSound, PlaysThroughPaplayOrAplayWhenPresentElseNothing) {
     };
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", bin.path().toLocal8Bit());
-    EXPECT_TRUE(soundPlayerCommand(wav).isEmpty());
-    EXPECT_FALSE(playNotificationSound(wav));
+    EXPECT_TRUE(retrieval::ui::soundPlayerCommand(wav).isEmpty());
+    EXPECT_FALSE(retrieval::ui::playNotificationSound(wav));
     install(u"aplay"_s);
-    EXPECT_EQ(soundPlayerCommand(wav), (QStringList{bin.filePath(u"aplay"_s), u"-q"_s, wav}));
+    EXPECT_EQ(retrieval::ui::soundPlayerCommand(wav), (QStringList{bin.filePath(u"aplay"_s), u"-q"_s, wav}));
     install(u"paplay"_s);
-    EXPECT_EQ(soundPlayerCommand(wav), (QStringList{bin.filePath(u"paplay"_s), wav}));
-    EXPECT_TRUE(soundPlayerCommand(sounds.filePath(u"missing.wav"_s)).isEmpty());
-    EXPECT_TRUE(soundPlayerCommand(QString()).isEmpty());
+    EXPECT_EQ(retrieval::ui::soundPlayerCommand(wav), (QStringList{bin.filePath(u"paplay"_s), wav}));
+    EXPECT_TRUE(retrieval::ui::soundPlayerCommand(sounds.filePath(u"missing.wav"_s)).isEmpty());
+    EXPECT_TRUE(retrieval::ui::soundPlayerCommand(QString()).isEmpty());
     qputenv("PATH", path);
 }
 

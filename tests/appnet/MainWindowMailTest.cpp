@@ -4,7 +4,7 @@
 #include "display/ui/TMessagePane.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
-#include "transport/retrieval/MailTransport.h"
+#include "retrieval/MailTransport.h"
 
 #include <QLabel>
 #include <QTableView>

@@ -9,6 +9,7 @@
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
 #include "support/RsaOracle.h"
+#include "keys/ActiveKeys.h"
 
 #include <QDir>
 #include <QtEndian>
@@ -23,7 +24,7 @@ namespace resources = qp::resources;
 using qp::test::hex;
 using qp::test::rsaOracle;
 using qp::test::User;
-using qp::transport::protocol::MessagePart;
+using qp::mime::MessagePart;
 
 struct Pair {
     User alice{u"alice"_s, u"Alice"_s, u"alice@a.example"_s, 512};

@@ -4,14 +4,15 @@
 #include "compose/MessageBuilders.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
-#include "crypto/AddressBooks.h"
-#include "crypto/ContactLookups.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaKeyGenerator.h"
 #include "resources/MessageStrings.h"
 #include "support/RsaOracle.h"
 #include "support/TestContext.h"
+#include "keys/ActiveKeys.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ using qp::test::hex;
 using qp::test::rsaOracle;
 using qp::test::unhex;
 using qp::test::User;
-using qp::transport::protocol::MessagePart;
+using qp::mime::MessagePart;
 
 QByteArray sample(qsizetype n, int salt) {
     QByteArray b(n, Qt::Uninitialized);

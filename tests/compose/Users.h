@@ -4,8 +4,8 @@
 // an own key pair and scripted dialogs.
 
 #include "ScriptedDialogs.h"
-#include "crypto/AddressBooks.h"
-#include "crypto/ContactLookups.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaKeyGenerator.h"
 #include "support/TestContext.h"
@@ -23,7 +23,7 @@ struct User {
     User(const QString& keyName, const QString& displayName, const QString& address, int bits)
         : name(keyName), entry(displayName + QStringLiteral(" <") + address + u'>') {
         tc->setMainPassword(keyName + QStringLiteral("-main-password"));
-        crypto::LoadAddressBooks(*tc, 0);
+        keys::LoadAddressBooks(*tc, 0);
         auto pair = crypto::generateKeyPair(bits, {});
         EXPECT_TRUE(pair && crypto::SaveKeys(*tc, keyName, *pair));
         tc->options.ActiveKey = keyName;
@@ -36,7 +36,7 @@ struct User {
 // Gives `to` the public key of `from` as a contact key named `keyName`, linked to `from`.
 inline void linkKey(User& from, User& to, const QString& keyName) {
     ASSERT_TRUE(crypto::writeKeyFile(*to.tc, crypto::contactKeyPath(*to.tc, keyName), from.publicBlock()));
-    crypto::LinkKeyToAddress(*to.tc, keyName, from.entry);
+    keys::LinkKeyToAddress(*to.tc, keyName, from.entry);
 }
 
 } // namespace qp::test

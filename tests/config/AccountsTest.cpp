@@ -1,4 +1,5 @@
 #include "config/Accounts.h"
+#include "store/AccountFolders.h"
 
 #include "crypto/EncryptedFiles.h"
 #include "platform/TextLines.h"
@@ -185,14 +186,14 @@ TEST(Accounts, DeleteMovesLaterAccountsDownAndRemovesOfflineCopies) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    config::DeleteAccount(*t, 1);
+    store::DeleteAccount(*t, 1);
     ASSERT_EQ(t->accounts.size(), 2u);
     expectSameStoredFields(t->accounts[1], account(3));
     EXPECT_FALSE(QFile::exists(store::GetOnlineFolderListFile(*t, imap)));
     EXPECT_FALSE(QFile::exists(mine));
     EXPECT_TRUE(QFile::exists(other));
 
-    config::DeleteAccount(*t, 5); // beyond the last: ignored
+    store::DeleteAccount(*t, 5); // beyond the last: ignored
     EXPECT_EQ(t->accounts.size(), 2u);
 }
 
@@ -200,19 +201,19 @@ TEST(Accounts, AccountOfTheCurrentFolder) {
     test::TestContext t;
     t->accounts = {account(1), account(2)};
     auto& f = t->currentFolder;
-    EXPECT_EQ(config::getactiveemailaccount(*t), -1);
+    EXPECT_EQ(store::getactiveemailaccount(*t), -1);
     f.Active = true;
     f.Status = store::ofOnline;
     f.Location = account(2).UserEmail + u"/INBOX"_s;
-    EXPECT_EQ(config::getactiveemailaccount(*t), 1);
+    EXPECT_EQ(store::getactiveemailaccount(*t), 1);
     f.Location = account(1).UserEmail;
-    EXPECT_EQ(config::getactiveemailaccount(*t), 0);
+    EXPECT_EQ(store::getactiveemailaccount(*t), 0);
     f.Status = 0;
     f.Location = t->configPath() + u"Mail/Local Folders/"_s + account(2).UserEmail + u"/"_s;
     f.Caption = account(2).UserEmail;
-    EXPECT_EQ(config::getactiveemailaccount(*t), 1);
+    EXPECT_EQ(store::getactiveemailaccount(*t), 1);
     f.Caption = account(2).UserEmail.toUpper(); // exact match only
-    EXPECT_EQ(config::getactiveemailaccount(*t), -1);
+    EXPECT_EQ(store::getactiveemailaccount(*t), -1);
     f.Caption = u"Sent"_s;
-    EXPECT_EQ(config::getactiveemailaccount(*t), -1);
+    EXPECT_EQ(store::getactiveemailaccount(*t), -1);
 }

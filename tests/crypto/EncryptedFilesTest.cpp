@@ -1,4 +1,4 @@
-#include "crypto/AddressBooks.h"
+#include "keys/AddressBooks.h"
 #include "crypto/EncryptedFiles.h"
 #include "platform/FileIo.h"
 #include "support/TestContext.h"
@@ -88,7 +88,7 @@ TEST(AddressBooks, ContactLineParsing) {
         {u"N\x0F" "a@b.c\tOrg"_s, false, {}, {}, {}, 0, {}},
     };
     for (const Case& c : cases) {
-        const auto user = crypto::ParseContact(c.line);
+        const auto user = keys::ParseContact(c.line);
         ASSERT_EQ(user.has_value(), c.valid) << c.line.toStdString();
         if (!user)
             continue;
@@ -105,11 +105,11 @@ TEST(AddressBooks, LoadSortsAndOneInvalidLineEmptiesTheBook) {
     t->setMainPassword(u"pw"_s);
     t->personalBook = QStringList{u"zed\x0Fz@x.org\t\x07" "0"_s, u"Adam\x0F" "a@x.org\t\x07" "1k"_s};
     t->collectedBook = QStringList{u"bad line"_s};
-    ASSERT_TRUE(crypto::SaveAddressBooks(*t, 0));
+    ASSERT_TRUE(keys::SaveAddressBooks(*t, 0));
 
     t.restart();
     t->setMainPassword(u"pw"_s);
-    ASSERT_TRUE(crypto::LoadAddressBooks(*t, 0));
+    ASSERT_TRUE(keys::LoadAddressBooks(*t, 0));
     ASSERT_TRUE(t->personalBook && t->collectedBook);
     EXPECT_EQ(t->personalBook->value(0), u"Adam\x0F" "a@x.org\t\x07" "1k"_s);
     EXPECT_EQ(t->personalBook->size(), 2);

@@ -4,7 +4,7 @@
 #include "transport/imap/ImapClient.h"
 #include "transport/net/CertificateTrust.h"
 #include "transport/pop3/Pop3Client.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 #include "transport/smtp/SmtpClient.h"
 
 #include <QDeadlineTimer>
@@ -114,7 +114,7 @@ TEST(EngineIntegration, ImapFoldersMessagesAndFlags) {
     EXPECT_EQ(c.fetchSeenByUid(uid2), false);
     auto whole = c.fetchMessage(uid2);
     ASSERT_TRUE(whole);
-    protocol::MailMessage message;
+    mime::MailMessage message;
     ASSERT_TRUE(message.loadFromBytes(*whole));
     EXPECT_EQ(message.subject(), u"Message 2"_s);
     EXPECT_EQ(c.fetchSeen(2), true);
@@ -192,7 +192,7 @@ TEST(EngineIntegration, SmtpSendsThroughPostfixToTheMailbox) {
     const QString to = MailServers::uniqueUser(u"t"_s), cc = MailServers::uniqueUser(u"c"_s),
                   bcc = MailServers::uniqueUser(u"b"_s);
     const auto address = [&](const QString& u) { return u + u'@' + servers->domain; };
-    protocol::MailMessage m;
+    mime::MailMessage m;
     m.setFrom(u"Sender <"_s + address(sender) + u'>');
     m.setTo({address(to)});
     m.setCc({address(cc)});
@@ -231,7 +231,7 @@ TEST(EngineIntegration, SmtpSendsThroughPostfixToTheMailbox) {
         ASSERT_TRUE(r.fetchEnvelopes(env));
         auto bytes = r.fetchMessage(env[0].uid);
         ASSERT_TRUE(bytes);
-        protocol::MailMessage got;
+        mime::MailMessage got;
         got.loadFromBytes(*bytes);
         EXPECT_EQ(got.subject(), u"Über SMTP"_s);
         EXPECT_EQ(got.bodyLines().mid(0, 3), (QStringList{u"."_s, u".. dots at the start"_s, u"end"_s}));

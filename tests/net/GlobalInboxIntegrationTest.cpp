@@ -1,7 +1,7 @@
 // The Global Inbox commands, the online folder rename, Empty Trash and the one-account Get
 // Messages against the harness's Dovecot.
 #include "RetrievalSupport.h"
-#include "app/GlobalInbox.h"
+#include "display/GlobalInbox.h"
 #include "crypto/EncryptedFiles.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
@@ -9,13 +9,13 @@
 #include "store/StorePaths.h"
 #include "store/TActualFolder.h"
 #include "transport/imap/ImapClient.h"
-#include "transport/protocol/MailMessage.h"
-#include "transport/retrieval/GlobalInboxCommands.h"
+#include "mime/MailMessage.h"
+#include "app/GlobalInboxCommands.h"
 
 #include <gtest/gtest.h>
 
 using namespace qp;
-using namespace qp::transport::retrieval;
+using namespace qp::retrieval;
 using namespace Qt::Literals::StringLiterals;
 using qp::test::MailServers;
 using Service = MailServers::Service;
@@ -37,7 +37,7 @@ struct Inbox : test::RetrievalFixture {
     QString imapUser = MailServers::uniqueUser(u"_i"_s);
     QString popUser = MailServers::uniqueUser(u"_p"_s);
     int imap = -1, pop = -1;
-    app::MessageListModel list;
+    display::MessageListModel list;
 
     Inbox(const MailServers* s, int imapMessages, int popMessages) : servers(s) {
         imap = addAccount(email(imapUser), imapUser, s->imap, true);
@@ -50,7 +50,7 @@ struct Inbox : test::RetrievalFixture {
         EXPECT_EQ(transport->RetrieveEmailFromAllAccounts(false, total, spam), imapMessages + popMessages);
         relist();
     }
-    void relist() { list.setRows(app::GlobalInboxRows(*tc)); }
+    void relist() { list.setRows(display::GlobalInboxRows(*tc)); }
     // Rows by subject.
     QList<int> rows(const QStringList& subjects) const {
         QList<int> out;
@@ -302,7 +302,7 @@ TEST(OnlineFolders, EmptyTrashDeletesEveryMessageWhateverTheListGiven) {
         d.actualfolder = location;
         d.close = true;
         QStringList tr = c.tr;
-        transport::protocol::MailMessage msg;
+        mime::MailMessage msg;
         EXPECT_EQ(f.transport->GetIMAP(d, tr, msg), 1) << c.name;
         ASSERT_TRUE(check.select(u"Trash"_s));
         EXPECT_EQ(check.messageCount(), 0) << c.name;

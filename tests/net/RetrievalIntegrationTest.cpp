@@ -8,12 +8,12 @@
 #include "store/StorePaths.h"
 #include "transport/imap/ImapClient.h"
 #include "transport/pop3/Pop3Client.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <gtest/gtest.h>
 
 using namespace qp;
-using namespace qp::transport::retrieval;
+using namespace qp::retrieval;
 using namespace Qt::Literals::StringLiterals;
 using qp::test::MailServers;
 using Service = MailServers::Service;
@@ -41,7 +41,7 @@ TEST(RetrievalIntegration, ImapInboxSyncThroughTheHeaderCache) {
     EXPECT_EQ(f.filesIn(temp, u"*.hds"_s).size(), 1);
     // The offline copy is the server's message, its record unread as on the server.
     const QString copy = store::GetOnlineCacheFile(*f.tc, u"1"_s, email(user), email(user) + u"/INBOX"_s);
-    transport::protocol::MailMessage m;
+    mime::MailMessage m;
     ASSERT_TRUE(store::LoadMessageFile(*f.tc, copy, m));
     EXPECT_EQ(m.subject(), u"Sync 1"_s);
     EXPECT_EQ(store::ReadOfflineInfo(*f.tc, copy).unseen, u'U');
@@ -92,7 +92,7 @@ TEST(RetrievalIntegration, NewMessagesComeInGroupsAndAnEmptiedCopyIsFetchedAgain
     for (const auto& e : envelopes)
         subjectOf.insert(e.uid, e.envelope->decodedSubject());
     ASSERT_EQ(subjectOf.size(), count);
-    transport::protocol::MailMessage m;
+    mime::MailMessage m;
     for (int uid : {1, 64, 65, 150}) {
         ASSERT_TRUE(store::LoadMessageFile(*f.tc, copy(uid), m)) << uid;
         EXPECT_EQ(m.subject(), subjectOf.value(uid));
@@ -129,7 +129,7 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     f.authorities = QSslCertificate::fromPath(servers->caCertificate);
     for (int i = 1; i <= 4; ++i)
         servers->deliver(user, test::sampleMessage(u"Op "_s + QString::number(i), email(user)));
-    transport::protocol::MailMessage msg;
+    mime::MailMessage msg;
     const auto run = [&](int kind, std::function<void(TIMAPData&)> fill, QStringList tr = {}) {
         TIMAPData d;
         d.kind = kind;
@@ -217,7 +217,7 @@ TEST(RetrievalIntegration, Pop3DownloadDeletesAfterQuitAndEscStopsAtNextMessage)
     // Esc during message 2: messages 1 and 2 are stored and deleted, 3 to 5 stay.
     f.view.onMessage = [&](int n) {
         if (n == 2)
-            f.tc->abortRequested = true;
+            f.tc->cancel.request();
     };
     EXPECT_EQ(f.transport->RetrievePOP3Email(acc), 2);
     const QString inbox = store::GetLocalFoldersRoot(*f.tc) + email(user) + u'/';

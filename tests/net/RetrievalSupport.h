@@ -2,8 +2,8 @@
 
 #include "MailServers.h"
 #include "support/TestContext.h"
-#include "transport/retrieval/MailTransport.h"
-#include "transport/retrieval/RetrievalView.h"
+#include "retrieval/MailTransport.h"
+#include "retrieval/RetrievalView.h"
 
 #include <QSslCertificate>
 #include <functional>
@@ -11,9 +11,9 @@
 namespace qp::test {
 
 // Records what the retrieval tells the window.
-struct RecordingView : transport::retrieval::RetrievalView {
+struct RecordingView : retrieval::RetrievalView {
     QStringList statuses;
-    std::vector<app::MessageListRow> rows;
+    std::vector<display::MessageListRow> rows;
     int headerBarClears = 0;
     std::function<void(int)> onMessage; // called per POP3 message (header bar cleared)
     bool visible = true;
@@ -23,8 +23,8 @@ struct RecordingView : transport::retrieval::RetrievalView {
             statuses.append(text);
     }
     void clearMessageList() override { rows.clear(); }
-    void addMessageRow(const app::MessageListRow& row) override { rows.push_back(row); }
-    void setMessageRows(std::vector<app::MessageListRow> r) override { rows = std::move(r); }
+    void addMessageRow(const display::MessageListRow& row) override { rows.push_back(row); }
+    void setMessageRows(std::vector<display::MessageListRow> r) override { rows = std::move(r); }
     void clearMessageHeaderBar() override {
         ++headerBarClears;
         if (onMessage)
@@ -41,13 +41,13 @@ struct RecordingView : transport::retrieval::RetrievalView {
 struct RetrievalFixture {
     TestContext tc;
     RecordingView view;
-    std::unique_ptr<transport::retrieval::MailTransport> transport;
+    std::unique_ptr<retrieval::MailTransport> transport;
     QList<QSslCertificate> authorities;
 
     RetrievalFixture() {
         tc->setMainPassword(QStringLiteral("main password"));
         tc->options.timeout = 10000;
-        transport = std::make_unique<transport::retrieval::MailTransport>(*tc, &view);
+        transport = std::make_unique<retrieval::MailTransport>(*tc, &view);
         transport->retryDelayMs = 0;
         transport->adjustSettings = [this](transport::net::ServerSettings& s) { s.extraAuthorities = authorities; };
     }

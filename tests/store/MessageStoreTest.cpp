@@ -7,7 +7,7 @@
 #include "store/MessageNames.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,7 +16,7 @@
 using namespace qp;
 using namespace Qt::Literals::StringLiterals;
 using store::StoreResult;
-using transport::protocol::MailMessage;
+using mime::MailMessage;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -33,7 +33,7 @@ TEST(SecureRemoveFile, OverwritesWholeBlocksOnlyThenDeletes) {
             f.write(original);
         }
         ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
-        EXPECT_TRUE(qp::store::SecureRemoveFile(path));
+        EXPECT_TRUE(qp::platform::SecureRemoveFile(path));
         EXPECT_FALSE(QFile::exists(path));
         const QByteArray left = readAll(link);
         ASSERT_EQ(left.size(), c.size);
@@ -41,5 +41,5 @@ TEST(SecureRemoveFile, OverwritesWholeBlocksOnlyThenDeletes) {
         EXPECT_EQ(left.left(c.overwritten).count('S'), 0) << c.size;
         QFile::remove(link);
     }
-    EXPECT_FALSE(qp::store::SecureRemoveFile(dir.filePath(u"missing"_s)));
+    EXPECT_FALSE(qp::platform::SecureRemoveFile(dir.filePath(u"missing"_s)));
 }

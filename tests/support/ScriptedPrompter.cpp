@@ -34,7 +34,7 @@ bool ScriptedPrompter::confirmYesCancel(const QString& text) {
     return next<bool>(log.last(), false);
 }
 
-app::Prompter::Answer ScriptedPrompter::confirmYesNoCancel(const QString& text) {
+platform::Prompter::Answer ScriptedPrompter::confirmYesNoCancel(const QString& text) {
     log.append(u"yesnocancel: "_s + text);
     return next<Answer>(log.last(), Answer::Cancel);
 }
@@ -70,7 +70,7 @@ QString ScriptedPrompter::askPassword(int mode) {
     return next<QString>(log.last(), {});
 }
 
-app::Prompter::WrongPasswordChoice ScriptedPrompter::showWrongPassword() {
+platform::Prompter::WrongPasswordChoice ScriptedPrompter::showWrongPassword() {
     log.append(u"wrong password page"_s);
     if (!script.empty() && std::holds_alternative<WrongPasswordChoice>(script.front()))
         return next<WrongPasswordChoice>(log.last(), WrongPasswordChoice::TryAgain);

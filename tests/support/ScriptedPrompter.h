@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Prompter.h"
+#include "platform/Prompter.h"
 #include "support/QtPrinters.h"
 
 #include <QStringList>
@@ -12,7 +12,7 @@ namespace qp::test {
 // A prompter for tests: answers come from a script in order and every question or message
 // is recorded as "kind: text", so a test can check the exact texts the user would see.
 // A question asked with no scripted answer left fails the test.
-class ScriptedPrompter : public app::Prompter {
+class ScriptedPrompter : public platform::Prompter {
 public:
     using ScriptedAnswer = std::variant<bool, QString, Answer, WrongPasswordChoice, QStringList>;
 

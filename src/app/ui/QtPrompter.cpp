@@ -3,9 +3,9 @@
 #include "app/Context.h"
 #include "app/ui/TFAvance.h"
 #include "crypto/Scrambler.h"
-#include "crypto/ui/TFPChange.h"
-#include "crypto/ui/TFWrongPassword.h"
-#include "crypto/ui/TPasswordDlg.h"
+#include "app/ui/TFPChange.h"
+#include "app/ui/TFWrongPassword.h"
+#include "app/ui/TPasswordDlg.h"
 #include "resources/MessageStrings.h"
 
 #include <QApplication>
@@ -43,7 +43,7 @@ bool QtPrompter::confirmYesCancel(const QString& text) {
                                  QMessageBox::Yes | QMessageBox::Cancel) == QMessageBox::Yes;
 }
 
-Prompter::Answer QtPrompter::confirmYesNoCancel(const QString& text) {
+platform::Prompter::Answer QtPrompter::confirmYesNoCancel(const QString& text) {
     switch (QMessageBox::question(owner_, crypto::productDisplayName(), text,
                                   QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
     case QMessageBox::Yes:
@@ -97,11 +97,11 @@ void QtPrompter::openExternally(const QString& path) {
 }
 
 QString QtPrompter::askPassword(int mode) {
-    return crypto::ui::TPasswordDlg::AskPassword(owner_, mode, ctx_ ? ctx_->fixedKey() : QString());
+    return app::ui::TPasswordDlg::AskPassword(owner_, mode, ctx_ ? ctx_->fixedKey() : QString());
 }
 
-Prompter::WrongPasswordChoice QtPrompter::showWrongPassword() {
-    crypto::ui::TFWrongPassword window(owner_);
+platform::Prompter::WrongPasswordChoice QtPrompter::showWrongPassword() {
+    app::ui::TFWrongPassword window(owner_);
     window.exec();
     return window.choice();
 }
@@ -112,7 +112,7 @@ void QtPrompter::beginProgress(const ProgressSpec& progress) {
     // be stopped.
     if (!progress.cancelEnabled &&
         progress.title == resources::LoadMessage(resources::MsgPasswordChangeCaption)) {
-        passwordChange_ = std::make_unique<crypto::ui::TFPChange>(owner_);
+        passwordChange_ = std::make_unique<app::ui::TFPChange>(owner_);
         passwordChange_->setMaximum(progress.steps);
         passwordChange_->setWorking(true);
         passwordChange_->setWindowModality(Qt::ApplicationModal);
@@ -121,7 +121,7 @@ void QtPrompter::beginProgress(const ProgressSpec& progress) {
         avance_ = std::make_unique<TFAvance>(owner_);
         avance_->start(progress.steps, progress.title, progress.messageOnly, progress.automatic,
                        progress.cancelEnabled);
-        avance_->setAbortFlag(ctx_ ? &ctx_->abortRequested : nullptr);
+        avance_->setCancellation(ctx_ ? &ctx_->cancel : nullptr);
         avance_->setWindowModality(Qt::ApplicationModal);
         avance_->show();
     }

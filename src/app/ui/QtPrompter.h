@@ -1,14 +1,10 @@
 #pragma once
 
-#include "app/Prompter.h"
+#include "platform/Prompter.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <memory>
-
-namespace qp::crypto::ui {
-class TFPChange;
-}
 
 namespace qp::app {
 class Context;
@@ -16,11 +12,13 @@ class Context;
 
 namespace qp::app::ui {
 
+class TFPChange;
+
 class TFAvance;
 
 // The prompter of the running client: Qt message boxes, input and file dialogs, the access
 // dialog, the wrong-password page and the progress windows.
-class QtPrompter : public Prompter {
+class QtPrompter : public platform::Prompter {
 public:
     explicit QtPrompter(QWidget* owner = nullptr);
     ~QtPrompter() override;
@@ -56,13 +54,13 @@ public:
 
     // The progress window while one is open (the re-encryption window for a password change).
     TFAvance* progressWindow() const { return avance_.get(); }
-    crypto::ui::TFPChange* passwordChangeWindow() const { return passwordChange_.get(); }
+    app::ui::TFPChange* passwordChangeWindow() const { return passwordChange_.get(); }
 
 private:
     QPointer<QWidget> owner_;
     Context* ctx_ = nullptr;
     std::unique_ptr<TFAvance> avance_;
-    std::unique_ptr<crypto::ui::TFPChange> passwordChange_;
+    std::unique_ptr<app::ui::TFPChange> passwordChange_;
 };
 
 } // namespace qp::app::ui

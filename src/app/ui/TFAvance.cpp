@@ -68,8 +68,8 @@ void TFAvance::advance() {
 
 void TFAvance::CancelBtnClick() {
     cancelled_ = true;
-    if (abortFlag_)
-        *abortFlag_ = true;
+    if (cancel_)
+        cancel_->request();
     CancelBtn->setEnabled(false);
 }
 

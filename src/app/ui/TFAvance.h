@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/CancellationToken.h"
+
 #include <QDialog>
 #include <QTimer>
 
@@ -25,8 +27,8 @@ public:
     void setMessage(const QString& text);
 
     bool cancelled() const { return cancelled_; }
-    // Cancel also raises this flag (the context's abort request) when one is given.
-    void setAbortFlag(bool* flag) { abortFlag_ = flag; }
+    // Cancel also requests this cancellation (the session's) when one is given.
+    void setCancellation(platform::CancellationToken* token) { cancel_ = token; }
 
     QProgressBar* ProgressBar1 = nullptr;
     QPushButton* CancelBtn = nullptr;
@@ -41,7 +43,7 @@ private:
 
     QTimer timer_;
     bool cancelled_ = false;
-    bool* abortFlag_ = nullptr;
+    platform::CancellationToken* cancel_ = nullptr;
 };
 
 } // namespace qp::app::ui

@@ -1,32 +1,32 @@
 #include "app/ui/TQMainVextralQuillpost.h"
 
 #include "app/Context.h"
-#include "app/GlobalInbox.h"
+#include "display/GlobalInbox.h"
 #include "app/Session.h"
-#include "app/ui/MessageListDelegate.h"
+#include "display/ui/MessageListDelegate.h"
 #include "app/ui/SuspendWatcher.h"
 #include "compose/BulkDecryption.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
-#include "transport/retrieval/GlobalInboxCommands.h"
-#include "transport/retrieval/MailTransport.h"
-#include "transport/retrieval/RetrievalView.h"
-#include "transport/ui/NewMailNotifier.h"
+#include "app/GlobalInboxCommands.h"
+#include "retrieval/MailTransport.h"
+#include "retrieval/RetrievalView.h"
+#include "retrieval/ui/NewMailNotifier.h"
 #include "transport/ui/QtCertificateQuestion.h"
-#include "crypto/MainPassword.h"
-#include "crypto/ContactLookups.h"
+#include "app/MainPassword.h"
+#include "keys/ContactLookups.h"
 #include "crypto/Scrambler.h"
-#include "crypto/ui/TFAddresses.h"
-#include "crypto/ui/TFRSA1.h"
-#include "crypto/ui/TFRSA2.h"
-#include "crypto/ui/TWizardPanel.h"
+#include "keys/ui/TFAddresses.h"
+#include "keys/ui/TFRSA1.h"
+#include "keys/ui/TFRSA2.h"
+#include "keys/ui/TWizardPanel.h"
 #include "display/ui/MessageViewer.h"
 #include "display/ui/TFInfoHelp.h"
 #include "display/ui/TFNewMessageWindow.h"
 #include "display/ui/TMessagePane.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include "app/FolderTree.h"
 #include "config/Options.h"
@@ -95,7 +95,7 @@ QIcon applicationIcon() {
 } // namespace
 
 // What the mail transport shows while it works, on this window.
-class WindowRetrievalView : public transport::retrieval::RetrievalView {
+class WindowRetrievalView : public retrieval::RetrievalView {
 public:
     explicit WindowRetrievalView(TQMainVextralQuillpost& w) : w_(w) {}
     void showStatus(int panel, const QString& text) override { w_.showStatus(panel, text); }
@@ -113,8 +113,8 @@ public:
         w_.onlineRows_.clear();
         w_.model_.setRows({});
     }
-    void addMessageRow(const MessageListRow& row) override { w_.onlineRows_.push_back(row); }
-    void setMessageRows(std::vector<MessageListRow> rows) override { w_.onlineRows_ = std::move(rows); }
+    void addMessageRow(const display::MessageListRow& row) override { w_.onlineRows_.push_back(row); }
+    void setMessageRows(std::vector<display::MessageListRow> rows) override { w_.onlineRows_ = std::move(rows); }
     void showUnreadCount(const QString& folderPath, int unseen) override {
         if (folderPath != w_.ctx_.currentFolder.Location)
             return;
@@ -158,7 +158,7 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     treeView_->setHeaderHidden(true);
     listView_ = new QTableView;
     listView_->setModel(&model_);
-    listView_->setItemDelegate(new MessageListDelegate(listView_));
+    listView_->setItemDelegate(new display::ui::MessageListDelegate(listView_));
     listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     listView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -195,7 +195,7 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     buttons->addWidget(maxBtn);
     treeLayout->addLayout(buttons);
     treeLayout->addWidget(treeView_);
-    wizard_ = new crypto::ui::TWizardPanel;
+    wizard_ = new keys::ui::TWizardPanel;
     wizard_->hide();
     treeLayout->addWidget(wizard_);
     connect(maxBtn, &QToolButton::clicked, this, [this] {
@@ -229,7 +229,7 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     // Double-clicking an online folder downloads its messages.
     connect(treeView_, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (TreePopPopup(ctx_.currentFolder, model_.rowCount() == 0).downloadMessages)
-            onlineCommand(transport::retrieval::opSyncFolder);
+            onlineCommand(retrieval::opSyncFolder);
     });
     connect(treeView_, &QTreeWidget::itemExpanded, this, [this] { syncExpansion(); });
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
@@ -280,20 +280,20 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     retrievalView_ = std::make_unique<WindowRetrievalView>(*this);
     // Untrusted server certificates are shown to the user, who may accept one per account.
     certificateQuestion_ = std::make_unique<transport::ui::QtCertificateQuestion>(this);
-    transport_ = std::make_unique<transport::retrieval::MailTransport>(ctx_, retrievalView_.get(),
+    transport_ = std::make_unique<retrieval::MailTransport>(ctx_, retrievalView_.get(),
                                                                        certificateQuestion_.get());
     // Encrypted mail is checked and decrypted as it arrives.
-    transport_->steps.decryptReceivedMessage = [this](transport::protocol::MailMessage& m,
-                                                      transport::retrieval::DecryptMode mode) {
-        const auto own = mode == transport::retrieval::DecryptMode::Encrypted ? compose::DecryptMode::Encrypted
-                         : mode == transport::retrieval::DecryptMode::Plain   ? compose::DecryptMode::Plain
+    transport_->steps.decryptReceivedMessage = [this](mime::MailMessage& m,
+                                                      retrieval::DecryptMode mode) {
+        const auto own = mode == retrieval::DecryptMode::Encrypted ? compose::DecryptMode::Encrypted
+                         : mode == retrieval::DecryptMode::Plain   ? compose::DecryptMode::Plain
                                                                               : compose::DecryptMode::Automatic;
         // Mail from outside may carry the client's own status headers to look verified.
         compose::RemoveLocalHeaders(m);
         return compose::DecryptReceivedMessage(ctx_, m, false, own);
     };
-    notifier_ = std::make_unique<transport::ui::NewMailNotifier>(*transport_);
-    connect(notifier_.get(), &transport::ui::NewMailNotifier::restoreRequested, this, [this] { restoreFromTray(); });
+    notifier_ = std::make_unique<retrieval::ui::NewMailNotifier>(*transport_);
+    connect(notifier_.get(), &retrieval::ui::NewMailNotifier::restoreRequested, this, [this] { restoreFromTray(); });
     auto* toolbar = addToolBar(u"Mail"_s);
     toolbar->setObjectName(u"toolbar"_s);
     toolbar->setMovable(false);
@@ -306,7 +306,7 @@ TQMainVextralQuillpost::TQMainVextralQuillpost(Context& ctx, QWidget* parent)
     connect(getMessages_, &QToolButton::clicked, this, [this] { getMessages(true); });
     connect(getMenu, &QMenu::aboutToShow, this, [this, getMenu] {
         getMenu->clear();
-        for (const auto& item : transport::retrieval::MailTransport::PopulateGetMailPopup(ctx_)) {
+        for (const auto& item : retrieval::MailTransport::PopulateGetMailPopup(ctx_)) {
             if (item.separator) {
                 getMenu->addSeparator();
                 continue;
@@ -372,8 +372,8 @@ bool TQMainVextralQuillpost::startUp() {
     if (style)
         QApplication::setStyle(style);
     model_.SetListCaptions(o.SortCol, o.SortOrder);
-    listView_->setColumnWidth(MessageListModel::DateColumn, 125);
-    listView_->setColumnWidth(MessageListModel::SizeColumn, 66);
+    listView_->setColumnWidth(display::MessageListModel::DateColumn, 125);
+    listView_->setColumnWidth(display::MessageListModel::SizeColumn, 66);
     fillTree();
     showStatus(0, LoadMessage(resources::MsgNotConnected));
     if (o.sihelp) {
@@ -475,7 +475,7 @@ int TQMainVextralQuillpost::dropOn(QTreeWidgetItem* item, const QStringList& add
         for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
             rows.append(i.row());
         ShowBusy(true);
-        const int count = transport::retrieval::dragDropFromGInbox(ctx_, *transport_, model_, rows, target, moveMode_);
+        const int count = app::dragDropFromGInbox(ctx_, *transport_, model_, rows, target, moveMode_);
         ShowBusy(false);
         listView_->clearSelection();
         pane_->clearMessageView();
@@ -496,7 +496,7 @@ int TQMainVextralQuillpost::dropOn(QTreeWidgetItem* item, const QStringList& add
         listView_->clearSelection();
         pane_->clearMessageView();
         model_.removeAddresses(gone);
-        showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
         if (FolderNode* shown = nodes_.value(lastItem_)) {
             ShowUnreadMesNumber(shown, model_.cuentaunseen());
             lastItem_->setText(0, shown->caption);
@@ -512,7 +512,7 @@ bool TQMainVextralQuillpost::eventFilter(QObject* watched, QEvent* event) {
     if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
         return QMainWindow::eventFilter(watched, event);
     auto* drop = static_cast<QDropEvent*>(event);
-    const QString mime = QString::fromLatin1(MessageListModel::kDragMimeType);
+    const QString mime = QString::fromLatin1(display::MessageListModel::kDragMimeType);
     if (!drop->mimeData()->hasFormat(mime)) {
         drop->ignore();
         return true;
@@ -549,13 +549,13 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
     pane_->clearMessageView();
     const store::TActualFolder& f = ctx_.currentFolder;
     if (f.Kind == 15) {
-        ctx_.abortRequested = false;
+        ctx_.cancel.reset();
         showStatus(0, u"Global Inbox"_s);
-        model_.setRows(GlobalInboxRows(ctx_));
+        model_.setRows(display::GlobalInboxRows(ctx_));
         const auto& o = ctx_.options;
         model_.sortBy(o.SortCol, o.SortOrder);
         const int unread = model_.cuentaunseen();
-        showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), unread, false));
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), unread, false));
         ShowUnreadMesNumber(node, unread);
         item->setText(0, node->caption);
         return;
@@ -573,12 +573,12 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
         // Saved searches are listed by the search feature.
         model_.setRows({});
         showStatus(0, QString());
-        showStatus(1, MessageListModel::showMessageCount(0, 0, false));
+        showStatus(1, display::MessageListModel::showMessageCount(0, 0, false));
         return;
     }
     showStatus(0, LoadMessage(resources::MsgLocalFolder));
     ShowBusy(true);
-    const FolderListing listing = model_.ShowOfflineMessages(ctx_, f.Location);
+    const display::FolderListing listing = model_.ShowOfflineMessages(ctx_, f.Location);
     ShowBusy(false);
     if (!listing.exists) {
         showStatus(1, LoadMessage(resources::MsgFolderDoesnTExist));
@@ -588,8 +588,8 @@ void TQMainVextralQuillpost::TreeView1Change(QTreeWidgetItem* item) {
     const auto& o = ctx_.options;
     if (!(o.SortCol == 2 && o.SortOrder == 1))
         model_.sortBy(o.SortCol, o.SortOrder);
-    showStatus(1, MessageListModel::showMessageCount(listing.total, listing.unread,
-                                                     ctx_.abortRequested));
+    showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread,
+                                                     ctx_.cancel.isRequested()));
     ShowUnreadMesNumber(node, listing.unread);
     item->setText(0, node->caption);
 }
@@ -606,14 +606,14 @@ void TQMainVextralQuillpost::ShowMsg() {
         return;
     ShowBusy(true, LoadMessage(resources::MsgLoadingMessagePleaseWait), 0);
     pane_->clearMessageView();
-    const MessageListRow row = model_.rowAt(current.row());
-    transport::protocol::MailMessage message;
+    const display::MessageListRow row = model_.rowAt(current.row());
+    mime::MailMessage message;
     QString path;
     bool loaded = false;
     if (row.online) {
         loaded = loadOnlineMessage(row, current.row(), message, path);
         if (!loaded) {
-            showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+            showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
             ShowBusy(false);
             return;
         }
@@ -653,7 +653,7 @@ void TQMainVextralQuillpost::ShowMsg() {
     } else {
         ctx_.prompter().warning(LoadMessage(resources::MsgErrorMessageCanotRead));
     }
-    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
     if (ctx_.currentFolder.Kind == 11) {
         const qsizetype at = path.indexOf(u"Local Folders"_s);
         showStatus(1, LoadMessage(resources::MsgLocation) + QFileInfo(at >= 0 ? path.mid(at) : path).path());
@@ -661,8 +661,8 @@ void TQMainVextralQuillpost::ShowMsg() {
     ShowBusy(false);
 }
 
-bool TQMainVextralQuillpost::loadOnlineMessage(const MessageListRow& row, int rowIndex,
-                                               transport::protocol::MailMessage& message, QString& path) {
+bool TQMainVextralQuillpost::loadOnlineMessage(const display::MessageListRow& row, int rowIndex,
+                                               mime::MailMessage& message, QString& path) {
     const QString location = ctx_.currentFolder.Location;
     const int account = store::GetAccountOfLocation(ctx_, location);
     if (account < 0)
@@ -690,8 +690,8 @@ bool TQMainVextralQuillpost::loadOnlineMessage(const MessageListRow& row, int ro
         markRead();
         return true;
     }
-    transport::retrieval::TIMAPData d;
-    d.kind = transport::retrieval::opFetchMessage;
+    retrieval::TIMAPData d;
+    d.kind = retrieval::opFetchMessage;
     d.n = account;
     d.UID = uid;
     d.folder = store::GetImapFolderName(location);
@@ -721,7 +721,7 @@ bool TQMainVextralQuillpost::loadOnlineMessage(const MessageListRow& row, int ro
 }
 
 void TQMainVextralQuillpost::afterListChange() {
-    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
     if (FolderNode* node = nodes_.value(lastItem_)) {
         ShowUnreadMesNumber(node, model_.cuentaunseen());
         lastItem_->setText(0, node->caption);
@@ -736,7 +736,7 @@ void TQMainVextralQuillpost::showOnlineRows() {
     const auto& o = ctx_.options;
     model_.sortBy(o.SortCol, o.SortOrder);
     const int unread = model_.cuentaunseen();
-    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), unread, ctx_.abortRequested));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), unread, ctx_.cancel.isRequested()));
     if (FolderNode* node = nodes_.value(lastItem_)) {
         ShowUnreadMesNumber(node, unread);
         lastItem_->setText(0, node->caption);
@@ -746,7 +746,7 @@ void TQMainVextralQuillpost::showOnlineRows() {
 void TQMainVextralQuillpost::getMessages(bool onlyActive, int account) {
     if (transport_->retrievalRunning)
         return;
-    ctx_.abortRequested = false;
+    ctx_.cancel.reset();
     if (account >= 0) {
         transport_->PopupGet2Click(account);
     } else {
@@ -764,26 +764,26 @@ void TQMainVextralQuillpost::onlineCommand(int operation) {
     const int account = store::GetAccountOfLocation(ctx_, f.Location);
     if (account < 0)
         return;
-    if (operation == transport::retrieval::opSyncFolder) { // "Download Messages"
+    if (operation == retrieval::opSyncFolder) { // "Download Messages"
         transport_->setOfflineMode(false);
         transport_->ShowOnlineMessages(f.Location, true);
         showOnlineRows();
         return;
     }
-    if (operation == transport::retrieval::opListFolders) { // "Rebuild Folder Tree"
+    if (operation == retrieval::opListFolders) { // "Rebuild Folder Tree"
         transport_->removeFolderListFile(account);
         folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
         fillTree();
         return;
     }
-    transport::retrieval::TIMAPData d;
+    retrieval::TIMAPData d;
     d.kind = operation;
     d.n = account;
     d.folder = store::GetImapFolderName(f.Location);
     d.actualfolder = f.Location;
     d.close = true;
     QStringList tr;
-    transport::protocol::MailMessage msg;
+    mime::MailMessage msg;
     ShowBusy(true, LoadMessage(resources::MsgCompactingFolder), 0);
     const int result = transport_->GetIMAP(d, tr, msg);
     ShowBusy(false);
@@ -803,7 +803,7 @@ void TQMainVextralQuillpost::aursaExecute() {
     QStringList paths;
     const int account = store::GetAccountOfLocation(ctx_, ctx_.currentFolder.Location);
     for (int row : rows) {
-        const MessageListRow& r = model_.rowAt(row);
+        const display::MessageListRow& r = model_.rowAt(row);
         if (!r.online)
             paths.append(r.address);
         else if (account >= 0)
@@ -845,7 +845,7 @@ void TQMainVextralQuillpost::OpenmessageinNewwindow1Click() {
     connect(window, &display::ui::TFNewMessageWindow::messageDeleted, this, [this](const QString& file) {
         pane_->clearMessageView();
         model_.removeAddresses({file});
-        showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
     });
     window->show();
 }
@@ -902,7 +902,7 @@ void TQMainVextralQuillpost::showEvent(QShowEvent* event) {
                                       ? treeView_->topLevelItem(0)->child(0)
                                       : nullptr)
         treeView_->setCurrentItem(global);
-    crypto::ShowLockOutWarning(ctx_);
+    app::ShowLockOutWarning(ctx_);
 }
 
 void TQMainVextralQuillpost::closeEvent(QCloseEvent* event) {
@@ -924,7 +924,7 @@ void TQMainVextralQuillpost::closeEvent(QCloseEvent* event) {
     if (started_ && !shutDown_) {
         shutDown_ = true;
         notifier_->stopAutoCheck();
-        ctx_.abortRequested = true;
+        ctx_.cancel.request();
         transport_->DisconnectPOP3();
         transport_->closeIMAP();
         syncExpansion();
@@ -986,14 +986,14 @@ void TQMainVextralQuillpost::buildMenus() {
     add(edit, u"find"_s, u"Find"_s, [this] { pane_->Find1Click(); }, QKeySequence::Find);
     placeholder(edit, u"Multi-file Offline Search..."_s);
     add(edit, u"addressBook"_s, u"Address Book..."_s, [this] {
-        crypto::ui::TFAddresses book(ctx_, this);
+        keys::ui::TFAddresses book(ctx_, this);
         book.exec();
     });
     add(edit, u"addSender"_s, u"Add Sender to Address Book"_s, [this] {
         if (!pane_->hasMessage())
             return;
         const QString from = pane_->message().from();
-        crypto::ui::AddSenderToAddressBook(ctx_, crypto::displayNameOf(from), crypto::addressPartOf(from), this);
+        keys::ui::AddSenderToAddressBook(ctx_, keys::displayNameOf(from), keys::addressPartOf(from), this);
     });
     for (const QString& text :
          {u"Add Sender to Black List"_s,
@@ -1035,18 +1035,18 @@ void TQMainVextralQuillpost::buildMenus() {
     QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
     placeholder(configuration, u"Preferences..."_s);
     placeholder(configuration, u"Account Settings..."_s);
-    add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { crypto::ChangeMainPassword(ctx_); });
+    add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { app::ChangeMainPassword(ctx_); });
     QMenu* rsa = configuration->addMenu(u"RSA Key Management"_s);
     add(rsa, u"rsaGenerate"_s, u"Generate RSA Keys..."_s, [this] {
-        crypto::ui::TFRSA1 generator(ctx_, this);
+        keys::ui::TFRSA1 generator(ctx_, this);
         generator.exec();
     });
     add(rsa, u"rsaOwn"_s, u"Manage your own RSA Key Pairs"_s, [this] {
-        crypto::ui::TFRSA2 keys(ctx_, crypto::ui::TFRSA2::Mode::OwnKeys, this);
+        keys::ui::TFRSA2 keys(ctx_, keys::ui::TFRSA2::Mode::OwnKeys, this);
         keys.exec();
     });
     add(rsa, u"rsaContacts"_s, LoadMessage(resources::MsgManagePublicKeysKeyring), [this] {
-        crypto::ui::TFRSA2 keys(ctx_, crypto::ui::TFRSA2::Mode::ContactKeys, this);
+        keys::ui::TFRSA2 keys(ctx_, keys::ui::TFRSA2::Mode::ContactKeys, this);
         keys.exec();
     });
     add(rsa, u"wizard"_s, u"Wizard"_s, [this] { wizard_->show(); });
@@ -1054,9 +1054,9 @@ void TQMainVextralQuillpost::buildMenus() {
     QMenu* view = menuBar()->addMenu(u"View"_s);
     QAction* unread = add(view, u"onlyUnread"_s, u"Show Only Unread Messages"_s, [this] {
         const bool on = actions_[u"onlyUnread"_s]->isChecked();
-        const FolderListing listing = model_.ShowOnlyUnreadMessages(ctx_, on);
+        const display::FolderListing listing = model_.ShowOnlyUnreadMessages(ctx_, on);
         if (!on)
-            showStatus(1, MessageListModel::showMessageCount(listing.total, listing.unread, false));
+            showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread, false));
     });
     unread->setCheckable(true);
     QMenu* zoomMenu = view->addMenu(u"Zoom"_s);
@@ -1091,7 +1091,7 @@ void TQMainVextralQuillpost::buildMenus() {
             if (QStyle* style = QStyleFactory::create(name)) {
                 QApplication::setStyle(style);
                 ctx_.options.VCStyle = name;
-                config::SaveOptions(ctx_);
+                keys::SaveOptionsAndBooks(ctx_);
             }
         });
     }
@@ -1116,11 +1116,11 @@ void TQMainVextralQuillpost::buildMenus() {
     add(treeMenu_, u"emptyTrash"_s, u"Empty Trash"_s, [this] { emptyTrash(); });
     add(treeMenu_, u"markAllRead"_s, u"Mark All Read"_s, [this] { markAllRead(); });
     add(treeMenu_, u"download"_s, LoadMessage(resources::MsgDownloadMessages),
-        [this] { onlineCommand(transport::retrieval::opSyncFolder); });
+        [this] { onlineCommand(retrieval::opSyncFolder); });
     add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s,
-        [this] { onlineCommand(transport::retrieval::opCompactFolder); });
+        [this] { onlineCommand(retrieval::opCompactFolder); });
     add(treeMenu_, u"rebuildTree"_s, u"Rebuild Folder Tree for current account"_s,
-        [this] { onlineCommand(transport::retrieval::opListFolders); });
+        [this] { onlineCommand(retrieval::opListFolders); });
     treeMenu_->addAction(actions_[u"import"_s]);
 }
 
@@ -1208,7 +1208,7 @@ void TQMainVextralQuillpost::deleteSelected() {
             return;
         listView_->clearSelection();
         pane_->clearMessageView();
-        transport::retrieval::deleteFromGInbox(ctx_, *transport_, model_, rows);
+        app::deleteFromGInbox(ctx_, *transport_, model_, rows);
         afterListChange();
         return;
     }
@@ -1220,7 +1220,7 @@ void TQMainVextralQuillpost::deleteSelected() {
     listView_->clearSelection();
     pane_->clearMessageView();
     model_.removeAddresses(paths);
-    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
     if (FolderNode* node = nodes_.value(lastItem_)) {
         ShowUnreadMesNumber(node, model_.cuentaunseen());
         lastItem_->setText(0, node->caption);
@@ -1228,7 +1228,7 @@ void TQMainVextralQuillpost::deleteSelected() {
 }
 
 void TQMainVextralQuillpost::clearAllData() {
-    if (!crypto::ClearAllData(ctx_))
+    if (!app::ClearAllData(ctx_))
         return;
     close();
 }
@@ -1288,7 +1288,7 @@ void TQMainVextralQuillpost::renameFolder() {
     if (!name)
         return;
     if (ctx_.currentFolder.Status & store::ofOnline) {
-        if (transport::retrieval::renameOnlineFolder(ctx_, *transport_, ctx_.currentFolder.Location, *name).isEmpty())
+        if (app::renameOnlineFolder(ctx_, *transport_, ctx_.currentFolder.Location, *name).isEmpty())
             return;
         // The server's folder list changed: the tree is built again from it.
         folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
@@ -1342,14 +1342,14 @@ void TQMainVextralQuillpost::emptyTrash() {
 
 void TQMainVextralQuillpost::markAllRead() {
     if (ctx_.currentFolder.Kind == 15)
-        transport::retrieval::MarkAllReadGInbox(ctx_, *transport_, model_);
+        app::MarkAllReadGInbox(ctx_, *transport_, model_);
     else
         model_.markAllRead(ctx_);
     if (FolderNode* node = nodes_.value(lastItem_)) {
         ShowUnreadMesNumber(node, 0);
         lastItem_->setText(0, node->caption);
     }
-    showStatus(1, MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
 }
 
 void TQMainVextralQuillpost::switchPanes() {
@@ -1461,7 +1461,7 @@ void TQMainVextralQuillpost::zoom(int steps) {
 
 void TQMainVextralQuillpost::keyReleaseEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape)
-        ctx_.abortRequested = true;
+        ctx_.cancel.request();
     if (event->modifiers() & Qt::ControlModifier) {
         if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
             zoom(1);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FolderTree.h"
-#include "app/MessageListModel.h"
+#include "display/MessageListModel.h"
 
 #include <QMainWindow>
 #include <QHash>
@@ -27,13 +27,13 @@ class Context;
 namespace qp::display::ui {
 class TMessagePane;
 }
-namespace qp::transport::retrieval {
+namespace qp::retrieval {
 class MailTransport;
 }
-namespace qp::transport::protocol {
+namespace qp::mime {
 class MailMessage;
 }
-namespace qp::transport::ui {
+namespace qp::retrieval::ui {
 class NewMailNotifier;
 }
 namespace qp::transport::net {
@@ -54,7 +54,7 @@ public:
 
     QTreeWidget* tree() const { return treeView_; }
     QTableView* list() const { return listView_; }
-    MessageListModel& listModel() { return model_; }
+    display::MessageListModel& listModel() { return model_; }
     QString statusText(int panel) const;
     // Busy state: the hour-glass cursor, and with a text one of the two panels (0 over the
     // message list, 1 over the folder tree at the chosen node's row).
@@ -79,7 +79,7 @@ public:
     // "Unencrypt RSA encripted message/s": checks and decrypts the selected stored messages.
     void aursaExecute();
     bool displayHold = false;
-    transport::retrieval::MailTransport& transport() { return *transport_; }
+    retrieval::MailTransport& transport() { return *transport_; }
     // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.
     void getMessages(bool onlyActive, int account = -1);
 
@@ -94,7 +94,7 @@ private:
     void buildMenus();
     void showOnlineRows();
     void afterListChange();
-    bool loadOnlineMessage(const MessageListRow& row, int rowIndex, transport::protocol::MailMessage& message,
+    bool loadOnlineMessage(const display::MessageListRow& row, int rowIndex, mime::MailMessage& message,
                            QString& path);
     void onlineCommand(int operation);
     void updateMenus();
@@ -125,7 +125,7 @@ private:
 
     Context& ctx_;
     FolderTree folderTree_;
-    MessageListModel model_;
+    display::MessageListModel model_;
     QHash<QTreeWidgetItem*, FolderNode*> nodes_;
     QTreeWidgetItem* lastItem_ = nullptr;
     QTreeWidget* treeView_ = nullptr;
@@ -153,9 +153,9 @@ private:
     bool shutDown_ = false;
     std::unique_ptr<class WindowRetrievalView> retrievalView_;
     std::unique_ptr<transport::net::CertificateQuestion> certificateQuestion_;
-    std::unique_ptr<transport::retrieval::MailTransport> transport_;
-    std::vector<MessageListRow> onlineRows_;
-    std::unique_ptr<transport::ui::NewMailNotifier> notifier_;
+    std::unique_ptr<retrieval::MailTransport> transport_;
+    std::vector<display::MessageListRow> onlineRows_;
+    std::unique_ptr<retrieval::ui::NewMailNotifier> notifier_;
     QToolButton* getMessages_ = nullptr;
     bool treeNeedsRebuild_ = false;
     QWidget* wizard_ = nullptr;

@@ -1,13 +1,13 @@
 #include "compose/ui/QtEncryptionDialogs.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "compose/ui/TFFakes.h"
 #include "compose/ui/TFGetBodyText.h"
-#include "crypto/ui/TFShowM.h"
+#include "keys/ui/TFShowM.h"
 
 namespace qp::compose::ui {
 
-QtEncryptionDialogs::QtEncryptionDialogs(const app::Context& ctx, QWidget* owner)
+QtEncryptionDialogs::QtEncryptionDialogs(const keys::KeysContext& ctx, QWidget* owner)
     : ctx_(ctx), owner_(owner) {}
 
 std::optional<EncryptionDialogs::Fakes>
@@ -33,7 +33,7 @@ std::optional<QString> QtEncryptionDialogs::askUnencryptedBodyText(const QString
 }
 
 bool QtEncryptionDialogs::showNotice(const QString& caption, const QString& html) {
-    crypto::ui::TFShowM window(owner_);
+    keys::ui::TFShowM window(owner_);
     window.openHelp = openHelp;
     return window.ShowMessage(caption, html);
 }

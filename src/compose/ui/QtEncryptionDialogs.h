@@ -6,8 +6,8 @@
 #include <QWidget>
 #include <functional>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::compose::ui {
@@ -16,7 +16,7 @@ namespace qp::compose::ui {
 // over the owner window.
 class QtEncryptionDialogs : public EncryptionDialogs {
 public:
-    QtEncryptionDialogs(const app::Context& ctx, QWidget* owner);
+    QtEncryptionDialogs(const keys::KeysContext& ctx, QWidget* owner);
 
     std::optional<Fakes> askFakes(const QString& subject, const QStringList& subjectChoices,
                                   const QString& sender, const QStringList& senderChoices) override;
@@ -27,7 +27,7 @@ public:
     std::function<void(const QString&)> openHelp;
 
 private:
-    const app::Context& ctx_;
+    const keys::KeysContext& ctx_;
     QPointer<QWidget> owner_;
 };
 

@@ -1,6 +1,6 @@
 #include "display/ui/MessageViewer.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "display/MessageBody.h"
 #include "store/StorePaths.h"
 
@@ -29,7 +29,7 @@ constexpr qint64 kMaxLocalImage = 32 * 1024 * 1024;
 
 QString MessageViewer::userAgent() { return u"Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)"_s; }
 
-MessageViewer::MessageViewer(app::Context& ctx, QWidget* parent)
+MessageViewer::MessageViewer(keys::KeysContext& ctx, QWidget* parent)
     : QTextBrowser(parent), ctx_(ctx), DiskCache_(store::GetImageCacheFolder(ctx)) {
     setOpenLinks(false);
     setOpenExternalLinks(false);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "display/DiskCache.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,8 +13,8 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::display::ui {
@@ -25,10 +25,10 @@ namespace qp::display::ui {
 class MessageViewer : public QTextBrowser {
     Q_OBJECT
 public:
-    MessageViewer(app::Context& ctx, QWidget* parent = nullptr);
+    MessageViewer(keys::KeysContext& ctx, QWidget* parent = nullptr);
     ~MessageViewer() override;
 
-    void setParts(const QList<transport::protocol::MessagePart>& parts) { parts_ = parts; }
+    void setParts(const QList<mime::MessagePart>& parts) { parts_ = parts; }
     void setImagesOn(bool on) { imagesOn_ = on; }
     bool imagesOn() const { return imagesOn_; }
     // Loads a page; the base font is the given one scaled by the shared zoom.
@@ -63,8 +63,8 @@ private:
     void TimerTimer();
     bool InsertImage(const QUrl& id, const std::optional<QByteArray>& stream);
 
-    app::Context& ctx_;
-    QList<transport::protocol::MessagePart> parts_;
+    keys::KeysContext& ctx_;
+    QList<mime::MessagePart> parts_;
     bool imagesOn_ = false;
     QString fontFamily_;
     int fontSize_ = 12;

@@ -1,6 +1,6 @@
 #include "display/ui/TFInfoHelp.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "crypto/Scrambler.h"
 
 #include <QAction>
@@ -31,7 +31,7 @@ QString tipsHtml() {
            u"</ul></body></html>"_s;
 }
 
-TFInfoHelp::TFInfoHelp(app::Context& ctx, Mode mode, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+TFInfoHelp::TFInfoHelp(keys::KeysContext& ctx, Mode mode, QWidget* parent) : QDialog(parent), ctx_(ctx) {
     Viewer = new QTextBrowser(this);
     Viewer->setObjectName(u"Viewer"_s);
     // Nothing in these pages is fetched or followed.

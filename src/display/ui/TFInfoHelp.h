@@ -6,8 +6,8 @@ class QCheckBox;
 class QPushButton;
 class QTextBrowser;
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::display::ui {
@@ -17,14 +17,14 @@ class TFInfoHelp : public QDialog {
     Q_OBJECT
 public:
     enum class Mode { Tips, ErrorLog };
-    TFInfoHelp(app::Context& ctx, Mode mode, QWidget* parent = nullptr);
+    TFInfoHelp(keys::KeysContext& ctx, Mode mode, QWidget* parent = nullptr);
 
     QTextBrowser* viewer() const { return Viewer; }
     QPushButton* clearButton() const { return ClearLog; }
     QCheckBox* showAtStart() const { return ShowAtStart; }
 
 private:
-    app::Context& ctx_;
+    keys::KeysContext& ctx_;
     QTextBrowser* Viewer = nullptr;
     QPushButton* ClearLog = nullptr;
     QCheckBox* ShowAtStart = nullptr;

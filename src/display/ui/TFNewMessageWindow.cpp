@@ -1,6 +1,6 @@
 #include "display/ui/TFNewMessageWindow.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
 #include "display/Attachments.h"
@@ -9,7 +9,7 @@
 #include "resources/MessageStrings.h"
 #include "store/FolderOperations.h"
 #include "store/MessageStore.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -23,7 +23,7 @@ using namespace Qt::Literals::StringLiterals;
 using resources::FormatMessage;
 using resources::LoadMessage;
 
-TFNewMessageWindow::TFNewMessageWindow(app::Context& ctx, QWidget* parent)
+TFNewMessageWindow::TFNewMessageWindow(keys::KeysContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), ctx_(ctx) {
     setAttribute(Qt::WA_DeleteOnClose);
     auto* layout = new QVBoxLayout(this);
@@ -154,7 +154,7 @@ void TFNewMessageWindow::exportUnencrypted() {
         if (!ctx_.prompter().confirmYesNo(
                 FormatMessage(resources::MsgDoWantOverwriteFile, {QFileInfo(target).fileName()})))
             return;
-        store::SecureRemoveFile(target);
+        platform::SecureRemoveFile(target);
     }
     Msg.saveToFile(target);
 }

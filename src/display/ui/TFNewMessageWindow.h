@@ -4,8 +4,8 @@
 
 #include <QWidget>
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::display::ui {
@@ -17,7 +17,7 @@ class TMessagePane;
 class TFNewMessageWindow : public QWidget {
     Q_OBJECT
 public:
-    TFNewMessageWindow(app::Context& ctx, QWidget* parent = nullptr);
+    TFNewMessageWindow(keys::KeysContext& ctx, QWidget* parent = nullptr);
 
     // Reads the message file and shows it; false (with the message shown to the user) when
     // the file cannot be found or read.
@@ -44,7 +44,7 @@ private:
     void deleteMessage();
     void exportUnencrypted();
 
-    app::Context& ctx_;
+    keys::KeysContext& ctx_;
     TMessagePane* pane_ = nullptr;
     MailMessage Msg;
 };

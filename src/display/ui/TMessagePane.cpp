@@ -1,10 +1,10 @@
 #include "display/ui/TMessagePane.h"
 
-#include "app/Context.h"
+#include "keys/KeysContext.h"
 #include "display/Attachments.h"
 #include "display/ui/MessageViewer.h"
 #include "resources/MessageStrings.h"
-#include "store/SecureRemove.h"
+#include "platform/SecureRemove.h"
 #include "store/StorePaths.h"
 #include "display/SenderLocation.h"
 
@@ -49,7 +49,7 @@ bool openableScheme(const QString& scheme) {
 
 } // namespace
 
-TMessagePane::TMessagePane(app::Context& ctx, bool separateWindow, QWidget* parent)
+TMessagePane::TMessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* parent)
     : QWidget(parent), ctx_(ctx), separate_(separateWindow) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -581,7 +581,7 @@ void TMessagePane::Open(int part) {
     }
     const QString target = store::GetTempFolder(ctx_) + name;
     if (QFileInfo::exists(target))
-        store::SecureRemoveFile(target);
+        platform::SecureRemoveFile(target);
     if (SaveAttachmentPart(ctx_, message_, part, target, content_.encrypted))
         ctx_.prompter().openExternally(target);
 }
@@ -590,7 +590,7 @@ void TMessagePane::ShowImage(int part) {
     const QString name = SafeAttachmentFileName(message_.parts().value(part).fileName);
     const QString target = store::GetTempFolder(ctx_) + name;
     if (QFileInfo::exists(target))
-        store::SecureRemoveFile(target);
+        platform::SecureRemoveFile(target);
     if (!SaveAttachmentPart(ctx_, message_, part, target, content_.encrypted))
         return;
     viewm1->setCurrentIndex(-1);

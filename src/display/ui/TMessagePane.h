@@ -12,8 +12,8 @@ class QMenu;
 class QPushButton;
 class QToolButton;
 
-namespace qp::app {
-class Context;
+namespace qp::keys {
+class KeysContext;
 }
 
 namespace qp::display::ui {
@@ -26,7 +26,7 @@ class MessageViewer;
 class TMessagePane : public QWidget {
     Q_OBJECT
 public:
-    TMessagePane(app::Context& ctx, bool separateWindow, QWidget* parent = nullptr);
+    TMessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* parent = nullptr);
 
     // Empties the pane and disables its commands.
     void clearMessageView();
@@ -92,7 +92,7 @@ private:
     void setCommandsEnabled(bool on);
     int partOfEntry(int entry) const;
 
-    app::Context& ctx_;
+    keys::KeysContext& ctx_;
     bool separate_;
     bool shown_ = false;
     MailMessage message_;

@@ -1,8 +1,8 @@
 #include "transport/imap/ImapReply.h"
 
 #include "transport/imap/MailboxName.h"
-#include "transport/protocol/EncodedWords.h"
-#include "transport/protocol/MailMessage.h"
+#include "mime/EncodedWords.h"
+#include "mime/MailMessage.h"
 
 namespace qp::transport::imap {
 
@@ -233,7 +233,7 @@ std::vector<ImapAddress> addresses(const ImapValue& v) {
 }
 
 QString decodeHeaderBytes(const QByteArray& raw) {
-    return protocol::decodeEncodedWords(QString::fromUtf8(raw)).simplified();
+    return mime::decodeEncodedWords(QString::fromUtf8(raw)).simplified();
 }
 
 } // namespace

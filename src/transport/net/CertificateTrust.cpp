@@ -1,6 +1,6 @@
 #include "transport/net/CertificateTrust.h"
 
-#include "app/Context.h"
+#include "crypto/CryptoContext.h"
 #include "crypto/EncryptedFiles.h"
 #include "resources/MessageStrings.h"
 
@@ -11,7 +11,7 @@ namespace qp::transport::net {
 using namespace Qt::Literals::StringLiterals;
 using resources::LoadMessage;
 
-CertificateTrust::CertificateTrust(app::Context& ctx, CertificateQuestion* question)
+CertificateTrust::CertificateTrust(crypto::CryptoContext& ctx, CertificateQuestion* question)
     : ctx_(ctx), question_(question) {}
 
 QString CertificateTrust::filePath() const {

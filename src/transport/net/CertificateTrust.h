@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <optional>
 
-namespace qp::app {
-class Context;
+namespace qp::crypto {
+class CryptoContext;
 }
 
 namespace qp::transport::net {
@@ -36,7 +36,7 @@ public:
 // when its fingerprint is exactly the accepted one: a changed certificate asks again.
 class CertificateTrust {
 public:
-    explicit CertificateTrust(app::Context& ctx, CertificateQuestion* question = nullptr);
+    explicit CertificateTrust(crypto::CryptoContext& ctx, CertificateQuestion* question = nullptr);
 
     void setQuestion(CertificateQuestion* question) { question_ = question; }
     bool isAccepted(const QString& account, const QString& host, int port,
@@ -54,7 +54,7 @@ private:
     static QString key(const QString& account, const QString& host, int port,
                        const QString& fingerprint);
 
-    app::Context& ctx_;
+    crypto::CryptoContext& ctx_;
     CertificateQuestion* question_;
     std::optional<QStringList> lines_;
 };

@@ -1,6 +1,6 @@
 #include "transport/smtp/SmtpClient.h"
 
-#include "transport/protocol/MailMessage.h"
+#include "mime/MailMessage.h"
 
 #include <QHostInfo>
 
@@ -215,12 +215,12 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
     return expect(reply, 250, 250);
 }
 
-bool SmtpClient::sendMessage(const protocol::MailMessage& message) {
+bool SmtpClient::sendMessage(const mime::MailMessage& message) {
     QStringList recipients = message.toAddresses() + message.ccAddresses();
     for (const QString& b : message.bcc())
         recipients.append(QString::fromUtf8(bareAddress(b)));
     recipients.removeAll(QString());
-    protocol::MailMessage copy = message;
+    mime::MailMessage copy = message;
     copy.removeHeader(u"Bcc"_s); // blind copies stay blind
     return send(message.fromAddress(), recipients, copy.saveToBytes());
 }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-namespace qp::transport::protocol {
+namespace qp::mime {
 class MailMessage;
 }
 
@@ -29,7 +29,7 @@ public:
     // byte-stuffed). The envelope addresses are bare addresses.
     bool send(const QString& from, const QStringList& recipients, const QByteArray& data);
     // The message to all its To, Cc and Bcc addresses; the Bcc header itself is not sent.
-    bool sendMessage(const protocol::MailMessage& message);
+    bool sendMessage(const mime::MailMessage& message);
     // QUIT and close.
     void quit();
     void abort();

@@ -1,0 +1,364 @@
+#include "app/GlobalInboxCommands.h"
+
+#include "app/Context.h"
+#include "app/FolderTree.h"
+#include "display/MessageListModel.h"
+#include "resources/MessageStrings.h"
+#include "store/MessageStore.h"
+#include "store/FolderOperations.h"
+#include "store/NameDigest.h"
+#include "platform/SecureRemove.h"
+#include "store/StorePaths.h"
+#include "store/TActualFolder.h"
+#include "mime/MailMessage.h"
+#include "retrieval/MailTransport.h"
+#include "retrieval/RetrievalView.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMap>
+#include <algorithm>
+
+namespace qp::app {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+
+namespace {
+
+constexpr auto kInbox = u"INBOX";
+
+QString withExtension(const QString& path, const QString& extension) {
+    const QFileInfo info(path);
+    return info.absolutePath() + u'/' + info.completeBaseName() + extension;
+}
+
+// An offline copy lives in the temporary folder; everything else of the Global Inbox is a
+// POP3 account's stored message.
+bool isOfflineCopy(const app::Context& ctx, const QString& path) {
+    return QDir(QFileInfo(path).absolutePath()) == QDir(store::GetTempFolder(ctx));
+}
+
+// The IMAP account whose INBOX copy this is: its name holds the digests of the account's
+// address and of its INBOX location.
+int accountOfCopy(const app::Context& ctx, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    for (size_t i = 0; i < ctx.accounts.size(); ++i) {
+        const config::Tcuenta& a = ctx.accounts[i];
+        if (!a.Pop3ServerIMAP)
+            continue;
+        const QString key = store::NameDigest(a.UserEmail.toUpper()) +
+                            store::NameDigest((a.UserEmail + u'/' + QString::fromUtf16(kInbox)).toUpper());
+        if (name.contains(key))
+            return int(i);
+    }
+    return -1;
+}
+
+// Row numbers, bottom first, without repeats or numbers outside the list.
+QList<int> bottomFirst(const display::MessageListModel& list, QList<int> rows) {
+    std::sort(rows.begin(), rows.end(), std::greater<>());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= list.rowCount(); }),
+               rows.end());
+    return rows;
+}
+
+struct ServerDeletion {
+    QStringList uids;
+};
+
+// Deletes the UIDs from each account's INBOX; returns the number of accounts that failed.
+// Their offline copies are already out of the temporary folder, so no request makes another
+// Trash copy.
+int deleteFromInboxes(app::Context& ctx, MailTransport& transport, const QMap<int, ServerDeletion>& perAccount) {
+    int failed = 0;
+    for (auto it = perAccount.cbegin(); it != perAccount.cend(); ++it) {
+        if (it->uids.isEmpty())
+            continue;
+        const config::Tcuenta& account = ctx.accounts[size_t(it.key())];
+        transport.retrievalView().showStatus(1, LoadMessage(resources::MsgDeletingLineMessages) +
+                                                    LoadMessage(resources::MsgAtWord) + account.UserEmail);
+        retrieval::TIMAPData d;
+        d.n = it.key();
+        d.folder = QString::fromUtf16(kInbox);
+        d.actualfolder = account.UserEmail + u'/' + d.folder;
+        d.close = true;
+        QStringList tr;
+        if (it->uids.size() == 1) {
+            d.kind = retrieval::opDeleteMessage;
+            d.UID = it->uids.first();
+        } else {
+            d.kind = retrieval::opDeleteMessages;
+            d.options = 3;
+            tr = it->uids;
+        }
+        mime::MailMessage msg;
+        if (transport.GetIMAP(d, tr, msg) != 1)
+            ++failed;
+    }
+    return failed;
+}
+
+void warnAboutFailedDeletions(app::Context& ctx, int failedAccounts) {
+    if (failedAccounts == 1)
+        ctx.prompter().warning(LoadMessage(resources::MsgNotPossibleDeleteOnlineMessage));
+    else if (failedAccounts > 1)
+        ctx.prompter().warning(LoadMessage(resources::MsgNotPossibleDeleteSomeOnline));
+}
+
+// Moves offline copies to the local Trash and collects, per account, the UIDs of those that
+// got there; a copy that could not reach the Trash keeps its message on the server.
+QMap<int, ServerDeletion> copiesToTrash(app::Context& ctx, const QStringList& copies) {
+    QMap<int, ServerDeletion> perAccount;
+    const int count = int(copies.size());
+    for (int n = 0; n < count; ++n) {
+        const int account = accountOfCopy(ctx, copies[n]);
+        const QString uid = store::GetUidOfCacheFile(copies[n]);
+        if (store::DeleteMessage(ctx, copies[n], false, n, false, count) > 0 && account >= 0 && !uid.isEmpty())
+            perAccount[account].uids.append(uid);
+    }
+    return perAccount;
+}
+
+QStringList gone(const QStringList& paths) {
+    QStringList out;
+    for (const QString& p : paths) {
+        if (!QFileInfo::exists(p))
+            out.append(p);
+    }
+    return out;
+}
+
+} // namespace
+
+int MarkAllReadGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list) {
+    QList<int> unread;
+    for (int r = list.rowCount() - 1; r >= 0; --r) {
+        if (list.rowAt(r).info.unseen == u'U')
+            unread.append(r);
+    }
+    const int count = int(unread.size());
+    for (int n = 0; n < count; ++n) {
+        const QString path = list.rowAt(unread[n]).address;
+        store::MarkSeen(ctx, path, n, count);
+        list.markRowRead(unread[n]);
+        if (!isOfflineCopy(ctx, path))
+            continue;
+        const int account = accountOfCopy(ctx, path);
+        if (account < 0)
+            continue;
+        const QString login = ctx.accounts[size_t(account)].Id_Login_UserName;
+        for (const retrieval::TTempIMAP& e : transport.headerIndex()) {
+            if (e.account == login && e.folder.compare(QString::fromUtf16(kInbox), Qt::CaseInsensitive) == 0) {
+                transport.UpdateHeaderFile(e.headersfile, store::GetUidOfCacheFile(path), {}, 1);
+                break;
+            }
+        }
+    }
+    // The last record of the batch may have been one that could not be marked.
+    if (ctx.folderCache.dirty())
+        ctx.folderCache.save(ctx);
+    return count;
+}
+
+int deleteFromGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list,
+                     const QList<int>& selectedRows) {
+    const QList<int> rows = bottomFirst(list, selectedRows);
+    if (rows.isEmpty() || !ctx.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteMessages)))
+        return 0;
+    transport.retrievalView().showStatus(1, LoadMessage(resources::MsgDeletingOffLineMessages));
+    QStringList local, copies, all;
+    for (int r : rows) {
+        const QString path = list.rowAt(r).address;
+        all.append(path);
+        (isOfflineCopy(ctx, path) ? copies : local).append(path);
+    }
+    store::DeleteLocalMessages(ctx, local, false);
+    const int failed = deleteFromInboxes(ctx, transport, copiesToTrash(ctx, copies));
+    warnAboutFailedDeletions(ctx, failed);
+    return list.removeAddresses(gone(all));
+}
+
+int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list,
+                       const QList<int>& selectedRows, const store::TActualFolder& target, bool moveMode) {
+    const QList<int> rows = bottomFirst(list, selectedRows);
+    if (rows.isEmpty())
+        return 0;
+    QStringList local, copies, all;
+    for (int r : rows) {
+        const QString path = list.rowAt(r).address;
+        all.append(path);
+        (isOfflineCopy(ctx, path) ? copies : local).append(path);
+    }
+    int arrived = 0;
+    QMap<int, ServerDeletion> perAccount;
+    if (target.Status & store::ofOnline) {
+        const int account = store::GetAccountOfLocation(ctx, target.Location);
+        const QString mailbox = store::GetImapFolderName(target.Location);
+        if (account < 0 || mailbox.isEmpty())
+            return 0;
+        transport.retrievalView().showStatus(1, LoadMessage(resources::MsgUploadingMessages));
+        retrieval::TIMAPData d;
+        d.kind = retrieval::opUploadMessages;
+        d.options = 4;
+        d.n = account;
+        d.folder = mailbox;
+        d.actualfolder = target.Location;
+        d.close = true;
+        QStringList tr = all;
+        mime::MailMessage msg;
+        if (transport.GetIMAP(d, tr, msg) != 1) {
+            ctx.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
+            return 0;
+        }
+        arrived = int(all.size());
+        if (moveMode) {
+            store::DeleteLocalMessages(ctx, local, false);
+            perAccount = copiesToTrash(ctx, copies);
+        }
+    } else {
+        const QString folder = target.Location;
+        if (folder.isEmpty())
+            return 0;
+        arrived = store::CopyMessagesToFolder(ctx, local, folder, moveMode);
+        // Offline copies one at a time, so that only those that arrived leave the temporary
+        // folder (which has no folder cache to update).
+        for (const QString& copy : copies) {
+            const QString uid = store::GetUidOfCacheFile(copy);
+            const int account = accountOfCopy(ctx, copy);
+            if (store::CopyMessagesToFolder(ctx, {copy}, folder, false) != 1)
+                continue;
+            ++arrived;
+            if (!moveMode)
+                continue;
+            store::DeleteMessage(ctx, copy, true, 0, false, 0);
+            if (account >= 0 && !uid.isEmpty())
+                perAccount[account].uids.append(uid);
+        }
+    }
+    if (moveMode) {
+        warnAboutFailedDeletions(ctx, deleteFromInboxes(ctx, transport, perAccount));
+        list.removeAddresses(gone(all));
+    }
+    return arrived;
+}
+
+bool isCorrectInboxNode(const QString& resaltar, app::FolderNode* node) {
+    if (!node)
+        return false;
+    const QString text = node->folderName();
+    if (text.compare(resaltar, Qt::CaseInsensitive) == 0)
+        return true;
+    if (node->parent && text.compare(QString::fromUtf16(kInbox), Qt::CaseInsensitive) == 0 &&
+        (node->parent->folderName() + u"/INBOX"_s).compare(resaltar, Qt::CaseInsensitive) == 0) {
+        node->parent->expanded = true;
+        return true;
+    }
+    return false;
+}
+
+app::FolderNode* selectInboxFolder(const app::Context& ctx, const app::FolderTree& tree, int entry,
+                                   const std::function<void(app::FolderNode*)>& show) {
+    if (entry < 0 || entry >= ctx.newMailFolders.size())
+        return nullptr;
+    const QString wanted = ctx.newMailFolders[entry];
+    for (app::FolderNode* node : tree.nodesInOrder()) {
+        if (node->image != app::imgGlobalInbox && node->image != app::imgInbox && node->image != app::imgPop3Inbox)
+            continue;
+        if (!isCorrectInboxNode(wanted, node))
+            continue;
+        if (show)
+            show(node);
+        return node;
+    }
+    return nullptr;
+}
+
+bool NodeParentisOnline(const app::FolderNode* tNode, const QString& path, QString& location) {
+    if (!tNode)
+        return false;
+    QString built = path;
+    for (const app::FolderNode* p = tNode->parent; p; p = p->parent) {
+        built = p->folderName() + u'/' + built;
+        if (p->image == app::imgAccount || p->image == app::imgAccountOpen) {
+            location = built;
+            return true;
+        }
+    }
+    return false;
+}
+
+int renameOfflineCopies(app::Context& ctx, const QString& email, const QString& oldLocation,
+                        const QString& newLocation, QString* shownFile) {
+    const QString emailDigest = store::NameDigest(email.toUpper());
+    const QString oldKey = emailDigest + store::NameDigest(oldLocation.toUpper());
+    const QString newKey = emailDigest + store::NameDigest(newLocation.toUpper());
+    if (oldKey == newKey)
+        return 0;
+    const QString temp = store::GetTempFolder(ctx);
+    QStringList names = QDir(temp).entryList({u"*.msg"_s}, QDir::Files, QDir::Name);
+    // The message on display goes first, so the display can follow it at once.
+    if (shownFile && isOfflineCopy(ctx, *shownFile)) {
+        const QString shown = QFileInfo(*shownFile).fileName();
+        if (names.removeOne(shown))
+            names.prepend(shown);
+    }
+    int renamed = 0;
+    for (const QString& name : names) {
+        const qsizetype at = name.indexOf(oldKey);
+        if (at < 0)
+            continue;
+        QString newName = name;
+        newName.replace(at, oldKey.size(), newKey);
+        const QString from = temp + name;
+        const QString to = temp + newName;
+        // A leftover under the new name (a folder of that name existed before) gives way.
+        if (QFileInfo::exists(to))
+            platform::SecureRemoveFile(to);
+        if (!QFile::rename(from, to))
+            continue;
+        const QString fromRecord = withExtension(from, u".inf"_s);
+        if (QFileInfo::exists(fromRecord)) {
+            const QString toRecord = withExtension(to, u".inf"_s);
+            if (QFileInfo::exists(toRecord))
+                platform::SecureRemoveFile(toRecord);
+            QFile::rename(fromRecord, toRecord);
+        }
+        if (shownFile && QFileInfo(*shownFile).fileName() == name && isOfflineCopy(ctx, *shownFile))
+            *shownFile = to;
+        ++renamed;
+    }
+    return renamed;
+}
+
+QString renameOnlineFolder(app::Context& ctx, MailTransport& transport, const QString& location,
+                           const QString& newName, QString* shownFile) {
+    const int account = store::GetAccountOfLocation(ctx, location);
+    const QString name = newName.trimmed();
+    const QString mailbox = store::GetImapFolderName(location);
+    if (account < 0 || mailbox.isEmpty() || name.isEmpty())
+        return {};
+    // The new name replaces the last level only: the folder keeps its parent.
+    const qsizetype slash = mailbox.lastIndexOf(u'/');
+    const QString target = (slash < 0 ? QString() : mailbox.left(slash + 1)) + name;
+    retrieval::TIMAPData d;
+    d.kind = retrieval::opRenameFolder;
+    d.n = account;
+    d.folder = mailbox;
+    d.targetfolder = target;
+    d.actualfolder = location;
+    d.close = true;
+    QStringList tr;
+    mime::MailMessage msg;
+    if (transport.GetIMAP(d, tr, msg) != 1) {
+        ctx.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
+        return {};
+    }
+    transport.removeFolderListFile(account);
+    const QString newLocation = location.left(location.lastIndexOf(u'/') + 1) + name;
+    renameOfflineCopies(ctx, ctx.accounts[size_t(account)].UserEmail, location, newLocation, shownFile);
+    return newLocation;
+}
+
+} // namespace qp::app

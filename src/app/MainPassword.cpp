@@ -1,0 +1,263 @@
+#include "app/MainPassword.h"
+
+#include "app/Context.h"
+#include "config/Accounts.h"
+#include "config/Options.h"
+#include "keys/AddressBooks.h"
+#include "crypto/EncryptedFiles.h"
+#include "crypto/FixedKey.h"
+#include "crypto/Scrambler.h"
+#include "crypto/SecureWipe.h"
+#include "platform/FileIo.h"
+#include "platform/TextLines.h"
+#include "resources/MessageStrings.h"
+#include "store/StorePaths.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <cstdio>
+
+namespace qp::app {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+
+namespace {
+
+const QString kNewSuffix = u".qpnew"_s;
+const QString kMarkerFile = u"passwordchange.pending"_s;
+const QString kStateCopying = u"copying"_s;
+const QString kStateCommitted = u"committed"_s;
+
+bool replaceFile(const QString& from, const QString& to) {
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
+           0;
+}
+
+QStringList sortedFiles(const QString& dir, const QStringList& patterns, bool recursive) {
+    QStringList files;
+    QDirIterator it(dir, patterns, QDir::Files | QDir::Hidden,
+                    recursive ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
+    while (it.hasNext())
+        files.append(it.next());
+    files.sort();
+    return files;
+}
+
+QStringList keyNames(const QString& configPath, const QString& extension) {
+    QStringList names;
+    for (const QString& f : sortedFiles(configPath, {u"*"_s + extension}, false)) {
+        const QString base = QFileInfo(f).fileName();
+        if (!base.startsWith(u'.'))
+            names.append(base.chopped(extension.size()));
+    }
+    return names;
+}
+
+void discardCopies(const QStringList& files) {
+    for (const QString& f : files)
+        QFile::remove(f + kNewSuffix);
+}
+
+} // namespace
+
+bool LogOn(app::Context& ctx) {
+    ctx.optionsReadOk = config::LoadOptions(ctx);
+    int& counter = ctx.options.BadPas;
+    ctx.meddler = counter >= 4;
+    counter = ctx.meddler ? 3 : 0;
+    for (;;) {
+        if (counter > 3) {
+            if (!ctx.meddler)
+                ctx.options.BadTime =
+                    QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
+            ctx.setMainPassword({});
+            keys::SaveOptionsAndBooks(ctx);
+            return false;
+        }
+        QString answer = ctx.prompter().askPassword(1);
+        if (answer.isEmpty()) {
+            ctx.setMainPassword({});
+            return false;
+        }
+        ctx.setMainPassword(answer);
+        crypto::wipe(answer);
+        if (keys::LoadAccountsAndBooks(ctx))
+            return true;
+        if (ctx.prompter().showWrongPassword() == platform::Prompter::WrongPasswordChoice::ClearAllData &&
+            ClearAllData(ctx)) {
+            ctx.setMainPassword({});
+            return false;
+        }
+        ++counter;
+    }
+}
+
+void ShowLockOutWarning(app::Context& ctx) {
+    if (!ctx.meddler)
+        return;
+    ctx.prompter().warning(resources::FormatMessage(
+        resources::MsgLockOutWarning, {crypto::productDisplayName(), ctx.options.BadTime}));
+    ctx.options.BadTime.clear();
+    ctx.options.BadPas = 0;
+    ctx.meddler = false;
+}
+
+QStringList filesToReencrypt(const app::Context& ctx) {
+    const QString config = ctx.configPath();
+    QStringList files;
+    for (const QString& name : keyNames(config, u".prirsa"_s)) {
+        files.append(config + name + u".prirsa"_s);
+        if (QFileInfo::exists(config + name + u".pubrsa"_s))
+            files.append(config + name + u".pubrsa"_s);
+    }
+    for (const QString& name : keyNames(config, u".puorsa"_s))
+        files.append(config + name + u".puorsa"_s);
+    for (const char16_t* name : {u"b0.ini", u"b10.ini", u"b1.ini", u"b11.ini", u"b13.ini",
+                                 u"b12.ini", u"b3.ini", u"b5.ini", u"b6.ini", u"b7.ini",
+                                 u"b2.ini", u"b8.ini", u"b9.ini"}) {
+        const QString path = config + QString::fromUtf16(name);
+        if (QFileInfo::exists(path))
+            files.append(path);
+    }
+    const QString local = store::GetLocalFoldersRoot(ctx);
+    for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s, u"*.db"_s})
+        files += sortedFiles(local, {pattern}, true);
+    files += sortedFiles(store::GetOnlineFoldersRoot(ctx), {u"*"_s}, true);
+    const QString temp = store::GetTempFolder(ctx);
+    for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s})
+        files += sortedFiles(temp, {pattern}, false);
+    // A copy left by an interrupted change is not data of its own.
+    files.removeIf([](const QString& f) { return f.endsWith(kNewSuffix); });
+    return files;
+}
+
+bool ReencryptFiles(app::Context& ctx, const QStringList& files, const QString& oldPassword,
+                    const QString& newPassword) {
+    const QString marker = ctx.configPath() + kMarkerFile;
+    const QString relative = ctx.configPath();
+    QStringList record;
+    for (const QString& f : files)
+        record.append(f.startsWith(relative) ? f.mid(relative.size()) : f);
+    if (!platform::writeFileAtomically(marker,
+                                       platform::joinLinesUtf16(QStringList{kStateCopying} + record)))
+        return false;
+
+    platform::Prompter& prompter = ctx.prompter();
+    prompter.beginProgress({int(std::max<qsizetype>(files.size() - 1, 0)),
+                            LoadMessage(resources::MsgPasswordChangeCaption), false, false,
+                            false});
+    bool ok = true;
+    for (qsizetype i = 0; i < files.size() && ok; ++i) {
+        prompter.stepProgress(int(i), LoadMessage(resources::MsgPasswordChangeWait));
+        auto plain = crypto::readEncryptedFile(files[i], oldPassword);
+        ok = plain && crypto::writeEncryptedFile(files[i] + kNewSuffix, *plain, newPassword);
+        if (plain)
+            crypto::wipe(*plain);
+    }
+    // Every copy is on disk: from here on the change is completed, after a crash too.
+    ok = ok && platform::writeFileAtomically(
+                   marker, platform::joinLinesUtf16(QStringList{kStateCommitted} + record));
+    if (!ok) {
+        prompter.endProgress();
+        discardCopies(files);
+        QFile::remove(marker);
+        return false;
+    }
+    for (const QString& f : files)
+        replaceFile(f + kNewSuffix, f);
+    QFile::remove(marker);
+    prompter.endProgress();
+    return true;
+}
+
+void FinishPendingPasswordChange(const app::Context& ctx) {
+    const QString marker = ctx.configPath() + kMarkerFile;
+    const auto bytes = platform::readWholeFile(marker);
+    if (!bytes)
+        return;
+    QStringList lines = platform::splitLines(platform::decodeText(*bytes));
+    if (lines.isEmpty()) {
+        QFile::remove(marker);
+        return;
+    }
+    const bool committed = lines.takeFirst() == kStateCommitted;
+    for (const QString& name : lines) {
+        // Only names inside the data folder; the marker is not trusted to point elsewhere.
+        if (name.isEmpty() || QDir::isAbsolutePath(name) || name.contains(u".."_s))
+            continue;
+        const QString path = ctx.configPath() + name;
+        if (!QFileInfo::exists(path + kNewSuffix))
+            continue;
+        if (committed)
+            replaceFile(path + kNewSuffix, path);
+        else
+            QFile::remove(path + kNewSuffix);
+    }
+    QFile::remove(marker);
+}
+
+bool ChangeMainPassword(app::Context& ctx) {
+    platform::Prompter& prompter = ctx.prompter();
+    if (ctx.mainPassword() != ctx.fixedKey()) {
+        QString current = prompter.askPassword(1);
+        if (current.isEmpty())
+            return false;
+        const bool matches = current == ctx.mainPassword();
+        crypto::wipe(current);
+        if (!matches) {
+            prompter.warning(LoadMessage(resources::MsgPasswordInvalid));
+            return false;
+        }
+    }
+    QString newPassword = prompter.askPassword(2);
+    if (newPassword == ctx.mainPassword()) {
+        prompter.warning(LoadMessage(resources::MsgPasswordSameAsBefore));
+        crypto::wipe(newPassword);
+        return false;
+    }
+    if (newPassword.isEmpty())
+        return false;
+    if (!prompter.confirmYesCancel(LoadMessage(resources::MsgConfirmPasswordChange))) {
+        crypto::wipe(newPassword);
+        return false;
+    }
+    const QString oldPassword = ctx.mainPassword();
+    if (!ReencryptFiles(ctx, filesToReencrypt(ctx), oldPassword, newPassword)) {
+        prompter.error(LoadMessage(resources::MsgPasswordChangeFailed));
+        crypto::wipe(newPassword);
+        return false;
+    }
+    ctx.setMainPassword(newPassword);
+    crypto::wipe(newPassword);
+    config::SaveAccounts(ctx);
+    return true;
+}
+
+bool ClearAllData(app::Context& ctx) {
+    platform::Prompter& prompter = ctx.prompter();
+    if (!prompter.confirmYesNo(LoadMessage(resources::MsgConfirmClearAllData)) ||
+        !prompter.confirmYesNo(LoadMessage(resources::MsgConfirmClearAllDataAgain)))
+        return false;
+    const QString config = ctx.configPath();
+    // The options survive, and with them the key they are encrypted under.
+    const QStringList kept = {QString::fromUtf16(config::kOptionsFile),
+                              QString::fromUtf16(crypto::kCodecSettingsFile)};
+    QList<std::pair<QString, QByteArray>> saved;
+    for (const QString& name : kept) {
+        if (auto bytes = platform::readWholeFile(config + name))
+            saved.append({name, *bytes});
+    }
+    QDir(config).removeRecursively();
+    QDir().mkpath(config);
+    for (const auto& [name, bytes] : saved)
+        platform::writeFileAtomically(config + name, bytes);
+    ctx.dataCleared = true;
+    return true;
+}
+
+} // namespace qp::app

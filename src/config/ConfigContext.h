@@ -1,0 +1,21 @@
+#pragma once
+
+#include "config/SharedLists.h"
+#include "config/TSOptions.h"
+#include "config/Tcuenta.h"
+#include "crypto/CryptoContext.h"
+
+namespace qp::config {
+
+// The settings of a session, read once and kept for the whole run: the options, the accounts
+// and the shared lists.
+class ConfigContext : public crypto::CryptoContext {
+public:
+    using CryptoContext::CryptoContext;
+
+    TSOptions options;
+    Tcuentas accounts;
+    SharedLists lists;
+};
+
+} // namespace qp::config

@@ -1,0 +1,11 @@
+#include "crypto/CryptoContext.h"
+
+#include "crypto/FixedKey.h"
+
+namespace qp::crypto {
+
+CryptoContext::CryptoContext(QString configPath, platform::Prompter& prompter, QString exeDir)
+    : Environment(std::move(configPath), prompter, std::move(exeDir)),
+      secrets_(loadFixedKey(Environment::configPath())) {}
+
+} // namespace qp::crypto

@@ -1,0 +1,46 @@
+#include "display/GlobalInbox.h"
+
+#include "keys/KeysContext.h"
+#include "store/MessageStore.h"
+#include "store/NameDigest.h"
+#include "store/StorePaths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace qp::display {
+
+using namespace Qt::Literals::StringLiterals;
+
+std::vector<MessageListRow> GlobalInboxRows(keys::KeysContext& ctx) {
+    std::vector<MessageListRow> rows;
+    for (const config::Tcuenta& account : ctx.accounts) {
+        if (account.Pop3ServerIMAP) {
+            const QString key = store::NameDigest(account.UserEmail.toUpper()) +
+                                store::NameDigest((account.UserEmail + u"/INBOX"_s).toUpper());
+            const QString temp = store::GetTempFolder(ctx);
+            for (const QString& record : QDir(temp).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
+                if (!record.contains(key))
+                    continue;
+                MessageListRow row;
+                row.info = store::ReadOfflineInfo(ctx, temp + QFileInfo(record).completeBaseName() + u".msg"_s);
+                row.address = temp + QFileInfo(record).completeBaseName() + u".msg"_s;
+                if (row.info.result)
+                    rows.push_back(std::move(row));
+            }
+        } else {
+            const QString inbox = store::GetLocalFoldersRoot(ctx) + account.UserEmail + u'/';
+            if (!QFileInfo(inbox).isDir())
+                continue;
+            for (store::TMsgInf& info : store::ListFolder(ctx, inbox)) {
+                MessageListRow row;
+                row.address = inbox + QFileInfo(info.filename).completeBaseName() + u".msg"_s;
+                row.info = std::move(info);
+                rows.push_back(std::move(row));
+            }
+        }
+    }
+    return rows;
+}
+
+} // namespace qp::display

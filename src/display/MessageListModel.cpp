@@ -1,0 +1,342 @@
+#include "display/MessageListModel.h"
+
+#include "keys/KeysContext.h"
+#include "display/MessageListSort.h"
+#include "resources/MessageStrings.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+
+#include <QDir>
+#include <QMimeData>
+#include <set>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSet>
+#include <algorithm>
+
+namespace qp::display {
+
+using namespace Qt::Literals::StringLiterals;
+using namespace qp::resources;
+
+namespace {
+
+constexpr int kCaptionIds[MessageListModel::ColumnCount] = {MsgSubject, MsgFrom, MsgDateYyyyMmDd,
+                                                            MsgSizeKb, MsgTo};
+// Above this many separate removals one reset is cheaper than a signal per block of rows.
+constexpr int kMaxRemovalBlocks = 64;
+
+QString withSlash(const QString& folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+QString messagePathOf(const QString& folder, const QString& recordName) {
+    const qsizetype dot = recordName.lastIndexOf(u'.');
+    return folder + (dot < 0 ? recordName : recordName.left(dot)) + u".msg"_s;
+}
+
+} // namespace
+
+MessageListModel::MessageListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
+    Qt::ItemFlags f = QAbstractTableModel::flags(index);
+    if (index.isValid())
+        f |= Qt::ItemIsDragEnabled;
+    return f;
+}
+
+QStringList MessageListModel::mimeTypes() const { return {QString::fromLatin1(kDragMimeType)}; }
+
+QMimeData* MessageListModel::mimeData(const QModelIndexList& indexes) const {
+    std::set<int> rows;
+    for (const QModelIndex& i : indexes)
+        rows.insert(i.row());
+    QStringList addresses;
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) // bottom row first
+        addresses.append(rows_[size_t(*it)].address);
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kDragMimeType), addresses.join(u'\n').toUtf8());
+    return data;
+}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+int MessageListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString MessageListModel::sizeText(qint64 bytes) {
+    return QLocale().toString(double(bytes) / 1024.0, 'f', 2);
+}
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
+        return {};
+    const MessageListRow& row = rows_[size_t(index.row())];
+    const bool unread = row.info.unseen == u'U';
+    switch (role) {
+    case Qt::DisplayRole:
+        switch (index.column()) {
+        case SubjectColumn:
+            return row.info.subject;
+        case FromColumn:
+            return row.info.from;
+        case DateColumn:
+            return row.info.date;
+        case SizeColumn:
+            return sizeText(row.info.size);
+        default:
+            return row.info.recipient;
+        }
+    case StatusAddressRole:
+        return QString(row.info.unseen) + row.address;
+    case InfoRole:
+        return QVariant::fromValue(row.info);
+    case ImageIndexRole:
+        return row.online ? kOnlineImage : kLocalImage;
+    case AddressRole:
+        return row.address;
+    case UnreadRole:
+        return unread;
+    default:
+        return {};
+    }
+}
+
+QString MessageListModel::caption(int column) const {
+    QString text = LoadMessage(kCaptionIds[column]);
+    if (column == captionSortCol_ && captionSortOrder_ == 1)
+        text += u" \u25BC"_s;
+    else if (column == captionSortCol_ && captionSortOrder_ == 2)
+        text += u" \u25B2"_s;
+    return text;
+}
+
+QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= ColumnCount)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    return caption(section);
+}
+
+void MessageListModel::SetListCaptions(int sortCol, int sortOrder) {
+    captionSortCol_ = sortCol;
+    captionSortOrder_ = sortOrder;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+void MessageListModel::sort(int column, Qt::SortOrder order) {
+    sortBy(column, order == Qt::DescendingOrder ? 2 : 1);
+}
+
+void MessageListModel::sortBy(int sortCol, int sortOrder) {
+    const std::vector<int> order = sortedRowOrder(
+        int(rows_.size()), [this](int k) -> const store::TMsgInf& { return rows_[size_t(k)].info; },
+        sortCol, sortOrder);
+    bool moved = false;
+    for (size_t k = 0; k < order.size() && !moved; ++k)
+        moved = order[k] != int(k);
+    if (!moved)
+        return;
+
+    Q_EMIT layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<MessageListRow> sorted;
+    sorted.reserve(rows_.size());
+    std::vector<int> newRowOf(rows_.size());
+    for (size_t k = 0; k < order.size(); ++k) {
+        sorted.push_back(std::move(rows_[size_t(order[k])]));
+        newRowOf[size_t(order[k])] = int(k);
+    }
+    rows_ = std::move(sorted);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    after.reserve(before.size());
+    for (const QModelIndex& i : before)
+        after.append(index(newRowOf[size_t(i.row())], i.column()));
+    changePersistentIndexList(before, after);
+    Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+FolderListing MessageListModel::ShowOfflineMessages(keys::KeysContext& ctx, const QString& camino) {
+    ctx.cancel.reset();
+    beginResetModel();
+    rows_.clear();
+    folder_ = withSlash(camino);
+    onlineList_ = false;
+    onlineEmail_.clear();
+    onlineLocation_.clear();
+    onlyUnread_ = false;
+    FolderListing listing;
+    listing.exists = QFileInfo(folder_).isDir();
+    if (listing.exists) {
+        std::vector<store::TMsgInf> infos = store::ListFolder(ctx, folder_);
+        rows_.reserve(infos.size());
+        for (store::TMsgInf& info : infos) {
+            if (info.unseen == u'U')
+                ++listing.unread;
+            QString address = messagePathOf(folder_, info.filename);
+            rows_.push_back({std::move(info), std::move(address), false});
+        }
+        listing.total = int(rows_.size());
+    }
+    endResetModel();
+    return listing;
+}
+
+void MessageListModel::setRows(std::vector<MessageListRow> rows, const QString& onlineEmail,
+                               const QString& onlineLocation) {
+    beginResetModel();
+    rows_ = std::move(rows);
+    onlineList_ = std::any_of(rows_.cbegin(), rows_.cend(),
+                              [](const MessageListRow& r) { return r.online; }) ||
+                  !onlineLocation.isEmpty();
+    onlineEmail_ = onlineEmail;
+    onlineLocation_ = onlineLocation;
+    folder_.clear();
+    onlyUnread_ = false;
+    endResetModel();
+}
+
+void MessageListModel::clear() { setRows({}); }
+
+QString MessageListModel::showMessageCount(int n, int u, bool abortFlag) {
+    const QString aborted = abortFlag ? LoadMessage(MsgAllMessagesWereDownloaded) : QString();
+    if (n <= 0)
+        return LoadMessage(MsgFolderHas) + LoadMessage(MsgNoWord) + LoadMessage(MsgMessagesSuffix) +
+               aborted;
+    if (n == 1)
+        return LoadMessage(MsgFolderHas) + LoadMessage(MsgOneMessage) + aborted;
+    QString text = LoadMessage(MsgFolderHas) + QString::number(n) +
+                   LoadMessage(MsgMessagesSuffix) + aborted;
+    if (u > 1)
+        text += u' ' + QString::number(u) + LoadMessage(MsgMessagesUnread);
+    else if (u == 1)
+        text += u' ' + LoadMessage(MsgOneMessageUnread);
+    return text;
+}
+
+int MessageListModel::cuentaunseen() const {
+    return int(std::count_if(rows_.cbegin(), rows_.cend(),
+                             [](const MessageListRow& r) { return r.info.unseen == u'U'; }));
+}
+
+int MessageListModel::markAllRead(keys::KeysContext& ctx) {
+    if (onlineList_ || rows_.empty())
+        return 0;
+    QStringList paths;
+    for (auto r = rows_.rbegin(); r != rows_.rend(); ++r) {
+        if (r->info.unseen == u'U') {
+            paths.append(r->address);
+            r->info.unseen = u'S';
+        }
+    }
+    const int count = int(paths.size());
+    for (int n = 0; n < count; ++n)
+        store::MarkSeen(ctx, paths[n], n, count);
+    // The cache is written with the last of the batch; when that record could not be marked,
+    // the earlier ones still have to reach the file.
+    if (ctx.folderCache.dirty())
+        ctx.folderCache.save(ctx);
+    if (count > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
+    return count;
+}
+
+FolderListing MessageListModel::ShowOnlyUnreadMessages(keys::KeysContext& ctx, bool on) {
+    if (!on) {
+        onlyUnread_ = false;
+        if (!onlineList_ && !folder_.isEmpty())
+            return ShowOfflineMessages(ctx, folder_);
+        return {true, rowCount(), cuentaunseen()};
+    }
+    onlyUnread_ = true;
+    std::vector<bool> drop(rows_.size());
+    for (size_t k = 0; k < rows_.size(); ++k)
+        drop[k] = rows_[k].info.unseen == u'S';
+    removeRowsWhere(drop);
+    return {true, rowCount(), cuentaunseen()};
+}
+
+QStringList MessageListModel::CheckLVHeaders(keys::KeysContext& ctx, const QString& deletedfile) {
+    const QString deleted = QDir::cleanPath(deletedfile);
+    std::vector<bool> drop(rows_.size());
+    QStringList removed;
+    for (size_t k = rows_.size(); k-- > 0;) {
+        const MessageListRow& row = rows_[k];
+        if (onlineList_) {
+            const QString copy = store::GetOnlineCacheFile(ctx, row.address, onlineEmail_,
+                                                           onlineLocation_);
+            drop[k] = !QFileInfo::exists(copy) && QDir::cleanPath(copy) == deleted;
+        } else {
+            drop[k] = !QFileInfo::exists(row.address);
+        }
+        if (drop[k])
+            removed.append(row.address);
+    }
+    removeRowsWhere(drop);
+    return removed;
+}
+
+int MessageListModel::removeAddresses(const QStringList& addresses) {
+    const QSet<QString> wanted(addresses.cbegin(), addresses.cend());
+    std::vector<bool> drop(rows_.size());
+    int count = 0;
+    for (size_t k = 0; k < rows_.size(); ++k) {
+        drop[k] = wanted.contains(rows_[k].address);
+        count += drop[k];
+    }
+    removeRowsWhere(drop);
+    return count;
+}
+
+bool MessageListModel::markRowRead(int row) {
+    if (row < 0 || row >= rowCount() || rows_[size_t(row)].info.unseen != u'U')
+        return false;
+    rows_[size_t(row)].info.unseen = u'S';
+    Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
+    return true;
+}
+
+int MessageListModel::rowOfAddress(const QString& address) const {
+    const auto it = std::find_if(rows_.cbegin(), rows_.cend(),
+                                 [&](const MessageListRow& r) { return r.address == address; });
+    return it == rows_.cend() ? -1 : int(it - rows_.cbegin());
+}
+
+void MessageListModel::removeRowsWhere(const std::vector<bool>& drop) {
+    // Blocks of consecutive rows, bottom first, so earlier row numbers stay valid.
+    std::vector<std::pair<int, int>> blocks;
+    for (int k = int(drop.size()) - 1; k >= 0;) {
+        if (!drop[size_t(k)]) {
+            --k;
+            continue;
+        }
+        const int last = k;
+        while (k >= 0 && drop[size_t(k)])
+            --k;
+        blocks.emplace_back(k + 1, last);
+    }
+    if (blocks.empty())
+        return;
+    if (blocks.size() > size_t(kMaxRemovalBlocks)) {
+        beginResetModel();
+        size_t kept = 0;
+        for (size_t k = 0; k < rows_.size(); ++k) {
+            if (!drop[k])
+                rows_[kept++] = std::move(rows_[k]);
+        }
+        rows_.resize(kept);
+        endResetModel();
+        return;
+    }
+    for (const auto& [first, last] : blocks) {
+        beginRemoveRows({}, first, last);
+        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+        endRemoveRows();
+    }
+}
+
+} // namespace qp::display

@@ -1,0 +1,114 @@
+#pragma once
+
+#include "store/TMsgInf.h"
+
+#include <QAbstractTableModel>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace qp::keys {
+class KeysContext;
+}
+
+namespace qp::display {
+
+
+// One row of the message list: the record plus where the message lives.
+struct MessageListRow {
+    store::TMsgInf info;
+    QString address; // full message-file path (local) or IMAP UID (online)
+    bool online = false;
+};
+
+// What a fill found, for the status bar and the folder's unread count; a folder that does not
+// exist is reported with MsgFolderDoesnTExist.
+struct FolderListing {
+    bool exists = false;
+    int total = 0;
+    int unread = 0;
+};
+
+// The rows of the folder on display (lvHeaders). Other parts of the client find a message
+// through StatusAddressRole: the read state character immediately followed by the path or UID.
+class MessageListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    enum Column { SubjectColumn, FromColumn, DateColumn, SizeColumn, ToColumn, ColumnCount };
+    enum Role {
+        StatusAddressRole = Qt::UserRole + 1, // QString: "U" or "S" + path or UID
+        InfoRole,                             // store::TMsgInf
+        ImageIndexRole,                       // int: 4 local, 5 online
+        AddressRole,                          // QString: path or UID
+        UnreadRole,                           // bool
+    };
+    static constexpr int kLocalImage = 4;
+    static constexpr int kOnlineImage = 5;
+    // Unread rows are drawn on this grey (RGB 242, 242, 242) in bold type.
+
+    explicit MessageListModel(QObject* parent = nullptr);
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    // Rows can be dragged onto the folder tree; the drag carries the rows' addresses.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    static constexpr const char* kDragMimeType = "application/x-quillpost-message-addresses";
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    // A view's header click: column 0..4 is SortCol 0..4; descending is SortOrder 2 ("Up").
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
+
+    // Column captions with the sort mark on the sorted column.
+    void SetListCaptions(int sortCol, int sortOrder);
+    // Sorts by lvHeadersCompare; rows that compare equal keep their order.
+    void sortBy(int sortCol, int sortOrder);
+
+    // Fills the list from a local folder (camino) through its folder cache.
+    FolderListing ShowOfflineMessages(keys::KeysContext& ctx, const QString& camino);
+    // Rows filled by other parts (online folders, searches); online lists remember their account
+    // and location so that CheckLVHeaders finds the offline copies.
+    void setRows(std::vector<MessageListRow> rows, const QString& onlineEmail = {},
+                 const QString& onlineLocation = {});
+    void clear();
+
+    static QString showMessageCount(int n, int u, bool abortFlag);
+
+    int cuentaunseen() const;
+    // Local lists: every unread row is marked read, its records as one batch so the folder
+    // cache file is written once. Returns how many rows changed.
+    int markAllRead(keys::KeysContext& ctx);
+    // Ticking drops the read rows; unticking lists the local folder again (an online list
+    // must be refilled by its owner).
+    FolderListing ShowOnlyUnreadMessages(keys::KeysContext& ctx, bool on);
+    bool showOnlyUnread() const { return onlyUnread_; }
+    // Drops rows whose message file no longer exists; returns the addresses removed.
+    QStringList CheckLVHeaders(keys::KeysContext& ctx, const QString& deletedfile);
+    // Returns how many rows were removed.
+    int removeAddresses(const QStringList& addresses);
+    // Sets the row's status to "S"; true when it was unread.
+    bool markRowRead(int row);
+
+    const MessageListRow& rowAt(int row) const { return rows_[size_t(row)]; }
+    int rowOfAddress(const QString& address) const;
+    bool isOnlineList() const { return onlineList_; }
+    const QString& folder() const { return folder_; }
+    static QString sizeText(qint64 bytes);
+
+private:
+    void removeRowsWhere(const std::vector<bool>& drop);
+    QString caption(int column) const;
+
+    std::vector<MessageListRow> rows_;
+    QString folder_;
+    QString onlineEmail_;
+    QString onlineLocation_;
+    bool onlineList_ = false;
+    bool onlyUnread_ = false;
+    int captionSortCol_ = -1;
+    int captionSortOrder_ = 0;
+};
+
+} // namespace qp::display

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+namespace qp::keys {
+class KeysContext;
+}
+
+namespace qp::keys {
+
+inline constexpr char16_t kPersonalBookFile[] = u"b7.ini";
+inline constexpr char16_t kCollectedBookFile[] = u"b6.ini";
+
+// One contact line: name U+000F addresses TAB organization U+0007 option-digit key-name.
+struct TEmailUser {
+    QString name;
+    QString email;
+    QString organization;
+    std::uint8_t options = 0; // 0 never encrypt, 1 ask, 2 always
+    QString RSA;              // name of the linked contact key
+};
+
+std::optional<TEmailUser> ParseContact(const QString& line);
+
+// which: 0 both, 1 the personal book, 2 the collected book. Loading stops at the first
+// missing file; one invalid line empties that book. Saving skips a book never loaded.
+bool LoadAddressBooks(keys::KeysContext& ctx, int which);
+bool SaveAddressBooks(keys::KeysContext& ctx, int which);
+
+// The accounts file and then both address books; false (nothing read) when the accounts file
+// does not decrypt under the main password.
+bool LoadAccountsAndBooks(keys::KeysContext& ctx);
+// The options file under the fixed key, then both books under the main password. True when
+// all of them were written.
+bool SaveOptionsAndBooks(keys::KeysContext& ctx, const QString& optionsFile);
+bool SaveOptionsAndBooks(keys::KeysContext& ctx);
+
+} // namespace qp::keys

@@ -1,0 +1,36 @@
+#include "mime/BodyKinds.h"
+
+namespace qp::mime {
+
+using namespace Qt::Literals::StringLiterals;
+
+bool LooksLikeHtml(const QStringList& lines) {
+    static const QStringList markers = {u"<html"_s, u"<tr"_s,   u"<span"_s, u"<body"_s,
+                                        u"<p"_s,    u"<img"_s,  u"<div"_s,  u"<br"_s,
+                                        u"<font"_s, u"<meta"_s, u"<style"_s, u"<title"_s};
+    int counted = 0;
+    for (const QString& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const QString lower = line.toLower();
+        for (const QString& m : markers) {
+            if (lower.contains(m))
+                return true;
+        }
+        if (++counted >= 30)
+            break;
+    }
+    return false;
+}
+
+void NormaliseBodies(QStringList& plain, QStringList& html) {
+    if (html.isEmpty() && LooksLikeHtml(plain)) {
+        html = plain;
+        plain.clear();
+    } else if (plain.isEmpty() && !html.isEmpty() && !LooksLikeHtml(html)) {
+        plain = html;
+        html.clear();
+    }
+}
+
+} // namespace qp::mime

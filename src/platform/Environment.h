@@ -1,0 +1,40 @@
+#pragma once
+
+#include "platform/CancellationToken.h"
+#include "platform/Prompter.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace qp::platform {
+
+// Where a session runs: its data folder, the folder of the executable, the prompter through
+// which algorithms ask the user, the cancellation of long work and the run's error log. The
+// layers above extend it with the records they own; tests make one on a temporary folder.
+class Environment {
+public:
+    // configPath: the data folder ("Config"); exeDir: the folder of the executable, where the
+    // default corpora, sound and help files live.
+    Environment(QString configPath, Prompter& prompter, QString exeDir = {});
+    Environment(const Environment&) = delete;
+    Environment& operator=(const Environment&) = delete;
+
+    // The data folder with a trailing '/'. It is created, with missing parents, the first time
+    // it is asked for; if it vanishes later, writes fail instead of silently recreating it.
+    const QString& configPath() const;
+    bool configFolderExists() const;
+    const QString& exeDir() const { return exeDir_; }
+    Prompter& prompter() const { return prompter_; }
+
+    CancellationToken cancel;
+    // Communication failures of this run, one HTML line each, shown in the error-log window.
+    QStringList errorLog;
+
+private:
+    QString configPath_;
+    QString exeDir_;
+    Prompter& prompter_;
+    mutable bool configEnsured_ = false;
+};
+
+} // namespace qp::platform

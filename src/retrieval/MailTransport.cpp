@@ -1,0 +1,869 @@
+#include "retrieval/MailTransport.h"
+
+#include "keys/KeysContext.h"
+#include "crypto/EncryptedFiles.h"
+#include "platform/FileIo.h"
+#include "resources/MessageStrings.h"
+#include "store/FolderOperations.h"
+#include "store/MessageNames.h"
+#include "store/MessageStore.h"
+#include "store/NameDigest.h"
+#include "platform/SecureRemove.h"
+#include "store/StorePaths.h"
+#include "transport/imap/ImapClient.h"
+#include "transport/pop3/Pop3Client.h"
+#include "mime/MailMessage.h"
+#include "retrieval/ErrorLog.h"
+#include "retrieval/RetrievalView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QEventLoop>
+#include <QLocale>
+#include <QSet>
+#include <QTimer>
+
+namespace qp::retrieval {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::FormatMessage;
+using resources::LoadMessage;
+
+namespace {
+
+constexpr QChar kFieldSeparator = QChar(0x0F);
+
+RetrievalView& silentView() {
+    static RetrievalView view;
+    return view;
+}
+
+QString uidText(qint64 uid) { return QString::number(uid); }
+
+// New messages are asked for in groups of at most this many, or about this many bytes.
+constexpr int kFetchBatchMessages = 64;
+constexpr qint64 kFetchBatchBytes = 8 * 1024 * 1024;
+
+QList<qint64> uidNumbers(const QStringList& uids) {
+    QList<qint64> out;
+    for (const QString& u : uids) {
+        bool ok = false;
+        const qint64 n = u.toLongLong(&ok);
+        if (ok && n > 0)
+            out.append(n);
+    }
+    return out;
+}
+
+// The list date of an envelope: always "/" and ":", whatever the locale.
+QString envelopeDate(const QByteArray& raw) {
+    const QDateTime d = mime::MailMessage::parseDate(raw);
+    return d.isValid() ? store::recordDate(d) : QString();
+}
+
+// An offline copy counts as held when its message and its record both have content: a copy
+// written without its own flush may be left empty by a crash, and is then fetched again.
+bool isCompleteCopy(const QString& messagePath) {
+    const QFileInfo message(messagePath);
+    if (message.size() <= 0)
+        return false;
+    return QFileInfo(message.absolutePath() + u'/' + message.completeBaseName() + u".inf"_s).size() > 0;
+}
+
+bool hasEncryptedBody(const mime::MailMessage& m) {
+    return m.attachmentNames().contains(QString::fromUtf16(store::kEncryptedBodyName));
+}
+
+} // namespace
+
+QString headerLine(const QString& subject, const QString& from, const QString& date, qint64 sizeBytes,
+                   const QString& recipients, QChar state, const QString& uid) {
+    const auto clean = [](QString s) {
+        s.replace(kFieldSeparator, u' ');
+        s.replace(u'\r', u' ');
+        s.replace(u'\n', u' ');
+        return s;
+    };
+    return clean(subject) + kFieldSeparator + clean(from) + kFieldSeparator + date + kFieldSeparator +
+           QLocale().toString(double(sizeBytes) / 1024.0, 'f', 2) + kFieldSeparator + clean(recipients) +
+           kFieldSeparator + state + uid;
+}
+
+display::MessageListRow rowOfHeaderLine(const QString& line) {
+    const QStringList f = line.split(kFieldSeparator);
+    display::MessageListRow row;
+    row.online = true;
+    row.info.subject = f.value(0);
+    row.info.from = f.value(1);
+    row.info.date = row.info.copyDate = f.value(2);
+    bool ok = false;
+    const double kb = QLocale().toDouble(f.value(3), &ok);
+    row.info.size = ok ? qint64(kb * 1024.0) : 0;
+    row.info.recipient = f.value(4);
+    const QString last = f.value(5);
+    row.info.unseen = last.isEmpty() ? u'S' : last[0];
+    row.info.uid = last.mid(1);
+    row.info.result = true;
+    row.address = row.info.uid;
+    return row;
+}
+
+MailTransport::MailTransport(keys::KeysContext& ctx, RetrievalView* view, transport::net::CertificateQuestion* question)
+    : ctx_(ctx), view_(view), trust_(ctx, question) {}
+
+MailTransport::~MailTransport() {
+    closeIMAP();
+    DisconnectPOP3();
+}
+
+RetrievalView& MailTransport::view() { return view_ ? *view_ : silentView(); }
+
+void MailTransport::status(const QString& text) { view().showStatus(1, text); }
+
+void MailTransport::waitPumping(int ms) {
+    QCoreApplication::processEvents();
+    if (ms > 0) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    QCoreApplication::processEvents();
+}
+
+transport::net::ServerSettings MailTransport::incomingSettings(const config::Tcuenta& a) const {
+    transport::net::ServerSettings s;
+    s.host = a.Pop3ServerName;
+    s.port = a.Pop3ServerPort;
+    s.user = a.Id_Login_UserName;
+    s.password = a.Pop3ServerPassword;
+    s.timeoutMs = ctx_.options.timeout > 0 ? ctx_.options.timeout : 5000;
+    s.tls = transport::net::tlsModeOf(a.Pop3ServerSSL);
+    s.account = a.UserEmail;
+    if (adjustSettings)
+        adjustSettings(s);
+    return s;
+}
+
+transport::net::ServerSettings MailTransport::outgoingSettings(const config::Tcuenta& a) const {
+    transport::net::ServerSettings s;
+    s.host = a.SmtpServerName;
+    s.port = a.SmtpServerPort;
+    s.user = a.SmtpServerUser;
+    s.password = a.SmtpServerPassword;
+    s.timeoutMs = ctx_.options.timeout > 0 ? ctx_.options.timeout : 5000;
+    s.tls = transport::net::tlsModeOf(a.SmtpSecurity);
+    s.account = a.UserEmail;
+    if (adjustSettings)
+        adjustSettings(s);
+    return s;
+}
+
+// ----------------------------------------------------------------------------------------
+// Header cache
+
+QString MailTransport::getHeadersFname(const TTempIMAP& e) const {
+    return store::GetTempFolder(ctx_) + store::NameDigest(e.account) + store::NameDigest(e.folder) + u".hds"_s;
+}
+
+int MailTransport::findIndexEntry(const QString& folder, const QString& account) const {
+    for (size_t i = 0; i < index_.size(); ++i) {
+        if (index_[i].account == account && index_[i].folder.compare(folder, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+void MailTransport::forgetHeaderIndex() {
+    index_.clear();
+    listedHeaders_.clear();
+    closeIMAP();
+}
+
+void MailTransport::saveHeaders(const TIMAPData& data, const QStringList& tr, int n, int k) {
+    if (k < 0) {
+        if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
+            return;
+        TTempIMAP e;
+        e.folder = data.folder;
+        e.account = ctx_.accounts[size_t(data.n)].Id_Login_UserName;
+        e.headersfile = getHeadersFname(e);
+        index_.push_back(e);
+        k = int(index_.size()) - 1;
+    }
+    crypto::SaveEncryptedList(ctx_, tr, index_[size_t(k)].headersfile);
+    index_[size_t(k)].n = n;
+    listedHeaders_ = index_[size_t(k)].headersfile;
+}
+
+void MailTransport::loadHeaders(const QString& fname) {
+    QStringList lines;
+    crypto::LoadEncryptedList(ctx_, lines, fname);
+    std::vector<display::MessageListRow> rows;
+    rows.reserve(size_t(lines.size()));
+    for (const QString& line : lines)
+        rows.push_back(rowOfHeaderLine(line));
+    view().setMessageRows(std::move(rows));
+    listedHeaders_ = fname;
+}
+
+void MailTransport::UpdateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids,
+                                     int action) {
+    if (!QFileInfo::exists(fname))
+        return;
+    QStringList lines;
+    if (!crypto::LoadEncryptedList(ctx_, lines, fname))
+        return;
+    const auto uidOf = [](const QString& line) {
+        const qsizetype sep = line.lastIndexOf(kFieldSeparator);
+        return line.mid(sep + 2);
+    };
+    if (action == 1) {
+        for (QString& line : lines) {
+            if (uidOf(line) == uid) {
+                const qsizetype sep = line.lastIndexOf(kFieldSeparator);
+                if (sep >= 0 && sep + 1 < line.size())
+                    line[sep + 1] = u'S';
+                break;
+            }
+        }
+        crypto::SaveEncryptedList(ctx_, lines, fname);
+        return;
+    }
+    if (action == 2) {
+        QStringList kept;
+        for (const QString& line : lines) {
+            if (!uids.contains(uidOf(line)))
+                kept.append(line);
+        }
+        crypto::SaveEncryptedList(ctx_, kept, fname); // an empty list removes the file
+        for (TTempIMAP& e : index_) {
+            if (e.headersfile == fname)
+                e.n = kept.isEmpty() ? -1 : int(kept.size());
+        }
+    }
+}
+
+int MailTransport::showOfflineTempMessages(TIMAPData& data) {
+    if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
+        return 0;
+    const QString email = ctx_.accounts[size_t(data.n)].UserEmail;
+    const QString key = store::NameDigest(email.toUpper()) + store::NameDigest(data.actualfolder.toUpper());
+    const QString temp = store::GetTempFolder(ctx_);
+    std::vector<display::MessageListRow> rows;
+    data.unseen = 0;
+    for (const QString& name : QDir(temp).entryList({u"*.msg"_s}, QDir::Files, QDir::Unsorted)) {
+        if (!name.contains(key))
+            continue;
+        display::MessageListRow row;
+        row.info = store::ReadOfflineInfo(ctx_, temp + name);
+        if (!row.info.result)
+            continue;
+        row.online = true;
+        row.address = row.info.uid;
+        if (row.info.unseen == u'U')
+            ++data.unseen;
+        rows.push_back(std::move(row));
+    }
+    data.result = 1;
+    const int count = int(rows.size());
+    view().setMessageRows(std::move(rows));
+    return count;
+}
+
+void MailTransport::checkForOfflineMessages(TIMAPData& data, int count) {
+    if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
+        return;
+    const QString email = ctx_.accounts[size_t(data.n)].UserEmail;
+    QString mailbox = data.folder;
+    mailbox.replace(u"[Gmail]"_s, u"Gmail"_s);
+    const QString key = store::NameDigest(email.toUpper()) + store::NameDigest((email + u'/' + mailbox).toUpper());
+    const QString temp = store::GetTempFolder(ctx_);
+    QStringList records;
+    for (const QString& name : QDir(temp).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
+        if (name.contains(key))
+            records.append(name);
+    }
+    if (records.size() == count)
+        return;
+    QSet<QString> listedUids;
+    bool headersLoaded = false;
+    if (!listedHeaders_.isEmpty()) {
+        QStringList lines;
+        headersLoaded = crypto::LoadEncryptedList(ctx_, lines, listedHeaders_);
+        for (const QString& line : lines)
+            listedUids.insert(rowOfHeaderLine(line).info.uid);
+    }
+    data.unseen = 0;
+    std::vector<display::MessageListRow> rows;
+    for (const QString& name : records) {
+        display::MessageListRow row;
+        row.info = store::ReadInfoFromFile(ctx_, temp + name);
+        const QString msg = temp + QFileInfo(name).completeBaseName() + u".msg"_s;
+        row.address = msg;
+        row.info.uid = store::GetUidOfCacheFile(msg);
+        // Online when the server listed it at the last synchronisation.
+        row.online = headersLoaded && listedUids.contains(row.info.uid);
+        if (row.info.unseen == u'U')
+            ++data.unseen;
+        rows.push_back(std::move(row));
+    }
+    view().setMessageRows(std::move(rows));
+}
+
+bool MailTransport::setOfflineMode(bool ticked) {
+    if (ticked && QDir(store::GetTempFolder(ctx_)).entryList({u"*.msg"_s}, QDir::Files).isEmpty()) {
+        status(LoadMessage(resources::MsgOfflineCacheEmpty));
+        offlineMode_ = false;
+        view().setOfflineModeTicked(false);
+        return false;
+    }
+    offlineMode_ = ticked;
+    view().setOfflineModeTicked(ticked);
+    return true;
+}
+
+void MailTransport::removeFolderListFile(int account) {
+    if (account < 0 || account >= int(ctx_.accounts.size()))
+        return;
+    platform::SecureRemoveFile(store::GetOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]));
+}
+
+std::optional<QStringList> MailTransport::fetchFolderList(int account) {
+    if (account < 0 || account >= int(ctx_.accounts.size()))
+        return std::nullopt;
+    TIMAPData d;
+    d.kind = opListFolders;
+    d.n = account;
+    d.close = true;
+    d.fname = store::GetOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]);
+    QStringList tr;
+    mime::MailMessage msg;
+    GetIMAP(d, tr, msg);
+    if (d.result == -1 || tr.isEmpty())
+        return std::nullopt;
+    return tr;
+}
+
+// ----------------------------------------------------------------------------------------
+// The connection
+
+bool MailTransport::imapConnected() const { return imap_ && imap_->isConnected(); }
+
+void MailTransport::closeIMAP() {
+    if (imap_) {
+        imap_->disconnect();
+        QCoreApplication::processEvents();
+        imap_.reset();
+    }
+    IMAPWorking = -1;
+}
+
+void MailTransport::replaceFilesByUids(QStringList& tr) const {
+    // Offline copies stand for their UIDs; other files (uploads) stay paths.
+    const QDir temp(store::GetTempFolder(ctx_));
+    for (QString& entry : tr) {
+        const QFileInfo info(entry);
+        if (info.isFile() && QDir(info.absolutePath()) == temp)
+            entry = store::GetUidOfCacheFile(entry);
+    }
+}
+
+bool MailTransport::prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc) {
+    if (steps.decryptReceivedMessage) {
+        DecryptMode mode = DecryptMode::Automatic;
+        if (badenc) {
+            const bool encrypted = hasEncryptedBody(Msg);
+            mode = encrypted ? DecryptMode::Encrypted : DecryptMode::Plain;
+        }
+        if (steps.decryptReceivedMessage(Msg, mode) == 0 && badenc)
+            ++*badenc;
+    }
+    // Date repair: mail dated 1990 or earlier gets the time it arrived.
+    const QDateTime date = Msg.date();
+    if (date.isValid() && date.date().year() <= 1990)
+        Msg.setDate(QDateTime::currentDateTime());
+    if (steps.applyForwardingRules)
+        steps.applyForwardingRules(Msg, account);
+    return true;
+}
+
+int MailTransport::GetIMAP(TIMAPData& data, QStringList& tr, mime::MailMessage& Msg) {
+    RetrievalView& v = view();
+    const bool treeWasEnabled = v.onlineControlsEnabled();
+    v.enableOnlineControls(false);
+    data.unseen = data.result = data.new_ = 0;
+    int ret = 0;
+    v.setBusy(true);
+    const auto finish = [&] {
+        if (data.close || (imap_ && !imap_->isConnected()))
+            closeIMAP(); // a lost connection is never reused
+        v.setBusy(false);
+        v.enableOnlineControls(treeWasEnabled);
+        return ret;
+    };
+    if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
+        return finish();
+    config::Tcuenta& account = ctx_.accounts[size_t(data.n)];
+    if (imap_ && (imapAccount_ != data.n || !imap_->isConnected()))
+        closeIMAP();
+    imapAccount_ = data.n;
+    const bool fresh = !imap_;
+    if (fresh)
+        imap_ = std::make_unique<transport::imap::ImapClient>(incomingSettings(account), &trust_);
+    IMAPWorking = data.kind;
+    const QString trash = store::GetOnlineTrashFolder(ctx_, account);
+    const int slot = findIndexEntry(data.folder, account.Id_Login_UserName);
+
+    if (data.kind == opSyncFolder &&
+        (offlineMode_ ||
+         (!ctx_.options.autoCheckIMAP && slot >= 0 && index_[size_t(slot)].n >= 0 && data.options != 5))) {
+        ret = showOfflineTempMessages(data);
+        closeIMAP();
+        return finish();
+    }
+    if (fresh && !imap_->connectAndLogin()) {
+        addErrorLogEntry(ctx_, kImapConnectionFailure, account.UserEmail);
+        if (data.kind == opSyncFolder && data.options != 6)
+            ret = showOfflineTempMessages(data);
+        closeIMAP();
+        data.result = -1;
+        ++account.nError;
+        return finish();
+    }
+    if (data.kind != opUploadMessages)
+        replaceFilesByUids(tr);
+    account.nError = 0;
+
+    int kind = data.kind;
+    const bool deleteFolder = kind == opDeleteFolder;
+    if (kind == opDeleteFolder || kind == opEmptyTrash) {
+        kind = opDeleteMessages;
+        if (!imap_->select(data.folder))
+            return finish();
+        if (tr.size() != imap_->messageCount()) {
+            std::vector<transport::imap::ImapFetch> envelopes;
+            if (!imap_->fetchEnvelopes(envelopes))
+                return finish();
+            tr.clear();
+            for (const auto& e : envelopes)
+                tr.append(uidText(e.uid));
+        }
+    }
+
+    switch (kind) {
+    case opListFolders: {
+        if (auto names = imap_->list()) {
+            tr = *names;
+            if (!tr.isEmpty() && !data.fname.isEmpty()) {
+                QDir().mkpath(QFileInfo(data.fname).absolutePath());
+                crypto::SaveEncryptedList(ctx_, tr, data.fname);
+            }
+            ret = int(tr.size());
+        }
+        break;
+    }
+    case opSyncFolder:
+        ret = syncFolder(data, tr, Msg, slot);
+        break;
+    case opFetchMessage:
+        ret = fetchOne(data, Msg);
+        break;
+    case opDeleteMessage: {
+        if (!imap_->select(data.folder))
+            break;
+        if (!imap_->deleteUids(uidNumbers({data.UID}))) {
+            addErrorLogEntry(ctx_, kImapDeleteFailure, account.UserEmail);
+            break;
+        }
+        ret = 1;
+        if (slot >= 0)
+            UpdateHeaderFile(index_[size_t(slot)].headersfile, {}, {data.UID}, 2);
+        if (!imap_->select(data.folder) || !imap_->expunge())
+            addErrorLogEntry(ctx_, kImapExpungeFailure, account.UserEmail);
+        break;
+    }
+    case opDeleteMessages:
+        ret = deleteMessages(data, tr, slot, trash, deleteFolder);
+        break;
+    case opCompactFolder:
+        ret = imap_->select(data.folder) && imap_->expunge() ? 1 : 0;
+        break;
+    case opTestAccount: {
+        const auto names = imap_->list();
+        ret = names && !names->isEmpty() ? 1 : 0;
+        break;
+    }
+    case opUploadMessages:
+        ret = uploadMessages(data, tr, slot);
+        break;
+    case opMoveMessages: {
+        const QList<qint64> uids = uidNumbers(tr);
+        if (!imap_->select(data.folder) || uids.isEmpty() || !imap_->copy(uids, data.targetfolder))
+            break;
+        if (!imap_->deleteUids(uids))
+            break;
+        ret = 1;
+        imap_->expunge(); // a failed EXPUNGE only leaves the originals marked deleted
+        if (slot >= 0)
+            index_[size_t(slot)].n = -1;
+        for (TTempIMAP& e : index_) {
+            if (e.account == account.Id_Login_UserName && e.folder == data.targetfolder) {
+                e.n = -1;
+                break;
+            }
+        }
+        break;
+    }
+    case opRenameFolder: {
+        if (!imap_->select(data.folder) || !imap_->rename(data.folder, data.targetfolder))
+            break;
+        ret = 1;
+        if (slot >= 0) {
+            TTempIMAP& e = index_[size_t(slot)];
+            const QString oldFile = getHeadersFname(e);
+            e.folder = data.targetfolder;
+            e.headersfile = getHeadersFname(e);
+            if (QFileInfo::exists(oldFile)) {
+                QFile::remove(e.headersfile);
+                QFile::rename(oldFile, e.headersfile);
+            }
+        }
+        break;
+    }
+    case opCreateFolder:
+        ret = imap_->create(data.targetfolder) ? 1 : 0;
+        break;
+    case opMarkSeen:
+        ret = !tr.isEmpty() && imap_->select(data.folder) && imap_->storeSeen(uidNumbers(tr)) ? 1 : 0;
+        break;
+    default:
+        break;
+    }
+    return finish();
+}
+
+int MailTransport::fetchOne(TIMAPData& data, mime::MailMessage& Msg) {
+    if (!imap_->select(data.folder))
+        return 0;
+    bool ok = false;
+    const qint64 uid = data.UID.toLongLong(&ok);
+    auto raw = ok ? imap_->fetchMessage(uid) : std::nullopt;
+    if (!raw) {
+        // A dropped connection is not "the server no longer has it".
+        return imap_->connectionLost() ? 0 : 2;
+    }
+    Msg.clear();
+    if (!Msg.loadFromBytes(*raw))
+        return 2;
+    prepareDownloaded(Msg, data.n, nullptr);
+    return 1;
+}
+
+int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, mime::MailMessage& Msg, int slot) {
+    RetrievalView& v = view();
+    if (!imap_->select(data.folder))
+        return 0;
+    const int count = int(imap_->messageCount());
+    int ret = count;
+    if (slot >= 0) {
+        if (index_[size_t(slot)].n == count && data.options != 5) {
+            if (data.options != 6)
+                loadHeaders(index_[size_t(slot)].headersfile);
+            return ret;
+        }
+    }
+    std::vector<transport::imap::ImapFetch> envelopes;
+    if (!imap_->fetchEnvelopes(envelopes))
+        return ret;
+    ctx_.cancel.reset();
+    data.unseen = 0;
+    data.badenc = 0;
+    const config::Tcuenta& account = ctx_.accounts[size_t(data.n)];
+    const QString total = QString::number(envelopes.size());
+    tr.clear();
+    bool stopped = false;
+    int stored = 0;
+    // Which messages are held already, so that the new ones can be asked for several at a time.
+    const QString temp = store::GetTempFolder(ctx_);
+    const QString nameTail = store::NameDigest(account.UserEmail.toUpper()) +
+                             store::NameDigest(data.actualfolder.toUpper()) + u".msg"_s;
+    std::vector<QString> paths(envelopes.size());
+    std::vector<bool> held(envelopes.size());
+    for (size_t i = 0; i < envelopes.size(); ++i) {
+        paths[i] = temp + uidText(envelopes[i].uid) + nameTail;
+        held[i] = isCompleteCopy(paths[i]);
+    }
+    QHash<qint64, QByteArray> prefetched;
+    const auto fetchNew = [&](size_t i) -> std::optional<QByteArray> {
+        const qint64 wanted = envelopes[i].uid;
+        if (!prefetched.contains(wanted)) {
+            // One request for the next new messages: the server streams them while each is
+            // stored, instead of a round trip per message.
+            QList<qint64> batch;
+            qint64 bytes = 0;
+            for (size_t j = i; j < envelopes.size() && batch.size() < kFetchBatchMessages && bytes < kFetchBatchBytes;
+                 ++j) {
+                if (held[j])
+                    continue;
+                batch.append(envelopes[j].uid);
+                bytes += std::max<qint64>(envelopes[j].size, 0);
+            }
+            imap_->fetchMessages(batch, [&](qint64 uid, QByteArray& message) { prefetched.insert(uid, std::move(message)); });
+        }
+        const auto it = prefetched.find(wanted);
+        if (it == prefetched.end())
+            return std::nullopt;
+        QByteArray message = std::move(*it);
+        prefetched.erase(it);
+        return message;
+    };
+    for (size_t i = 0; i < envelopes.size(); ++i) {
+        const transport::imap::ImapFetch& env = envelopes[i];
+        const QString uid = uidText(env.uid);
+        const QString& path = paths[i];
+        QString subject, from, date, recipients;
+        qint64 size = 0;
+        QChar state;
+        if (held[i]) {
+            const store::TMsgInf info = store::ReadOfflineInfo(ctx_, path);
+            subject = info.subject;
+            from = info.from;
+            recipients = info.recipient;
+            date = info.date;
+            size = info.size;
+            state = info.unseen;
+        } else {
+            ++data.new_;
+            subject = env.envelope->decodedSubject();
+            from = env.envelope->fromText();
+            date = envelopeDate(env.envelope->date);
+            recipients = env.envelope->toText();
+            size = env.size >= 0 ? env.size : 0;
+            state = env.seen() ? u'S' : u'U';
+            status(LoadMessage(resources::MsgRetrievingMessage) + QString::number(i + 1) +
+                   LoadMessage(resources::MsgOfWord) + total + LoadMessage(resources::MsgPressEscapeCancel));
+            auto raw = fetchNew(i);
+            if (!raw && imap_->connectionLost()) {
+                // The connection is gone: told once, and the header cache is left as it was so
+                // that the next synchronisation fetches what is missing.
+                ctx_.prompter().information(FormatMessage(resources::MsgImapFetchError, {subject}));
+                --data.new_; // not retrieved: it is new again next time
+                stopped = true;
+                break;
+            }
+            if (raw) {
+                Msg.clear();
+                Msg.loadFromBytes(*raw);
+                raw->clear();
+                if (hasEncryptedBody(Msg))
+                    status(FormatMessage(resources::MsgMessageDBeingVerified, {QString::number(i + 1)}));
+                prepareDownloaded(Msg, data.n, &data.badenc);
+                store::StoreOptions o;
+                o.baseName = QFileInfo(path).completeBaseName();
+                o.defaultRecipients = account.UserEmail;
+                o.read = state == u'S';
+                o.skipDuplicateCheck = true;
+                o.written = collecting ? &retrievalFiles : nullptr;
+                // One flush after the loop instead of two per message; a copy that a crash
+                // leaves empty is fetched again (isCompleteCopy).
+                o.durability = platform::Durability::Deferred;
+                if (store::StoreMessage(ctx_, QFileInfo(path).absolutePath(), Msg, o) == store::StoreResult::Stored)
+                    ++stored;
+                if (subject.isEmpty())
+                    subject = Msg.subject();
+                if (from.isEmpty())
+                    from = Msg.from();
+                if (date.isEmpty() && Msg.date().isValid())
+                    date = store::recordDate(Msg.date());
+                if (recipients.isEmpty())
+                    recipients = Msg.toAddresses().join(u", "_s);
+            }
+        }
+        if (state == u'U')
+            ++data.unseen;
+        if (data.options != 6) {
+            display::MessageListRow row;
+            row.online = true;
+            row.info.subject = subject;
+            row.info.from = from;
+            row.info.date = row.info.copyDate = date;
+            row.info.size = size;
+            row.info.recipient = recipients;
+            row.info.unseen = state;
+            row.info.uid = uid;
+            row.info.result = true;
+            row.address = uid;
+            v.addMessageRow(row);
+        }
+        tr.append(headerLine(subject, from, date, size, recipients, state, uid));
+        QCoreApplication::processEvents();
+        if (ctx_.cancel.isRequested()) {
+            stopped = true;
+            break;
+        }
+    }
+    // The copies are on the disk before the header cache that lists them.
+    if (stored > 0)
+        platform::syncFileSystemOf(store::GetTempFolder(ctx_));
+    if (!stopped)
+        saveHeaders(data, tr, ret, slot);
+    if (data.options != 6)
+        v.showUnreadCount(data.actualfolder, data.unseen);
+    return ret;
+}
+
+int MailTransport::deleteMessages(TIMAPData& data, QStringList& tr, int slot, const QString& trash,
+                                  bool deleteFolder) {
+    config::Tcuenta& account = ctx_.accounts[size_t(data.n)];
+    if (!imap_->select(data.folder))
+        return 0;
+    const bool copies = data.folder.compare(trash, Qt::CaseInsensitive) != 0 && data.options != 3;
+    const QString trashFolder = store::GetLocalSpecialFolder(ctx_, u"Trash"_s);
+    if (copies)
+        QDir().mkpath(trashFolder);
+    QStringList remembered;
+    const auto dropRemembered = [&] {
+        for (int i = 0; i < remembered.size(); ++i)
+            store::DeleteMessage(ctx_, remembered[i], true, i, true, int(remembered.size()));
+    };
+    ctx_.cancel.reset();
+    const int n = int(tr.size());
+    if (copies) {
+        for (int i = 0; i < n; ++i) {
+            status(LoadMessage(resources::MsgDeletingTheMessage) + QString::number(i + 1) +
+                   LoadMessage(resources::MsgOfWord) + QString::number(n) +
+                   LoadMessage(resources::MsgPressEscapeCancel));
+            const QString cached = store::GetOnlineCacheFile(ctx_, tr[i], account.UserEmail, data.actualfolder);
+            if (QFileInfo::exists(cached)) {
+                const QSet<QString> before(QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).begin(),
+                                           QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).end());
+                store::CopyMessagesToFolder(ctx_, {cached}, trashFolder, true);
+                for (const QString& name : QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files)) {
+                    if (!before.contains(name))
+                        remembered.append(trashFolder + name);
+                }
+            } else if (auto raw = imap_->fetchMessage(tr[i].toLongLong())) {
+                mime::MailMessage m;
+                m.loadFromBytes(*raw);
+                const auto seen = imap_->fetchSeenByUid(tr[i].toLongLong());
+                QString stored;
+                store::StoreOptions o;
+                o.baseName = store::MakeMessageBaseName(m.date().isValid() ? m.date() : QDateTime::currentDateTime());
+                o.read = seen.value_or(false);
+                o.storedPath = &stored;
+                if (store::StoreMessage(ctx_, trashFolder, m, o) == store::StoreResult::Stored)
+                    remembered.append(stored);
+            }
+            QCoreApplication::processEvents();
+            if (ctx_.cancel.isRequested()) {
+                dropRemembered();
+                return 0;
+            }
+            if (!imap_->isConnected()) {
+                dropRemembered();
+                return 0;
+            }
+        }
+    }
+    if (tr.isEmpty())
+        return 1;
+    if (!imap_->deleteUids(uidNumbers(tr))) {
+        dropRemembered();
+        addErrorLogEntry(ctx_, kImapDeleteFailure, account.UserEmail);
+        return 0;
+    }
+    int ret = 1;
+    if (slot >= 0)
+        UpdateHeaderFile(index_[size_t(slot)].headersfile, {}, tr, 2);
+    if (!imap_->select(data.folder) || !imap_->expunge())
+        addErrorLogEntry(ctx_, kImapExpungeFailure, account.UserEmail);
+    if (deleteFolder) {
+        imap_->closeMailbox();
+        if (!imap_->remove(data.folder))
+            ret = 0;
+    }
+    return ret;
+}
+
+int MailTransport::uploadMessages(TIMAPData& data, QStringList& tr, int slot) {
+    if (!imap_->select(data.folder))
+        return 0;
+    const bool markSeen = ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgMarkUploadedSeen));
+    ctx_.cancel.reset();
+    QSet<qint64> before;
+    if (markSeen) {
+        std::vector<transport::imap::ImapFetch> envelopes;
+        if (!imap_->fetchEnvelopes(envelopes))
+            return 0;
+        for (const auto& e : envelopes)
+            before.insert(e.uid);
+    }
+    const int n = int(tr.size());
+    for (int i = 0; i < n; ++i) {
+        status(LoadMessage(resources::MsgUploadingTheMessage) + QString::number(i + 1) +
+               LoadMessage(resources::MsgOfWord) + QString::number(n) + LoadMessage(resources::MsgPressEscapeCancel));
+        mime::MailMessage m;
+        if (!store::LoadMessageFile(ctx_, tr[i], m))
+            continue;
+        if (!imap_->append(data.folder, m.saveToBytes()))
+            return 0;
+        QCoreApplication::processEvents();
+        if (ctx_.cancel.isRequested())
+            break;
+    }
+    if (markSeen) {
+        std::vector<transport::imap::ImapFetch> envelopes;
+        if (imap_->select(data.folder) && imap_->fetchEnvelopes(envelopes)) {
+            QList<qint64> fresh;
+            for (const auto& e : envelopes) {
+                if (!before.contains(e.uid))
+                    fresh.append(e.uid);
+            }
+            if (!fresh.isEmpty())
+                imap_->storeSeen(fresh);
+        }
+    }
+    if (slot >= 0)
+        index_[size_t(slot)].n = -1;
+    return 1;
+}
+
+int MailTransport::ShowOnlineMessages(const QString& path, bool download) {
+    RetrievalView& v = view();
+    v.clearMessageList();
+    listedHeaders_.clear();
+    const qsizetype slash = path.indexOf(u'/');
+    if (slash < 0)
+        return 0; // an account node
+    const int account = store::GetAccountOfLocation(ctx_, path);
+    if (account < 0)
+        return 0;
+    const QString email = ctx_.accounts[size_t(account)].UserEmail;
+    v.showStatus(0, email);
+    v.showStatus(1, QString());
+    TIMAPData d;
+    d.kind = opSyncFolder;
+    d.n = account;
+    d.options = download ? 5 : 0;
+    d.actualfolder = path;
+    d.folder = store::GetImapFolderName(path);
+    const bool fetchable = path.contains(u'@') && path.mid(slash) != u"/Gmail"_s;
+    int count = 0;
+    if (fetchable && !d.folder.isEmpty()) {
+        status(LoadMessage(resources::MsgScanningOnlineFolder));
+        v.setBusy(true);
+        QStringList tr;
+        mime::MailMessage msg;
+        count = GetIMAP(d, tr, msg);
+    }
+    checkForOfflineMessages(d, count);
+    if (d.result == -1 && !offlineMode_ && ctx_.options.autoCheckIMAP)
+        ctx_.prompter().warning(FormatMessage(resources::MsgCannotConnectTo, {email}) + u'\n' +
+                                LoadMessage(resources::MsgShowingOfflineMessages));
+    v.setBusy(false);
+    return d.result;
+}
+
+} // namespace qp::retrieval

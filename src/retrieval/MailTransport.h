@@ -1,0 +1,170 @@
+#pragma once
+
+#include "display/MessageListModel.h"
+#include "transport/net/CertificateTrust.h"
+#include "transport/net/ServerSettings.h"
+#include "retrieval/ArrivalSteps.h"
+#include "retrieval/TIMAPData.h"
+
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace qp::keys {
+class KeysContext;
+}
+namespace qp::config {
+struct Tcuenta;
+}
+namespace qp::transport::imap {
+class ImapClient;
+}
+namespace qp::transport::pop3 {
+class Pop3Client;
+}
+namespace qp::mime {
+class MailMessage;
+}
+
+namespace qp::retrieval {
+
+class RetrievalView;
+
+// One item of the Get Messages drop-down menu (PopulateGetMailPopup).
+struct GetMailMenuItem {
+    QString caption;
+    int tag = 0; // 0 all accounts, 1 active accounts, -1 separator; account index otherwise
+    bool separator = false;
+    bool visible = true;
+    bool fixed = false; // the two fixed items and the separator
+};
+
+// What the automatic check asks the window to do (AutoCheckEmailTimer).
+struct AutoCheckNotice {
+    int newMessages = 0;
+    int status = 2;        // checkForNewEmail's status
+    QString balloonTitle;  // empty: no balloon
+    QString balloonText;
+    QString soundFile;     // empty: no sound
+    bool showNotifyWindow = false;
+    QString notifyCaption;
+};
+
+// The main window's mail transport: the single IMAP connection with its header cache index
+// (GetIMAP and its fourteen operations), the POP3 retrieval, and the Get Messages driver. It
+// runs on the window thread; its blocking calls pump the event loop, so Esc (the context's
+// abort flag) is seen between messages.
+class MailTransport {
+public:
+    MailTransport(keys::KeysContext& ctx, RetrievalView* view = nullptr,
+                  transport::net::CertificateQuestion* certificateQuestion = nullptr);
+    ~MailTransport();
+    MailTransport(const MailTransport&) = delete;
+    MailTransport& operator=(const MailTransport&) = delete;
+
+    ArrivalSteps steps;
+    // The window's side of the transport (a silent one when none was given).
+    RetrievalView& retrievalView() { return view(); }
+    transport::net::CertificateTrust& certificateTrust() { return trust_; }
+    // Applied to every connection's settings (a company's own authority, test time-outs).
+    std::function<void(transport::net::ServerSettings&)> adjustSettings;
+    // Pause between the two attempts of a failed account (Algorithm 1 step 3.2).
+    int retryDelayMs = 777;
+
+    // ----- IMAP -----
+    int GetIMAP(TIMAPData& data, QStringList& tr, mime::MailMessage& Msg);
+    void closeIMAP();
+    bool imapConnected() const;
+    int IMAPWorking = -1;
+    int imapAccount() const { return imapAccount_; }
+
+    // The header cache index and the file listed now.
+    std::vector<TTempIMAP>& headerIndex() { return index_; }
+    const QString& listedHeadersFile() const { return listedHeaders_; }
+    // Purging the offline cache and shutdown: the index goes, the connection closes.
+    void forgetHeaderIndex();
+    void saveHeaders(const TIMAPData& data, const QStringList& tr, int n, int k);
+    void loadHeaders(const QString& fname);
+    void UpdateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids, int action);
+    QString getHeadersFname(const TTempIMAP& entry) const;
+    int showOfflineTempMessages(TIMAPData& data);
+    void checkForOfflineMessages(TIMAPData& data, int count);
+    // Selecting an online folder (path: account e-mail + "/" + tree path); with download,
+    // "Download Messages". Returns the request's result (-1: not reachable).
+    int ShowOnlineMessages(const QString& path, bool download);
+    // Operation 0 for the folder tree: the account's mailbox names (the file is written), or
+    // nullopt when the server cannot be reached.
+    std::optional<QStringList> fetchFolderList(int account);
+    // RebuildFolderTree's file part: the account's folder-list file goes.
+    void removeFolderListFile(int account);
+
+    // "Off-line mode".
+    bool offlineMode() const { return offlineMode_; }
+    // False (with the status text) when ticking it finds an empty offline cache.
+    bool setOfflineMode(bool ticked);
+
+    // ----- POP3 -----
+    // Normal mode: messages retrieved, or -1. Test mode: 1 when the login worked (the
+    // connection stays open until the next POP3 use), -1 otherwise.
+    int RetrievePOP3Email(int account, bool test = false, bool countOnly = false);
+    void DisconnectPOP3();
+    bool pop3Connected() const;
+    int FMsgCount = 0;
+    qint64 FMailBoxSize = 0;
+
+    // ----- Retrieval driver -----
+    int RetrieveIMAPEmail(int account, int options);
+    // Get Messages for all (onlyActive false) or the active accounts.
+    int RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount);
+    // Get Messages for one account (the drop-down menu's account item).
+    int PopupGet2Click(int account);
+    int checkForNewEmail(int& status);
+    // One tick of the automatic check: runs checkForNewEmail and says how to tell the user.
+    AutoCheckNotice AutoCheckEmailTimer();
+    static std::vector<GetMailMenuItem> PopulateGetMailPopup(const keys::KeysContext& ctx);
+    // The rows of the notification window (the same rows as the Global Inbox).
+    std::vector<display::MessageListRow> LoadNotifyInbox();
+
+    int FMsgCountLast = 0;       // FMsgCount of the last account retrieval
+    QStringList retrievalFiles;  // message files stored while collecting
+    bool collecting = false;
+    int failedStore = 0;
+    bool retrievalRunning = false;
+
+    transport::net::ServerSettings incomingSettings(const config::Tcuenta& account) const;
+    transport::net::ServerSettings outgoingSettings(const config::Tcuenta& account) const;
+
+private:
+    RetrievalView& view();
+    void status(const QString& text);
+    int findIndexEntry(const QString& folder, const QString& account) const;
+    void replaceFilesByUids(QStringList& tr) const;
+    int syncFolder(TIMAPData& data, QStringList& tr, mime::MailMessage& Msg, int slot);
+    int deleteMessages(TIMAPData& data, QStringList& tr, int slot, const QString& trash, bool deleteFolder);
+    int uploadMessages(TIMAPData& data, QStringList& tr, int slot);
+    int fetchOne(TIMAPData& data, mime::MailMessage& Msg);
+    bool prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc);
+    bool SavePOPEmail(int number, int acac, bool grabar, const QString& dir);
+    bool alreadyStored(const QString& folder, const QString& baseName, const QByteArray& plain) const;
+    void waitPumping(int ms);
+
+    keys::KeysContext& ctx_;
+    RetrievalView* view_;
+    transport::net::CertificateTrust trust_;
+    std::unique_ptr<transport::imap::ImapClient> imap_;
+    std::unique_ptr<transport::pop3::Pop3Client> pop_;
+    int imapAccount_ = -1;
+    std::vector<TTempIMAP> index_;
+    QString listedHeaders_;
+    bool offlineMode_ = false;
+};
+
+// The header cache line of a message: six fields joined by 0x0F.
+QString headerLine(const QString& subject, const QString& from, const QString& date, qint64 sizeBytes,
+                   const QString& recipients, QChar state, const QString& uid);
+// A header cache line as a message list row (online mark, UID as its address).
+display::MessageListRow rowOfHeaderLine(const QString& line);
+
+} // namespace qp::retrieval

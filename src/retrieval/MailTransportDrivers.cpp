@@ -1,0 +1,461 @@
+// The POP3 retrieval and the Get Messages driver of MailTransport.
+#include "retrieval/MailTransport.h"
+
+#include "keys/KeysContext.h"
+#include "display/GlobalInbox.h"
+#include "crypto/EncryptedFiles.h"
+#include "crypto/SecureWipe.h"
+#include "resources/MessageStrings.h"
+#include "store/MessageNames.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+#include "transport/pop3/Pop3Client.h"
+#include "mime/MailMessage.h"
+#include "retrieval/ErrorLog.h"
+#include "retrieval/RetrievalView.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+
+namespace qp::retrieval {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::FormatMessage;
+using resources::LoadMessage;
+
+namespace {
+int messageFilesIn(const QString& folder) {
+    return int(QDir(folder).entryList({u"*.msg"_s}, QDir::Files).size());
+}
+} // namespace
+
+// ----------------------------------------------------------------------------------------
+// POP3
+
+bool MailTransport::pop3Connected() const { return pop_ && pop_->isConnected(); }
+
+void MailTransport::DisconnectPOP3() {
+    if (pop_) {
+        if (pop_->isConnected()) {
+            pop_->rset(); // errors ignored: closing without QUIT deletes nothing anyway
+            pop_->close();
+            if (view_) {
+                view_->setDeleteActionEnabled(false);
+                view_->showStatus(1, LoadMessage(resources::MsgNotConnected));
+            }
+        }
+        pop_.reset();
+    }
+    if (view_)
+        view_->setBusy(false);
+}
+
+bool MailTransport::alreadyStored(const QString& folder, const QString& baseName, const QByteArray& plain) const {
+    // Every message of the same second is compared, not only the first: after a broken
+    // session the server hands out again what was already stored.
+    QDirIterator it(folder, {baseName.left(14) + u"*.msg"_s}, QDir::Files);
+    while (it.hasNext()) {
+        auto stored = crypto::readEncryptedFile(it.next(), ctx_.mainPassword());
+        const bool same = stored && store::StreamsEqual(*stored, plain);
+        if (stored)
+            crypto::wipe(*stored);
+        if (same)
+            return true;
+    }
+    return false;
+}
+
+bool MailTransport::SavePOPEmail(int number, int acac, bool grabar, const QString& dir) {
+    mime::MailMessage Msg;
+    view().clearMessageHeaderBar();
+    status(LoadMessage(resources::MsgRetrievingMessage) + QString::number(number) + LoadMessage(resources::MsgOfWord) +
+           QString::number(FMsgCount) + LoadMessage(resources::MsgPressEscapeCancel));
+    auto raw = pop_->retrieve(number);
+    if (!raw)
+        return false;
+    Msg.loadFromBytes(*raw);
+    raw->clear();
+    prepareDownloaded(Msg, acac, nullptr);
+    const config::Tcuenta& account = ctx_.accounts[size_t(acac)];
+    const QDateTime date = Msg.date();
+    store::StoreOptions o;
+    o.baseName = store::MakeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
+    o.defaultRecipients = account.UserEmail;
+    o.batch = grabar;
+    o.written = collecting ? &retrievalFiles : nullptr;
+    if (Msg.to().isEmpty())
+        Msg.setTo(mime::MailMessage::splitRecipients(account.UserEmail));
+    QByteArray plain = Msg.saveToBytes();
+    const bool duplicate = alreadyStored(dir, o.baseName, plain);
+    crypto::wipe(plain);
+    store::StoreResult stored = store::StoreResult::Duplicate;
+    if (!duplicate)
+        stored = store::StoreMessage(ctx_, dir, Msg, o);
+    if (stored == store::StoreResult::Failed)
+        return false; // not written: the server keeps it (no DELE, the session ends with RSET)
+    if (stored == store::StoreResult::Duplicate)
+        ++failedStore;
+    return pop_->dele(number);
+}
+
+int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
+    if (acc < 0 || acc >= int(ctx_.accounts.size()))
+        return -1;
+    RetrievalView& v = view();
+    if (pop_) {
+        DisconnectPOP3();
+        QCoreApplication::processEvents();
+    }
+    config::Tcuenta& account = ctx_.accounts[size_t(acc)];
+    pop_ = std::make_unique<transport::pop3::Pop3Client>(incomingSettings(account), &trust_);
+    v.setBusy(true);
+    const bool normal = !test && !countOnly;
+    if (normal) {
+        status(LoadMessage(resources::MsgGettingMailFor) + account.UserEmail);
+        v.showStatus(0, account.UserEmail);
+    }
+    const auto failure = [&] {
+        ++account.nError;
+        addErrorLogEntry(ctx_, kPop3ConnectionFailure, account.UserEmail);
+        DisconnectPOP3();
+        v.setBusy(false);
+        if (normal)
+            status(LoadMessage(resources::MsgErrorConnectingTo) + account.Pop3ServerName);
+        return -1;
+    };
+    if (!pop_->connectAndLogin())
+        return failure();
+    if (test) {
+        v.setBusy(false);
+        account.nError = 0;
+        return 1;
+    }
+    v.setDeleteActionEnabled(true);
+    status(LoadMessage(resources::MsgConnected));
+    const auto st = pop_->stat();
+    if (!st)
+        return failure();
+    FMsgCount = st->first;
+    FMailBoxSize = st->second / 1024;
+    if (countOnly) {
+        pop_->quit();
+        pop_.reset();
+        v.setBusy(false);
+        account.nError = 0;
+        return FMsgCount;
+    }
+    const QString dir = store::GetLocalFoldersRoot(ctx_) + account.UserEmail + u'/';
+    if (!QFileInfo(dir).isDir()) {
+        QDir().mkpath(dir);
+        v.pop3FolderCreated(account.UserEmail);
+    }
+    int result = 0;
+    if (FMsgCount <= 0) {
+        status(LoadMessage(resources::MsgNoNewMessagesIn) + account.UserEmail);
+    } else {
+        if (!ctx_.newMailFolders.contains(account.UserEmail))
+            ctx_.newMailFolders.append(account.UserEmail);
+        for (int number = 1; number <= FMsgCount; ++number) {
+            const bool last = ctx_.cancel.isRequested() || number == FMsgCount;
+            if (!SavePOPEmail(number, acc, last, dir))
+                return failure();
+            ++result;
+            QCoreApplication::processEvents();
+            if (ctx_.cancel.isRequested())
+                break;
+        }
+        if (ctx_.folderCache.dirty())
+            ctx_.folderCache.save(ctx_);
+        status(QString::number(FMsgCount) + LoadMessage(resources::MsgMessagesWereRetrieved));
+    }
+    // QUIT commits the deletions; when it fails they did not happen, and the copies stored
+    // now are recognised as duplicates next time.
+    if (!pop_->quit())
+        return failure();
+    pop_.reset();
+    v.setDeleteActionEnabled(false);
+    v.setBusy(false);
+    account.nError = 0;
+    return result;
+}
+
+// ----------------------------------------------------------------------------------------
+// Retrieval driver
+
+int MailTransport::RetrieveIMAPEmail(int acc, int options) {
+    if (acc < 0 || acc >= int(ctx_.accounts.size()))
+        return -1;
+    const config::Tcuenta& account = ctx_.accounts[size_t(acc)];
+    if (options != 7) {
+        status(LoadMessage(resources::MsgGettingMailFor) + account.UserEmail);
+        view().showStatus(0, account.UserEmail);
+    }
+    closeIMAP();
+    TIMAPData d;
+    d.kind = opSyncFolder;
+    d.close = true;
+    d.n = acc;
+    d.actualfolder = account.UserEmail + u"/INBOX"_s;
+    d.folder = u"INBOX"_s;
+    d.options = options;
+    QStringList tr;
+    mime::MailMessage msg;
+    GetIMAP(d, tr, msg);
+    if (d.result == -1)
+        return -1;
+    if (options != 7 && d.new_ > 0 && !ctx_.newMailFolders.contains(d.actualfolder))
+        ctx_.newMailFolders.append(d.actualfolder);
+    return d.new_;
+}
+
+int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount) {
+    RetrievalView& v = view();
+    struct Running {
+        MailTransport& t;
+        ~Running() {
+            t.retrievalRunning = false;
+            t.view().enableOnlineControls(true);
+        }
+    } running{*this};
+    v.enableOnlineControls(false);
+    offlineMode_ = false;
+    v.setOfflineModeTicked(false);
+    retrievalRunning = true;
+    ctx_.cancel.reset();
+    QString failedText;
+    int total = 0;
+    retrievalFiles.clear();
+    collecting = true;
+    failedStore = 0;
+    const QString spamFolder = store::GetLocalSpecialFolder(ctx_, u"Spam"_s);
+    const int spamBefore = messageFilesIn(spamFolder);
+    const bool autoCheckImap = ctx_.options.autoCheckIMAP;
+    ctx_.options.autoCheckIMAP = true;
+    int retrieved = 0, failed = 0, succeeded = 0;
+    for (size_t i = 0; i < ctx_.accounts.size() && !ctx_.cancel.isRequested(); ++i) {
+        const config::Tcuenta& account = ctx_.accounts[i];
+        if (account.dormant || (onlyActive && !account.POPActive))
+            continue;
+        ++retrieved;
+        const auto attempt = [&] {
+            return account.Pop3ServerIMAP ? RetrieveIMAPEmail(int(i), 6) : RetrievePOP3Email(int(i));
+        };
+        FMsgCountLast = attempt();
+        if (FMsgCountLast == -1) {
+            if (pop_)
+                DisconnectPOP3();
+            else
+                closeIMAP();
+            waitPumping(retryDelayMs);
+            if (!ctx_.errorLog.isEmpty())
+                ctx_.errorLog.removeLast(); // only the second failure stays in the log
+            FMsgCountLast = attempt();
+        }
+        if (FMsgCountLast != -1) {
+            total += FMsgCountLast;
+            ++succeeded;
+        } else {
+            failedText += u"\n   "_s + account.UserEmail;
+            ++failed;
+        }
+        if (FMsgCountLast > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM &&
+            steps.spamPass) {
+            TIMAPData request;
+            request.actualfolder = account.UserEmail + u"/INBOX"_s;
+            request.folder = u"INBOX"_s;
+            request.n = account.Pop3ServerIMAP ? int(i) : -1;
+            const int spam = steps.spamPass(retrievalFiles, request);
+            if (spam >= FMsgCountLast && !ctx_.newMailFolders.isEmpty())
+                ctx_.newMailFolders.removeLast();
+        }
+        retrievalFiles.clear();
+        QCoreApplication::processEvents();
+    }
+    ctx_.options.autoCheckIMAP = autoCheckImap;
+    collecting = false;
+    v.showStatus(0, QString());
+    spamCount = std::max(0, messageFilesIn(spamFolder) - spamBefore);
+    total = total - spamCount - failedStore;
+    totalFMsgCount = total;
+    const bool visible = v.windowVisible();
+    if (total <= 0) {
+        ctx_.newMailFolders.clear();
+    } else {
+        for (const QString& entry : ctx_.newMailFolders)
+            v.expandInboxOf(entry);
+        if (visible && retrieved > 1)
+            v.showGlobalInbox();
+    }
+    if (spamCount > 0) {
+        ctx_.newMailFolders.append(u"Spam"_s);
+        v.refreshSpamCaption();
+    }
+    if (visible && (retrieved > 0 || spamCount > 0))
+        v.enableAndRedrawTree();
+    if (total <= 0 && spamCount > 0)
+        v.relistSpamFolderIfShown();
+    if (retrieved > 1 && total > 1)
+        v.useMultiFolderCaptionsAndSort();
+    QString line;
+    if (total == 1)
+        line = LoadMessage(resources::MsgOneMessageRetrieved);
+    else if (retrieved < 2)
+        line = QString::number(total) + LoadMessage(resources::MsgMessagesWereRetrieved);
+    else
+        line = FormatMessage(resources::MsgMessagesRetrievedFromAccounts, {QString::number(total), QString::number(retrieved)});
+    if (total <= 0)
+        line = LoadMessage(resources::MsgNoNewMessagesIn) + LoadMessage(resources::MsgAnyAccount);
+    status(line);
+    if (spamCount > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM)
+        v.showSpamNotice(spamCount);
+    if (failedStore > 0 && visible) {
+        ctx_.prompter().warning(failedStore == 1
+                                    ? LoadMessage(resources::MsgOneDuplicateNotSaved)
+                                    : FormatMessage(resources::MsgDuplicatesNotSaved, {QString::number(failedStore)}));
+    }
+    v.enableOnlineControls(true);
+    if (visible && failed > 0) {
+        if (succeeded > 0)
+            ctx_.prompter().warning(FormatMessage(resources::MsgCannotConnectMailboxes, {failedText}));
+        else if (retrieved == 1)
+            ctx_.prompter().warning(FormatMessage(resources::MsgCannotConnectMailboxesCheck, {failedText}));
+        else
+            ctx_.prompter().warning(LoadMessage(resources::MsgCannotConnectAnyMailbox));
+    }
+    int ret = failed > 0 ? -1 : total;
+    if (ret == -1 && v.autoCheckTimerEnabled()) {
+        bool reported = false;
+        for (const auto& a : ctx_.accounts)
+            reported = reported || a.nError > 2;
+        if (!reported)
+            ret = 2;
+    }
+    return ret;
+}
+
+int MailTransport::PopupGet2Click(int acc) {
+    RetrievalView& v = view();
+    if (acc < 0 || acc >= int(ctx_.accounts.size()))
+        return 0;
+    v.freeSecondaryViewer();
+    v.enableOnlineControls(false);
+    ctx_.cancel.reset();
+    collecting = true;
+    retrievalFiles.clear();
+    failedStore = 0;
+    const bool autoCheckImap = ctx_.options.autoCheckIMAP;
+    ctx_.options.autoCheckIMAP = true;
+    offlineMode_ = false;
+    v.setOfflineModeTicked(false);
+    ctx_.newMailFolders.clear();
+    const config::Tcuenta& account = ctx_.accounts[size_t(acc)];
+    const int result = account.Pop3ServerIMAP ? RetrieveIMAPEmail(acc, 6) : RetrievePOP3Email(acc);
+    int spam = 0;
+    if (result > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM && steps.spamPass) {
+        TIMAPData request;
+        request.actualfolder = account.UserEmail + u"/INBOX"_s;
+        request.folder = u"INBOX"_s;
+        request.n = account.Pop3ServerIMAP ? acc : -1;
+        spam = steps.spamPass(retrievalFiles, request);
+    }
+    v.enableAndRedrawTree();
+    if (result > 0 && !ctx_.newMailFolders.isEmpty())
+        v.selectAndListFolder(ctx_.newMailFolders.first());
+    if (result == -1)
+        ctx_.prompter().warning(FormatMessage(resources::MsgCannotConnectTo, {account.UserEmail}));
+    v.enableOnlineControls(true);
+    retrievalFiles.clear();
+    collecting = false;
+    ctx_.options.autoCheckIMAP = autoCheckImap;
+    v.showStatus(0, QString());
+    v.refreshSpamCaption();
+    // An unreachable account keeps the status its retrieval left; "-1 messages were
+    // retrieved." would tell the user something false.
+    if (result == 0)
+        status(LoadMessage(resources::MsgNoNewMessagesIn) + account.UserEmail + u" INBOX"_s);
+    else if (result == 1)
+        status(LoadMessage(resources::MsgOneMessageRetrieved));
+    else if (result > 1)
+        status(QString::number(result) + LoadMessage(resources::MsgMessagesWereRetrieved));
+    if (spam > 0) {
+        v.showSpamNotice(spam);
+        ctx_.newMailFolders.append(u"Spam"_s);
+        v.enableAndRedrawTree();
+    }
+    if (failedStore > 0) {
+        ctx_.prompter().warning(failedStore == 1
+                                    ? LoadMessage(resources::MsgOneDuplicateNotSaved)
+                                    : FormatMessage(resources::MsgDuplicatesNotSaved, {QString::number(failedStore)}));
+    }
+    return result;
+}
+
+int MailTransport::checkForNewEmail(int& statusOut) {
+    ctx_.newMailFolders.clear();
+    int total = 0, spam = 0;
+    const int result = RetrieveEmailFromAllAccounts(true, total, spam);
+    if (result == -1)
+        statusOut = total > 0 ? 1 : 0;
+    else
+        statusOut = 2;
+    return std::max(0, total);
+}
+
+AutoCheckNotice MailTransport::AutoCheckEmailTimer() {
+    AutoCheckNotice notice;
+    notice.newMessages = checkForNewEmail(notice.status);
+    if (view().windowVisible())
+        return notice;
+    const QString restore = LoadMessage(resources::MsgDoubleClickTrayIcon);
+    if (notice.status == 0) {
+        notice.balloonTitle = LoadMessage(resources::MsgCouldntReadSomeMailboxes);
+        notice.balloonText = LoadMessage(resources::MsgLowBandwidthNote) + u'\n' + restore;
+    }
+    QString note;
+    if (notice.status == 1)
+        note = (ctx_.options.notifyMethod == 0 ? u"\n"_s : QString()) + LoadMessage(resources::MsgSomeMailboxesNotRead);
+    if (notice.newMessages > 0) {
+        if (ctx_.options.playsoundonNewMail) {
+            const QString inExeDir = ctx_.exeDir() + u'/' + ctx_.options.playsoundfile;
+            notice.soundFile = !ctx_.exeDir().isEmpty() && QFileInfo(inExeDir).isFile() ? inExeDir
+                                                                                      : ctx_.options.playsoundfile;
+        }
+        if (ctx_.options.notifyMethod == 0) {
+            notice.balloonTitle =
+                FormatMessage(resources::MsgYouHaveGotEmail, {QString::number(notice.newMessages)}) + note;
+            notice.balloonText = LoadMessage(resources::MsgDoubleClickVextralQuillpost);
+        } else {
+            notice.showNotifyWindow = true;
+            notice.notifyCaption = LoadMessage(resources::MsgYouHaveGotNewEmail) + u' ' + note;
+        }
+    }
+    return notice;
+}
+
+std::vector<GetMailMenuItem> MailTransport::PopulateGetMailPopup(const keys::KeysContext& ctx) {
+    std::vector<GetMailMenuItem> items;
+    items.push_back({LoadMessage(resources::MsgGetMessagesAllAccounts), 0, false, true, true});
+    items.push_back({LoadMessage(resources::MsgGetMessagesActiveAccounts), 1, false, true, true});
+    items.push_back({QString(), -1, true, true, true});
+    for (size_t i = 0; i < ctx.accounts.size(); ++i) {
+        const auto& a = ctx.accounts[i];
+        QString caption = a.UserEmail;
+        if (a.POPActive)
+            caption += u" (A)"_s;
+        if (a.dormant)
+            caption += u" (D)"_s;
+        items.push_back({caption, int(i), false, true, false});
+    }
+    const bool several = items.size() > 4;
+    for (auto& item : items) {
+        if (item.fixed)
+            item.visible = several;
+    }
+    return items;
+}
+
+std::vector<display::MessageListRow> MailTransport::LoadNotifyInbox() { return display::GlobalInboxRows(ctx_); }
+
+} // namespace qp::retrieval

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "config/ConfigContext.h"
+#include "store/FolderCache.h"
+#include "store/TActualFolder.h"
+
+#include <QStringList>
+
+namespace qp::store {
+
+// The store's state of a session: the current folder and the records of the folder listed
+// last (at most one folder at a time).
+class StoreContext : public config::ConfigContext {
+public:
+    using ConfigContext::ConfigContext;
+
+    TActualFolder currentFolder;
+    FolderCache folderCache;
+    // Folders that received new mail in the last retrieval; their tree nodes are drawn bold.
+    QStringList newMailFolders;
+};
+
+} // namespace qp::store

@@ -1,9 +1,0 @@
-#pragma once
-
-namespace qp::transport::protocol {
-
-// Sets GMime up once for the process; safe to call from any thread, any number of times.
-// GMime is never shut down: objects may outlive any owner that could decide when.
-void ensureMimeInitialised();
-
-} // namespace qp::transport::protocol

@@ -1,0 +1,281 @@
+#include "app/MainPassword.h"
+
+#include "config/Accounts.h"
+#include "config/Options.h"
+#include "keys/AddressBooks.h"
+#include "crypto/EncryptedFiles.h"
+#include "crypto/Scrambler.h"
+#include "platform/FileIo.h"
+#include "store/StorePaths.h"
+#include "support/TestContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace Qt::Literals::StringLiterals;
+using Choice = platform::Prompter::WrongPasswordChoice;
+
+namespace {
+
+const QString kRight = u"the right password"_s;
+
+// A data folder with an accounts file, options, a list and a few store files under kRight.
+void populate(test::TestContext& t) {
+    t->setMainPassword(kRight);
+    config::Tcuenta a;
+    a.UserEmail = u"me@example.org"_s;
+    t->accounts = {a};
+    ASSERT_TRUE(config::SaveAccounts(*t));
+    config::SetDefaultOptions(*t);
+    t->personalBook = QStringList{u"Friend\x0F" "friend@x.org\t\x07" "0"_s};
+    t->collectedBook = QStringList{};
+    ASSERT_TRUE(keys::SaveOptionsAndBooks(*t));
+    ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"white@x.org"_s}, t.path(u"b0.ini"_s)));
+    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
+    QDir().mkpath(archive);
+    ASSERT_TRUE(crypto::writeEncryptedFile(archive + u"m1.msg"_s, "Subject: hi\r\n\r\nbody", kRight));
+    ASSERT_TRUE(crypto::writeEncryptedFile(archive + u"m1.inf"_s, "record", kRight));
+    ASSERT_TRUE(crypto::writeEncryptedFile(t.path(u"me.prirsa"_s), "private key", kRight));
+    ASSERT_TRUE(crypto::writeEncryptedFile(t.path(u"me.pubrsa"_s), "public key", kRight));
+    t.restart();
+}
+
+bool opensWith(const QString& file, const QByteArray& content,
+               const QString& password) {
+    auto plain = crypto::readEncryptedFile(file, password);
+    return plain && *plain == content;
+}
+
+} // namespace
+
+TEST(LogOn, FirstStartAcceptsAnyPasswordAndWritesNothing) {
+    test::TestContext t;
+    t.prompter.answer(t->fixedKey());
+    ASSERT_TRUE(app::LogOn(*t));
+    EXPECT_EQ(t->mainPassword(), t->fixedKey());
+    EXPECT_EQ(t.prompter.log, QStringList{u"password: 1"_s});
+    EXPECT_TRUE(test::snapshotFiles(t->configPath()).isEmpty());
+}
+
+TEST(LogOn, CancelClosesWithoutCountingOrWriting) {
+    test::TestContext t;
+    populate(t);
+    const auto before = test::snapshotFiles(t->configPath());
+    t.prompter.answer(QString());
+    EXPECT_FALSE(app::LogOn(*t));
+    EXPECT_TRUE(t->mainPassword().isEmpty());
+    EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
+}
+
+TEST(LogOn, FourWrongPasswordsLockOutThenOneAttemptThenWarning) {
+    test::TestContext t;
+    populate(t);
+    const auto before = test::snapshotFiles(t->configPath());
+    for (int i = 0; i < 4; ++i)
+        t.prompter.answer(u"wrong %1"_s.arg(i));
+    EXPECT_FALSE(app::LogOn(*t));
+    EXPECT_EQ(t.prompter.log.count(u"password: 1"_s), 4);
+    EXPECT_EQ(t.prompter.log.count(u"wrong password page"_s), 4);
+    auto after = test::snapshotFiles(t->configPath());
+    EXPECT_NE(after.take(u"b4.ini"_s), before.value(u"b4.ini"_s));
+    auto expected = before;
+    expected.remove(u"b4.ini"_s);
+    EXPECT_EQ(after, expected) << "only the options file may be written";
+
+    t.restart();
+    ASSERT_TRUE(config::LoadOptions(*t));
+    EXPECT_EQ(t->options.BadPas, 4);
+    const QString lockTime = t->options.BadTime;
+    EXPECT_FALSE(lockTime.isEmpty());
+
+    // The next start allows one attempt and keeps the time of the first lock-out.
+    t.prompter.log.clear();
+    t.prompter.answer(u"wrong again"_s);
+    EXPECT_FALSE(app::LogOn(*t));
+    EXPECT_EQ(t.prompter.log.count(u"password: 1"_s), 1);
+    t.restart();
+    ASSERT_TRUE(config::LoadOptions(*t));
+    EXPECT_EQ(t->options.BadTime, lockTime);
+
+    // A right password then warns once and resets the counter.
+    t.prompter.log.clear();
+    t.prompter.answer(kRight);
+    ASSERT_TRUE(app::LogOn(*t));
+    EXPECT_TRUE(t->meddler);
+    app::ShowLockOutWarning(*t);
+    EXPECT_EQ(t.prompter.log.last(),
+              u"warning: Somebody tried unsuccessfully to Log On into %1 several times on %2, "
+              "using fake passwords!"_s.arg(crypto::productDisplayName(), lockTime));
+    EXPECT_EQ(t->options.BadPas, 0);
+    EXPECT_TRUE(t->options.BadTime.isEmpty());
+    EXPECT_FALSE(t->meddler);
+    app::ShowLockOutWarning(*t);
+    EXPECT_EQ(t.prompter.log.count(), 2);
+}
+
+TEST(LogOn, WrongPasswordPageCanClearAllData) {
+    test::TestContext t;
+    populate(t);
+    const QByteArray options = *platform::readWholeFile(t.path(u"b4.ini"_s));
+    t.prompter.answer(u"forgotten"_s).answer(Choice::ClearAllData).answer(true).answer(true);
+    EXPECT_FALSE(app::LogOn(*t));
+    EXPECT_TRUE(t->dataCleared);
+    const auto left = test::snapshotFiles(t->configPath());
+    EXPECT_EQ(left.keys(), QStringList{u"b4.ini"_s});
+    EXPECT_EQ(left.value(u"b4.ini"_s), options);
+}
+
+TEST(ClearAllData, EitherNoStopsAndYesYesKeepsOnlyTheOptionsBytes) {
+    test::TestContext t;
+    populate(t);
+    const auto before = test::snapshotFiles(t->configPath());
+    for (const auto& answers : {std::vector<bool>{false}, std::vector<bool>{true, false}}) {
+        for (bool a : answers)
+            t.prompter.answer(a);
+        EXPECT_FALSE(app::ClearAllData(*t));
+        EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
+    }
+    EXPECT_FALSE(t->dataCleared);
+    t.prompter.log.clear();
+    t.prompter.answer(true).answer(true);
+    EXPECT_TRUE(app::ClearAllData(*t));
+    EXPECT_TRUE(t->dataCleared);
+    EXPECT_EQ(t.prompter.log.value(0),
+              u"yesno: Are you sure that you want to delete all data saved by Vextral Quillpost, "
+              "including accounts configuration, messages and RSA keys?\nUnless you have a backup "
+              "the data will be lost forever!"_s);
+    const auto left = test::snapshotFiles(t->configPath());
+    EXPECT_EQ(left.keys(), QStringList{u"b4.ini"_s});
+    EXPECT_EQ(left.value(u"b4.ini"_s), before.value(u"b4.ini"_s));
+}
+
+TEST(ChangeMainPassword, ReencryptsEveryFileUnderTheNewPassword) {
+    test::TestContext t;
+    populate(t);
+    t.prompter.answer(kRight);
+    ASSERT_TRUE(app::LogOn(*t));
+    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
+    const QStringList order = app::filesToReencrypt(*t);
+    const QString c = t->configPath();
+    EXPECT_EQ(order, (QStringList{c + u"me.prirsa"_s, c + u"me.pubrsa"_s, c + u"b0.ini"_s,
+                                  c + u"b3.ini"_s, c + u"b6.ini"_s, c + u"b7.ini"_s,
+                                  archive + u"m1.msg"_s, archive + u"m1.inf"_s}));
+
+    t.prompter.log.clear();
+    t.prompter.answer(kRight).answer(u"brand new"_s).answer(true);
+    ASSERT_TRUE(app::ChangeMainPassword(*t));
+    EXPECT_EQ(t->mainPassword(), u"brand new"_s);
+    EXPECT_EQ(t.prompter.log.mid(0, 3),
+              (QStringList{u"password: 1"_s, u"password: 2"_s,
+                           u"yescancel: All your messages stored offline will be encrypted with "
+                           "the new password. This can take a while. If you want to proceed "
+                           "click Yes, to keep your previous password click Cancel."_s}));
+    EXPECT_TRUE(opensWith(archive + u"m1.msg"_s, "Subject: hi\r\n\r\nbody", u"brand new"_s));
+    EXPECT_TRUE(opensWith(t.path(u"me.prirsa"_s), "private key", u"brand new"_s));
+    EXPECT_FALSE(QFile::exists(t.path(u"passwordchange.pending"_s)));
+
+    t.restart();
+    t.prompter.answer(u"brand new"_s);
+    ASSERT_TRUE(app::LogOn(*t));
+    EXPECT_EQ(t->accounts.size(), 1u);
+}
+
+TEST(ChangeMainPassword, RefusalsChangeNothing) {
+    test::TestContext t;
+    populate(t);
+    t.prompter.answer(kRight);
+    ASSERT_TRUE(app::LogOn(*t));
+    const auto before = test::snapshotFiles(t->configPath());
+    struct Case {
+        std::vector<test::ScriptedPrompter::ScriptedAnswer> answers;
+        QString lastLog;
+    };
+    const Case cases[] = {
+        {{QString()}, u"password: 1"_s},
+        {{u"not it"_s}, u"warning: The password that you entered is invalid!"_s},
+        {{kRight, kRight}, u"warning: The password that you entered is the same than before!"_s},
+        {{kRight, QString()}, u"password: 2"_s},
+        {{kRight, u"new one"_s, false}, {}},
+    };
+    for (const Case& c : cases) {
+        t.prompter.log.clear();
+        for (const auto& a : c.answers)
+            t.prompter.answer(a);
+        EXPECT_FALSE(app::ChangeMainPassword(*t));
+        if (!c.lastLog.isEmpty()) {
+            EXPECT_EQ(t.prompter.log.last(), c.lastLog);
+        }
+        EXPECT_EQ(t->mainPassword(), kRight);
+        EXPECT_TRUE(t.prompter.scriptUsedUp());
+    }
+    EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
+}
+
+TEST(ChangeMainPassword, FixedKeyUserIsNotAskedForTheCurrentPassword) {
+    test::TestContext t;
+    t.prompter.answer(t->fixedKey());
+    ASSERT_TRUE(app::LogOn(*t));
+    t.prompter.log.clear();
+    t.prompter.answer(u"own password"_s).answer(true);
+    ASSERT_TRUE(app::ChangeMainPassword(*t));
+    EXPECT_EQ(t.prompter.log.value(0), u"password: 2"_s);
+    EXPECT_EQ(t->mainPassword(), u"own password"_s);
+    EXPECT_TRUE(opensWith(t.path(u"b3.ini"_s),
+                          *crypto::readEncryptedFile(t.path(u"b3.ini"_s), u"own password"_s),
+                          u"own password"_s));
+}
+
+TEST(ChangeMainPassword, FailurePartWayLeavesEverythingUnderTheOldPassword) {
+    test::TestContext t;
+    populate(t);
+    t.prompter.answer(kRight);
+    ASSERT_TRUE(app::LogOn(*t));
+    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
+    // The copy of the last file cannot be written: a folder stands where it would go.
+    ASSERT_TRUE(QDir().mkpath(archive + u"m1.inf.qpnew"_s));
+    const auto before = test::snapshotFiles(t->configPath());
+
+    t.prompter.answer(kRight).answer(u"brand new"_s).answer(true);
+    EXPECT_FALSE(app::ChangeMainPassword(*t));
+    EXPECT_TRUE(t.prompter.log.last().startsWith(u"error: The password could not be changed"_s));
+    EXPECT_EQ(t->mainPassword(), kRight);
+    EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
+
+    t.restart();
+    t.prompter.answer(kRight);
+    ASSERT_TRUE(app::LogOn(*t));
+}
+
+TEST(ChangeMainPassword, InterruptedChangeIsCompletedOrDiscardedAtNextStart) {
+    for (bool committed : {true, false}) {
+        test::TestContext t;
+        populate(t);
+        const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
+        t->setMainPassword(kRight);
+        const QStringList files = app::filesToReencrypt(*t);
+        // As if the process died after writing every copy (and, when committed, the marker).
+        for (const QString& f : files) {
+            auto plain = crypto::readEncryptedFile(f, kRight);
+            ASSERT_TRUE(plain);
+            ASSERT_TRUE(crypto::writeEncryptedFile(f + u".qpnew"_s, *plain, u"next"_s));
+        }
+        QStringList marker{committed ? u"committed"_s : u"copying"_s};
+        for (const QString& f : files)
+            marker.append(f.mid(t->configPath().size()));
+        marker.append(u"../outside"_s);
+        ASSERT_TRUE(platform::writeFileAtomically(t.path(u"passwordchange.pending"_s),
+                                                  marker.join(u"\r\n"_s).toUtf8()));
+
+        t.restart();
+        app::FinishPendingPasswordChange(*t);
+        const QString expected = committed ? u"next"_s : kRight;
+        EXPECT_TRUE(opensWith(archive + u"m1.msg"_s, "Subject: hi\r\n\r\nbody", expected));
+        for (const QString& f : files)
+            EXPECT_FALSE(QFile::exists(f + u".qpnew"_s));
+        EXPECT_FALSE(QFile::exists(t.path(u"passwordchange.pending"_s)));
+        t.prompter.answer(expected);
+        EXPECT_TRUE(app::LogOn(*t)) << committed;
+    }
+}
