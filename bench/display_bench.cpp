@@ -7,7 +7,7 @@
 #include "app/Context.h"
 #include "display/MessageBody.h"
 #include "display/ui/MessageViewer.h"
-#include "display/ui/TMessagePane.h"
+#include "display/ui/MessagePane.h"
 #include "store/ImportExport.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     std::sort(stored.begin(), stored.end(),
               [](const QString& a, const QString& b) { return QFileInfo(a).size() < QFileInfo(b).size(); });
 
-    display::ui::TMessagePane pane(ctx, false);
+    display::ui::MessagePane pane(ctx, false);
     pane.resize(900, 700);
     pane.show();
     QApplication::processEvents();

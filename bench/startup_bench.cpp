@@ -2,8 +2,8 @@
 // and from the typed password to the Global Inbox shown (listed and sorted).
 #include "BenchSupport.h"
 #include "app/Context.h"
-#include "app/ui/TQMainVextralQuillpost.h"
-#include "config/Accounts.h"
+#include "app/ui/MainWindow.h"
+#include "config/AccountsFile.h"
 #include "store/LocalFolders.h"
 #include "store/StorePaths.h"
 
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         SilentPrompter quiet;
         app::Context ctx(config, quiet, dir.path());
         ctx.setMainPassword(u"bench password"_s);
-        config::Tcuenta pop;
+        config::Account pop;
         pop.UserEmail = u"me@pop.example.org"_s;
         ctx.accounts = {pop};
         config::SaveAccounts(ctx);
@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
     TimedPrompter prompter;
     const auto launched = Clock::now();
     app::Context ctx(config, prompter, dir.path());
-    app::ui::TQMainVextralQuillpost window(ctx);
+    app::ui::MainWindow window(ctx);
     if (!window.startUp())
         return 1;
     const double toPrompt = std::chrono::duration<double, std::milli>(prompter.askedAt - launched).count();

@@ -260,14 +260,14 @@ int main(int argc, char** argv) {
     }
 
     bench::SilentPrompter prompter;
-    config::Tcuenta imap;
+    config::Account imap;
     imap.UserEmail = u"bench@example.test"_s;
     imap.Pop3ServerName = u"127.0.0.1"_s;
     imap.Pop3ServerPort = s.imap;
     imap.Id_Login_UserName = u"bench"_s;
     imap.Pop3ServerPassword = s.password;
     imap.Pop3ServerIMAP = true;
-    config::Tcuenta pop = imap;
+    config::Account pop = imap;
     pop.UserEmail = u"benchpop@example.test"_s;
     pop.Pop3ServerPort = s.pop3;
     pop.Id_Login_UserName = u"benchpop"_s;
@@ -280,7 +280,7 @@ int main(int argc, char** argv) {
         app::Context ctx;
         CountingView view;
         retrieval::MailTransport transport;
-        Client(platform::Prompter& prompter, const config::Tcuenta& a, const config::Tcuenta& b)
+        Client(platform::Prompter& prompter, const config::Account& a, const config::Account& b)
             : ctx(dir.path() + u"/Config"_s, prompter, dir.path()), transport(ctx, &view) {
             ctx.setMainPassword(u"benchmark main password"_s);
             ctx.options.autoCheckIMAP = true;

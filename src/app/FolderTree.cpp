@@ -14,7 +14,7 @@
 namespace qp::app {
 
 using namespace Qt::Literals::StringLiterals;
-using store::TActualFolder;
+using store::CurrentFolder;
 
 int FolderNode::index() const {
     if (!parent)
@@ -113,7 +113,7 @@ void FolderTree::PopulateTreeView(Context& ctx, bool downloadIMAPData, const Fol
                             false, false, false});
     int step = 0;
     for (size_t i = 0; i < ctx.accounts.size(); ++i) {
-        const config::Tcuenta& account = ctx.accounts[i];
+        const config::Account& account = ctx.accounts[i];
         if (!account.Pop3ServerIMAP)
             continue;
         prompter.stepProgress(step++);
@@ -237,8 +237,8 @@ void FolderTree::addOnlineSubtree(FolderNode* accountRoot, const QStringList& fo
     }
 }
 
-TActualFolder FolderTree::ProcessTreeViewChange(const Context& ctx, const FolderNode* node) const {
-    TActualFolder f;
+CurrentFolder FolderTree::ProcessTreeViewChange(const Context& ctx, const FolderNode* node) const {
+    CurrentFolder f;
     if (!node)
         return f;
     const QString name = node->folderName();
@@ -349,7 +349,7 @@ bool hasNewMail(const FolderNode* node, const QStringList& newMailFolders) {
     return false;
 }
 
-TreeMenuState TreePopPopup(const TActualFolder& f, bool listEmpty) {
+TreeMenuState TreePopPopup(const CurrentFolder& f, bool listEmpty) {
     TreeMenuState m;
     const int image = f.ImageIndex;
     const bool modifiable = !(f.Status & store::ofNoModify) && image != imgAccount;

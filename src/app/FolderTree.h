@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/TActualFolder.h"
+#include "store/CurrentFolder.h"
 
 #include <QString>
 #include <QStringList>
@@ -64,7 +64,7 @@ public:
     static void addOnlineSubtree(FolderNode* accountRoot, const QStringList& folderList);
 
     // The current-folder record of a node, by the node-kind table.
-    store::TActualFolder ProcessTreeViewChange(const Context& ctx, const FolderNode* node) const;
+    store::CurrentFolder ProcessTreeViewChange(const Context& ctx, const FolderNode* node) const;
 
     const std::vector<std::unique_ptr<FolderNode>>& roots() const { return roots_; }
     FolderNode* localRoot() const { return roots_.empty() ? nullptr : roots_.front().get(); }
@@ -98,7 +98,7 @@ struct TreeMenuState {
     bool sendQueued = false;
     bool downloadMessages = false;
 };
-TreeMenuState TreePopPopup(const store::TActualFolder& folder, bool listEmpty);
+TreeMenuState TreePopPopup(const store::CurrentFolder& folder, bool listEmpty);
 
 // A node is drawn bold when it received new mail during the last retrieval.
 bool hasNewMail(const FolderNode* node, const QStringList& newMailFolders);

@@ -9,7 +9,7 @@
 #include "store/NameDigest.h"
 #include "platform/SecureRemove.h"
 #include "store/StorePaths.h"
-#include "store/TActualFolder.h"
+#include "store/CurrentFolder.h"
 #include "mime/MailMessage.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
@@ -44,7 +44,7 @@ bool isOfflineCopy(const app::Context& ctx, const QString& path) {
 int accountOfCopy(const app::Context& ctx, const QString& path) {
     const QString name = QFileInfo(path).fileName();
     for (size_t i = 0; i < ctx.accounts.size(); ++i) {
-        const config::Tcuenta& a = ctx.accounts[i];
+        const config::Account& a = ctx.accounts[i];
         if (!a.Pop3ServerIMAP)
             continue;
         const QString key = store::NameDigest(a.UserEmail.toUpper()) +
@@ -76,10 +76,10 @@ int deleteFromInboxes(app::Context& ctx, MailTransport& transport, const QMap<in
     for (auto it = perAccount.cbegin(); it != perAccount.cend(); ++it) {
         if (it->uids.isEmpty())
             continue;
-        const config::Tcuenta& account = ctx.accounts[size_t(it.key())];
+        const config::Account& account = ctx.accounts[size_t(it.key())];
         transport.retrievalView().showStatus(1, LoadMessage(resources::MsgDeletingLineMessages) +
                                                     LoadMessage(resources::MsgAtWord) + account.UserEmail);
-        retrieval::TIMAPData d;
+        retrieval::ImapRequest d;
         d.n = it.key();
         d.folder = QString::fromUtf16(kInbox);
         d.actualfolder = account.UserEmail + u'/' + d.folder;
@@ -149,7 +149,7 @@ int MarkAllReadGInbox(app::Context& ctx, MailTransport& transport, display::Mess
         if (account < 0)
             continue;
         const QString login = ctx.accounts[size_t(account)].Id_Login_UserName;
-        for (const retrieval::TTempIMAP& e : transport.headerIndex()) {
+        for (const retrieval::HeaderIndexEntry& e : transport.headerIndex()) {
             if (e.account == login && e.folder.compare(QString::fromUtf16(kInbox), Qt::CaseInsensitive) == 0) {
                 transport.UpdateHeaderFile(e.headersfile, store::GetUidOfCacheFile(path), {}, 1);
                 break;
@@ -181,7 +181,7 @@ int deleteFromGInbox(app::Context& ctx, MailTransport& transport, display::Messa
 }
 
 int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list,
-                       const QList<int>& selectedRows, const store::TActualFolder& target, bool moveMode) {
+                       const QList<int>& selectedRows, const store::CurrentFolder& target, bool moveMode) {
     const QList<int> rows = bottomFirst(list, selectedRows);
     if (rows.isEmpty())
         return 0;
@@ -199,7 +199,7 @@ int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::Mes
         if (account < 0 || mailbox.isEmpty())
             return 0;
         transport.retrievalView().showStatus(1, LoadMessage(resources::MsgUploadingMessages));
-        retrieval::TIMAPData d;
+        retrieval::ImapRequest d;
         d.kind = retrieval::opUploadMessages;
         d.options = 4;
         d.n = account;
@@ -342,7 +342,7 @@ QString renameOnlineFolder(app::Context& ctx, MailTransport& transport, const QS
     // The new name replaces the last level only: the folder keeps its parent.
     const qsizetype slash = mailbox.lastIndexOf(u'/');
     const QString target = (slash < 0 ? QString() : mailbox.left(slash + 1)) + name;
-    retrieval::TIMAPData d;
+    retrieval::ImapRequest d;
     d.kind = retrieval::opRenameFolder;
     d.n = account;
     d.folder = mailbox;

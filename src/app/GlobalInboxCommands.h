@@ -11,7 +11,7 @@ namespace qp::retrieval {
 class MailTransport;
 }
 namespace qp::store {
-struct TActualFolder;
+struct CurrentFolder;
 }
 
 namespace qp::app {
@@ -42,7 +42,7 @@ int deleteFromGInbox(app::Context& ctx, MailTransport& transport, display::Messa
 // accounts' INBOX and the moved rows leave the list. Returns how many messages reached the
 // target (0 when the upload failed).
 int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list,
-                       const QList<int>& selectedRows, const store::TActualFolder& target, bool moveMode);
+                       const QList<int>& selectedRows, const store::CurrentFolder& target, bool moveMode);
 
 // The node whose folder matches an entry of the new-mail folder list: its text equals the
 // entry (ignoring case), or it is an INBOX whose parent's text + "/INBOX" equals it (the

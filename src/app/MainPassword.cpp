@@ -1,8 +1,8 @@
 #include "app/MainPassword.h"
 
 #include "app/Context.h"
-#include "config/Accounts.h"
-#include "config/Options.h"
+#include "config/AccountsFile.h"
+#include "config/OptionsFile.h"
 #include "keys/AddressBooks.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/FixedKey.h"

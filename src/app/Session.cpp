@@ -2,8 +2,8 @@
 
 #include "app/Context.h"
 #include "app/FolderTree.h"
-#include "config/Accounts.h"
-#include "config/Options.h"
+#include "config/AccountsFile.h"
+#include "config/OptionsFile.h"
 #include "keys/AddressBooks.h"
 #include "config/SettingsLists.h"
 #include "app/MainPassword.h"

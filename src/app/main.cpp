@@ -1,6 +1,6 @@
 #include "app/Context.h"
 #include "app/ui/QtPrompter.h"
-#include "app/ui/TQMainVextralQuillpost.h"
+#include "app/ui/MainWindow.h"
 #include "crypto/Scrambler.h"
 #include "platform/DataFolder.h"
 #include "platform/SingleInstance.h"
@@ -26,7 +26,7 @@ int main(int argc, char* argv[]) {
     qp::app::Context ctx(qp::platform::locateDataFolder(exeDir), prompter, exeDir);
     prompter.setContext(&ctx);
 
-    qp::app::ui::TQMainVextralQuillpost window(ctx);
+    qp::app::ui::MainWindow window(ctx);
     prompter.setOwner(&window);
     if (!window.startUp())
         return 0;

@@ -51,7 +51,7 @@ BulkDecryptionResult aursaExecute(keys::KeysContext& ctx, const QStringList& mes
             statusLine(FormatMessage(resources::MsgProcessingMessageDD,
                                      {QString::number(p), QString::number(n)}) +
                        LoadMessage(resources::MsgPressEscapeCancel));
-        const store::TMsgInf info = store::ReadInfo(ctx, path);
+        const store::MessageRecord info = store::ReadInfo(ctx, path);
         if (!info.result || info.encrypted) {
             MailMessage message;
             store::LoadMessageFile(ctx, path, message);

@@ -7,8 +7,8 @@
 namespace qp::compose {
 
 // The small windows that building and reading encrypted mail needs in the middle of its work:
-// the fake subject and sender (TFFakes), the unencrypted body text (TFGetBodyText) and the
-// HTML notice (TFShowM). The client implements them with its windows, tests with a script.
+// the fake subject and sender (FakeHeadersDialog), the unencrypted body text (UnencryptedBodyDialog) and the
+// HTML notice (NoticeDialog). The client implements them with its windows, tests with a script.
 class EncryptionDialogs {
 public:
     virtual ~EncryptionDialogs() = default;

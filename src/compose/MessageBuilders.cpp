@@ -64,7 +64,7 @@ struct EncryptedBuild {
 
 bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
                     EncryptedBuild build, const QString& keyFile, MailMessage& out) {
-    const config::TSOptions& o = ctx.options;
+    const config::Options& o = ctx.options;
     QString sender = build.sender;
     QString subject = build.subject;
     bool senderChanged = false;
@@ -270,7 +270,7 @@ bool BuildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, c
     build.markerSender = fromText;
     build.subject = fields.subject;
     build.markerSubject = fields.subject;
-    for (const config::Tcuenta& account : ctx.accounts)
+    for (const config::Account& account : ctx.accounts)
         build.senderChoices.append(account.UserName + u" <"_s + account.UserEmail + u'>');
     build.body = (firstBody.isEmpty() ? secondBody : firstBody).join(u"\r\n"_s);
     for (const auto& part : original.parts()) {

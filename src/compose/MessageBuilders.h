@@ -68,7 +68,7 @@ QString defaultUnencryptedBodyText();
 // The text currently used: the one set for this run through "Set Unenc. Body", else the
 // client's own.
 QString currentUnencryptedBodyText(const keys::KeysContext& ctx);
-// TFGetBodyText. `ask` in: called while sending; out: false when the user cancelled.
+// UnencryptedBodyDialog. `ask` in: called while sending; out: false when the user cancelled.
 // Returns the text to use.
 QString AskUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialogs, bool& ask);
 

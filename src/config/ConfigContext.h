@@ -1,8 +1,8 @@
 #pragma once
 
 #include "config/SharedLists.h"
-#include "config/TSOptions.h"
-#include "config/Tcuenta.h"
+#include "config/Options.h"
+#include "config/Account.h"
 #include "crypto/CryptoContext.h"
 
 namespace qp::config {
@@ -13,8 +13,8 @@ class ConfigContext : public crypto::CryptoContext {
 public:
     using CryptoContext::CryptoContext;
 
-    TSOptions options;
-    Tcuentas accounts;
+    Options options;
+    AccountList accounts;
     SharedLists lists;
 };
 

@@ -13,15 +13,15 @@ namespace {
 std::atomic<int> fileCounter{12345};
 }
 
-TDiskCache::TDiskCache(const QString& directory) : Directory(directory) {
+DiskCache::DiskCache(const QString& directory) : Directory(directory) {
     if (!Directory.endsWith(u'/'))
         Directory += u'/';
     QDir().mkpath(Directory);
 }
 
-void TDiskCache::ResetCounter() { fileCounter = 12345; }
+void DiskCache::ResetCounter() { fileCounter = 12345; }
 
-QString TDiskCache::CacheKey(const QString& url) {
+QString DiskCache::CacheKey(const QString& url) {
     QString key = url.toLower();
     for (const QString& scheme : {u"https://"_s, u"http://"_s}) {
         const qsizetype at = key.indexOf(scheme);
@@ -35,7 +35,7 @@ QString TDiskCache::CacheKey(const QString& url) {
     return key;
 }
 
-bool TDiskCache::GetCacheFilename(const QString& url, QString& fileName, int& docType) const {
+bool DiskCache::GetCacheFilename(const QString& url, QString& fileName, int& docType) const {
     docType = 0;
     const qsizetype i = URLList.indexOf(CacheKey(url));
     if (i < 0) {
@@ -50,7 +50,7 @@ bool TDiskCache::GetCacheFilename(const QString& url, QString& fileName, int& do
     return true;
 }
 
-QString TDiskCache::AddNameToCache(const QString& url, int docType) {
+QString DiskCache::AddNameToCache(const QString& url, int docType) {
     const qsizetype colon = url.indexOf(u':');
     if (colon < 0 || !url.left(colon).toLower().contains(u"http"_s))
         return {};

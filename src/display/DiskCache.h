@@ -7,9 +7,10 @@ namespace qp::display {
 
 // A message window's cache of downloaded images: entries live while the window does, their
 // files until the shutdown purge. At most 200 entries, the oldest leaves first.
-class TDiskCache {
+// Class TDiskCache.
+class DiskCache {
 public:
-    explicit TDiskCache(const QString& directory);
+    explicit DiskCache(const QString& directory);
 
     // The cached file of an address (true when known) and its document type (2 = image).
     bool GetCacheFilename(const QString& url, QString& fileName, int& docType) const;

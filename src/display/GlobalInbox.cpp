@@ -14,7 +14,7 @@ using namespace Qt::Literals::StringLiterals;
 
 std::vector<MessageListRow> GlobalInboxRows(keys::KeysContext& ctx) {
     std::vector<MessageListRow> rows;
-    for (const config::Tcuenta& account : ctx.accounts) {
+    for (const config::Account& account : ctx.accounts) {
         if (account.Pop3ServerIMAP) {
             const QString key = store::NameDigest(account.UserEmail.toUpper()) +
                                 store::NameDigest((account.UserEmail + u"/INBOX"_s).toUpper());
@@ -32,7 +32,7 @@ std::vector<MessageListRow> GlobalInboxRows(keys::KeysContext& ctx) {
             const QString inbox = store::GetLocalFoldersRoot(ctx) + account.UserEmail + u'/';
             if (!QFileInfo(inbox).isDir())
                 continue;
-            for (store::TMsgInf& info : store::ListFolder(ctx, inbox)) {
+            for (store::MessageRecord& info : store::ListFolder(ctx, inbox)) {
                 MessageListRow row;
                 row.address = inbox + QFileInfo(info.filename).completeBaseName() + u".msg"_s;
                 row.info = std::move(info);

@@ -134,7 +134,7 @@ void MessageListModel::sort(int column, Qt::SortOrder order) {
 
 void MessageListModel::sortBy(int sortCol, int sortOrder) {
     const std::vector<int> order = sortedRowOrder(
-        int(rows_.size()), [this](int k) -> const store::TMsgInf& { return rows_[size_t(k)].info; },
+        int(rows_.size()), [this](int k) -> const store::MessageRecord& { return rows_[size_t(k)].info; },
         sortCol, sortOrder);
     bool moved = false;
     for (size_t k = 0; k < order.size() && !moved; ++k)
@@ -172,9 +172,9 @@ FolderListing MessageListModel::ShowOfflineMessages(keys::KeysContext& ctx, cons
     FolderListing listing;
     listing.exists = QFileInfo(folder_).isDir();
     if (listing.exists) {
-        std::vector<store::TMsgInf> infos = store::ListFolder(ctx, folder_);
+        std::vector<store::MessageRecord> infos = store::ListFolder(ctx, folder_);
         rows_.reserve(infos.size());
-        for (store::TMsgInf& info : infos) {
+        for (store::MessageRecord& info : infos) {
             if (info.unseen == u'U')
                 ++listing.unread;
             QString address = messagePathOf(folder_, info.filename);

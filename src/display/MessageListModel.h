@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/TMsgInf.h"
+#include "store/MessageRecord.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -16,7 +16,7 @@ namespace qp::display {
 
 // One row of the message list: the record plus where the message lives.
 struct MessageListRow {
-    store::TMsgInf info;
+    store::MessageRecord info;
     QString address; // full message-file path (local) or IMAP UID (online)
     bool online = false;
 };
@@ -37,7 +37,7 @@ public:
     enum Column { SubjectColumn, FromColumn, DateColumn, SizeColumn, ToColumn, ColumnCount };
     enum Role {
         StatusAddressRole = Qt::UserRole + 1, // QString: "U" or "S" + path or UID
-        InfoRole,                             // store::TMsgInf
+        InfoRole,                             // store::MessageRecord
         ImageIndexRole,                       // int: 4 local, 5 online
         AddressRole,                          // QString: path or UID
         UnreadRole,                           // bool

@@ -36,7 +36,7 @@ QString addressPart(const QString& text) {
     return gt < 0 ? lower.mid(lt + 1) : lower.mid(lt + 1, gt - lt - 1);
 }
 
-QString conversationKeyWith(const store::TMsgInf& info, const QCollator& collator) {
+QString conversationKeyWith(const store::MessageRecord& info, const QCollator& collator) {
     const QString from = addressPart(info.from);
     const QString to = addressPart(info.recipient);
     return collator.compare(from, to) < 0 ? info.date + from + to : info.date + to + from;
@@ -48,7 +48,7 @@ QCollator caseInsensitiveCollator() {
     return collator;
 }
 
-const QString& textOf(const store::TMsgInf& info, int sortCol) {
+const QString& textOf(const store::MessageRecord& info, int sortCol) {
     switch (sortCol) {
     case BySubject:
         return info.subject;
@@ -80,7 +80,7 @@ int compareIgnoringAsciiCase(QStringView a, QStringView b) {
     return sign(a.size() - b.size());
 }
 
-QString conversationKey(const store::TMsgInf& info) {
+QString conversationKey(const store::MessageRecord& info) {
     return conversationKeyWith(info, caseInsensitiveCollator());
 }
 
@@ -89,7 +89,7 @@ qint64 listedSizeHundredths(qint64 bytes) {
     return std::llround(double(bytes) * 100.0 / 1024.0);
 }
 
-int lvHeadersCompare(const store::TMsgInf& a, const store::TMsgInf& b, int sortCol,
+int lvHeadersCompare(const store::MessageRecord& a, const store::MessageRecord& b, int sortCol,
                      int sortOrder) {
     if (!sorts(sortCol, sortOrder))
         return 0;
@@ -103,7 +103,7 @@ int lvHeadersCompare(const store::TMsgInf& a, const store::TMsgInf& b, int sortC
     return sortOrder == 2 ? -r : r;
 }
 
-std::vector<int> sortedRowOrder(int count, const std::function<const store::TMsgInf&(int)>& infoAt,
+std::vector<int> sortedRowOrder(int count, const std::function<const store::MessageRecord&(int)>& infoAt,
                                 int sortCol, int sortOrder) {
     std::vector<int> order(size_t(std::max(count, 0)));
     std::iota(order.begin(), order.end(), 0);

@@ -609,7 +609,7 @@ SenderRelay FindSenderRelay(const QStringList& headerLines) {
 
 bool GetSenderLocation(const keys::KeysContext& ctx, QStringList& lines, QString* error) {
     const SenderRelay relay = FindSenderRelay(lines);
-    THeadersInfo info;
+    RelayLocation info;
     info.host = relay.host;
     QString dateLabel;
     const bool found = relay.ipv6

@@ -14,7 +14,8 @@ class KeysContext;
 namespace qp::display {
 
 // Where a message came from, as the "Info" view shows it.
-struct THeadersInfo {
+// Record THeadersInfo.
+struct RelayLocation {
     QString country = QStringLiteral("?"); // the country name
     QString host = QStringLiteral("?");    // the relay's host name
 };

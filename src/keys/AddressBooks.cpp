@@ -1,7 +1,7 @@
 #include "keys/AddressBooks.h"
 
-#include "config/Accounts.h"
-#include "config/Options.h"
+#include "config/AccountsFile.h"
+#include "config/OptionsFile.h"
 
 #include "keys/KeysContext.h"
 #include "crypto/EncryptedFiles.h"
@@ -13,7 +13,7 @@
 
 namespace qp::keys {
 
-std::optional<TEmailUser> ParseContact(const QString& line) {
+std::optional<Contact> ParseContact(const QString& line) {
     const qsizetype sep1 = line.indexOf(QChar(0x0F));
     if (sep1 < 0)
         return std::nullopt;
@@ -23,7 +23,7 @@ std::optional<TEmailUser> ParseContact(const QString& line) {
     const qsizetype bell = line.indexOf(QChar(0x07), tab + 1);
     if (bell < 0)
         return std::nullopt;
-    TEmailUser user;
+    Contact user;
     user.name = line.left(sep1);
     user.email = line.mid(sep1 + 1, tab - sep1 - 1);
     user.organization = line.mid(tab + 1, bell - tab - 1);

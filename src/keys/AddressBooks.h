@@ -14,7 +14,8 @@ inline constexpr char16_t kPersonalBookFile[] = u"b7.ini";
 inline constexpr char16_t kCollectedBookFile[] = u"b6.ini";
 
 // One contact line: name U+000F addresses TAB organization U+0007 option-digit key-name.
-struct TEmailUser {
+// Record TEmailUser.
+struct Contact {
     QString name;
     QString email;
     QString organization;
@@ -22,7 +23,7 @@ struct TEmailUser {
     QString RSA;              // name of the linked contact key
 };
 
-std::optional<TEmailUser> ParseContact(const QString& line);
+std::optional<Contact> ParseContact(const QString& line);
 
 // which: 0 both, 1 the personal book, 2 the collected book. Loading stops at the first
 // missing file; one invalid line empties that book. Saving skips a book never loaded.

@@ -56,7 +56,7 @@ QString displayNameOf(const QString& text) {
     return name;
 }
 
-bool contactHasAddress(const TEmailUser& contact, const QString& lowerAddress) {
+bool contactHasAddress(const Contact& contact, const QString& lowerAddress) {
     if (lowerAddress.isEmpty())
         return false;
     const QStringList addresses = contact.email.split(u',');
@@ -120,7 +120,7 @@ bool LinkKeyToAddress(keys::KeysContext& ctx, const QString& keyName, const QStr
     QStringList& lines = bookForChange(ctx, 1);
     const int index = findPersonal(ctx, address);
     if (index >= 0) {
-        const TEmailUser contact = *ParseContact(lines[index]);
+        const Contact contact = *ParseContact(lines[index]);
         const int option = contact.options == 0 ? 1 : contact.options;
         lines[index] = contactLine(contact.name, contact.email, contact.organization,
                                    QString::number(option) + keyName);

@@ -20,7 +20,7 @@ QString displayNameOf(const QString& text);
 // Whether a contact's address list holds this address (lower case, trimmed). The key lookups
 // use whole addresses, not substrings: "ob@example.com" must not find the key of
 // "bob@example.com", or anyone could borrow another contact's key and its trust.
-bool contactHasAddress(const TEmailUser& contact, const QString& lowerAddress);
+bool contactHasAddress(const Contact& contact, const QString& lowerAddress);
 
 // The encryption choice for a recipient text: the first personal contact with the address
 // gives its option and key name; a line that does not parse ends the search with 0.

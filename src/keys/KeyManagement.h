@@ -11,7 +11,7 @@ class KeysContext;
 
 namespace qp::keys {
 
-// The commands of the key windows (TFRSA1, TFRSA2), asking through the context's prompter.
+// The commands of the key windows (KeyPairDialog, KeyManagerDialog), asking through the context's prompter.
 
 // "Enter an Unique File Name" / "Key Name", asked again after "The File Name is invalid"
 // until the name is valid; nullopt when cancelled.

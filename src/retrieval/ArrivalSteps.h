@@ -9,7 +9,7 @@ class MailMessage;
 
 namespace qp::retrieval {
 
-struct TIMAPData;
+struct ImapRequest;
 
 // How the verification and decryption step is asked to treat a downloaded message.
 enum class DecryptMode { Automatic, Encrypted, Plain };
@@ -26,7 +26,7 @@ struct ArrivalSteps {
     // The spam pass over the message files stored during one account's retrieval; moves spam
     // to the Spam folder (and deletes it from the server INBOX for IMAP); returns the number
     // of files that were spam.
-    std::function<int(const QStringList& files, TIMAPData& request)> spamPass;
+    std::function<int(const QStringList& files, ImapRequest& request)> spamPass;
 };
 
 } // namespace qp::retrieval

@@ -132,7 +132,7 @@ void MailTransport::waitPumping(int ms) {
     QCoreApplication::processEvents();
 }
 
-transport::net::ServerSettings MailTransport::incomingSettings(const config::Tcuenta& a) const {
+transport::net::ServerSettings MailTransport::incomingSettings(const config::Account& a) const {
     transport::net::ServerSettings s;
     s.host = a.Pop3ServerName;
     s.port = a.Pop3ServerPort;
@@ -146,7 +146,7 @@ transport::net::ServerSettings MailTransport::incomingSettings(const config::Tcu
     return s;
 }
 
-transport::net::ServerSettings MailTransport::outgoingSettings(const config::Tcuenta& a) const {
+transport::net::ServerSettings MailTransport::outgoingSettings(const config::Account& a) const {
     transport::net::ServerSettings s;
     s.host = a.SmtpServerName;
     s.port = a.SmtpServerPort;
@@ -163,7 +163,7 @@ transport::net::ServerSettings MailTransport::outgoingSettings(const config::Tcu
 // ----------------------------------------------------------------------------------------
 // Header cache
 
-QString MailTransport::getHeadersFname(const TTempIMAP& e) const {
+QString MailTransport::getHeadersFname(const HeaderIndexEntry& e) const {
     return store::GetTempFolder(ctx_) + store::NameDigest(e.account) + store::NameDigest(e.folder) + u".hds"_s;
 }
 
@@ -181,11 +181,11 @@ void MailTransport::forgetHeaderIndex() {
     closeIMAP();
 }
 
-void MailTransport::saveHeaders(const TIMAPData& data, const QStringList& tr, int n, int k) {
+void MailTransport::saveHeaders(const ImapRequest& data, const QStringList& tr, int n, int k) {
     if (k < 0) {
         if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
             return;
-        TTempIMAP e;
+        HeaderIndexEntry e;
         e.folder = data.folder;
         e.account = ctx_.accounts[size_t(data.n)].Id_Login_UserName;
         e.headersfile = getHeadersFname(e);
@@ -238,14 +238,14 @@ void MailTransport::UpdateHeaderFile(const QString& fname, const QString& uid, c
                 kept.append(line);
         }
         crypto::SaveEncryptedList(ctx_, kept, fname); // an empty list removes the file
-        for (TTempIMAP& e : index_) {
+        for (HeaderIndexEntry& e : index_) {
             if (e.headersfile == fname)
                 e.n = kept.isEmpty() ? -1 : int(kept.size());
         }
     }
 }
 
-int MailTransport::showOfflineTempMessages(TIMAPData& data) {
+int MailTransport::showOfflineTempMessages(ImapRequest& data) {
     if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
         return 0;
     const QString email = ctx_.accounts[size_t(data.n)].UserEmail;
@@ -272,7 +272,7 @@ int MailTransport::showOfflineTempMessages(TIMAPData& data) {
     return count;
 }
 
-void MailTransport::checkForOfflineMessages(TIMAPData& data, int count) {
+void MailTransport::checkForOfflineMessages(ImapRequest& data, int count) {
     if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
         return;
     const QString email = ctx_.accounts[size_t(data.n)].UserEmail;
@@ -333,7 +333,7 @@ void MailTransport::removeFolderListFile(int account) {
 std::optional<QStringList> MailTransport::fetchFolderList(int account) {
     if (account < 0 || account >= int(ctx_.accounts.size()))
         return std::nullopt;
-    TIMAPData d;
+    ImapRequest d;
     d.kind = opListFolders;
     d.n = account;
     d.close = true;
@@ -389,7 +389,7 @@ bool MailTransport::prepareDownloaded(mime::MailMessage& Msg, int account, int* 
     return true;
 }
 
-int MailTransport::GetIMAP(TIMAPData& data, QStringList& tr, mime::MailMessage& Msg) {
+int MailTransport::GetIMAP(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg) {
     RetrievalView& v = view();
     const bool treeWasEnabled = v.onlineControlsEnabled();
     v.enableOnlineControls(false);
@@ -405,7 +405,7 @@ int MailTransport::GetIMAP(TIMAPData& data, QStringList& tr, mime::MailMessage& 
     };
     if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
         return finish();
-    config::Tcuenta& account = ctx_.accounts[size_t(data.n)];
+    config::Account& account = ctx_.accounts[size_t(data.n)];
     if (imap_ && (imapAccount_ != data.n || !imap_->isConnected()))
         closeIMAP();
     imapAccount_ = data.n;
@@ -508,7 +508,7 @@ int MailTransport::GetIMAP(TIMAPData& data, QStringList& tr, mime::MailMessage& 
         imap_->expunge(); // a failed EXPUNGE only leaves the originals marked deleted
         if (slot >= 0)
             index_[size_t(slot)].n = -1;
-        for (TTempIMAP& e : index_) {
+        for (HeaderIndexEntry& e : index_) {
             if (e.account == account.Id_Login_UserName && e.folder == data.targetfolder) {
                 e.n = -1;
                 break;
@@ -521,7 +521,7 @@ int MailTransport::GetIMAP(TIMAPData& data, QStringList& tr, mime::MailMessage& 
             break;
         ret = 1;
         if (slot >= 0) {
-            TTempIMAP& e = index_[size_t(slot)];
+            HeaderIndexEntry& e = index_[size_t(slot)];
             const QString oldFile = getHeadersFname(e);
             e.folder = data.targetfolder;
             e.headersfile = getHeadersFname(e);
@@ -544,7 +544,7 @@ int MailTransport::GetIMAP(TIMAPData& data, QStringList& tr, mime::MailMessage& 
     return finish();
 }
 
-int MailTransport::fetchOne(TIMAPData& data, mime::MailMessage& Msg) {
+int MailTransport::fetchOne(ImapRequest& data, mime::MailMessage& Msg) {
     if (!imap_->select(data.folder))
         return 0;
     bool ok = false;
@@ -561,7 +561,7 @@ int MailTransport::fetchOne(TIMAPData& data, mime::MailMessage& Msg) {
     return 1;
 }
 
-int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, mime::MailMessage& Msg, int slot) {
+int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg, int slot) {
     RetrievalView& v = view();
     if (!imap_->select(data.folder))
         return 0;
@@ -580,7 +580,7 @@ int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, mime::MailMessag
     ctx_.cancel.reset();
     data.unseen = 0;
     data.badenc = 0;
-    const config::Tcuenta& account = ctx_.accounts[size_t(data.n)];
+    const config::Account& account = ctx_.accounts[size_t(data.n)];
     const QString total = QString::number(envelopes.size());
     tr.clear();
     bool stopped = false;
@@ -627,7 +627,7 @@ int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, mime::MailMessag
         qint64 size = 0;
         QChar state;
         if (held[i]) {
-            const store::TMsgInf info = store::ReadOfflineInfo(ctx_, path);
+            const store::MessageRecord info = store::ReadOfflineInfo(ctx_, path);
             subject = info.subject;
             from = info.from;
             recipients = info.recipient;
@@ -714,9 +714,9 @@ int MailTransport::syncFolder(TIMAPData& data, QStringList& tr, mime::MailMessag
     return ret;
 }
 
-int MailTransport::deleteMessages(TIMAPData& data, QStringList& tr, int slot, const QString& trash,
+int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot, const QString& trash,
                                   bool deleteFolder) {
-    config::Tcuenta& account = ctx_.accounts[size_t(data.n)];
+    config::Account& account = ctx_.accounts[size_t(data.n)];
     if (!imap_->select(data.folder))
         return 0;
     const bool copies = data.folder.compare(trash, Qt::CaseInsensitive) != 0 && data.options != 3;
@@ -787,7 +787,7 @@ int MailTransport::deleteMessages(TIMAPData& data, QStringList& tr, int slot, co
     return ret;
 }
 
-int MailTransport::uploadMessages(TIMAPData& data, QStringList& tr, int slot) {
+int MailTransport::uploadMessages(ImapRequest& data, QStringList& tr, int slot) {
     if (!imap_->select(data.folder))
         return 0;
     const bool markSeen = ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgMarkUploadedSeen));
@@ -843,7 +843,7 @@ int MailTransport::ShowOnlineMessages(const QString& path, bool download) {
     const QString email = ctx_.accounts[size_t(account)].UserEmail;
     v.showStatus(0, email);
     v.showStatus(1, QString());
-    TIMAPData d;
+    ImapRequest d;
     d.kind = opSyncFolder;
     d.n = account;
     d.options = download ? 5 : 0;

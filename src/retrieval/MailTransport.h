@@ -4,7 +4,7 @@
 #include "transport/net/CertificateTrust.h"
 #include "transport/net/ServerSettings.h"
 #include "retrieval/ArrivalSteps.h"
-#include "retrieval/TIMAPData.h"
+#include "retrieval/ImapRequest.h"
 
 #include <QStringList>
 #include <functional>
@@ -16,7 +16,7 @@ namespace qp::keys {
 class KeysContext;
 }
 namespace qp::config {
-struct Tcuenta;
+struct Account;
 }
 namespace qp::transport::imap {
 class ImapClient;
@@ -74,23 +74,23 @@ public:
     int retryDelayMs = 777;
 
     // ----- IMAP -----
-    int GetIMAP(TIMAPData& data, QStringList& tr, mime::MailMessage& Msg);
+    int GetIMAP(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg);
     void closeIMAP();
     bool imapConnected() const;
     int IMAPWorking = -1;
     int imapAccount() const { return imapAccount_; }
 
     // The header cache index and the file listed now.
-    std::vector<TTempIMAP>& headerIndex() { return index_; }
+    std::vector<HeaderIndexEntry>& headerIndex() { return index_; }
     const QString& listedHeadersFile() const { return listedHeaders_; }
     // Purging the offline cache and shutdown: the index goes, the connection closes.
     void forgetHeaderIndex();
-    void saveHeaders(const TIMAPData& data, const QStringList& tr, int n, int k);
+    void saveHeaders(const ImapRequest& data, const QStringList& tr, int n, int k);
     void loadHeaders(const QString& fname);
     void UpdateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids, int action);
-    QString getHeadersFname(const TTempIMAP& entry) const;
-    int showOfflineTempMessages(TIMAPData& data);
-    void checkForOfflineMessages(TIMAPData& data, int count);
+    QString getHeadersFname(const HeaderIndexEntry& entry) const;
+    int showOfflineTempMessages(ImapRequest& data);
+    void checkForOfflineMessages(ImapRequest& data, int count);
     // Selecting an online folder (path: account e-mail + "/" + tree path); with download,
     // "Download Messages". Returns the request's result (-1: not reachable).
     int ShowOnlineMessages(const QString& path, bool download);
@@ -133,18 +133,18 @@ public:
     int failedStore = 0;
     bool retrievalRunning = false;
 
-    transport::net::ServerSettings incomingSettings(const config::Tcuenta& account) const;
-    transport::net::ServerSettings outgoingSettings(const config::Tcuenta& account) const;
+    transport::net::ServerSettings incomingSettings(const config::Account& account) const;
+    transport::net::ServerSettings outgoingSettings(const config::Account& account) const;
 
 private:
     RetrievalView& view();
     void status(const QString& text);
     int findIndexEntry(const QString& folder, const QString& account) const;
     void replaceFilesByUids(QStringList& tr) const;
-    int syncFolder(TIMAPData& data, QStringList& tr, mime::MailMessage& Msg, int slot);
-    int deleteMessages(TIMAPData& data, QStringList& tr, int slot, const QString& trash, bool deleteFolder);
-    int uploadMessages(TIMAPData& data, QStringList& tr, int slot);
-    int fetchOne(TIMAPData& data, mime::MailMessage& Msg);
+    int syncFolder(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg, int slot);
+    int deleteMessages(ImapRequest& data, QStringList& tr, int slot, const QString& trash, bool deleteFolder);
+    int uploadMessages(ImapRequest& data, QStringList& tr, int slot);
+    int fetchOne(ImapRequest& data, mime::MailMessage& Msg);
     bool prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc);
     bool SavePOPEmail(int number, int acac, bool grabar, const QString& dir);
     bool alreadyStored(const QString& folder, const QString& baseName, const QByteArray& plain) const;
@@ -156,7 +156,7 @@ private:
     std::unique_ptr<transport::imap::ImapClient> imap_;
     std::unique_ptr<transport::pop3::Pop3Client> pop_;
     int imapAccount_ = -1;
-    std::vector<TTempIMAP> index_;
+    std::vector<HeaderIndexEntry> index_;
     QString listedHeaders_;
     bool offlineMode_ = false;
 };

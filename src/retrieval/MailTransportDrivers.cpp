@@ -78,7 +78,7 @@ bool MailTransport::SavePOPEmail(int number, int acac, bool grabar, const QStrin
     Msg.loadFromBytes(*raw);
     raw->clear();
     prepareDownloaded(Msg, acac, nullptr);
-    const config::Tcuenta& account = ctx_.accounts[size_t(acac)];
+    const config::Account& account = ctx_.accounts[size_t(acac)];
     const QDateTime date = Msg.date();
     store::StoreOptions o;
     o.baseName = store::MakeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
@@ -108,7 +108,7 @@ int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
         DisconnectPOP3();
         QCoreApplication::processEvents();
     }
-    config::Tcuenta& account = ctx_.accounts[size_t(acc)];
+    config::Account& account = ctx_.accounts[size_t(acc)];
     pop_ = std::make_unique<transport::pop3::Pop3Client>(incomingSettings(account), &trust_);
     v.setBusy(true);
     const bool normal = !test && !countOnly;
@@ -187,13 +187,13 @@ int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
 int MailTransport::RetrieveIMAPEmail(int acc, int options) {
     if (acc < 0 || acc >= int(ctx_.accounts.size()))
         return -1;
-    const config::Tcuenta& account = ctx_.accounts[size_t(acc)];
+    const config::Account& account = ctx_.accounts[size_t(acc)];
     if (options != 7) {
         status(LoadMessage(resources::MsgGettingMailFor) + account.UserEmail);
         view().showStatus(0, account.UserEmail);
     }
     closeIMAP();
-    TIMAPData d;
+    ImapRequest d;
     d.kind = opSyncFolder;
     d.close = true;
     d.n = acc;
@@ -235,7 +235,7 @@ int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
     ctx_.options.autoCheckIMAP = true;
     int retrieved = 0, failed = 0, succeeded = 0;
     for (size_t i = 0; i < ctx_.accounts.size() && !ctx_.cancel.isRequested(); ++i) {
-        const config::Tcuenta& account = ctx_.accounts[i];
+        const config::Account& account = ctx_.accounts[i];
         if (account.dormant || (onlyActive && !account.POPActive))
             continue;
         ++retrieved;
@@ -262,7 +262,7 @@ int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
         }
         if (FMsgCountLast > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM &&
             steps.spamPass) {
-            TIMAPData request;
+            ImapRequest request;
             request.actualfolder = account.UserEmail + u"/INBOX"_s;
             request.folder = u"INBOX"_s;
             request.n = account.Pop3ServerIMAP ? int(i) : -1;
@@ -350,11 +350,11 @@ int MailTransport::PopupGet2Click(int acc) {
     offlineMode_ = false;
     v.setOfflineModeTicked(false);
     ctx_.newMailFolders.clear();
-    const config::Tcuenta& account = ctx_.accounts[size_t(acc)];
+    const config::Account& account = ctx_.accounts[size_t(acc)];
     const int result = account.Pop3ServerIMAP ? RetrieveIMAPEmail(acc, 6) : RetrievePOP3Email(acc);
     int spam = 0;
     if (result > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM && steps.spamPass) {
-        TIMAPData request;
+        ImapRequest request;
         request.actualfolder = account.UserEmail + u"/INBOX"_s;
         request.folder = u"INBOX"_s;
         request.n = account.Pop3ServerIMAP ? acc : -1;

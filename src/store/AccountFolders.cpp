@@ -32,7 +32,7 @@ QString addressDigestOfCacheFile(const QString& name) {
 void DeleteAccount(StoreContext& ctx, int index) {
     if (index < 0 || size_t(index) >= ctx.accounts.size())
         return;
-    const config::Tcuenta& account = ctx.accounts[size_t(index)];
+    const config::Account& account = ctx.accounts[size_t(index)];
     if (account.Pop3ServerIMAP) {
         const QString list = GetOnlineFolderListFile(ctx, account);
         if (QFileInfo::exists(list))
@@ -52,7 +52,7 @@ void DeleteAccount(StoreContext& ctx, int index) {
 }
 
 int getactiveemailaccount(const StoreContext& ctx) {
-    const TActualFolder& folder = ctx.currentFolder;
+    const CurrentFolder& folder = ctx.currentFolder;
     if (!folder.Active)
         return -1;
     if (folder.Status & ofOnline)

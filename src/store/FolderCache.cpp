@@ -23,7 +23,7 @@ QString FolderCache::folder() const {
     return path_.isEmpty() ? QString() : QFileInfo(path_).absolutePath() + u'/';
 }
 
-QString FolderCache::lineOf(const QString& recordFileName, const TMsgInf& i) {
+QString FolderCache::lineOf(const QString& recordFileName, const MessageRecord& i) {
     QStringList fields = {recordFileName.toLower(),
                           i.subject,
                           i.from,
@@ -46,11 +46,11 @@ QString FolderCache::lineOf(const QString& recordFileName, const TMsgInf& i) {
     return fields.join(kSep);
 }
 
-std::optional<TMsgInf> FolderCache::parseLine(const QString& line) {
+std::optional<MessageRecord> FolderCache::parseLine(const QString& line) {
     const QStringList f = line.split(kSep);
     if (f.size() < 12)
         return std::nullopt;
-    TMsgInf i;
+    MessageRecord i;
     i.filename = f[0];
     i.subject = f[1];
     i.from = f[2];
@@ -113,7 +113,7 @@ int FolderCache::rebuild(const store::StoreContext& ctx, const QString& folder) 
     // Read the record files themselves, not the lines just loaded.
     int read = 0;
     for (const QString& name : records) {
-        const TMsgInf info = ReadInfoFromFile(ctx, folder + name);
+        const MessageRecord info = ReadInfoFromFile(ctx, folder + name);
         if (!info.result)
             continue;
         update(name, info);
@@ -138,14 +138,14 @@ void FolderCache::prepareFolder(const store::StoreContext& ctx, const QString& f
     }
 }
 
-std::optional<TMsgInf> FolderCache::find(const QString& recordFileName) const {
+std::optional<MessageRecord> FolderCache::find(const QString& recordFileName) const {
     const auto it = index_.constFind(recordFileName.toLower());
     if (it == index_.cend())
         return std::nullopt;
     return parseLine(lines_[*it]);
 }
 
-void FolderCache::update(const QString& recordFileName, const TMsgInf& info) {
+void FolderCache::update(const QString& recordFileName, const MessageRecord& info) {
     const QString key = recordFileName.toLower();
     const QString line = lineOf(key, info);
     const auto it = index_.constFind(key);

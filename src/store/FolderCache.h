@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/TMsgInf.h"
+#include "store/MessageRecord.h"
 
 #include <QHash>
 #include <QString>
@@ -32,8 +32,8 @@ public:
     void prepareFolder(const store::StoreContext& ctx, const QString& folder);
 
     // FindCacheEntry / UpdateCacheEntry / RemoveCacheEntry, by record file name (any case).
-    std::optional<TMsgInf> find(const QString& recordFileName) const;
-    void update(const QString& recordFileName, const TMsgInf& info);
+    std::optional<MessageRecord> find(const QString& recordFileName) const;
+    void update(const QString& recordFileName, const MessageRecord& info);
     void remove(const QString& recordFileName);
     // The record names (lower case) that start with a prefix.
     QStringList namesStartingWith(const QString& prefix) const;
@@ -44,8 +44,8 @@ public:
     void clear();
     qsizetype size() const { return lines_.size(); }
 
-    static QString lineOf(const QString& recordFileName, const TMsgInf& info);
-    static std::optional<TMsgInf> parseLine(const QString& line);
+    static QString lineOf(const QString& recordFileName, const MessageRecord& info);
+    static std::optional<MessageRecord> parseLine(const QString& line);
 
 private:
     void setLines(const QStringList& lines);

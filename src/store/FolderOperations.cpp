@@ -51,7 +51,7 @@ int CopyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePat
         const QString name = UniqueBaseName(target, copyBaseName(ctx, source + u".msg"_s));
         if (!platform::writeFileAtomically(target + name + u".msg"_s, *bytes))
             continue;
-        TMsgInf info = ReadInfoFromFile(ctx, source + u".inf"_s);
+        MessageRecord info = ReadInfoFromFile(ctx, source + u".inf"_s);
         if (!info.result) {
             MailMessage message;
             if (LoadMessageFile(ctx, source + u".msg"_s, message))

@@ -66,7 +66,7 @@ QString reduceRecipient(const QString& text) {
     return (gt < 0 ? text.mid(lt + 1) : text.mid(lt + 1, gt - lt - 1)).trimmed();
 }
 
-bool writeRecordFile(const store::StoreContext& ctx, const QString& path, const TMsgInf& i,
+bool writeRecordFile(const store::StoreContext& ctx, const QString& path, const MessageRecord& i,
                      platform::Durability durability = platform::Durability::Synced) {
     const QStringList lines = {oneLine(i.subject),
                                oneLine(i.from),
@@ -86,8 +86,8 @@ bool StreamsEqual(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() && a == b;
 }
 
-TMsgInf BuildInfo(const MailMessage& message, const QString& recipients) {
-    TMsgInf i;
+MessageRecord BuildInfo(const MailMessage& message, const QString& recipients) {
+    MessageRecord i;
     i.subject = message.subject();
     i.from = message.from();
     if (i.from.contains(u"=?UTF"_s))
@@ -174,7 +174,7 @@ StoreResult StoreMessage(store::StoreContext& ctx, const QString& folderIn, Mail
         *options.storedPath = messagePath;
 
     if (options.writeRecord) {
-        TMsgInf info = BuildInfo(message, options.defaultRecipients);
+        MessageRecord info = BuildInfo(message, options.defaultRecipients);
         info.unseen = options.read ? u'S' : u'U';
         info.copyDate = recordDate(QDateTime::currentDateTime());
         info.size = cipher.size();
@@ -188,14 +188,14 @@ StoreResult StoreMessage(store::StoreContext& ctx, const QString& folderIn, Mail
     return StoreResult::Stored;
 }
 
-bool WriteInfo(store::StoreContext& ctx, const QString& pathIn, const TMsgInf& info, int batchPosition,
+bool WriteInfo(store::StoreContext& ctx, const QString& pathIn, const MessageRecord& info, int batchPosition,
                int batchSize) {
     const QString path = withExtension(pathIn, u".inf"_s);
     if (!writeRecordFile(ctx, path, info))
         return false;
     if ((batchPosition == 0 && batchSize == 0) || inTempFolder(ctx, path))
         return true;
-    TMsgInf cached = info;
+    MessageRecord cached = info;
     cached.size = QFileInfo(withExtension(path, u".msg"_s)).size();
     FolderCache& cache = cacheFor(ctx, folderOf(path));
     cache.update(QFileInfo(path).fileName(), cached);
@@ -204,8 +204,8 @@ bool WriteInfo(store::StoreContext& ctx, const QString& pathIn, const TMsgInf& i
     return true;
 }
 
-TMsgInf recordFromLines(const QStringList& lines, const QString& baseName) {
-    TMsgInf i;
+MessageRecord recordFromLines(const QStringList& lines, const QString& baseName) {
+    MessageRecord i;
     i.subject = lines.value(0);
     i.from = lines.value(1);
     i.recipient = lines.value(2);
@@ -224,22 +224,22 @@ TMsgInf recordFromLines(const QStringList& lines, const QString& baseName) {
     return i;
 }
 
-TMsgInf ReadInfoFromFile(const store::StoreContext& ctx, const QString& pathIn) {
+MessageRecord ReadInfoFromFile(const store::StoreContext& ctx, const QString& pathIn) {
     const QString path = withExtension(pathIn, u".inf"_s);
     if (!QFileInfo::exists(path)) {
-        TMsgInf missing;
+        MessageRecord missing;
         missing.filename = QFileInfo(path).fileName();
         return missing;
     }
     QStringList lines;
     crypto::LoadEncryptedList(ctx, lines, path);
-    TMsgInf i = recordFromLines(lines, QFileInfo(path).completeBaseName());
+    MessageRecord i = recordFromLines(lines, QFileInfo(path).completeBaseName());
     i.filename = QFileInfo(path).fileName();
     i.size = QFileInfo(withExtension(path, u".msg"_s)).size();
     return i;
 }
 
-TMsgInf ReadInfo(store::StoreContext& ctx, const QString& pathIn) {
+MessageRecord ReadInfo(store::StoreContext& ctx, const QString& pathIn) {
     const QString path = withExtension(pathIn, u".inf"_s);
     const FolderCache& cache = ctx.folderCache;
     // Only the cache of the record's own folder: copies in other folders share names.
@@ -253,8 +253,8 @@ TMsgInf ReadInfo(store::StoreContext& ctx, const QString& pathIn) {
     return ReadInfoFromFile(ctx, path);
 }
 
-TMsgInf ReadOfflineInfo(const store::StoreContext& ctx, const QString& messagePath) {
-    TMsgInf i;
+MessageRecord ReadOfflineInfo(const store::StoreContext& ctx, const QString& messagePath) {
+    MessageRecord i;
     const QString record = withExtension(messagePath, u".inf"_s);
     i.filename = QFileInfo(messagePath).fileName();
     if (!QFileInfo::exists(messagePath) || !QFileInfo::exists(record))
@@ -279,7 +279,7 @@ bool MarkSeen(store::StoreContext& ctx, const QString& messagePath, int batchPos
     const QString record = withExtension(messagePath, u".inf"_s);
     if (!QFileInfo::exists(record))
         return false;
-    TMsgInf i = ReadInfoFromFile(ctx, record);
+    MessageRecord i = ReadInfoFromFile(ctx, record);
     if (!i.result || i.unseen != u'U')
         return false;
     i.unseen = u'S';
@@ -290,7 +290,7 @@ bool SetCopyDate(store::StoreContext& ctx, const QString& path, int batchPositio
     const QString record = withExtension(path, u".inf"_s);
     if (!QFileInfo::exists(record))
         return false;
-    TMsgInf i = ReadInfoFromFile(ctx, record);
+    MessageRecord i = ReadInfoFromFile(ctx, record);
     i.copyDate = recordDate(QDateTime::currentDateTime());
     return WriteInfo(ctx, record, i, batchPosition, batchSize);
 }
@@ -302,7 +302,7 @@ QDateTime MessageDateOf(store::StoreContext& ctx, const QString& messagePath) {
         const QDateTime d = DateOfDateFormedName(base);
         return d.isValid() ? d : QDateTime(QDate::currentDate(), QTime(0, 0));
     }
-    const TMsgInf i = ReadInfo(ctx, messagePath);
+    const MessageRecord i = ReadInfo(ctx, messagePath);
     const QDateTime d = parseRecordDate(i.date);
     return d.isValid() ? d : QDateTime::currentDateTime();
 }
@@ -326,7 +326,7 @@ int DeleteMessage(store::StoreContext& ctx, const QString& path, bool permanent,
                 return 0;
         }
         if (hasRecord) {
-            TMsgInf i = ReadInfoFromFile(ctx, recordPath);
+            MessageRecord i = ReadInfoFromFile(ctx, recordPath);
             i.copyDate = recordDate(QDateTime::currentDateTime());
             if (!writeRecordFile(ctx, trash + name + u".inf"_s, i))
                 return 0;
@@ -363,7 +363,7 @@ void RemoveOldSpamAndTrash(store::StoreContext& ctx) {
     const QString trash = GetLocalSpecialFolder(ctx, u"Trash"_s);
     victims.clear();
     for (const QString& f : QDir(trash).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
-        const TMsgInf i = ReadInfoFromFile(ctx, trash + f);
+        const MessageRecord i = ReadInfoFromFile(ctx, trash + f);
         if (olderThan(parseRecordDate(i.copyDate), ctx.options.deleteTrashAfter))
             victims.append(trash + f);
     }
@@ -371,10 +371,10 @@ void RemoveOldSpamAndTrash(store::StoreContext& ctx) {
         DeleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
 }
 
-std::vector<TMsgInf> ListFolder(store::StoreContext& ctx, const QString& folderIn) {
+std::vector<MessageRecord> ListFolder(store::StoreContext& ctx, const QString& folderIn) {
     const QString folder = withSlash(folderIn);
     ctx.folderCache.prepareFolder(ctx, folder);
-    std::vector<TMsgInf> rows;
+    std::vector<MessageRecord> rows;
     QDirIterator it(folder, {u"*.inf"_s}, QDir::Files);
     while (it.hasNext()) {
         it.next();

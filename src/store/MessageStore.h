@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/FileIo.h"
-#include "store/TMsgInf.h"
+#include "store/MessageRecord.h"
 
 #include <QDateTime>
 #include <QString>
@@ -44,19 +44,19 @@ StoreResult StoreMessage(store::StoreContext& ctx, const QString& folder, MailMe
 bool LoadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message);
 
 // The record of a message as the list shows it.
-TMsgInf BuildInfo(const MailMessage& message, const QString& recipients = {});
+MessageRecord BuildInfo(const MailMessage& message, const QString& recipients = {});
 // ReadInfo: the folder cache when it holds the folder's line, else the record file.
-TMsgInf ReadInfo(store::StoreContext& ctx, const QString& path);
+MessageRecord ReadInfo(store::StoreContext& ctx, const QString& path);
 // A record's fields from its decrypted lines; missing lines keep their defaults, and a record
 // without a date takes the date of a date-formed name.
-TMsgInf recordFromLines(const QStringList& lines, const QString& baseName);
+MessageRecord recordFromLines(const QStringList& lines, const QString& baseName);
 // The record file alone, never the cache.
-TMsgInf ReadInfoFromFile(const store::StoreContext& ctx, const QString& path);
+MessageRecord ReadInfoFromFile(const store::StoreContext& ctx, const QString& path);
 // Offline copies of online messages: header texts decoded, never the cache.
-TMsgInf ReadOfflineInfo(const store::StoreContext& ctx, const QString& messagePath);
+MessageRecord ReadOfflineInfo(const store::StoreContext& ctx, const QString& messagePath);
 // Writes the record and updates its folder's cache; the cache file is written when
 // batchSize is 1 or batchPosition is the last of the batch; 0 and 0 leave the cache alone.
-bool WriteInfo(store::StoreContext& ctx, const QString& path, const TMsgInf& info, int batchPosition,
+bool WriteInfo(store::StoreContext& ctx, const QString& path, const MessageRecord& info, int batchPosition,
                int batchSize);
 bool MarkSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize);
 bool SetCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize);
@@ -72,6 +72,6 @@ bool StreamsEqual(QByteArrayView a, QByteArrayView b);
 void RemoveOldSpamAndTrash(store::StoreContext& ctx);
 
 // The records of a folder for the message list, in directory order, via its cache.
-std::vector<TMsgInf> ListFolder(store::StoreContext& ctx, const QString& folder);
+std::vector<MessageRecord> ListFolder(store::StoreContext& ctx, const QString& folder);
 
 } // namespace qp::store

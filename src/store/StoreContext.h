@@ -2,7 +2,7 @@
 
 #include "config/ConfigContext.h"
 #include "store/FolderCache.h"
-#include "store/TActualFolder.h"
+#include "store/CurrentFolder.h"
 
 #include <QStringList>
 
@@ -14,7 +14,7 @@ class StoreContext : public config::ConfigContext {
 public:
     using ConfigContext::ConfigContext;
 
-    TActualFolder currentFolder;
+    CurrentFolder currentFolder;
     FolderCache folderCache;
     // Folders that received new mail in the last retrieval; their tree nodes are drawn bold.
     QStringList newMailFolders;

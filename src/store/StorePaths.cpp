@@ -39,7 +39,7 @@ QString GetTempFolder(const StoreContext& ctx) {
 
 QString GetImageCacheFolder(const StoreContext& ctx) { return GetTempFolder(ctx) + u"QMCache/"_s; }
 
-QString GetOnlineFolderListFile(const StoreContext& ctx, const config::Tcuenta& account) {
+QString GetOnlineFolderListFile(const StoreContext& ctx, const config::Account& account) {
     return GetOnlineFoldersRoot(ctx) + NameDigest(account.Id_Login_UserName);
 }
 
@@ -94,7 +94,7 @@ QString GetImapFolderName(const QString& location) {
     return name;
 }
 
-QString GetOnlineTrashFolder(const StoreContext& ctx, const config::Tcuenta& account) {
+QString GetOnlineTrashFolder(const StoreContext& ctx, const config::Account& account) {
     QStringList folders;
     if (!crypto::LoadEncryptedList(ctx, folders, GetOnlineFolderListFile(ctx, account)))
         return {};

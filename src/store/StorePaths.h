@@ -6,7 +6,7 @@ namespace qp::store {
 class StoreContext;
 }
 namespace qp::config {
-struct Tcuenta;
+struct Account;
 }
 
 namespace qp::store {
@@ -20,7 +20,7 @@ QString GetOnlineFoldersRoot(const store::StoreContext& ctx);
 // Created when missing, at every call.
 QString GetTempFolder(const store::StoreContext& ctx);
 QString GetImageCacheFolder(const store::StoreContext& ctx);
-QString GetOnlineFolderListFile(const store::StoreContext& ctx, const config::Tcuenta& account);
+QString GetOnlineFolderListFile(const store::StoreContext& ctx, const config::Account& account);
 QString GetOnlineCacheFile(const store::StoreContext& ctx, const QString& uid, const QString& email,
                            const QString& location);
 // The leading decimal digits of an existing temporary-folder file's name; empty if missing.
@@ -33,7 +33,7 @@ QString MakeTempFileName(const store::StoreContext& ctx, const QString& extensio
 int GetAccountOfLocation(const store::StoreContext& ctx, const QString& location);
 // The server's name of an online folder location; puts back the brackets of "[Gmail]".
 QString GetImapFolderName(const QString& location);
-QString GetOnlineTrashFolder(const store::StoreContext& ctx, const config::Tcuenta& account);
+QString GetOnlineTrashFolder(const store::StoreContext& ctx, const config::Account& account);
 
 bool IsReservedFolderName(const QString& name, bool archiveIsReserved);
 // True when the name must be refused; tells the user why.

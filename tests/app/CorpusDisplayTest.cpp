@@ -3,7 +3,7 @@
 // and nothing asks the user anything.
 #include "display/MessageBody.h"
 #include "display/ui/MessageViewer.h"
-#include "display/ui/TMessagePane.h"
+#include "display/ui/MessagePane.h"
 #include "support/TestContext.h"
 
 #include <QComboBox>
@@ -25,7 +25,7 @@ TEST(Corpus, EveryFifthMessageDisplaysInEveryView) {
     ASSERT_GT(files.size(), 6000);
 
     test::TestContext t;
-    display::ui::TMessagePane pane(*t, false);
+    display::ui::MessagePane pane(*t, false);
     pane.resize(800, 600);
     pane.show();
     int shown = 0;

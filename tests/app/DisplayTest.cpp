@@ -1,8 +1,8 @@
-#include "app/ui/TQMainVextralQuillpost.h"
+#include "app/ui/MainWindow.h"
 #include "display/ui/MessageViewer.h"
-#include "display/ui/TFNewMessageWindow.h"
+#include "display/ui/MessageWindow.h"
 #include "store/ImportExport.h"
-#include "display/ui/TMessagePane.h"
+#include "display/ui/MessagePane.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
@@ -24,7 +24,7 @@
 using namespace qp;
 using namespace qp::display;
 using namespace Qt::Literals::StringLiterals;
-using display::ui::TMessagePane;
+using display::ui::MessagePane;
 
 namespace {
 
@@ -70,7 +70,7 @@ MailMessage htmlMessage(const QByteArray& html,
 
 struct Shown {
     test::TestContext t;
-    TMessagePane pane{*t, false};
+    MessagePane pane{*t, false};
     MailMessage message;
     explicit Shown(MailMessage m, const QString& file = u"/mail/ABCDEF.msg"_s) : message(std::move(m)) {
         pane.resize(700, 500);
@@ -177,7 +177,7 @@ TEST(Display, AttachmentsOpenSafelyAndExecutablesAreOnlySaved) {
 
 TEST(Display, EveryFixtureMessageShowsInEveryView) {
     test::TestContext t;
-    TMessagePane pane(*t, false);
+    MessagePane pane(*t, false);
     pane.resize(700, 500);
     pane.show();
     const QString root = QStringLiteral(QP_TEST_FIXTURES);
@@ -230,7 +230,7 @@ TEST(Display, HeaderBarsAndZoomLevels) {
 TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     test::TestContext t;
     t.prompter.answer(u"pw"_s);
-    app::ui::TQMainVextralQuillpost w(*t);
+    app::ui::MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
     ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
@@ -244,9 +244,9 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     const QString path = w.pane()->messageFile();
 
     w.OpenmessageinNewwindow1Click();
-    display::ui::TFNewMessageWindow* window = nullptr;
+    display::ui::MessageWindow* window = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<display::ui::TFNewMessageWindow*>(top))
+        if (auto* m = qobject_cast<display::ui::MessageWindow*>(top))
             window = m;
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->windowTitle().endsWith(u"  \\Archive (1)"_s) || window->windowTitle().endsWith(u"  \\Archive"_s))

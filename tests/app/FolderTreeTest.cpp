@@ -35,11 +35,11 @@ struct TreeFixture : ::testing::Test {
     QString local;
     void SetUp() override {
         t->setMainPassword(u"tree"_s);
-        config::Tcuenta imap;
+        config::Account imap;
         imap.UserEmail = u"me@gmail.com"_s;
         imap.Id_Login_UserName = u"me"_s;
         imap.Pop3ServerIMAP = true;
-        config::Tcuenta pop;
+        config::Account pop;
         pop.UserEmail = u"pop@example.org"_s;
         t->accounts = {imap, pop};
         local = store::GetLocalFoldersRoot(*t);
@@ -168,7 +168,7 @@ TEST(FolderTreeOrder, Pop3InboxesAfterArchiveMoveAboveSent) {
 TEST(FolderTreeOrder, UnreachableAccountWarnsAndShowsItsRootOnly) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
-    config::Tcuenta imap;
+    config::Account imap;
     imap.UserEmail = u"far@away.org"_s;
     imap.Pop3ServerIMAP = true;
     t->accounts = {imap};
@@ -183,7 +183,7 @@ TEST(FolderTreeOrder, UnreachableAccountWarnsAndShowsItsRootOnly) {
 TEST(TreeMenu, ItemsFollowTheCurrentFolder) {
     const QString local = u"/c/Config/Mail/Local Folders/"_s;
     const auto state = [](int image, int kind, unsigned status, const QString& location) {
-        store::TActualFolder f;
+        store::CurrentFolder f;
         f.Active = true;
         f.ImageIndex = image;
         f.Kind = kind;
@@ -214,7 +214,7 @@ TEST(TreeMenu, ItemsFollowTheCurrentFolder) {
     const auto accountRoot = state(7, 105, store::ofOnline, u"me@gmail.com"_s);
     EXPECT_TRUE(accountRoot.rebuildFolderTree);
     EXPECT_FALSE(accountRoot.downloadMessages);
-    store::TActualFolder queue;
+    store::CurrentFolder queue;
     queue.Kind = 5;
     queue.ImageIndex = 5;
     EXPECT_FALSE(app::TreePopPopup(queue, true).sendQueued);

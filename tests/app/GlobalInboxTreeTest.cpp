@@ -20,11 +20,11 @@ struct Tree : test::TestContext {
     app::FolderTree tree;
     Tree() {
         ctx->setMainPassword(u"tree"_s);
-        config::Tcuenta imap;
+        config::Account imap;
         imap.UserEmail = u"ann@example.test"_s;
         imap.Id_Login_UserName = u"ann"_s;
         imap.Pop3ServerIMAP = true;
-        config::Tcuenta pop;
+        config::Account pop;
         pop.UserEmail = u"bob@example.test"_s;
         ctx->accounts = {imap, pop};
         const QString listFile = store::GetOnlineFolderListFile(*ctx, imap);

@@ -1,16 +1,16 @@
 // The key and address-book windows, driven offscreen: generation, management, validation,
 // the notice window, the fake sender/subject and unencrypted-text dialogs, and the books.
-#include "compose/ui/TFFakes.h"
-#include "compose/ui/TFGetBodyText.h"
+#include "compose/ui/FakeHeadersDialog.h"
+#include "compose/ui/UnencryptedBodyDialog.h"
 #include "keys/AddressBooks.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaKeyGenerator.h"
-#include "keys/ui/TFAddresses.h"
-#include "keys/ui/TFRSA1.h"
-#include "keys/ui/TFRSA2.h"
-#include "keys/ui/TFShowM.h"
-#include "keys/ui/TWizardPanel.h"
-#include "keys/ui/Tfnewcontact.h"
+#include "keys/ui/AddressBookDialog.h"
+#include "keys/ui/KeyPairDialog.h"
+#include "keys/ui/KeyManagerDialog.h"
+#include "keys/ui/NoticeDialog.h"
+#include "keys/ui/KeyWizardPanel.h"
+#include "keys/ui/ContactDialog.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
@@ -66,7 +66,7 @@ template <typename T> void whenModal(std::function<void(T*)> action) {
 
 TEST(TFRSA1Window, GeneratesSavesAndActivatesANamedPair) {
     Keys k;
-    keys::ui::TFRSA1 window(*k);
+    keys::ui::KeyPairDialog window(*k);
     window.show();
     EXPECT_EQ(window.windowTitle(), u"Generate Privacy Keys (public & private)"_s);
     EXPECT_EQ(window.keySize(), 512);
@@ -89,7 +89,7 @@ TEST(TFRSA1Window, GeneratesSavesAndActivatesANamedPair) {
 
 TEST(TFRSA1Window, CancelStopsOnlyThisGeneration) {
     Keys k;
-    keys::ui::TFRSA1 window(*k);
+    keys::ui::KeyPairDialog window(*k);
     window.show();
     window.setKeySize(2048);
     k.prompter.answer(u"later"_s);
@@ -113,7 +113,7 @@ TEST(TFRSA2Window, OwnPairsActiveBoldDeleteAndInfo) {
     Keys k;
     for (const QString& name : {u"one"_s, u"two"_s})
         k.own(name);
-    keys::ui::TFRSA2 window(*k, TFRSA2::Mode::OwnKeys);
+    keys::ui::KeyManagerDialog window(*k, KeyManagerDialog::Mode::OwnKeys);
     window.show();
     EXPECT_EQ(window.windowTitle(), u"Manage RSA Key Pairs"_s);
     EXPECT_FALSE(window.ValidateBtn->isVisible());
@@ -136,7 +136,7 @@ TEST(TFRSA2Window, ContactKeysValidateWithTheWarningPage) {
     k.own(u"theirs"_s);
     ASSERT_TRUE(writeKeyFile(*k, contactKeyPath(*k, u"friend"_s),
                              *readKeyFile(*k, publicKeyPath(*k, u"theirs"_s))));
-    keys::ui::TFRSA2 window(*k, TFRSA2::Mode::ContactKeys);
+    keys::ui::KeyManagerDialog window(*k, KeyManagerDialog::Mode::ContactKeys);
     QStringList warnings;
     window.showWarning = [&](const QString& caption, const QString& html) { warnings << caption << html; };
     window.show();
@@ -156,7 +156,7 @@ TEST(TFRSA2Window, ContactKeysValidateWithTheWarningPage) {
 }
 
 TEST(TFShowMWindow, FormsBecomeButtonsAndOkAccepts) {
-    keys::ui::TFShowM window;
+    keys::ui::NoticeDialog window;
     window.setPage(u"Attach your RSA Public Key"_s,
                    u"<p>text</p><form method=\"Get\" action=\"OK\"><input type=\"submit\" "
                    u"value=\"OK\"></form><form method=\"Get\" action=\"CANCEL\"><input "
@@ -174,7 +174,7 @@ TEST(TFShowMWindow, FormsBecomeButtonsAndOkAccepts) {
 }
 
 TEST(EncryptionDialogsWindows, FakesRefuseEmptyBoxesAndBodyTextResets) {
-    qp::compose::ui::TFFakes fakes;
+    qp::compose::ui::FakeHeadersDialog fakes;
     QStringList warned;
     fakes.warn = [&](QWidget*, const QString& text) { warned << text; };
     fakes.setValues(u"Real"_s, {u"Real"_s}, u"  "_s, {u"Me <me@x.example>"_s});
@@ -188,12 +188,12 @@ TEST(EncryptionDialogsWindows, FakesRefuseEmptyBoxesAndBodyTextResets) {
     EXPECT_EQ(fakes.result(), QDialog::Accepted);
     EXPECT_EQ(fakes.sender(), u"Me <me@x.example>"_s);
 
-    qp::compose::ui::TFGetBodyText body(u"custom"_s, u"default"_s, false, QFont());
+    qp::compose::ui::UnencryptedBodyDialog body(u"custom"_s, u"default"_s, false, QFont());
     body.show();
     EXPECT_FALSE(body.AlwaysAsk->isVisible());
     QTest::mouseClick(body.DefaultBtn, Qt::LeftButton);
     EXPECT_EQ(body.text(), u"default"_s);
-    qp::compose::ui::TFGetBodyText sending(u"x"_s, u"default"_s, true, QFont());
+    qp::compose::ui::UnencryptedBodyDialog sending(u"x"_s, u"default"_s, true, QFont());
     sending.show();
     EXPECT_TRUE(sending.AlwaysAsk->isVisible());
     EXPECT_TRUE(sending.alwaysAsk());
@@ -203,8 +203,8 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     Keys k;
     ASSERT_TRUE(writeKeyFile(*k, contactKeyPath(*k, u"KeyOfAnn"_s), QByteArray("x")));
     *k->personalBook = QStringList{u"Smith, Ann\x0F" u"ann@a.example,ann2@a.example\tACME\x07" u"2keyofann"_s};
-    keys::ui::Tfnewcontact edit(*k);
-    edit.configure(0, Tfnewcontact::Edit, 1);
+    keys::ui::ContactDialog edit(*k);
+    edit.configure(0, ContactDialog::Edit, 1);
     EXPECT_EQ(edit.windowTitle(), u"Edit Contact [Personal Address Book]"_s);
     EXPECT_EQ(edit.LastName->text(), u"Smith"_s);
     EXPECT_EQ(edit.FirstName->text(), u"Ann"_s);
@@ -222,8 +222,8 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
               u"Smith, Ann\x0F" u"ann@a.example,ann2@a.example,new@a.example\tACME\x07" u"1keyofann"_s);
 
     // A new contact without a name is refused; with one it joins the personal book.
-    keys::ui::Tfnewcontact add(*k);
-    add.configure(-1, Tfnewcontact::New, 2);
+    keys::ui::ContactDialog add(*k);
+    add.configure(-1, ContactDialog::New, 2);
     EXPECT_EQ(add.windowTitle(), u"New Contact [Automatically Collected Address Book]"_s);
     k.prompter.answer(u"bob@b.example"_s);
     add.AddEmailClick();
@@ -238,7 +238,7 @@ TEST(AddressBookWindows, ChoosingOneOfTwoAddresses) {
     Keys k;
     *k->personalBook = QStringList{u"Zed\x0Fz@z.example\t\x07" u"0"_s,
                                    u"Ann\x0F" u"ann@a.example,ann2@a.example\t\x07" u"0"_s};
-    keys::ui::TFAddresses window(*k);
+    keys::ui::AddressBookDialog window(*k);
     window.choosing = true;
     window.show();
     EXPECT_EQ(window.CloseBtn->text(), u"Select"_s);
@@ -259,13 +259,13 @@ TEST(AddressBookWindows, DeleteAndMoveSaveTheBooksOnClose) {
     Keys k;
     *k->personalBook = QStringList{u"Ann\x0F" u"ann@a.example\t\x07" u"0"_s};
     k->collectedBook = QStringList{u"\x0F" u"c@c.example\t\x07"_s, u"Dee\x0F" u"d@d.example\t\x07"_s};
-    keys::ui::TFAddresses window(*k);
+    keys::ui::AddressBookDialog window(*k);
     window.show();
     QTest::mouseClick(window.CollectedBtn, Qt::LeftButton);
     EXPECT_EQ(window.book(), 2);
     EXPECT_TRUE(window.MoveBtn->isEnabled());
     window.lista->setCurrentItem(window.lista->topLevelItem(1)); // Dee
-    whenModal<keys::ui::Tfnewcontact>([](Tfnewcontact* contact) {
+    whenModal<keys::ui::ContactDialog>([](ContactDialog* contact) {
         EXPECT_EQ(contact->windowTitle(), u"Move Contact from Auto to Personal"_s);
         EXPECT_TRUE(contact->MoveInto->isVisible());
         contact->FirstName->setText(u"Dee"_s);
@@ -289,12 +289,12 @@ TEST(AddressBookWindows, DeleteAndMoveSaveTheBooksOnClose) {
 }
 
 TEST(WizardPanelWindow, FourStepsLinksAndClose) {
-    keys::ui::TWizardPanel panel;
+    keys::ui::KeyWizardPanel panel;
     panel.show();
     QStringList topics;
     panel.openHelp = [&](const QString& topic) { topics << topic; };
     EXPECT_GE(panel.minimumWidth(), 330);
-    EXPECT_EQ(TWizardPanel::pageHtml().count(u"<li>"_s), 4);
+    EXPECT_EQ(KeyWizardPanel::pageHtml().count(u"<li>"_s), 4);
     Q_EMIT panel.Browser->anchorClicked(QUrl(u"publickeys"_s));
     EXPECT_EQ(topics, QStringList{u"publickeys"_s});
     QTest::mouseClick(panel.CloseBtn, Qt::LeftButton);

@@ -1,7 +1,7 @@
 #include "app/MainPassword.h"
 
-#include "config/Accounts.h"
-#include "config/Options.h"
+#include "config/AccountsFile.h"
+#include "config/OptionsFile.h"
 #include "keys/AddressBooks.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/Scrambler.h"
@@ -24,7 +24,7 @@ const QString kRight = u"the right password"_s;
 // A data folder with an accounts file, options, a list and a few store files under kRight.
 void populate(test::TestContext& t) {
     t->setMainPassword(kRight);
-    config::Tcuenta a;
+    config::Account a;
     a.UserEmail = u"me@example.org"_s;
     t->accounts = {a};
     ASSERT_TRUE(config::SaveAccounts(*t));

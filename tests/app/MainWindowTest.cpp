@@ -1,8 +1,8 @@
-#include "app/ui/TQMainVextralQuillpost.h"
+#include "app/ui/MainWindow.h"
 
-#include "config/Accounts.h"
-#include "display/ui/TFInfoHelp.h"
-#include "config/Options.h"
+#include "config/AccountsFile.h"
+#include "display/ui/TipsAndErrorLogDialog.h"
+#include "config/OptionsFile.h"
 #include "store/ImportExport.h"
 #include "store/MessageStore.h"
 #include "mime/MailMessage.h"
@@ -24,13 +24,13 @@
 
 using namespace qp;
 using namespace Qt::Literals::StringLiterals;
-using app::ui::TQMainVextralQuillpost;
+using app::ui::MainWindow;
 
 TEST(MainWindow, FirstStartCreatesTheStoreAndShutdownWritesTheSettings) {
     test::TestContext t;
     t.prompter.answer(u"first password"_s);
     {
-        TQMainVextralQuillpost window(*t);
+        MainWindow window(*t);
         ASSERT_TRUE(window.startUp());
         EXPECT_EQ(window.windowTitle(), u"Vextral Quillpost 1.05"_s);
         for (const QString& special : {u"Queue"_s, u"Sent"_s, u"Drafts"_s, u"Trash"_s, u"Spam"_s,
@@ -54,7 +54,7 @@ TEST(MainWindow, FirstStartCreatesTheStoreAndShutdownWritesTheSettings) {
     // The next start accepts only that password.
     t.restart();
     t.prompter.answer(u"wrong"_s).answer(u"first password"_s);
-    TQMainVextralQuillpost again(*t);
+    MainWindow again(*t);
     ASSERT_TRUE(again.startUp());
     EXPECT_EQ(t.prompter.log.count(u"wrong password page"_s), 1);
     EXPECT_TRUE(QFile::exists(t.path(u"b14.ini"_s)));
@@ -67,7 +67,7 @@ TEST(MainWindow, FourWrongPasswordsCloseWithoutAWindow) {
     t.restart();
     for (int i = 0; i < 4; ++i)
         t.prompter.answer(u"wrong"_s);
-    TQMainVextralQuillpost window(*t);
+    MainWindow window(*t);
     EXPECT_FALSE(window.startUp());
     t.restart();
     config::LoadOptions(*t);
@@ -79,7 +79,7 @@ TEST(MainWindow, FourWrongPasswordsCloseWithoutAWindow) {
     t.restart();
     t.prompter.log.clear();
     t.prompter.answer(u"right"_s);
-    TQMainVextralQuillpost next(*t);
+    MainWindow next(*t);
     ASSERT_TRUE(next.startUp());
     next.show();
     EXPECT_TRUE(t.prompter.log.contains(
@@ -94,7 +94,7 @@ TEST(MainWindow, FourWrongPasswordsCloseWithoutAWindow) {
 TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
     test::TestContext t;
     t.prompter.answer(u"pw"_s);
-    TQMainVextralQuillpost window(*t);
+    MainWindow window(*t);
     ASSERT_TRUE(window.startUp());
     const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
@@ -148,7 +148,7 @@ TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
                   .imported,
               3);
     t.prompter.answer(u"pw"_s);
-    TQMainVextralQuillpost w(*t);
+    MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     w.show();
     ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
@@ -196,7 +196,7 @@ TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
 TEST(MainWindow, FoldersWithNewMailAreBoldUntilChosen) {
     test::TestContext t;
     t.prompter.answer(u"pw"_s);
-    TQMainVextralQuillpost w(*t);
+    MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     w.show();
     t->newMailFolders = {u"Spam"_s};
@@ -217,7 +217,7 @@ TEST(MainWindow, FoldersWithNewMailAreBoldUntilChosen) {
 TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
-    config::Tcuenta a, b;
+    config::Account a, b;
     a.UserEmail = u"a@pop.example.org"_s;
     b.UserEmail = u"b@pop.example.org"_s;
     t->accounts = {a, b};
@@ -230,7 +230,7 @@ TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
     }
     t.restart();
     t.prompter.answer(u"pw"_s);
-    TQMainVextralQuillpost w(*t);
+    MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     w.show(); // the first show chooses the Global Inbox
     EXPECT_EQ(w.statusText(0), u"Global Inbox"_s);
@@ -255,14 +255,14 @@ TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
 TEST(MainWindow, HelpWindowsTipsAtStartAndTheErrorLog) {
     test::TestContext t;
     t.prompter.answer(u"pw"_s);
-    TQMainVextralQuillpost w(*t);
+    MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     w.show();
     // Tips open shortly after start while the option asks for them; the box turns it off.
-    display::ui::TFInfoHelp* tips = nullptr;
+    display::ui::TipsAndErrorLogDialog* tips = nullptr;
     for (int i = 0; i < 50 && !tips; ++i) {
         QTest::qWait(20);
-        tips = w.findChild<display::ui::TFInfoHelp*>();
+        tips = w.findChild<display::ui::TipsAndErrorLogDialog*>();
     }
     ASSERT_TRUE(tips);
     EXPECT_EQ(tips->windowTitle(), u"Tips"_s);
@@ -273,7 +273,7 @@ TEST(MainWindow, HelpWindowsTipsAtStartAndTheErrorLog) {
 
     // Server texts in the log are shown as text, never as markup; "Clear Error Log" empties it.
     t->errorLog = {u"IMAP CONNECTION FAILURE: <img src=x> bad 12/13/2026<br>"_s};
-    display::ui::TFInfoHelp log(*t, display::ui::TFInfoHelp::Mode::ErrorLog);
+    display::ui::TipsAndErrorLogDialog log(*t, display::ui::TipsAndErrorLogDialog::Mode::ErrorLog);
     EXPECT_EQ(log.windowTitle(), u"Error Log"_s);
     EXPECT_TRUE(log.viewer()->toPlainText().contains(u"<img src=x> bad"_s));
     EXPECT_FALSE(log.viewer()->toHtml().contains(u"<img"_s));
@@ -294,7 +294,7 @@ TEST(MainWindow, HelpWindowsTipsAtStartAndTheErrorLog) {
 TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
     test::TestContext t;
     t.prompter.answer(u"pw"_s);
-    TQMainVextralQuillpost w(*t);
+    MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
     // A message whose encrypted body lacks the format's magic, and a plain one.

@@ -27,9 +27,9 @@ struct GermanLocale {
     ~GermanLocale() { QLocale::setDefault(saved); }
 };
 
-store::TMsgInf info(const QString& subject, const QString& from, const QString& date,
+store::MessageRecord info(const QString& subject, const QString& from, const QString& date,
                     qint64 size, const QString& to, QChar unseen = u'S') {
-    store::TMsgInf i;
+    store::MessageRecord i;
     i.subject = subject;
     i.from = from;
     i.date = i.copyDate = date;
@@ -57,7 +57,7 @@ struct MessageListFolder : ::testing::Test {
         QDir().mkpath(folder);
     }
     // A message pair written without touching the folder cache, as an older client left it.
-    QString add(const QString& name, const store::TMsgInf& i, qint64 bytes = 100) {
+    QString add(const QString& name, const store::MessageRecord& i, qint64 bytes = 100) {
         const QString path = folder + name + u".msg"_s;
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));

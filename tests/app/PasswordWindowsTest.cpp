@@ -1,10 +1,10 @@
 #include "app/ui/QtPrompter.h"
-#include "app/ui/TFAvance.h"
-#include "app/ui/TFPChange.h"
-#include "app/ui/TFVirtualKeyboard.h"
-#include "app/ui/TFWrongPassword.h"
-#include "app/ui/TPasswordDlg.h"
-#include "app/ui/TfEmoKey.h"
+#include "app/ui/ProgressDialog.h"
+#include "app/ui/PasswordChangeDialog.h"
+#include "app/ui/VirtualKeyboard.h"
+#include "app/ui/WrongPasswordDialog.h"
+#include "app/ui/PasswordDialog.h"
+#include "app/ui/EmoticonKeyboard.h"
 #include "resources/MessageStrings.h"
 #include "support/TestContext.h"
 
@@ -27,12 +27,12 @@ namespace {
 using namespace Qt::Literals::StringLiterals;
 using qp::platform::Prompter;
 using qp::app::ui::QtPrompter;
-using qp::app::ui::TFAvance;
-using qp::app::ui::TfEmoKey;
-using qp::app::ui::TFPChange;
-using qp::app::ui::TFVirtualKeyboard;
-using qp::app::ui::TFWrongPassword;
-using qp::app::ui::TPasswordDlg;
+using qp::app::ui::ProgressDialog;
+using qp::app::ui::EmoticonKeyboard;
+using qp::app::ui::PasswordChangeDialog;
+using qp::app::ui::VirtualKeyboard;
+using qp::app::ui::WrongPasswordDialog;
+using qp::app::ui::PasswordDialog;
 
 void click(QAbstractButton* button) {
     ASSERT_NE(button, nullptr);
@@ -62,7 +62,7 @@ QString chars(std::initializer_list<char16_t> codePoints) {
 
 // An emoticons keyboard whose length warnings are counted instead of shown.
 struct EmoKeyboard {
-    TfEmoKey window;
+    EmoticonKeyboard window;
     int warnings = 0;
     EmoKeyboard() {
         window.warn = [this](QWidget*, const QString& text) {
@@ -87,12 +87,12 @@ TEST(EmoticonsKeyboard, RefusesANineteenthSymbol) {
     EXPECT_EQ(kb.warnings, 2);
     const QString password = kb.confirm();
     EXPECT_EQ(password.size(), 18);
-    EXPECT_EQ(password.back(), TfEmoKey::emoticonChar(54));
+    EXPECT_EQ(password.back(), EmoticonKeyboard::emoticonChar(54));
 }
 
 TEST(EmoticonsKeyboard, EveryValueTypesACharacterOfItsOwn) {
     QSet<QString> seen;
-    for (int v = 1; v <= TfEmoKey::kEmoticonCount; ++v) {
+    for (int v = 1; v <= EmoticonKeyboard::kEmoticonCount; ++v) {
         EmoKeyboard kb;
         click(kb.window.emoticonButton(v));
         const QString password = kb.confirm();
@@ -100,7 +100,7 @@ TEST(EmoticonsKeyboard, EveryValueTypesACharacterOfItsOwn) {
         EXPECT_GT(password[0].unicode(), 0xFF) << v;
         seen.insert(password);
     }
-    EXPECT_EQ(seen.size(), TfEmoKey::kEmoticonCount);
+    EXPECT_EQ(seen.size(), EmoticonKeyboard::kEmoticonCount);
 
     const struct {
         int value;
@@ -156,7 +156,7 @@ TEST(EmoticonsKeyboard, ReopeningStartsEmptyAndTheStripShowsOneCellPerValue) {
 }
 
 TEST(VirtualKeyboard, KeysTypeIntoTheMaskedEdit) {
-    TFVirtualKeyboard kb;
+    VirtualKeyboard kb;
     kb.show();
     for (const QString& k : {u"a"_s, u"Shift"_s, u"b"_s, u"1"_s, u"Shift"_s, u"7"_s, u"Caps"_s,
                              u"q"_s, u"Space"_s, u"Backspace"_s, u"/"_s})
@@ -185,18 +185,18 @@ TEST(AccessDialog, KeyboardsConfirmTheDialogOnlyWithAPassword) {
         {"emoticons, two", Emoticons, {u"2"_s, u"3"_s}, true, chars({0x0E41, 0x2654})},
     };
     for (const auto& c : cases) {
-        TPasswordDlg dlg(1, u"FIXED"_s);
+        PasswordDialog dlg(1, u"FIXED"_s);
         dlg.show();
         if (c.kind == Virtual) {
             click(dlg.VirtualKeyboardBtn);
-            TFVirtualKeyboard* kb = dlg.virtualKeyboard();
+            VirtualKeyboard* kb = dlg.virtualKeyboard();
             ASSERT_NE(kb, nullptr) << c.name;
             for (const QString& k : c.inputs)
                 click(kb->key(k));
             click(kb->OKBtn);
         } else {
             click(dlg.EmoKeyBtn);
-            TfEmoKey* kb = dlg.emoticonsKeyboard();
+            EmoticonKeyboard* kb = dlg.emoticonsKeyboard();
             ASSERT_NE(kb, nullptr) << c.name;
             for (const QString& v : c.inputs)
                 click(kb->emoticonButton(v.toInt()));
@@ -217,46 +217,46 @@ TEST(AccessDialog, AnswersPerButton) {
     const struct {
         const char* name;
         int mode;
-        std::function<void(TPasswordDlg*)> act;
+        std::function<void(PasswordDialog*)> act;
         QString expectedPrompt;
         QString expected;
     } cases[] = {
-        {"default", 1, [](TPasswordDlg* d) { click(d->DefaultBtn); }, prompt1, u"FIXED"_s},
+        {"default", 1, [](PasswordDialog* d) { click(d->DefaultBtn); }, prompt1, u"FIXED"_s},
         {"typed then default", 2,
-         [](TPasswordDlg* d) {
+         [](PasswordDialog* d) {
              QTest::keyClicks(d->EP, u"mine"_s);
              click(d->DefaultBtn);
          },
          prompt2, u"FIXED"_s},
         {"typed then OK", 2,
-         [](TPasswordDlg* d) {
+         [](PasswordDialog* d) {
              QTest::keyClicks(d->EP, u"s3cret!"_s);
              click(d->OKBtn);
          },
          prompt2, u"s3cret!"_s},
         {"typed then Enter", 1,
-         [](TPasswordDlg* d) {
+         [](PasswordDialog* d) {
              QTest::keyClicks(d->EP, u"abc"_s);
              QTest::keyClick(d->EP, Qt::Key_Return);
          },
          prompt1, u"abc"_s},
         {"typed then Cancel",
          1,
-         [](TPasswordDlg* d) {
+         [](PasswordDialog* d) {
              QTest::keyClicks(d->EP, u"abc"_s);
              click(d->CancelBtn);
          },
          prompt1,
          {}},
-        {"Escape", 1, [](TPasswordDlg* d) { QTest::keyClick(d->EP, Qt::Key_Escape); }, prompt1, {}},
+        {"Escape", 1, [](PasswordDialog* d) { QTest::keyClick(d->EP, Qt::Key_Escape); }, prompt1, {}},
     };
     for (const auto& c : cases) {
         QString seenPrompt;
-        whenModal<TPasswordDlg>([&](TPasswordDlg* d) {
+        whenModal<PasswordDialog>([&](PasswordDialog* d) {
             seenPrompt = d->PromptLabel->text();
             c.act(d);
         });
-        EXPECT_EQ(TPasswordDlg::AskPassword(nullptr, c.mode, u"FIXED"_s), c.expected) << c.name;
+        EXPECT_EQ(PasswordDialog::AskPassword(nullptr, c.mode, u"FIXED"_s), c.expected) << c.name;
         EXPECT_EQ(seenPrompt, c.expectedPrompt) << c.name;
     }
 }
@@ -265,7 +265,7 @@ TEST(AccessDialog, PrompterDefaultAnswersTheContextsFixedKey) {
     qp::test::TestContext tc;
     QtPrompter prompter;
     prompter.setContext(&*tc);
-    whenModal<TPasswordDlg>([](TPasswordDlg* d) { click(d->DefaultBtn); });
+    whenModal<PasswordDialog>([](PasswordDialog* d) { click(d->DefaultBtn); });
     const QString answer = prompter.askPassword(1);
     EXPECT_FALSE(answer.isEmpty());
     EXPECT_EQ(answer, tc->fixedKey());
@@ -283,15 +283,15 @@ TEST(WrongPasswordWindow, TheClearLinkChoosesClearAllData) {
     using Choice = Prompter::WrongPasswordChoice;
     const struct {
         const char* name;
-        std::function<void(TFWrongPassword*)> act;
+        std::function<void(WrongPasswordDialog*)> act;
         Choice expected;
     } cases[] = {
-        {"link here", [](TFWrongPassword* w) { clickLink(w->Browser, u"here"_s); },
+        {"link here", [](WrongPasswordDialog* w) { clickLink(w->Browser, u"here"_s); },
          Choice::ClearAllData},
-        {"Escape", [](TFWrongPassword* w) { QTest::keyClick(w->Browser, Qt::Key_Escape); },
+        {"Escape", [](WrongPasswordDialog* w) { QTest::keyClick(w->Browser, Qt::Key_Escape); },
          Choice::TryAgain},
         {"click on plain text, then close",
-         [](TFWrongPassword* w) {
+         [](WrongPasswordDialog* w) {
              clickLink(w->Browser, u"wrong"_s);
              EXPECT_TRUE(w->isVisible());
              w->close();
@@ -300,7 +300,7 @@ TEST(WrongPasswordWindow, TheClearLinkChoosesClearAllData) {
     };
     for (const auto& c : cases) {
         QString caption;
-        whenModal<TFWrongPassword>([&](TFWrongPassword* w) {
+        whenModal<WrongPasswordDialog>([&](WrongPasswordDialog* w) {
             caption = w->windowTitle();
             c.act(w);
         });
@@ -322,7 +322,7 @@ TEST(ProgressWindow, CancelStopsTheWorkAndRaisesTheAbortRequest) {
         if (c.withContext)
             prompter.setContext(&*tc);
         prompter.beginProgress({10, u"Working"_s, false, false, c.cancelEnabled});
-        TFAvance* window = prompter.progressWindow();
+        ProgressDialog* window = prompter.progressWindow();
         ASSERT_NE(window, nullptr);
         EXPECT_TRUE(window->isVisible());
         EXPECT_EQ(window->windowTitle(), u"Working"_s);
@@ -346,7 +346,7 @@ TEST(ProgressWindow, EndingTheWorkIsNoCancel) {
 }
 
 TEST(ProgressWindow, AutomaticBarWrapsAround) {
-    TFAvance window;
+    ProgressDialog window;
     window.start(3, u"Busy"_s, false, true, true);
     window.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.ProgressBar1->value() == 3; }, 2000));
@@ -354,7 +354,7 @@ TEST(ProgressWindow, AutomaticBarWrapsAround) {
 }
 
 TEST(ProgressWindow, MessageOnlyShowsTheWaitTextInsteadOfTheBar) {
-    TFAvance window;
+    ProgressDialog window;
     for (bool messageOnly : {true, false}) {
         window.start(5, u"Busy"_s, messageOnly, false, true);
         window.show();
@@ -368,7 +368,7 @@ TEST(PasswordChangeWindow, CannotBeClosedWhileWorking) {
     QtPrompter prompter;
     prompter.beginProgress({4, qp::resources::LoadMessage(qp::resources::MsgPasswordChangeCaption),
                             false, false, false});
-    TFPChange* window = prompter.passwordChangeWindow();
+    PasswordChangeDialog* window = prompter.passwordChangeWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(window->windowTitle(), u"Password Change"_s);
     EXPECT_TRUE(prompter.stepProgress(2));

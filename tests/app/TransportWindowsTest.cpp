@@ -9,8 +9,8 @@
 #include "retrieval/ui/NewMailNotifier.h"
 #include "retrieval/ui/NotificationSound.h"
 #include "transport/ui/QtCertificateQuestion.h"
-#include "transport/ui/TFCertificate.h"
-#include "retrieval/ui/TFNotifyWindow.h"
+#include "transport/ui/CertificateDialog.h"
+#include "retrieval/ui/NewMailWindow.h"
 #include "display/ui/MessageListDelegate.h"
 
 #include <QApplication>
@@ -70,8 +70,8 @@ template <typename T> void whenModal(std::function<void(T*)> action) {
     });
 }
 
-TEST(TFNotifyWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
-    retrieval::ui::TFNotifyWindow w;
+TEST(NewMailWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
+    retrieval::ui::NewMailWindow w;
     EXPECT_EQ(w.size(), QSize(754, 300));
     EXPECT_EQ(w.windowTitle(), u"You Have Got New Email"_s);
     const Qt::WindowFlags flags = w.windowFlags();
@@ -116,27 +116,27 @@ TEST(TFNotifyWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
     }
 }
 
-TEST(TFNotifyWindow, RowAndRestoreBringTheMainWindowBackCloseOnlyCloses) {
+TEST(NewMailWindow, RowAndRestoreBringTheMainWindowBackCloseOnlyCloses) {
     struct Case {
         const char* name;
-        std::function<void(retrieval::ui::TFNotifyWindow&)> act;
+        std::function<void(retrieval::ui::NewMailWindow&)> act;
         int restores;
     };
     const std::vector<Case> cases{
         {"row click",
-         [](TFNotifyWindow& w) {
+         [](NewMailWindow& w) {
              const QRect cell = w.lvHeadersN->visualRect(w.model().index(1, 2));
              QTest::mouseClick(w.lvHeadersN->viewport(), Qt::LeftButton, {}, cell.center());
          },
          1},
-        {"Restore", [](TFNotifyWindow& w) { QTest::mouseClick(w.openbtn, Qt::LeftButton); }, 1},
-        {"Enter", [](TFNotifyWindow& w) { QTest::keyClick(&w, Qt::Key_Return); }, 1},
-        {"Close", [](TFNotifyWindow& w) { QTest::mouseClick(w.closebtn, Qt::LeftButton); }, 0},
-        {"Esc", [](TFNotifyWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 0},
+        {"Restore", [](NewMailWindow& w) { QTest::mouseClick(w.openbtn, Qt::LeftButton); }, 1},
+        {"Enter", [](NewMailWindow& w) { QTest::keyClick(&w, Qt::Key_Return); }, 1},
+        {"Close", [](NewMailWindow& w) { QTest::mouseClick(w.closebtn, Qt::LeftButton); }, 0},
+        {"Esc", [](NewMailWindow& w) { QTest::keyClick(&w, Qt::Key_Escape); }, 0},
     };
     for (const Case& c : cases) {
-        retrieval::ui::TFNotifyWindow w;
-        QSignalSpy restores(&w, &TFNotifyWindow::restoreRequested);
+        retrieval::ui::NewMailWindow w;
+        QSignalSpy restores(&w, &NewMailWindow::restoreRequested);
         ASSERT_TRUE(w.showNotice(windowNotice(u"You Have Got New Email "_s), {row(u"a"_s, u'U'), row(u"b"_s, u'S')}));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         c.act(w);
@@ -152,7 +152,7 @@ struct HiddenWindow : retrieval::RetrievalView {
 TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInbox) {
     test::TestContext t;
     t->setMainPassword(u"notify"_s);
-    config::Tcuenta pop;
+    config::Account pop;
     pop.UserEmail = u"pop@example.test"_s;
     pop.POPActive = false; // the automatic check below has no server to ask
     t->accounts.push_back(pop);
@@ -182,7 +182,7 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
     notifier.announce(n);
     EXPECT_EQ(sounds, QStringList{u"/snd/youHaveGotEmail.wav"_s});
     EXPECT_TRUE(balloons.isEmpty());
-    retrieval::ui::TFNotifyWindow& w = notifier.notifyWindow();
+    retrieval::ui::NewMailWindow& w = notifier.notifyWindow();
     ASSERT_TRUE(w.isVisible());
     ASSERT_EQ(w.model().rowCount(), 2);
     EXPECT_TRUE(w.model().index(0, 0).data(display::MessageListModel::UnreadRole).toBool());
@@ -263,8 +263,8 @@ transport::net::CertificateProblem problem() {
     return p;
 }
 
-TEST(TFCertificate, ShowsTheCertificateAndRefusesUnlessAccepted) {
-    TFCertificate w;
+TEST(CertificateDialog, ShowsTheCertificateAndRefusesUnlessAccepted) {
+    CertificateDialog w;
     w.setProblem(problem());
     EXPECT_EQ(w.windowTitle(), u"Server Certificate"_s);
     EXPECT_EQ(w.HeadingLabel->text(), u"The identity of the server mail.example.test:993 could not be verified."_s);
@@ -282,18 +282,18 @@ TEST(TFCertificate, ShowsTheCertificateAndRefusesUnlessAccepted) {
 
     struct Case {
         const char* name;
-        std::function<void(TFCertificate*)> act;
+        std::function<void(CertificateDialog*)> act;
         bool accepted;
     };
     const std::vector<Case> cases{
-        {"Accept", [](TFCertificate* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); }, true},
-        {"Refuse", [](TFCertificate* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); }, false},
-        {"Enter", [](TFCertificate* d) { QTest::keyClick(d, Qt::Key_Return); }, false},
-        {"Esc", [](TFCertificate* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
+        {"Accept", [](CertificateDialog* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); }, true},
+        {"Refuse", [](CertificateDialog* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); }, false},
+        {"Enter", [](CertificateDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, false},
+        {"Esc", [](CertificateDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
     };
     QtCertificateQuestion question;
     for (const Case& c : cases) {
-        whenModal<TFCertificate>([&](TFCertificate* d) {
+        whenModal<CertificateDialog>([&](CertificateDialog* d) {
             EXPECT_EQ(d->FingerprintLabel->text(), u"AB:CD:EF:01"_s);
             c.act(d);
         });
@@ -301,16 +301,16 @@ TEST(TFCertificate, ShowsTheCertificateAndRefusesUnlessAccepted) {
     }
 }
 
-TEST(TFCertificate, AnAcceptedCertificateIsRememberedForTheAccountWithoutAnotherQuestion) {
+TEST(CertificateDialog, AnAcceptedCertificateIsRememberedForTheAccountWithoutAnotherQuestion) {
     test::TestContext t;
     t->setMainPassword(u"trust"_s);
     QtCertificateQuestion question;
     transport::net::CertificateTrust trust(*t, &question);
     const auto p = problem();
-    whenModal<TFCertificate>([](TFCertificate* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); });
+    whenModal<CertificateDialog>([](CertificateDialog* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); });
     EXPECT_FALSE(trust.askAndRemember(p));
     EXPECT_FALSE(trust.isAccepted(p.account, p.host, p.port, p.fingerprint));
-    whenModal<TFCertificate>([](TFCertificate* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); });
+    whenModal<CertificateDialog>([](CertificateDialog* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); });
     EXPECT_TRUE(trust.askAndRemember(p));
 
     transport::net::CertificateTrust nextRun(*t, &question);

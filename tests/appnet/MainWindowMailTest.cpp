@@ -1,7 +1,7 @@
 #include "../net/MailServers.h"
-#include "app/ui/TQMainVextralQuillpost.h"
-#include "config/Accounts.h"
-#include "display/ui/TMessagePane.h"
+#include "app/ui/MainWindow.h"
+#include "config/AccountsFile.h"
+#include "display/ui/MessagePane.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 #include "retrieval/MailTransport.h"
@@ -16,8 +16,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-config::Tcuenta account(const test::MailServers& s, const QString& user, bool imap) {
-    config::Tcuenta a;
+config::Account account(const test::MailServers& s, const QString& user, bool imap) {
+    config::Account a;
     a.UserEmail = user + u'@' + s.domain;
     a.Pop3ServerName = u"localhost"_s;
     a.Pop3ServerPort = imap ? s.imap : s.pop3;
@@ -41,7 +41,7 @@ TEST(MainWindowMail, GetMessagesFillsThePop3InboxAndTheGlobalInbox) {
     ASSERT_TRUE(config::SaveAccounts(*t));
     t.restart();
     t.prompter.answer(u"pw"_s);
-    app::ui::TQMainVextralQuillpost w(*t);
+    app::ui::MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     w.show();
     w.getMessages(true);
@@ -64,7 +64,7 @@ TEST(MainWindowMail, OnlineFolderListsAndShowsAServerMessage) {
     ASSERT_TRUE(config::SaveAccounts(*t));
     t.restart();
     t.prompter.answer(u"pw"_s);
-    app::ui::TQMainVextralQuillpost w(*t);
+    app::ui::MainWindow w(*t);
     ASSERT_TRUE(w.startUp()); // the folder list comes from the server on first start
     w.show();
     const QString email = t->accounts[0].UserEmail;

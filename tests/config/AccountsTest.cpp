@@ -1,4 +1,4 @@
-#include "config/Accounts.h"
+#include "config/AccountsFile.h"
 #include "store/AccountFolders.h"
 
 #include "crypto/EncryptedFiles.h"
@@ -16,8 +16,8 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-config::Tcuenta account(int n) {
-    config::Tcuenta a;
+config::Account account(int n) {
+    config::Account a;
     a.UserEmail = u"user%1@example.org"_s.arg(n);
     a.Pop3ServerName = u"imap%1.example.org"_s.arg(n);
     a.Pop3ServerPort = 990 + n;
@@ -40,7 +40,7 @@ config::Tcuenta account(int n) {
     return a;
 }
 
-void expectSameStoredFields(const config::Tcuenta& a, const config::Tcuenta& b) {
+void expectSameStoredFields(const config::Account& a, const config::Account& b) {
     EXPECT_EQ(a.UserEmail, b.UserEmail);
     EXPECT_EQ(a.Pop3ServerName, b.Pop3ServerName);
     EXPECT_EQ(a.Pop3ServerPort, b.Pop3ServerPort);
@@ -173,7 +173,7 @@ TEST(Accounts, DeleteMovesLaterAccountsDownAndRemovesOfflineCopies) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
     t->accounts = {account(1), account(2), account(3)};
-    const config::Tcuenta imap = t->accounts[1]; // account(2) is IMAP
+    const config::Account imap = t->accounts[1]; // account(2) is IMAP
     ASSERT_TRUE(imap.Pop3ServerIMAP);
     QDir().mkpath(store::GetOnlineFoldersRoot(*t));
     ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"INBOX"_s}, store::GetOnlineFolderListFile(*t, imap)));

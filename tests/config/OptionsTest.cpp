@@ -1,4 +1,4 @@
-#include "config/Options.h"
+#include "config/OptionsFile.h"
 
 #include "crypto/EncryptedFiles.h"
 #include "platform/TextLines.h"
@@ -81,7 +81,7 @@ TEST(Options, RoundTripKeepsEveryValue) {
     o.screen.width = 1024;
     o.screen.left = 33;
     o.DefaultAccount = u"me@example.org"_s;
-    const config::TSOptions saved = o;
+    const config::Options saved = o;
     ASSERT_TRUE(config::SaveOptions(*t));
 
     t.restart();

@@ -151,8 +151,8 @@ TEST(MessageBody, ImagePolicyByMessageSenderAndDomain) {
 
 TEST(DiskCache, KeysNamesAndEviction) {
     QTemporaryDir dir;
-    TDiskCache::ResetCounter();
-    TDiskCache cache(dir.path() + u"/QMCache"_s);
+    DiskCache::ResetCounter();
+    DiskCache cache(dir.path() + u"/QMCache"_s);
     EXPECT_EQ(cache.AddNameToCache(u"file:///x.png"_s, 2), QString());
     const QString first = cache.AddNameToCache(u"http://www.Example.org/a.png"_s, 2);
     EXPECT_EQ(first, cache.Directory + u"m12345.png"_s);
@@ -171,12 +171,12 @@ TEST(DiskCache, KeysNamesAndEviction) {
     QFile f(first);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
-    for (int i = 3; i < TDiskCache::kMaxEntries; ++i)
+    for (int i = 3; i < DiskCache::kMaxEntries; ++i)
         cache.AddNameToCache(u"http://e.org/%1.gif"_s.arg(i), 2);
     EXPECT_TRUE(QFile::exists(first));
     cache.AddNameToCache(u"http://e.org/last.gif"_s, 2); // the 201st entry pushes out the oldest
     EXPECT_FALSE(QFile::exists(first));
-    EXPECT_EQ(cache.URLList.size(), TDiskCache::kMaxEntries);
+    EXPECT_EQ(cache.URLList.size(), DiskCache::kMaxEntries);
     EXPECT_FALSE(cache.GetCacheFilename(u"http://example.org/a.png"_s, file, type));
 }
 

@@ -7,7 +7,7 @@
 #include "store/MessageStore.h"
 #include "store/NameDigest.h"
 #include "store/StorePaths.h"
-#include "store/TActualFolder.h"
+#include "store/CurrentFolder.h"
 #include "transport/imap/ImapClient.h"
 #include "mime/MailMessage.h"
 #include "app/GlobalInboxCommands.h"
@@ -85,7 +85,7 @@ struct Inbox : test::RetrievalFixture {
         return out;
     }
     QString inboxHeaders() const {
-        for (const TTempIMAP& e : transport->headerIndex()) {
+        for (const HeaderIndexEntry& e : transport->headerIndex()) {
             if (e.folder == u"INBOX"_s && e.account == imapUser)
                 return e.headersfile;
         }
@@ -161,7 +161,7 @@ TEST(GlobalInboxCommands, DropOnALocalFolderCopiesOrMovesAndMovesLeaveTheServer)
     Inbox t(servers, 3, 2);
     const QString archive = store::GetLocalFoldersRoot(*t.tc) + u"Archive/"_s;
     QDir().mkpath(archive);
-    store::TActualFolder target;
+    store::CurrentFolder target;
     target.Location = archive;
     const auto archived = [&] {
         QStringList out;
@@ -194,7 +194,7 @@ TEST(GlobalInboxCommands, DropOnAnOnlineFolderUploadsAndInMoveModeDeletesTheSour
     QP_REQUIRE_MAIL_SERVERS(servers);
     Inbox t(servers, 2, 1);
     ASSERT_TRUE(t.server()->create(u"Archive"_s));
-    store::TActualFolder target;
+    store::CurrentFolder target;
     target.Location = email(t.imapUser) + u"/Archive"_s;
     target.Status = store::ofOnline;
 
@@ -294,7 +294,7 @@ TEST(OnlineFolders, EmptyTrashDeletesEveryMessageWhateverTheListGiven) {
         f.tc->options.autoCheckIMAP = true;
         const QString location = email(user) + u"/Trash"_s;
         f.transport->ShowOnlineMessages(location, false);
-        TIMAPData d;
+        ImapRequest d;
         d.kind = opEmptyTrash;
         d.options = 3;
         d.n = acc;
@@ -308,7 +308,7 @@ TEST(OnlineFolders, EmptyTrashDeletesEveryMessageWhateverTheListGiven) {
         EXPECT_EQ(check.messageCount(), 0) << c.name;
         // No local Trash copies of a trash folder; the header cache holds no line.
         EXPECT_TRUE(f.filesIn(store::GetLocalSpecialFolder(*f.tc, u"Trash"_s)).isEmpty()) << c.name;
-        for (const TTempIMAP& e : f.transport->headerIndex()) {
+        for (const HeaderIndexEntry& e : f.transport->headerIndex()) {
             if (e.folder == u"Trash"_s) {
                 EXPECT_FALSE(QFileInfo::exists(e.headersfile)) << c.name;
             }
@@ -345,7 +345,7 @@ TEST(GetMessagesForOneAccount, PopupGet2ClickRetrievesListsAndReports) {
             servers->deliver(user, test::sampleMessage(u"One "_s + QString::number(i), email(user)));
         QStringList passed;
         f.transport->steps.spamFilterLoaded = [] { return true; };
-        f.transport->steps.spamPass = [&](const QStringList& files, TIMAPData& request) {
+        f.transport->steps.spamPass = [&](const QStringList& files, ImapRequest& request) {
             passed = files;
             EXPECT_EQ(request.n, c.imap ? acc : -1);
             EXPECT_EQ(request.actualfolder, email(user) + u"/INBOX"_s);

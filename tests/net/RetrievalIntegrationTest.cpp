@@ -130,8 +130,8 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     for (int i = 1; i <= 4; ++i)
         servers->deliver(user, test::sampleMessage(u"Op "_s + QString::number(i), email(user)));
     mime::MailMessage msg;
-    const auto run = [&](int kind, std::function<void(TIMAPData&)> fill, QStringList tr = {}) {
-        TIMAPData d;
+    const auto run = [&](int kind, std::function<void(ImapRequest&)> fill, QStringList tr = {}) {
+        ImapRequest d;
         d.kind = kind;
         d.n = acc;
         d.folder = u"INBOX"_s;
@@ -142,10 +142,10 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     };
 
     EXPECT_EQ(run(opTestAccount, {}), 1);
-    EXPECT_EQ(run(opCreateFolder, [](TIMAPData& d) { d.targetfolder = u"Archive/Zwei"_s; }), 1);
-    EXPECT_EQ(run(opCreateFolder, [](TIMAPData& d) { d.targetfolder = u"Trash"_s; }), 1);
+    EXPECT_EQ(run(opCreateFolder, [](ImapRequest& d) { d.targetfolder = u"Archive/Zwei"_s; }), 1);
+    EXPECT_EQ(run(opCreateFolder, [](ImapRequest& d) { d.targetfolder = u"Trash"_s; }), 1);
     const QString listFile = store::GetOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)]);
-    EXPECT_GE(run(opListFolders, [&](TIMAPData& d) { d.fname = listFile; }), 3);
+    EXPECT_GE(run(opListFolders, [&](ImapRequest& d) { d.fname = listFile; }), 3);
     QStringList listed;
     ASSERT_TRUE(crypto::LoadEncryptedList(*f.tc, listed, listFile));
     EXPECT_TRUE(listed.contains(u"Archive/Zwei"_s));
@@ -155,16 +155,16 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     f.tc->options.autoCheckIMAP = true;
     EXPECT_EQ(run(opSyncFolder, {}), 4);
     ASSERT_EQ(f.view.rows.size(), 4u);
-    EXPECT_EQ(run(opFetchMessage, [](TIMAPData& d) { d.UID = u"2"_s; }), 1);
+    EXPECT_EQ(run(opFetchMessage, [](ImapRequest& d) { d.UID = u"2"_s; }), 1);
     EXPECT_EQ(msg.subject(), u"Op 2"_s);
-    EXPECT_EQ(run(opFetchMessage, [](TIMAPData& d) { d.UID = u"99"_s; }), 2);
+    EXPECT_EQ(run(opFetchMessage, [](ImapRequest& d) { d.UID = u"99"_s; }), 2);
     EXPECT_EQ(run(opMarkSeen, {}, {u"1"_s}), 1);
     EXPECT_EQ(run(opMarkSeen, {}, {}), 0);
     // A cached message file stands for its UID.
     const QString copyOf3 = store::GetOnlineCacheFile(*f.tc, u"3"_s, email(user), email(user) + u"/INBOX"_s);
     ASSERT_TRUE(QFileInfo::exists(copyOf3));
-    EXPECT_EQ(run(opMoveMessages, [](TIMAPData& d) { d.targetfolder = u"Archive/Zwei"_s; }, {copyOf3}), 1);
-    EXPECT_EQ(run(opDeleteMessage, [](TIMAPData& d) { d.UID = u"4"_s; }), 1);
+    EXPECT_EQ(run(opMoveMessages, [](ImapRequest& d) { d.targetfolder = u"Archive/Zwei"_s; }, {copyOf3}), 1);
+    EXPECT_EQ(run(opDeleteMessage, [](ImapRequest& d) { d.UID = u"4"_s; }), 1);
     EXPECT_EQ(run(opCompactFolder, {}), 1);
 
     transport::imap::ImapClient check(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
@@ -179,13 +179,13 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     const QString trash = store::GetLocalSpecialFolder(*f.tc, u"Trash"_s);
     EXPECT_EQ(run(opDeleteMessages, {}, {u"1"_s}), 1);
     EXPECT_EQ(f.filesIn(trash).size(), 1);
-    EXPECT_EQ(run(opRenameFolder, [](TIMAPData& d) {
+    EXPECT_EQ(run(opRenameFolder, [](ImapRequest& d) {
                   d.folder = u"Archive/Zwei"_s;
                   d.targetfolder = u"Archive/Drei"_s;
               }),
               1);
     f.tc.prompter.answer(true); // mark uploaded messages read
-    EXPECT_EQ(run(opUploadMessages, [](TIMAPData& d) { d.folder = u"Archive/Drei"_s; },
+    EXPECT_EQ(run(opUploadMessages, [](ImapRequest& d) { d.folder = u"Archive/Drei"_s; },
                   {trash + f.filesIn(trash).first()}),
               1);
     ASSERT_TRUE(check.select(u"Archive/Drei"_s));
@@ -196,7 +196,7 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     EXPECT_EQ(env[1].envelope->decodedSubject(), u"Op 1"_s);
 
     // Deleting a folder takes its messages (no copies in Trash with options 3) and the folder.
-    EXPECT_EQ(run(opDeleteFolder, [](TIMAPData& d) {
+    EXPECT_EQ(run(opDeleteFolder, [](ImapRequest& d) {
                   d.folder = u"Archive/Drei"_s;
                   d.options = 3;
               }),

@@ -54,7 +54,7 @@ struct RetrievalFixture {
     // An account; returns its index.
     int addAccount(const QString& email, const QString& user, int port, bool imap, int security = 0,
                    const QString& password = QStringLiteral("secret")) {
-        config::Tcuenta a;
+        config::Account a;
         a.UserEmail = email;
         a.Pop3ServerName = QStringLiteral("localhost");
         a.Pop3ServerPort = port;

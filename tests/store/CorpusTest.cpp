@@ -60,7 +60,7 @@ TEST(Corpus, WholeCorpusImportsListsAndRoundTrips) {
     int subjects = 0, dates = 0;
     for (const auto& [file, stored] : report.stored) {
         const QJsonObject e = expected.value(file).toObject();
-        const store::TMsgInf info = store::ReadInfo(*t, stored);
+        const store::MessageRecord info = store::ReadInfo(*t, stored);
         ASSERT_TRUE(info.result);
         if (e.contains(u"subject"_s)) {
             EXPECT_EQ(info.subject.simplified(), e.value(u"subject"_s).toString().simplified())

@@ -62,7 +62,7 @@ TEST_F(ImportFixture, CorpusSubsetImportsListsAndExportsUnchanged) {
 
     const auto rows = store::ListFolder(*t, archive);
     ASSERT_EQ(rows.size(), size_t(report.imported));
-    QMap<QString, store::TMsgInf> bySubjectStart;
+    QMap<QString, store::MessageRecord> bySubjectStart;
     for (const auto& r : rows) {
         EXPECT_EQ(r.unseen, u'U');
         EXPECT_FALSE(r.date.isEmpty()) << r.subject.toStdString();

@@ -193,7 +193,7 @@ TEST_F(StoreFixture, CacheIsRebuiltWhenDamagedAndNeverServesAnotherFolder) {
     // A copy with the same name elsewhere: the other folder's cache must not answer for it.
     const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
     QFile::copy(path, archive + QFileInfo(path).fileName());
-    store::TMsgInf other = store::ReadInfo(*t, path);
+    store::MessageRecord other = store::ReadInfo(*t, path);
     other.subject = u"archived copy"_s;
     ASSERT_TRUE(store::WriteInfo(*t, archive + QFileInfo(path).completeBaseName() + u".inf"_s, other, 0, 0));
     store::ListFolder(*t, inbox);

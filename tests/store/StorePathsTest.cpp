@@ -65,7 +65,7 @@ TEST(StorePaths, LayoutAndCacheNames) {
 
 TEST(StorePaths, LocationsAndOnlineFolderNames) {
     test::TestContext t;
-    config::Tcuenta gmail, other;
+    config::Account gmail, other;
     gmail.UserEmail = u"me@gmail.com"_s;
     other.UserEmail = u"me@other.org"_s;
     t->accounts = {gmail, other};
@@ -94,7 +94,7 @@ TEST(StorePaths, LocationsAndOnlineFolderNames) {
 TEST(StorePaths, OnlineTrashFolderFromTheFolderList) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
-    config::Tcuenta a;
+    config::Account a;
     a.Id_Login_UserName = u"login"_s;
     EXPECT_TRUE(store::GetOnlineTrashFolder(*t, a).isEmpty());
     QDir().mkpath(store::GetOnlineFoldersRoot(*t));

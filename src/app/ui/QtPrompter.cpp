@@ -1,11 +1,11 @@
 #include "app/ui/QtPrompter.h"
 
 #include "app/Context.h"
-#include "app/ui/TFAvance.h"
+#include "app/ui/ProgressDialog.h"
 #include "crypto/Scrambler.h"
-#include "app/ui/TFPChange.h"
-#include "app/ui/TFWrongPassword.h"
-#include "app/ui/TPasswordDlg.h"
+#include "app/ui/PasswordChangeDialog.h"
+#include "app/ui/WrongPasswordDialog.h"
+#include "app/ui/PasswordDialog.h"
 #include "resources/MessageStrings.h"
 
 #include <QApplication>
@@ -97,11 +97,11 @@ void QtPrompter::openExternally(const QString& path) {
 }
 
 QString QtPrompter::askPassword(int mode) {
-    return app::ui::TPasswordDlg::AskPassword(owner_, mode, ctx_ ? ctx_->fixedKey() : QString());
+    return app::ui::PasswordDialog::AskPassword(owner_, mode, ctx_ ? ctx_->fixedKey() : QString());
 }
 
 platform::Prompter::WrongPasswordChoice QtPrompter::showWrongPassword() {
-    app::ui::TFWrongPassword window(owner_);
+    app::ui::WrongPasswordDialog window(owner_);
     window.exec();
     return window.choice();
 }
@@ -112,13 +112,13 @@ void QtPrompter::beginProgress(const ProgressSpec& progress) {
     // be stopped.
     if (!progress.cancelEnabled &&
         progress.title == resources::LoadMessage(resources::MsgPasswordChangeCaption)) {
-        passwordChange_ = std::make_unique<app::ui::TFPChange>(owner_);
+        passwordChange_ = std::make_unique<app::ui::PasswordChangeDialog>(owner_);
         passwordChange_->setMaximum(progress.steps);
         passwordChange_->setWorking(true);
         passwordChange_->setWindowModality(Qt::ApplicationModal);
         passwordChange_->show();
     } else {
-        avance_ = std::make_unique<TFAvance>(owner_);
+        avance_ = std::make_unique<ProgressDialog>(owner_);
         avance_->start(progress.steps, progress.title, progress.messageOnly, progress.automatic,
                        progress.cancelEnabled);
         avance_->setCancellation(ctx_ ? &ctx_->cancel : nullptr);

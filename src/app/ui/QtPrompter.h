@@ -12,9 +12,9 @@ class Context;
 
 namespace qp::app::ui {
 
-class TFPChange;
+class PasswordChangeDialog;
 
-class TFAvance;
+class ProgressDialog;
 
 // The prompter of the running client: Qt message boxes, input and file dialogs, the access
 // dialog, the wrong-password page and the progress windows.
@@ -53,14 +53,14 @@ public:
     static QString toQtFilter(const QString& filter);
 
     // The progress window while one is open (the re-encryption window for a password change).
-    TFAvance* progressWindow() const { return avance_.get(); }
-    app::ui::TFPChange* passwordChangeWindow() const { return passwordChange_.get(); }
+    ProgressDialog* progressWindow() const { return avance_.get(); }
+    app::ui::PasswordChangeDialog* passwordChangeWindow() const { return passwordChange_.get(); }
 
 private:
     QPointer<QWidget> owner_;
     Context* ctx_ = nullptr;
-    std::unique_ptr<TFAvance> avance_;
-    std::unique_ptr<app::ui::TFPChange> passwordChange_;
+    std::unique_ptr<ProgressDialog> avance_;
+    std::unique_ptr<app::ui::PasswordChangeDialog> passwordChange_;
 };
 
 } // namespace qp::app::ui

@@ -1,9 +1,9 @@
 #include "compose/ui/QtEncryptionDialogs.h"
 
 #include "keys/KeysContext.h"
-#include "compose/ui/TFFakes.h"
-#include "compose/ui/TFGetBodyText.h"
-#include "keys/ui/TFShowM.h"
+#include "compose/ui/FakeHeadersDialog.h"
+#include "compose/ui/UnencryptedBodyDialog.h"
+#include "keys/ui/NoticeDialog.h"
 
 namespace qp::compose::ui {
 
@@ -13,7 +13,7 @@ QtEncryptionDialogs::QtEncryptionDialogs(const keys::KeysContext& ctx, QWidget* 
 std::optional<EncryptionDialogs::Fakes>
 QtEncryptionDialogs::askFakes(const QString& subject, const QStringList& subjectChoices,
                               const QString& sender, const QStringList& senderChoices) {
-    TFFakes dialog(owner_);
+    FakeHeadersDialog dialog(owner_);
     dialog.setValues(subject, subjectChoices, sender, senderChoices);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
@@ -25,7 +25,7 @@ std::optional<QString> QtEncryptionDialogs::askUnencryptedBodyText(const QString
                                                                    bool sending, bool& alwaysAsk) {
     QFont font(ctx_.options.DTextFName);
     font.setPointSize(ctx_.options.DTextFSize);
-    TFGetBodyText dialog(text, defaultText, sending, font, owner_);
+    UnencryptedBodyDialog dialog(text, defaultText, sending, font, owner_);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     alwaysAsk = dialog.alwaysAsk();
@@ -33,7 +33,7 @@ std::optional<QString> QtEncryptionDialogs::askUnencryptedBodyText(const QString
 }
 
 bool QtEncryptionDialogs::showNotice(const QString& caption, const QString& html) {
-    keys::ui::TFShowM window(owner_);
+    keys::ui::NoticeDialog window(owner_);
     window.openHelp = openHelp;
     return window.ShowMessage(caption, html);
 }

@@ -12,7 +12,7 @@ class KeysContext;
 
 namespace qp::compose::ui {
 
-// The encryption dialogs of the running client: TFFakes, TFGetBodyText and TFShowM, modal
+// The encryption dialogs of the running client: FakeHeadersDialog, UnencryptedBodyDialog and NoticeDialog, modal
 // over the owner window.
 class QtEncryptionDialogs : public EncryptionDialogs {
 public:

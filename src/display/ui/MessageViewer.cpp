@@ -30,7 +30,7 @@ constexpr qint64 kMaxLocalImage = 32 * 1024 * 1024;
 QString MessageViewer::userAgent() { return u"Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)"_s; }
 
 MessageViewer::MessageViewer(keys::KeysContext& ctx, QWidget* parent)
-    : QTextBrowser(parent), ctx_(ctx), DiskCache_(store::GetImageCacheFolder(ctx)) {
+    : QTextBrowser(parent), ctx_(ctx), diskCache_(store::GetImageCacheFolder(ctx)) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
@@ -93,7 +93,7 @@ QVariant MessageViewer::FrameBrowserImageRequest(const QUrl& name) {
     }
     QString cached;
     int docType = 0;
-    if (DiskCache_.GetCacheFilename(source, cached, docType) && docType == 2 && QFile::exists(cached)) {
+    if (diskCache_.GetCacheFilename(source, cached, docType) && docType == 2 && QFile::exists(cached)) {
         QFile f(cached);
         if (f.open(QIODevice::ReadOnly))
             return f.readAll();
@@ -155,7 +155,7 @@ void MessageViewer::TimerTimer() {
         const ImageRec& rec = Pending.first();
         if (InsertImage(rec.ID, rec.Stream)) {
             if (rec.Stream) {
-                const QString path = DiskCache_.AddNameToCache(rec.URL, 2);
+                const QString path = diskCache_.AddNameToCache(rec.URL, 2);
                 QFile f(path);
                 if (!path.isEmpty() && f.open(QIODevice::WriteOnly))
                     f.write(*rec.Stream);

@@ -36,7 +36,7 @@ public:
     void setBaseFont(const QString& family, int pointSize);
     void applyZoom();
 
-    TDiskCache& DiskCache() { return DiskCache_; }
+    DiskCache& diskCache() { return diskCache_; }
     QNetworkAccessManager* network() const { return network_; }
     // Downloads under way and finished ones waiting for insertion.
     int downloadsInFlight() const { return int(HTTPList.size()); }
@@ -68,7 +68,7 @@ private:
     bool imagesOn_ = false;
     QString fontFamily_;
     int fontSize_ = 12;
-    TDiskCache DiskCache_;
+    DiskCache diskCache_;
     QNetworkAccessManager* network_ = nullptr;
     QList<QNetworkReply*> HTTPList;
     QList<ImageRec> Pending;

@@ -10,7 +10,7 @@ NewMailNotifier::NewMailNotifier(retrieval::MailTransport& transport, QObject* p
     : QObject(parent), transport_(transport) {
     AutoCheckEmail.setObjectName(QStringLiteral("AutoCheckEmail"));
     connect(&AutoCheckEmail, &QTimer::timeout, this, [this] { AutoCheckEmailTimer(); });
-    connect(&window_, &TFNotifyWindow::restoreRequested, this, &NewMailNotifier::restoreRequested);
+    connect(&window_, &NewMailWindow::restoreRequested, this, &NewMailNotifier::restoreRequested);
     showBalloon = [this](const QString& title, const QString& text) {
         if (tray_ && tray_->isVisible())
             tray_->showMessage(title, text, QSystemTrayIcon::Information);

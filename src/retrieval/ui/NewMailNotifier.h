@@ -1,7 +1,7 @@
 #pragma once
 
 #include "retrieval/MailTransport.h"
-#include "retrieval/ui/TFNotifyWindow.h"
+#include "retrieval/ui/NewMailWindow.h"
 
 #include <QObject>
 #include <QPointer>
@@ -36,7 +36,7 @@ public:
     // The balloon, the sound and the window a notice asks for.
     void announce(const retrieval::AutoCheckNotice& notice);
 
-    TFNotifyWindow& notifyWindow() { return window_; }
+    NewMailWindow& notifyWindow() { return window_; }
     QTimer AutoCheckEmail;
 
     // Replaceable for tests; by default the tray icon's balloon and playNotificationSound.
@@ -49,7 +49,7 @@ Q_SIGNALS:
 
 private:
     retrieval::MailTransport& transport_;
-    TFNotifyWindow window_;
+    NewMailWindow window_;
     QPointer<QSystemTrayIcon> tray_;
     bool checking_ = false;
 };

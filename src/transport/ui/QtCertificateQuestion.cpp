@@ -1,11 +1,11 @@
 #include "transport/ui/QtCertificateQuestion.h"
 
-#include "transport/ui/TFCertificate.h"
+#include "transport/ui/CertificateDialog.h"
 
 namespace qp::transport::ui {
 
 bool QtCertificateQuestion::acceptCertificate(const net::CertificateProblem& problem) {
-    TFCertificate window(owner_);
+    CertificateDialog window(owner_);
     return window.ask(problem);
 }
 

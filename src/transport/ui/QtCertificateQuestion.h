@@ -7,7 +7,7 @@
 
 namespace qp::transport::ui {
 
-// The windows' answer to a certificate that failed verification: the TFCertificate window,
+// The windows' answer to a certificate that failed verification: the CertificateDialog window,
 // modal to the owner. Set it on the transport's trust list in place of the prompter's Yes/No:
 //   transport.certificateTrust().setQuestion(&question);
 class QtCertificateQuestion : public net::CertificateQuestion {

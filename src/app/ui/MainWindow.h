@@ -1,0 +1,165 @@
+#pragma once
+
+#include "app/FolderTree.h"
+#include "display/MessageListModel.h"
+
+#include <QMainWindow>
+#include <QHash>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QSystemTrayIcon;
+class QSessionManager;
+class QLabel;
+class QMenu;
+class QTimer;
+class QToolButton;
+class QSplitter;
+class QTableView;
+class QTextBrowser;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace qp::app {
+class Context;
+}
+namespace qp::display::ui {
+class MessagePane;
+}
+namespace qp::retrieval {
+class MailTransport;
+}
+namespace qp::mime {
+class MailMessage;
+}
+namespace qp::retrieval::ui {
+class NewMailNotifier;
+}
+namespace qp::transport::net {
+class CertificateQuestion;
+}
+
+namespace qp::app::ui {
+
+// The main window: folder tree on the left, message list above the display pane.
+// Form TQMainVextralQuillpost.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(Context& ctx, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Log-on and start-up; false when the client must close without showing itself.
+    bool startUp();
+
+    QTreeWidget* tree() const { return treeView_; }
+    QTableView* list() const { return listView_; }
+    display::MessageListModel& listModel() { return model_; }
+    QString statusText(int panel) const;
+    // Busy state: the hour-glass cursor, and with a text one of the two panels (0 over the
+    // message list, 1 over the folder tree at the chosen node's row).
+    void ShowBusy(bool blBusy);
+    void ShowBusy(bool blBusy, const QString& m, int location);
+    QLabel* busyPanel(int location) const { return location == 0 ? busypanel_ : busypanel2_; }
+    // Chooses the node shown with this caption path ("Local Folders/Archive").
+    bool chooseFolder(const QStringList& captions);
+    QTreeWidgetItem* itemOf(const QStringList& captions) const;
+    // Shows the tree again (after a retrieval changed captions or the new-mail list).
+    void rebuildTree();
+    // Dragging rows onto a tree node: whether the node takes them, and the drop itself
+    // (copies, or moves unless copy mode is on). Returns how many messages arrived.
+    bool acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) const;
+    int dropOn(QTreeWidgetItem* item, const QStringList& addresses);
+    void setCopyMode(bool copy);
+    display::ui::MessagePane* pane() const { return pane_; }
+    // The loader: shows the selected row in the pane (nothing while bulk work holds it).
+    void ShowMsg();
+    // "Open Message": the shown message in a window of its own.
+    void OpenmessageinNewwindow1Click();
+    // "Unencrypt RSA encripted message/s": checks and decrypts the selected stored messages.
+    void aursaExecute();
+    bool displayHold = false;
+    retrieval::MailTransport& transport() { return *transport_; }
+    // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.
+    void getMessages(bool onlyActive, int account = -1);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class WindowRetrievalView;
+    void buildMenus();
+    void showOnlineRows();
+    void afterListChange();
+    bool loadOnlineMessage(const display::MessageListRow& row, int rowIndex, mime::MailMessage& message,
+                           QString& path);
+    void onlineCommand(int operation);
+    void updateMenus();
+    void fillTree();
+    void refreshFolder();
+    QStringList selectedPaths() const; // bottom row first
+    void exportSelected();
+    void importIntoFolder();
+    void deleteSelected();
+    void clearAllData();
+    void treeContextMenu(const QPoint& pos);
+    void createFolder();
+    void renameFolder();
+    void deleteFolder();
+    void emptyTrash();
+    void markAllRead();
+    void switchPanes();
+    void refreshTreeDecorations();
+    void minimizeToTray();
+    void restoreFromTray();
+    void sortPopup(const QPoint& pos);
+    void showErrorLog();
+    void zoom(int steps);
+    void applySort(int sortCol, int sortOrder);
+    void TreeView1Change(QTreeWidgetItem* item);
+    void showStatus(int panel, const QString& text);
+    void syncExpansion();
+
+    Context& ctx_;
+    FolderTree folderTree_;
+    display::MessageListModel model_;
+    QHash<QTreeWidgetItem*, FolderNode*> nodes_;
+    QTreeWidgetItem* lastItem_ = nullptr;
+    QTreeWidget* treeView_ = nullptr;
+    QTableView* listView_ = nullptr;
+    display::ui::MessagePane* pane_ = nullptr;
+    QLabel* status_[2] = {nullptr, nullptr};
+    QLabel* busypanel_ = nullptr;
+    QLabel* busypanel2_ = nullptr;
+    QWidget* treePanel_ = nullptr;
+    int busyCursors_ = 0;
+    QSplitter* mainSplitter_ = nullptr;
+    QSplitter* rightSplitter_ = nullptr;
+    QMenu* treeMenu_ = nullptr;
+    QHash<QString, QAction*> actions_;
+    QTimer* copyNotMoveTimer_ = nullptr;
+    QSystemTrayIcon* tray_ = nullptr;
+    class SuspendWatcher* suspend_ = nullptr;
+    bool closeWithoutAsking_ = false;
+    Qt::WindowStates stateBeforeTray_;
+    bool moveMode_ = true;
+    bool copyModeExplained_ = false;
+    bool exitRequested_ = false;
+    bool started_ = false;
+    bool shownOnce_ = false;
+    bool shutDown_ = false;
+    std::unique_ptr<class WindowRetrievalView> retrievalView_;
+    std::unique_ptr<transport::net::CertificateQuestion> certificateQuestion_;
+    std::unique_ptr<retrieval::MailTransport> transport_;
+    std::vector<display::MessageListRow> onlineRows_;
+    std::unique_ptr<retrieval::ui::NewMailNotifier> notifier_;
+    QToolButton* getMessages_ = nullptr;
+    bool treeNeedsRebuild_ = false;
+    QWidget* wizard_ = nullptr;
+};
+
+} // namespace qp::app::ui

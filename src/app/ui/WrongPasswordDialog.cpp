@@ -1,0 +1,45 @@
+#include "app/ui/WrongPasswordDialog.h"
+
+#include "crypto/Scrambler.h"
+
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace qp::app::ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+WrongPasswordDialog::WrongPasswordDialog(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(u"Warning"_s);
+    Browser = new QTextBrowser(this);
+    Browser->setObjectName(u"Browser"_s);
+    // Links are answers of this window, never pages to load.
+    Browser->setOpenLinks(false);
+    Browser->setHtml(
+        u"<html><body style=\"font-family: Arial\"><p>The password is wrong. Without the proper "
+        u"password "_s +
+        crypto::productDisplayName() +
+        u" (QVK) cannot start and neither the messages nor the accounts settings are "
+        u"readable.</p><p>If you want to erase all the data stored by QVK and set it up as new, "
+        u"click <a href=\"clear\"><b>here</b></a>.</p><p><b>Warning: </b>If you erase all the "
+        u"data, you will lose all the emails that were stored by QVK, as well as all "
+        u"configuration settings (email accounts, adress book, etc.).</p></body></html>"_s);
+    connect(Browser, &QTextBrowser::anchorClicked, this, &WrongPasswordDialog::linkClicked);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(Browser);
+    resize(440, 260);
+}
+
+void WrongPasswordDialog::linkClicked(const QUrl& link) {
+    // The page links only to "clear"; other targets would be help topics, of which this
+    // window has none, so they leave the choice unchanged.
+    if (link.toString() == u"clear"_s) {
+        choice_ = Choice::ClearAllData;
+        accept();
+    }
+}
+
+} // namespace qp::app::ui

@@ -1,0 +1,162 @@
+#include "display/ui/MessageWindow.h"
+
+#include "keys/KeysContext.h"
+#include "compose/PublicKeyExchange.h"
+#include "compose/ReceivedDecryption.h"
+#include "display/Attachments.h"
+#include "display/ui/MessageViewer.h"
+#include "display/ui/MessagePane.h"
+#include "resources/MessageStrings.h"
+#include "store/FolderOperations.h"
+#include "store/MessageStore.h"
+#include "platform/SecureRemove.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+namespace qp::display::ui {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::FormatMessage;
+using resources::LoadMessage;
+
+MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window), ctx_(ctx) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* bar = new QMenuBar;
+    QMenu* file = bar->addMenu(u"File"_s);
+    file->addAction(u"Export Message as an Unencrypted file..."_s, this, [this] { exportUnencrypted(); });
+    file->addAction(u"Close"_s, this, &QWidget::close);
+    file->addAction(u"Close All Message Windows"_s, this, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<MessageWindow*>(w))
+                w->close();
+        }
+    });
+    QMenu* message = bar->addMenu(u"Message"_s);
+    message->addAction(u"Reply"_s)->setEnabled(false);
+    message->addAction(u"Forward"_s)->setEnabled(false);
+    message->addAction(u"Delete"_s, this, [this] { deleteMessage(); });
+    QMenu* edit = bar->addMenu(u"Edit"_s);
+    layout->setMenuBar(bar);
+    pane_ = new MessagePane(ctx_, true, this);
+    layout->addWidget(pane_);
+    connect(pane_, &MessagePane::importPublicKey, this, [this](int part) {
+        compose::ImportPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
+    });
+    edit->addAction(u"Copy"_s, QKeySequence::Copy, pane_->viewer(), &QTextBrowser::copy);
+    edit->addAction(u"Find"_s, QKeySequence::Find, pane_, &MessagePane::Find1Click);
+    resize(760, 560);
+}
+
+bool MessageWindow::open(const QString& file, bool isOnline, int kind, bool images, bool inTrash,
+                              const QString& folderText) {
+    if (!QFileInfo::exists(file)) {
+        ctx_.prompter().warning(FormatMessage(resources::MsgMessageFileNotFound, {file}));
+        return false;
+    }
+    filename = file;
+    online = isOnline;
+    plainOrHTML = kind;
+    istrash = inTrash;
+    if (!store::LoadMessageFile(ctx_, file, Msg)) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgErrorMessageCanotRead));
+        return false;
+    }
+    pane_->viewer()->setImagesOn(images);
+    QString where = folderText;
+    if (online)
+        where += u" - Online"_s;
+    setWindowTitle(Msg.subject() + u"  \\"_s + where);
+    loadmessage();
+    starting = false;
+    return true;
+}
+
+void MessageWindow::loadmessage() {
+    DisplayContent content = FillBodyLists(Msg, plainOrHTML);
+    encrypted = content.encrypted;
+    QString status;
+    if (encrypted) {
+        status = LoadMessage(resources::MsgEncrypted);
+        if (ActivePrivateKeyExists(ctx_)) {
+            // The window shows the decrypted form; its message is never stored back.
+            const int result = compose::DecryptReceivedMessage(ctx_, Msg, false, compose::DecryptMode::Automatic);
+            if (result == compose::Decrypted) {
+                content = FillBodyLists(Msg, plainOrHTML);
+                if (content.plain.isEmpty() && content.html.isEmpty())
+                    content.plain = QStringList{LoadMessage(resources::MsgDecryptionFailed)};
+            } else {
+                int last = 0;
+                compose::ReadEncryptionHeaders(Msg, last);
+                const QString text = compose::verificationStatusText(compose::ReadVerificationStatus(Msg));
+                if (!text.isEmpty())
+                    content.plain = QStringList{text};
+            }
+        } else {
+            content.plain = QStringList{LoadMessage(resources::MsgRsaPrivateKeyFailed)};
+        }
+        content.html.clear();
+        if (LooksLikeHtml(content.plain))
+            std::swap(content.html, content.plain);
+        content.kind = InitialViewKind(content.plain, content.html, plainOrHTML);
+    } else if (Msg.hasHeader(u"QVKEncryption"_s)) {
+        status = LoadMessage(online ? resources::MsgEncrypted : resources::MsgEncrypted234);
+    } else {
+        status = LoadMessage(resources::MsgEncrypted207);
+    }
+    pane_->showMessage(Msg, content, online ? QString() : filename, online ? filename : QString(), status);
+}
+
+void MessageWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MessageWindow::deleteMessage() {
+    if (!ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteCurrentMessage)))
+        return;
+    if (!QFileInfo::exists(filename)) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgCurrentMessageAlreadyDeleted));
+        return;
+    }
+    // Deleting on the server comes with online folders; a local message goes to Trash, or
+    // away for good when it already lies there.
+    if (online)
+        return;
+    store::DeleteLocalMessages(ctx_, {filename}, istrash);
+    Q_EMIT messageDeleted(filename);
+    close();
+}
+
+void MessageWindow::exportUnencrypted() {
+    QString ext = ctx_.options.MExt;
+    if (ext == u".*"_s || ext.isEmpty())
+        ext = u".eml"_s;
+    const QString proposed = filename.isEmpty() ? u"Untitled"_s : QFileInfo(filename).completeBaseName() + ext;
+    QString target = ctx_.prompter().chooseSaveFile(LoadMessage(resources::MsgSaveWithoutEncryption),
+                                                    u"Email Files (*"_s + ext + u")|*"_s + ext +
+                                                        u"|All Files (*.*)|*.*"_s,
+                                                    proposed);
+    if (target.isEmpty())
+        return;
+    if (!target.endsWith(ext, Qt::CaseInsensitive))
+        target = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + ext;
+    if (QFileInfo::exists(target)) {
+        if (!ctx_.prompter().confirmYesNo(
+                FormatMessage(resources::MsgDoWantOverwriteFile, {QFileInfo(target).fileName()})))
+            return;
+        platform::SecureRemoveFile(target);
+    }
+    Msg.saveToFile(target);
+}
+
+} // namespace qp::display::ui

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "display/MessageBody.h"
+
+#include <QWidget>
+
+namespace qp::keys {
+class KeysContext;
+}
+
+namespace qp::display::ui {
+
+class MessagePane;
+
+// A message in a window of its own: the same pane as the main window (without "Info"), with
+// its own image cache. It frees itself when closed.
+// Form TFNewMessageWindow.
+class MessageWindow : public QWidget {
+    Q_OBJECT
+public:
+    MessageWindow(keys::KeysContext& ctx, QWidget* parent = nullptr);
+
+    // Reads the message file and shows it; false (with the message shown to the user) when
+    // the file cannot be found or read.
+    bool open(const QString& filename, bool online, int plainOrHTML, bool images, bool inTrash,
+              const QString& folderText);
+    void loadmessage();
+    MessagePane* pane() const { return pane_; }
+
+    QString filename;
+    bool online = false;
+    bool istrash = false;
+    bool starting = true;
+    int plainOrHTML = 2;
+    bool encrypted = false;
+
+Q_SIGNALS:
+    // The message was deleted from here; the main window drops it from its list.
+    void messageDeleted(const QString& filename);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void deleteMessage();
+    void exportUnencrypted();
+
+    keys::KeysContext& ctx_;
+    MessagePane* pane_ = nullptr;
+    MailMessage Msg;
+};
+
+} // namespace qp::display::ui

@@ -1,0 +1,312 @@
+#include "keys/ui/ContactDialog.h"
+
+#include "keys/KeysContext.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
+#include "crypto/KeyFiles.h"
+#include "resources/MessageStrings.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace qp::keys::ui {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+
+namespace {
+
+QString contactLine(const QString& name, const QString& email, const QString& organization,
+                    const QString& optionPart) {
+    return name + QChar(0x0F) + email + u'\t' + organization + QChar(0x07) + optionPart;
+}
+
+QString bookName(int book) {
+    return LoadMessage(book == 1 ? resources::MsgPersonalAddressBook
+                                 : resources::MsgAutomaticallyCollectedAddressBook);
+}
+
+} // namespace
+
+ContactDialog::ContactDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+    FirstName = new QLineEdit(this);
+    FirstName->setObjectName(u"FirstName"_s);
+    LastName = new QLineEdit(this);
+    LastName->setObjectName(u"LastName"_s);
+    Organization = new QLineEdit(this);
+    Organization->setObjectName(u"Organization"_s);
+    RsaKey = new QComboBox(this);
+    RsaKey->setObjectName(u"RsaKey"_s);
+    RsaKey->setEditable(true);
+    RsaKey->addItems(contactKeyNames(ctx_));
+    RsaKey->setEditText({});
+
+    auto* group = new QGroupBox(u" Message Encryption options "_s, this);
+    auto* groupLayout = new QVBoxLayout(group);
+    const QString captions[3] = {u"Do not Encrypt Messages"_s, u"Ask for each Message"_s,
+                                 u"Encrypt All Messages"_s};
+    for (int i = 0; i < 3; ++i) {
+        Options[i] = new QRadioButton(captions[i], group);
+        groupLayout->addWidget(Options[i]);
+    }
+    Options[0]->setChecked(true);
+
+    Emails = new QListWidget(this);
+    Emails->setObjectName(u"Emails"_s);
+    Emails->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Emails->setContextMenuPolicy(Qt::CustomContextMenu);
+    auto* addBtn = new QPushButton(u"Add"_s, this);
+    auto* editBtn = new QPushButton(u"Edit"_s, this);
+    auto* deleteBtn = new QPushButton(u"Delete"_s, this);
+    connect(addBtn, &QPushButton::clicked, this, &ContactDialog::AddEmailClick);
+    connect(editBtn, &QPushButton::clicked, this, &ContactDialog::EditEmailClick);
+    connect(deleteBtn, &QPushButton::clicked, this, &ContactDialog::DeleteEmailClick);
+    connect(Emails, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        menu.addAction(u"Copy"_s, this, &ContactDialog::CopyEmailsClick);
+        menu.addAction(u"Paste"_s, this, &ContactDialog::PasteEmailsClick);
+        menu.addAction(u"Edit"_s, this, &ContactDialog::EditEmailClick);
+        menu.addAction(u"Add"_s, this, &ContactDialog::AddEmailClick);
+        menu.addAction(u"Delete"_s, this, &ContactDialog::DeleteEmailClick);
+        menu.exec(Emails->viewport()->mapToGlobal(at));
+    });
+
+    MoveIntoLabel = new QLabel(u"Move Into"_s, this);
+    MoveInto = new QComboBox(this);
+    MoveInto->setObjectName(u"MoveInto"_s);
+    MoveIntoLabel->hide();
+    MoveInto->hide();
+    connect(MoveInto, &QComboBox::activated, this, &ContactDialog::MoveIntoChosen);
+
+    OKBtn = new QPushButton(u"&OK"_s, this);
+    OKBtn->setDefault(true);
+    CancelBtn = new QPushButton(u"Cancel"_s, this);
+    connect(OKBtn, &QPushButton::clicked, this, &ContactDialog::OKBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* form = new QFormLayout;
+    form->addRow(u"First Name"_s, FirstName);
+    form->addRow(u"Last Name"_s, LastName);
+    form->addRow(u"Organization"_s, Organization);
+    form->addRow(u"RSA Public Key"_s, RsaKey);
+    auto* emailButtons = new QVBoxLayout;
+    emailButtons->addWidget(addBtn);
+    emailButtons->addWidget(editBtn);
+    emailButtons->addWidget(deleteBtn);
+    emailButtons->addStretch();
+    auto* emailRow = new QHBoxLayout;
+    emailRow->addWidget(Emails, 1);
+    emailRow->addLayout(emailButtons);
+    auto* moveRow = new QHBoxLayout;
+    moveRow->addWidget(MoveIntoLabel);
+    moveRow->addWidget(MoveInto, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(group);
+    layout->addWidget(new QLabel(u"Email Addresses"_s, this));
+    layout->addLayout(emailRow);
+    layout->addLayout(moveRow);
+    layout->addLayout(buttons);
+    configure(-1, New, 1);
+}
+
+void ContactDialog::configure(int position, int kind, int book) {
+    position_ = position;
+    kind_ = kind;
+    book_ = kind == Move ? 2 : book;
+    switch (kind) {
+    case Edit:
+        setWindowTitle(LoadMessage(resources::MsgEditContact) + u" ["_s + bookName(book_) + u']');
+        break;
+    case Clone:
+        setWindowTitle(LoadMessage(resources::MsgCloneContact) + u" ["_s + bookName(book_) + u']');
+        break;
+    case Move:
+        setWindowTitle(LoadMessage(resources::MsgMoveContactFromAuto));
+        break;
+    default:
+        setWindowTitle(LoadMessage(resources::MsgNewContact) + u" ["_s + bookName(book_) + u']');
+    }
+    if (kind == New || position < 0)
+        return;
+    const QStringList& lines = bookForChange(ctx_, book_);
+    const auto contact = position < lines.size() ? ParseContact(lines[position]) : std::nullopt;
+    if (!contact)
+        return;
+    const qsizetype comma = contact->name.indexOf(u',');
+    if (comma >= 0) {
+        LastName->setText(contact->name.left(comma));
+        FirstName->setText(contact->name.mid(comma + 1).trimmed());
+    } else {
+        FirstName->setText(contact->name);
+    }
+    Organization->setText(contact->organization);
+    Options[std::min<int>(contact->options, 2)]->setChecked(true);
+    const QStringList keys = contactKeyNames(ctx_);
+    RsaKey->setEditText(keys.contains(contact->RSA, Qt::CaseInsensitive) ? contact->RSA : QString());
+    Emails->clear();
+    const QStringList parts = contact->email.split(u',');
+    for (qsizetype i = 0; i < parts.size(); ++i)
+        Emails->addItem(i == 0 ? parts[i] : parts[i].trimmed());
+
+    if (kind == Move) {
+        const QStringList& personal = bookForChange(ctx_, 1);
+        MoveInto->clear();
+        moveIntoLines_.clear();
+        for (qsizetype i = 0; i < personal.size(); ++i) {
+            if (const auto p = ParseContact(personal[i])) {
+                MoveInto->addItem(p->name);
+                moveIntoLines_.append(int(i));
+            }
+        }
+        const bool any = MoveInto->count() > 0;
+        MoveIntoLabel->setVisible(any);
+        MoveInto->setVisible(any);
+    }
+}
+
+void ContactDialog::setNewContact(const QString& firstName, const QString& address) {
+    FirstName->setText(firstName);
+    Emails->clear();
+    Emails->addItem(address);
+}
+
+QStringList ContactDialog::addresses() const {
+    QStringList out;
+    for (int i = 0; i < Emails->count(); ++i)
+        out.append(Emails->item(i)->text());
+    return out;
+}
+
+bool ContactDialog::hasAddress(const QString& address) const {
+    return addresses().contains(address.trimmed(), Qt::CaseInsensitive);
+}
+
+void ContactDialog::AddEmailClick() {
+    const auto value = ctx_.prompter().inputText(LoadMessage(resources::MsgAddEmail),
+                                                 LoadMessage(resources::MsgNewEmail), {});
+    if (!value || value->trimmed().isEmpty())
+        return;
+    if (hasAddress(*value)) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgEmailAddressAlreadyList));
+        return;
+    }
+    Emails->addItem(value->trimmed());
+}
+
+void ContactDialog::EditEmailClick() {
+    QListWidgetItem* item = Emails->currentItem();
+    if (!item)
+        return;
+    const auto value = ctx_.prompter().inputText(LoadMessage(resources::MsgEditEmail),
+                                                 LoadMessage(resources::MsgEmail383), item->text());
+    if (value && !value->trimmed().isEmpty())
+        item->setText(value->trimmed());
+}
+
+void ContactDialog::DeleteEmailClick() {
+    const auto selected = Emails->selectedItems();
+    if (selected.isEmpty() ||
+        !ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteEmailAddress)))
+        return;
+    qDeleteAll(selected);
+}
+
+void ContactDialog::CopyEmailsClick() {
+    QStringList chosen;
+    for (const QListWidgetItem* item : Emails->selectedItems())
+        chosen.append(item->text());
+    QGuiApplication::clipboard()->setText(chosen.join(u','));
+}
+
+void ContactDialog::PasteEmailsClick() {
+    const QStringList parts = QGuiApplication::clipboard()->text().split(u',');
+    for (const QString& part : parts) {
+        if (!part.contains(u'@')) {
+            ctx_.prompter().warning(LoadMessage(resources::MsgThereAnyValidEmail));
+            return;
+        }
+    }
+    int added = 0;
+    for (const QString& part : parts) {
+        if (!hasAddress(part)) {
+            Emails->addItem(part.trimmed());
+            ++added;
+        }
+    }
+    if (added == 0)
+        ctx_.prompter().warning(LoadMessage(resources::MsgAdressEsClipboardAlready));
+    else if (added < parts.size())
+        ctx_.prompter().warning(LoadMessage(resources::MsgSomeAddressesWereAdded));
+}
+
+void ContactDialog::MoveIntoChosen(int index) {
+    if (index < 0 || index >= moveIntoLines_.size())
+        return;
+    QStringList& personal = bookForChange(ctx_, 1);
+    const int line = moveIntoLines_[index];
+    auto contact = ParseContact(personal.value(line));
+    if (!contact)
+        return;
+    contact->email += u',' + addresses().join(u',');
+    personal[line] = contactLine(contact->name, contact->email, contact->organization,
+                                 QString::number(contact->options) + contact->RSA);
+    accept();
+}
+
+void ContactDialog::OKBtnClick() {
+    for (QLineEdit* edit : {FirstName, LastName, Organization})
+        edit->setText(edit->text().trimmed());
+    const QString first = FirstName->text();
+    const QString last = LastName->text();
+    const QString name = !first.isEmpty() && !last.isEmpty() ? last + u", "_s + first
+                                                             : (last.isEmpty() ? first : last);
+    const QStringList list = addresses();
+    if (list.isEmpty() || (name.isEmpty() && kind_ != Edit)) {
+        ctx_.prompter().warning(LoadMessage(resources::MsgCannotAddContactAddress));
+        return;
+    }
+    int option = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (Options[i]->isChecked())
+            option = i;
+    }
+    const QString line = contactLine(name, list.join(u','), Organization->text(),
+                                     QString::number(option) + RsaKey->currentText().trimmed());
+    if (kind_ == Edit) {
+        QStringList& lines = bookForChange(ctx_, book_);
+        if (position_ >= 0 && position_ < lines.size())
+            lines[position_] = line;
+        accept();
+        return;
+    }
+    // A contact of the same name chosen as "Move Into" gets the addresses instead.
+    const QStringList& personal = bookForChange(ctx_, 1);
+    const QString prefix = name.toLower() + QChar(0x0F);
+    for (int i = 0; i < MoveInto->count(); ++i) {
+        if (MoveInto->itemText(i).compare(name, Qt::CaseInsensitive) == 0 &&
+            personal.value(moveIntoLines_.value(i)).toLower().startsWith(prefix)) {
+            MoveIntoChosen(i);
+            return;
+        }
+    }
+    bookForChange(ctx_, 1).append(line);
+    accept();
+}
+
+} // namespace qp::keys::ui

@@ -1,0 +1,154 @@
+#include "keys/ui/KeyPairDialog.h"
+
+#include "keys/KeysContext.h"
+#include "config/OptionsFile.h"
+#include "keys/AddressBooks.h"
+#include "crypto/KeyFiles.h"
+#include "keys/KeyManagement.h"
+#include "crypto/RsaKeyGenerator.h"
+#include "resources/MessageStrings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QVBoxLayout>
+
+namespace qp::keys::ui {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+
+QString KeyPairDialog::sizeDescription(int bits) {
+    switch (bits) {
+    case 1024:
+        return u"Normal (it may take about 40 seconds to generate the keys)"_s;
+    case 2048:
+        return u"High (it may take several minutes to generate the keys)"_s;
+    case 4096:
+        return u"Extreme (it may take about 1 hour to generate the keys)"_s;
+    }
+    return u"Light (quick to generate, but too short to keep a secret for long)"_s;
+}
+
+KeyPairDialog::KeyPairDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+    setWindowTitle(u"Generate Privacy Keys (public & private)"_s);
+    auto* group = new QGroupBox(u" RSA Key Size "_s, this);
+    SizeList = new QComboBox(group);
+    SizeList->setObjectName(u"SizeList"_s);
+    SizeList->addItems({u"512"_s, u"1024"_s, u"2048"_s, u"4096"_s});
+    DescriptionLabel = new QLabel(group);
+    DescriptionLabel->setWordWrap(true);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(u"Security:"_s, group));
+    row->addWidget(SizeList);
+    row->addStretch();
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->addLayout(row);
+    groupLayout->addWidget(DescriptionLabel);
+    connect(SizeList, &QComboBox::currentIndexChanged, this,
+            [this] { DescriptionLabel->setText(sizeDescription(keySize())); });
+    SizeList->setCurrentIndex(0);
+    DescriptionLabel->setText(sizeDescription(512));
+
+    GenerateBtn = new QPushButton(u"Generate Key"_s, this);
+    CloseBtn = new QPushButton(u"Close"_s, this);
+    CloseBtn->setObjectName(u"CloseBtn"_s);
+    HelpBtn = new QPushButton(u"?"_s, this);
+    connect(GenerateBtn, &QPushButton::clicked, this, [this] { GenerateBtnClick(); });
+    connect(CloseBtn, &QPushButton::clicked, this, &KeyPairDialog::CloseBtnClick);
+    connect(HelpBtn, &QPushButton::clicked, this, [this] {
+        if (openHelp)
+            openHelp(u"rsa"_s);
+    });
+    ProgressBar = new QProgressBar(this);
+    ProgressBar->setRange(0, 100);
+    ProgressBar->setValue(0);
+    StatusBar = new QStatusBar(this);
+    StatusBar->setSizeGripEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(GenerateBtn);
+    buttons->addWidget(CloseBtn);
+    buttons->addWidget(HelpBtn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(group);
+    layout->addLayout(buttons);
+    layout->addWidget(ProgressBar);
+    layout->addWidget(StatusBar);
+    askManagementWindow = [this] { return askNewKeyPairName(ctx_, ownKeyNames(ctx_)); };
+}
+
+int KeyPairDialog::keySize() const { return SizeList->currentText().toInt(); }
+
+void KeyPairDialog::setKeySize(int bits) { SizeList->setCurrentText(QString::number(bits)); }
+
+void KeyPairDialog::setStatus(const QString& text) { StatusBar->showMessage(u' ' + text); }
+
+bool KeyPairDialog::GenerateBtnClick() {
+    if (generating_)
+        return false;
+    const auto name = chooseGenerationName(ctx_, askManagementWindow);
+    if (!name)
+        return false;
+    generating_ = true;
+    cancelRequested_ = false;
+    GenerateBtn->setEnabled(false);
+    CloseBtn->setText(u"Cancel"_s);
+    ProgressBar->setValue(0);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+
+    bool cancelled = false;
+    const auto pair = crypto::generateKeyPair(
+        keySize(),
+        [this](long) {
+            ProgressBar->setValue(ProgressBar->value() >= 100 ? 0 : ProgressBar->value() + 1);
+            QApplication::processEvents();
+            return !cancelRequested_;
+        },
+        &cancelled);
+    CloseBtn->setText(u"Close"_s);
+    bool saved = false;
+    if (pair && SaveKeys(ctx_, *name, *pair)) {
+        ctx_.options.ActiveKey = *name;
+        keys::SaveOptionsAndBooks(ctx_);
+        const QString done = LoadMessage(resources::MsgRsaKeysCreated);
+        setStatus(done);
+        ProgressBar->setValue(100);
+        saved = true;
+        QApplication::restoreOverrideCursor();
+        ctx_.prompter().information(done);
+    } else {
+        QApplication::restoreOverrideCursor();
+        if (cancelled) {
+            setStatus(LoadMessage(resources::MsgCanceledByUser));
+        } else {
+            setStatus(LoadMessage(resources::MsgRsaKeysFailed));
+            ctx_.prompter().error(LoadMessage(resources::MsgRsaKeysFailed));
+        }
+        ProgressBar->setValue(0);
+    }
+    GenerateBtn->setEnabled(true);
+    generating_ = false;
+    return saved;
+}
+
+void KeyPairDialog::CloseBtnClick() {
+    if (generating_)
+        cancelRequested_ = true; // only this generation stops
+    else
+        accept();
+}
+
+void KeyPairDialog::reject() {
+    if (generating_)
+        cancelRequested_ = true;
+    else
+        QDialog::reject();
+}
+
+} // namespace qp::keys::ui
