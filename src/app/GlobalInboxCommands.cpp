@@ -79,22 +79,12 @@ int deleteFromInboxes(app::Context& ctx, MailTransport& transport, const QMap<in
         const config::Account& account = ctx.accounts[size_t(it.key())];
         transport.retrievalView().showStatus(1, LoadMessage(resources::MsgDeletingLineMessages) +
                                                     LoadMessage(resources::MsgAtWord) + account.UserEmail);
-        retrieval::ImapRequest d;
-        d.n = it.key();
-        d.folder = QString::fromUtf16(kInbox);
-        d.actualfolder = account.UserEmail + u'/' + d.folder;
-        d.close = true;
-        QStringList tr;
-        if (it->uids.size() == 1) {
-            d.kind = retrieval::opDeleteMessage;
-            d.UID = it->uids.first();
-        } else {
-            d.kind = retrieval::opDeleteMessages;
-            d.options = 3;
-            tr = it->uids;
-        }
-        mime::MailMessage msg;
-        if (transport.GetIMAP(d, tr, msg) != 1)
+        const QString inbox = QString::fromUtf16(kInbox);
+        const retrieval::ImapTarget target{it.key(), inbox, account.UserEmail + u'/' + inbox};
+        const retrieval::ImapStatus result =
+            it->uids.size() == 1 ? transport.deleteMessage(target, it->uids.first())
+                                 : transport.deleteMessages(target, it->uids, false);
+        if (result != retrieval::ImapStatus::Done)
             ++failed;
     }
     return failed;
@@ -199,16 +189,8 @@ int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::Mes
         if (account < 0 || mailbox.isEmpty())
             return 0;
         transport.retrievalView().showStatus(1, LoadMessage(resources::MsgUploadingMessages));
-        retrieval::ImapRequest d;
-        d.kind = retrieval::opUploadMessages;
-        d.options = 4;
-        d.n = account;
-        d.folder = mailbox;
-        d.actualfolder = target.Location;
-        d.close = true;
-        QStringList tr = all;
-        mime::MailMessage msg;
-        if (transport.GetIMAP(d, tr, msg) != 1) {
+        if (transport.uploadMessages({account, mailbox, target.Location}, all) !=
+            retrieval::ImapStatus::Done) {
             ctx.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
             return 0;
         }
@@ -342,16 +324,7 @@ QString renameOnlineFolder(app::Context& ctx, MailTransport& transport, const QS
     // The new name replaces the last level only: the folder keeps its parent.
     const qsizetype slash = mailbox.lastIndexOf(u'/');
     const QString target = (slash < 0 ? QString() : mailbox.left(slash + 1)) + name;
-    retrieval::ImapRequest d;
-    d.kind = retrieval::opRenameFolder;
-    d.n = account;
-    d.folder = mailbox;
-    d.targetfolder = target;
-    d.actualfolder = location;
-    d.close = true;
-    QStringList tr;
-    mime::MailMessage msg;
-    if (transport.GetIMAP(d, tr, msg) != 1) {
+    if (transport.renameFolder({account, mailbox, location}, target) != retrieval::ImapStatus::Done) {
         ctx.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
         return {};
     }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace qp::retrieval {
 
-// One request to GetIMAP: the operation (`kind`), its variant (`options`), what it works on
-// and what it reports back.
+// One IMAP request as the operations pass it along: the operation (`kind`), its variant
+// (`options`), what it works on and what it reports back.
 // Record TIMAPData.
 struct ImapRequest {
     QString fname;        // operation 0: the folder-list file to write
@@ -33,7 +35,8 @@ struct HeaderIndexEntry {
     int n = -1;          // message count at the last listing; -1 stale
 };
 
-// The operations of GetIMAP.
+// The operation a request is running (the old GetIMAP codes, kept for what is stored and
+// logged with them).
 enum ImapOperation : int {
     opListFolders = 0,
     opSyncFolder = 1,
@@ -50,5 +53,60 @@ enum ImapOperation : int {
     opMarkSeen = 12,
     opEmptyTrash = 13,
 };
+
+// What one IMAP operation came to.
+enum class ImapStatus {
+    NotDone,     // the server refused, or the connection dropped on the way
+    Done,        //
+    Unreachable, // no connection or no log-in; the failure is in the error log
+    Gone,        // a fetch: the server no longer has the message
+};
+
+// Where an operation works: the account, the server mailbox and its tree path (account
+// e-mail + "/" + the folder path as shown).
+struct ImapTarget {
+    int account = -1;
+    QString folder;
+    QString treePath;
+};
+
+// How a folder synchronisation shows its work.
+enum class SyncMode : int {
+    Show = 0,       // rows go to the list as they come
+    Download = 5,   // "Download Messages": listed again even when the count did not change
+    Background = 6, // Get Messages: no rows, no offline fallback
+    Quiet = 7,      // the automatic check: no status texts
+};
+
+// A folder synchronisation: how many messages the folder lists, how many are unread, new to
+// the offline cache, or failed to decrypt.
+struct ImapSyncResult {
+    ImapStatus status = ImapStatus::NotDone;
+    int listed = 0;
+    int unseen = 0;
+    int fresh = 0;
+    int badEncryption = 0;
+    bool fromOfflineCache = false; // the rows came from the offline cache, not the server
+};
+
+// The folder list of an account.
+struct ImapFolderList {
+    ImapStatus status = ImapStatus::NotDone;
+    QStringList names;
+};
+
+// UIDs as the header cache keeps them (decimal text) and as the server takes them; texts that
+// are not positive numbers are dropped.
+inline QString uidText(qint64 uid) { return QString::number(uid); }
+inline QList<qint64> uidNumbers(const QStringList& uids) {
+    QList<qint64> out;
+    for (const QString& u : uids) {
+        bool ok = false;
+        const qint64 n = u.toLongLong(&ok);
+        if (ok && n > 0)
+            out.append(n);
+    }
+    return out;
+}
 
 } // namespace qp::retrieval

@@ -40,22 +40,9 @@ RetrievalView& silentView() {
     return view;
 }
 
-QString uidText(qint64 uid) { return QString::number(uid); }
-
 // New messages are asked for in groups of at most this many, or about this many bytes.
 constexpr int kFetchBatchMessages = 64;
 constexpr qint64 kFetchBatchBytes = 8 * 1024 * 1024;
-
-QList<qint64> uidNumbers(const QStringList& uids) {
-    QList<qint64> out;
-    for (const QString& u : uids) {
-        bool ok = false;
-        const qint64 n = u.toLongLong(&ok);
-        if (ok && n > 0)
-            out.append(n);
-    }
-    return out;
-}
 
 // The list date of an envelope: always "/" and ":", whatever the locale.
 QString envelopeDate(const QByteArray& raw) {
@@ -333,17 +320,11 @@ void MailTransport::removeFolderListFile(int account) {
 std::optional<QStringList> MailTransport::fetchFolderList(int account) {
     if (account < 0 || account >= int(ctx_.accounts.size()))
         return std::nullopt;
-    ImapRequest d;
-    d.kind = opListFolders;
-    d.n = account;
-    d.close = true;
-    d.fname = store::GetOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]);
-    QStringList tr;
-    mime::MailMessage msg;
-    GetIMAP(d, tr, msg);
-    if (d.result == -1 || tr.isEmpty())
+    ImapFolderList listed =
+        listFolders(account, store::GetOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]));
+    if (listed.status != ImapStatus::Done)
         return std::nullopt;
-    return tr;
+    return listed.names;
 }
 
 // ----------------------------------------------------------------------------------------
@@ -387,161 +368,6 @@ bool MailTransport::prepareDownloaded(mime::MailMessage& Msg, int account, int* 
     if (steps.applyForwardingRules)
         steps.applyForwardingRules(Msg, account);
     return true;
-}
-
-int MailTransport::GetIMAP(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg) {
-    RetrievalView& v = view();
-    const bool treeWasEnabled = v.onlineControlsEnabled();
-    v.enableOnlineControls(false);
-    data.unseen = data.result = data.new_ = 0;
-    int ret = 0;
-    v.setBusy(true);
-    const auto finish = [&] {
-        if (data.close || (imap_ && !imap_->isConnected()))
-            closeIMAP(); // a lost connection is never reused
-        v.setBusy(false);
-        v.enableOnlineControls(treeWasEnabled);
-        return ret;
-    };
-    if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
-        return finish();
-    config::Account& account = ctx_.accounts[size_t(data.n)];
-    if (imap_ && (imapAccount_ != data.n || !imap_->isConnected()))
-        closeIMAP();
-    imapAccount_ = data.n;
-    const bool fresh = !imap_;
-    if (fresh)
-        imap_ = std::make_unique<transport::imap::ImapClient>(incomingSettings(account), &trust_);
-    IMAPWorking = data.kind;
-    const QString trash = store::GetOnlineTrashFolder(ctx_, account);
-    const int slot = findIndexEntry(data.folder, account.Id_Login_UserName);
-
-    if (data.kind == opSyncFolder &&
-        (offlineMode_ ||
-         (!ctx_.options.autoCheckIMAP && slot >= 0 && index_[size_t(slot)].n >= 0 && data.options != 5))) {
-        ret = showOfflineTempMessages(data);
-        closeIMAP();
-        return finish();
-    }
-    if (fresh && !imap_->connectAndLogin()) {
-        addErrorLogEntry(ctx_, kImapConnectionFailure, account.UserEmail);
-        if (data.kind == opSyncFolder && data.options != 6)
-            ret = showOfflineTempMessages(data);
-        closeIMAP();
-        data.result = -1;
-        ++account.nError;
-        return finish();
-    }
-    if (data.kind != opUploadMessages)
-        replaceFilesByUids(tr);
-    account.nError = 0;
-
-    int kind = data.kind;
-    const bool deleteFolder = kind == opDeleteFolder;
-    if (kind == opDeleteFolder || kind == opEmptyTrash) {
-        kind = opDeleteMessages;
-        if (!imap_->select(data.folder))
-            return finish();
-        if (tr.size() != imap_->messageCount()) {
-            std::vector<transport::imap::ImapFetch> envelopes;
-            if (!imap_->fetchEnvelopes(envelopes))
-                return finish();
-            tr.clear();
-            for (const auto& e : envelopes)
-                tr.append(uidText(e.uid));
-        }
-    }
-
-    switch (kind) {
-    case opListFolders: {
-        if (auto names = imap_->list()) {
-            tr = *names;
-            if (!tr.isEmpty() && !data.fname.isEmpty()) {
-                QDir().mkpath(QFileInfo(data.fname).absolutePath());
-                crypto::SaveEncryptedList(ctx_, tr, data.fname);
-            }
-            ret = int(tr.size());
-        }
-        break;
-    }
-    case opSyncFolder:
-        ret = syncFolder(data, tr, Msg, slot);
-        break;
-    case opFetchMessage:
-        ret = fetchOne(data, Msg);
-        break;
-    case opDeleteMessage: {
-        if (!imap_->select(data.folder))
-            break;
-        if (!imap_->deleteUids(uidNumbers({data.UID}))) {
-            addErrorLogEntry(ctx_, kImapDeleteFailure, account.UserEmail);
-            break;
-        }
-        ret = 1;
-        if (slot >= 0)
-            UpdateHeaderFile(index_[size_t(slot)].headersfile, {}, {data.UID}, 2);
-        if (!imap_->select(data.folder) || !imap_->expunge())
-            addErrorLogEntry(ctx_, kImapExpungeFailure, account.UserEmail);
-        break;
-    }
-    case opDeleteMessages:
-        ret = deleteMessages(data, tr, slot, trash, deleteFolder);
-        break;
-    case opCompactFolder:
-        ret = imap_->select(data.folder) && imap_->expunge() ? 1 : 0;
-        break;
-    case opTestAccount: {
-        const auto names = imap_->list();
-        ret = names && !names->isEmpty() ? 1 : 0;
-        break;
-    }
-    case opUploadMessages:
-        ret = uploadMessages(data, tr, slot);
-        break;
-    case opMoveMessages: {
-        const QList<qint64> uids = uidNumbers(tr);
-        if (!imap_->select(data.folder) || uids.isEmpty() || !imap_->copy(uids, data.targetfolder))
-            break;
-        if (!imap_->deleteUids(uids))
-            break;
-        ret = 1;
-        imap_->expunge(); // a failed EXPUNGE only leaves the originals marked deleted
-        if (slot >= 0)
-            index_[size_t(slot)].n = -1;
-        for (HeaderIndexEntry& e : index_) {
-            if (e.account == account.Id_Login_UserName && e.folder == data.targetfolder) {
-                e.n = -1;
-                break;
-            }
-        }
-        break;
-    }
-    case opRenameFolder: {
-        if (!imap_->select(data.folder) || !imap_->rename(data.folder, data.targetfolder))
-            break;
-        ret = 1;
-        if (slot >= 0) {
-            HeaderIndexEntry& e = index_[size_t(slot)];
-            const QString oldFile = getHeadersFname(e);
-            e.folder = data.targetfolder;
-            e.headersfile = getHeadersFname(e);
-            if (QFileInfo::exists(oldFile)) {
-                QFile::remove(e.headersfile);
-                QFile::rename(oldFile, e.headersfile);
-            }
-        }
-        break;
-    }
-    case opCreateFolder:
-        ret = imap_->create(data.targetfolder) ? 1 : 0;
-        break;
-    case opMarkSeen:
-        ret = !tr.isEmpty() && imap_->select(data.folder) && imap_->storeSeen(uidNumbers(tr)) ? 1 : 0;
-        break;
-    default:
-        break;
-    }
-    return finish();
 }
 
 int MailTransport::fetchOne(ImapRequest& data, mime::MailMessage& Msg) {
@@ -855,8 +681,7 @@ int MailTransport::ShowOnlineMessages(const QString& path, bool download) {
         status(LoadMessage(resources::MsgScanningOnlineFolder));
         v.setBusy(true);
         QStringList tr;
-        mime::MailMessage msg;
-        count = GetIMAP(d, tr, msg);
+        count = runSync(d, tr);
     }
     checkForOfflineMessages(d, count);
     if (d.result == -1 && !offlineMode_ && ctx_.options.autoCheckIMAP)

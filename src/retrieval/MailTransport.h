@@ -53,7 +53,8 @@ struct AutoCheckNotice {
 };
 
 // The main window's mail transport: the single IMAP connection with its header cache index
-// (GetIMAP and its fourteen operations), the POP3 retrieval, and the Get Messages driver. It
+// and one named operation per IMAP command (GetIMAP), the POP3 retrieval, and the Get Messages
+// driver. It
 // runs on the window thread; its blocking calls pump the event loop, so Esc (the context's
 // abort flag) is seen between messages.
 class MailTransport {
@@ -73,8 +74,39 @@ public:
     // Pause between the two attempts of a failed account (Algorithm 1 step 3.2).
     int retryDelayMs = 777;
 
-    // ----- IMAP -----
-    int GetIMAP(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg);
+    // ----- IMAP: one operation per command; each opens the account's connection when needed
+    // and closes it afterwards when `close` is set or the connection was lost -----
+    // The account's mailbox names; with a file name, the list is also written there.
+    ImapFolderList listFolders(int account, const QString& folderListFile, bool close = true);
+    // Lists a folder, fetching new messages into the offline cache and writing its header
+    // cache; without a connection (or in off-line mode) the offline cache is listed.
+    ImapSyncResult synchroniseFolder(const ImapTarget& target, SyncMode mode, bool close = true);
+    // One message whole into `message` (Gone: the server no longer has it).
+    ImapStatus fetchMessage(const ImapTarget& target, const QString& uid, mime::MailMessage& message,
+                            bool close = false);
+    // One message deleted and expunged.
+    ImapStatus deleteMessage(const ImapTarget& target, const QString& uid, bool close = true);
+    // Messages (UIDs or offline copies) deleted, with copies in the local Trash unless the
+    // folder is the trash or keepTrashCopies is false.
+    ImapStatus deleteMessages(const ImapTarget& target, QStringList messages, bool keepTrashCopies,
+                              bool close = true);
+    ImapStatus compactFolder(const ImapTarget& target, bool close = true);
+    // Logs in and lists the folders: Done when the account works.
+    ImapStatus testAccount(int account, bool close = true);
+    // Message files appended to the folder (the user is asked whether to mark them read).
+    ImapStatus uploadMessages(const ImapTarget& target, QStringList files, bool close = true);
+    ImapStatus moveMessages(const ImapTarget& target, QStringList uids, const QString& targetFolder,
+                            bool close = true);
+    ImapStatus renameFolder(const ImapTarget& target, const QString& newName, bool close = true);
+    ImapStatus createFolder(int account, const QString& name, bool close = true);
+    // Every message of the folder goes (the given UIDs when they are all of them), then the
+    // folder itself.
+    ImapStatus deleteFolder(const ImapTarget& target, QStringList uids, bool keepTrashCopies,
+                            bool close = true);
+    ImapStatus markSeen(const ImapTarget& target, QStringList uids, bool close = true);
+    // Every message of the trash folder goes; the folder stays.
+    ImapStatus emptyTrash(const ImapTarget& target, QStringList uids, bool keepTrashCopies,
+                          bool close = true);
     void closeIMAP();
     bool imapConnected() const;
     int IMAPWorking = -1;
@@ -115,7 +147,7 @@ public:
     qint64 FMailBoxSize = 0;
 
     // ----- Retrieval driver -----
-    int RetrieveIMAPEmail(int account, int options);
+    int RetrieveIMAPEmail(int account, SyncMode mode);
     // Get Messages for all (onlyActive false) or the active accounts.
     int RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount);
     // Get Messages for one account (the drop-down menu's account item).
@@ -141,6 +173,18 @@ private:
     void status(const QString& text);
     int findIndexEntry(const QString& folder, const QString& account) const;
     void replaceFilesByUids(QStringList& tr) const;
+    // What an operation body sees of its connection.
+    struct ImapScope {
+        config::Account& account;
+        int slot;      // its folder's entry in the header cache index, or -1
+        QString trash; // the account's online trash folder
+    };
+    // Runs `body` on the account's live connection (see the public operations) and returns
+    // its count or flag; 0 with data.result -1 when the server cannot be reached.
+    int withConnection(ImapRequest& data, QStringList& tr, const std::function<int(ImapScope&)>& body);
+    int runSync(ImapRequest& data, QStringList& tr);
+    ImapStatus statusOf(const ImapRequest& data, int result) const;
+    int removeWholeFolder(ImapRequest& data, QStringList& tr, ImapScope& scope, bool deleteFolder);
     int syncFolder(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg, int slot);
     int deleteMessages(ImapRequest& data, QStringList& tr, int slot, const QString& trash, bool deleteFolder);
     int uploadMessages(ImapRequest& data, QStringList& tr, int slot);

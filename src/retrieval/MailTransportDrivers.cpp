@@ -184,30 +184,22 @@ int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
 // ----------------------------------------------------------------------------------------
 // Retrieval driver
 
-int MailTransport::RetrieveIMAPEmail(int acc, int options) {
+int MailTransport::RetrieveIMAPEmail(int acc, SyncMode mode) {
     if (acc < 0 || acc >= int(ctx_.accounts.size()))
         return -1;
     const config::Account& account = ctx_.accounts[size_t(acc)];
-    if (options != 7) {
+    if (mode != SyncMode::Quiet) {
         status(LoadMessage(resources::MsgGettingMailFor) + account.UserEmail);
         view().showStatus(0, account.UserEmail);
     }
     closeIMAP();
-    ImapRequest d;
-    d.kind = opSyncFolder;
-    d.close = true;
-    d.n = acc;
-    d.actualfolder = account.UserEmail + u"/INBOX"_s;
-    d.folder = u"INBOX"_s;
-    d.options = options;
-    QStringList tr;
-    mime::MailMessage msg;
-    GetIMAP(d, tr, msg);
-    if (d.result == -1)
+    const QString inbox = account.UserEmail + u"/INBOX"_s;
+    const ImapSyncResult synced = synchroniseFolder({acc, u"INBOX"_s, inbox}, mode);
+    if (synced.status == ImapStatus::Unreachable)
         return -1;
-    if (options != 7 && d.new_ > 0 && !ctx_.newMailFolders.contains(d.actualfolder))
-        ctx_.newMailFolders.append(d.actualfolder);
-    return d.new_;
+    if (mode != SyncMode::Quiet && synced.fresh > 0 && !ctx_.newMailFolders.contains(inbox))
+        ctx_.newMailFolders.append(inbox);
+    return synced.fresh;
 }
 
 int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount) {
@@ -240,7 +232,7 @@ int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
             continue;
         ++retrieved;
         const auto attempt = [&] {
-            return account.Pop3ServerIMAP ? RetrieveIMAPEmail(int(i), 6) : RetrievePOP3Email(int(i));
+            return account.Pop3ServerIMAP ? RetrieveIMAPEmail(int(i), SyncMode::Background) : RetrievePOP3Email(int(i));
         };
         FMsgCountLast = attempt();
         if (FMsgCountLast == -1) {
@@ -351,7 +343,7 @@ int MailTransport::PopupGet2Click(int acc) {
     v.setOfflineModeTicked(false);
     ctx_.newMailFolders.clear();
     const config::Account& account = ctx_.accounts[size_t(acc)];
-    const int result = account.Pop3ServerIMAP ? RetrieveIMAPEmail(acc, 6) : RetrievePOP3Email(acc);
+    const int result = account.Pop3ServerIMAP ? RetrieveIMAPEmail(acc, SyncMode::Background) : RetrievePOP3Email(acc);
     int spam = 0;
     if (result > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM && steps.spamPass) {
         ImapRequest request;

@@ -124,7 +124,7 @@ TEST(Fault, ImapDropInTheMiddleOfFetchLosesNothingAndTheNextSyncCompletes) {
         test::ScriptedServer server(imapSession(2, 1));
         f.addAccount(u"me@example.test"_s, u"me"_s, server.port(), true);
         f.tc.prompter.log.clear();
-        EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, 6), 1);
+        EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, retrieval::SyncMode::Background), 1);
         EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString();
         EXPECT_EQ(f.filesIn(temp).size(), 1);
         EXPECT_TRUE(f.filesIn(temp, u"*.hds"_s).isEmpty()); // no header cache of a broken sync
@@ -135,7 +135,7 @@ TEST(Fault, ImapDropInTheMiddleOfFetchLosesNothingAndTheNextSyncCompletes) {
     }
     test::ScriptedServer server(imapSession(0, 2)); // message 1 is cached: only 2 and 3 are fetched
     f.tc->accounts[0].Pop3ServerPort = server.port();
-    EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, 6), 2);
+    EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, retrieval::SyncMode::Background), 2);
     EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString();
     EXPECT_EQ(f.filesIn(temp).size(), 3);
     EXPECT_EQ(f.filesIn(temp, u"*.hds"_s).size(), 1);
@@ -158,7 +158,7 @@ TEST(Fault, SilentServersTimeOut) {
         test::RetrievalFixture f;
         f.tc->options.timeout = 300;
         f.addAccount(u"me@example.test"_s, u"me"_s, server.port(), true);
-        EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, 6), -1) << c.name;
+        EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, retrieval::SyncMode::Background), -1) << c.name;
         EXPECT_EQ(f.tc->errorLog.size(), 1) << c.name;
     }
     test::ScriptedServer pop({{"", "+OK\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}, {"STAT", "+OK 1 10\r\n"},

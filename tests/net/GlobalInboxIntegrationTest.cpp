@@ -294,16 +294,8 @@ TEST(OnlineFolders, EmptyTrashDeletesEveryMessageWhateverTheListGiven) {
         f.tc->options.autoCheckIMAP = true;
         const QString location = email(user) + u"/Trash"_s;
         f.transport->ShowOnlineMessages(location, false);
-        ImapRequest d;
-        d.kind = opEmptyTrash;
-        d.options = 3;
-        d.n = acc;
-        d.folder = u"Trash"_s;
-        d.actualfolder = location;
-        d.close = true;
-        QStringList tr = c.tr;
-        mime::MailMessage msg;
-        EXPECT_EQ(f.transport->GetIMAP(d, tr, msg), 1) << c.name;
+        EXPECT_EQ(f.transport->emptyTrash({acc, u"Trash"_s, location}, c.tr, false), ImapStatus::Done)
+            << c.name;
         ASSERT_TRUE(check.select(u"Trash"_s));
         EXPECT_EQ(check.messageCount(), 0) << c.name;
         // No local Trash copies of a trash folder; the header cache holds no line.

@@ -1,4 +1,4 @@
-// Get Messages, the IMAP operations of GetIMAP and the POP3 retrieval against the harness's
+// Get Messages, the IMAP operations and the POP3 retrieval against the harness's
 // Dovecot.
 #include "RetrievalSupport.h"
 #include "crypto/EncryptedFiles.h"
@@ -130,22 +130,15 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     for (int i = 1; i <= 4; ++i)
         servers->deliver(user, test::sampleMessage(u"Op "_s + QString::number(i), email(user)));
     mime::MailMessage msg;
-    const auto run = [&](int kind, std::function<void(ImapRequest&)> fill, QStringList tr = {}) {
-        ImapRequest d;
-        d.kind = kind;
-        d.n = acc;
-        d.folder = u"INBOX"_s;
-        d.actualfolder = email(user) + u"/INBOX"_s;
-        if (fill)
-            fill(d);
-        return f.transport->GetIMAP(d, tr, msg);
-    };
+    const ImapTarget inbox{acc, u"INBOX"_s, email(user) + u"/INBOX"_s};
+    const auto in = [&](const QString& folder) { return ImapTarget{acc, folder, email(user) + u'/' + folder}; };
+    const auto done = ImapStatus::Done;
 
-    EXPECT_EQ(run(opTestAccount, {}), 1);
-    EXPECT_EQ(run(opCreateFolder, [](ImapRequest& d) { d.targetfolder = u"Archive/Zwei"_s; }), 1);
-    EXPECT_EQ(run(opCreateFolder, [](ImapRequest& d) { d.targetfolder = u"Trash"_s; }), 1);
+    EXPECT_EQ(f.transport->testAccount(acc, false), done);
+    EXPECT_EQ(f.transport->createFolder(acc, u"Archive/Zwei"_s, false), done);
+    EXPECT_EQ(f.transport->createFolder(acc, u"Trash"_s, false), done);
     const QString listFile = store::GetOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)]);
-    EXPECT_GE(run(opListFolders, [&](ImapRequest& d) { d.fname = listFile; }), 3);
+    EXPECT_GE(f.transport->listFolders(acc, listFile, false).names.size(), 3);
     QStringList listed;
     ASSERT_TRUE(crypto::LoadEncryptedList(*f.tc, listed, listFile));
     EXPECT_TRUE(listed.contains(u"Archive/Zwei"_s));
@@ -153,19 +146,19 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
 
     // Synchronise (options 0 lists rows), then read, mark, move and delete.
     f.tc->options.autoCheckIMAP = true;
-    EXPECT_EQ(run(opSyncFolder, {}), 4);
+    EXPECT_EQ(f.transport->synchroniseFolder(inbox, SyncMode::Show, false).listed, 4);
     ASSERT_EQ(f.view.rows.size(), 4u);
-    EXPECT_EQ(run(opFetchMessage, [](ImapRequest& d) { d.UID = u"2"_s; }), 1);
+    EXPECT_EQ(f.transport->fetchMessage(inbox, u"2"_s, msg), done);
     EXPECT_EQ(msg.subject(), u"Op 2"_s);
-    EXPECT_EQ(run(opFetchMessage, [](ImapRequest& d) { d.UID = u"99"_s; }), 2);
-    EXPECT_EQ(run(opMarkSeen, {}, {u"1"_s}), 1);
-    EXPECT_EQ(run(opMarkSeen, {}, {}), 0);
+    EXPECT_EQ(f.transport->fetchMessage(inbox, u"99"_s, msg), ImapStatus::Gone);
+    EXPECT_EQ(f.transport->markSeen(inbox, {u"1"_s}, false), done);
+    EXPECT_EQ(f.transport->markSeen(inbox, {}, false), ImapStatus::NotDone);
     // A cached message file stands for its UID.
     const QString copyOf3 = store::GetOnlineCacheFile(*f.tc, u"3"_s, email(user), email(user) + u"/INBOX"_s);
     ASSERT_TRUE(QFileInfo::exists(copyOf3));
-    EXPECT_EQ(run(opMoveMessages, [](ImapRequest& d) { d.targetfolder = u"Archive/Zwei"_s; }, {copyOf3}), 1);
-    EXPECT_EQ(run(opDeleteMessage, [](ImapRequest& d) { d.UID = u"4"_s; }), 1);
-    EXPECT_EQ(run(opCompactFolder, {}), 1);
+    EXPECT_EQ(f.transport->moveMessages(inbox, {copyOf3}, u"Archive/Zwei"_s, false), done);
+    EXPECT_EQ(f.transport->deleteMessage(inbox, u"4"_s, false), done);
+    EXPECT_EQ(f.transport->compactFolder(inbox, false), done);
 
     transport::imap::ImapClient check(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
     ASSERT_TRUE(check.connectAndLogin());
@@ -177,17 +170,11 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
 
     // Delete with a local Trash copy (the cached copy moves there), then rename and upload.
     const QString trash = store::GetLocalSpecialFolder(*f.tc, u"Trash"_s);
-    EXPECT_EQ(run(opDeleteMessages, {}, {u"1"_s}), 1);
+    EXPECT_EQ(f.transport->deleteMessages(inbox, {u"1"_s}, true, false), done);
     EXPECT_EQ(f.filesIn(trash).size(), 1);
-    EXPECT_EQ(run(opRenameFolder, [](ImapRequest& d) {
-                  d.folder = u"Archive/Zwei"_s;
-                  d.targetfolder = u"Archive/Drei"_s;
-              }),
-              1);
+    EXPECT_EQ(f.transport->renameFolder(in(u"Archive/Zwei"_s), u"Archive/Drei"_s, false), done);
     f.tc.prompter.answer(true); // mark uploaded messages read
-    EXPECT_EQ(run(opUploadMessages, [](ImapRequest& d) { d.folder = u"Archive/Drei"_s; },
-                  {trash + f.filesIn(trash).first()}),
-              1);
+    EXPECT_EQ(f.transport->uploadMessages(in(u"Archive/Drei"_s), {trash + f.filesIn(trash).first()}, false), done);
     ASSERT_TRUE(check.select(u"Archive/Drei"_s));
     EXPECT_EQ(check.messageCount(), 2);
     std::vector<transport::imap::ImapFetch> env;
@@ -196,11 +183,7 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     EXPECT_EQ(env[1].envelope->decodedSubject(), u"Op 1"_s);
 
     // Deleting a folder takes its messages (no copies in Trash with options 3) and the folder.
-    EXPECT_EQ(run(opDeleteFolder, [](ImapRequest& d) {
-                  d.folder = u"Archive/Drei"_s;
-                  d.options = 3;
-              }),
-              1);
+    EXPECT_EQ(f.transport->deleteFolder(in(u"Archive/Drei"_s), {}, false, false), done);
     EXPECT_FALSE(check.list()->contains(u"Archive/Drei"_s));
     EXPECT_TRUE(f.tc->errorLog.isEmpty());
     EXPECT_TRUE(f.tc.prompter.scriptUsedUp());

@@ -229,7 +229,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
     // Double-clicking an online folder downloads its messages.
     connect(treeView_, &QTreeWidget::itemDoubleClicked, this, [this] {
         if (TreePopPopup(ctx_.currentFolder, model_.rowCount() == 0).downloadMessages)
-            onlineCommand(retrieval::opSyncFolder);
+            downloadMessages();
     });
     connect(treeView_, &QTreeWidget::itemExpanded, this, [this] { syncExpansion(); });
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
@@ -690,15 +690,9 @@ bool MainWindow::loadOnlineMessage(const display::MessageListRow& row, int rowIn
         markRead();
         return true;
     }
-    retrieval::ImapRequest d;
-    d.kind = retrieval::opFetchMessage;
-    d.n = account;
-    d.UID = uid;
-    d.folder = store::GetImapFolderName(location);
-    d.actualfolder = location;
-    QStringList tr;
-    const int result = transport_->GetIMAP(d, tr, message);
-    if (result == 1) {
+    const retrieval::ImapStatus result = transport_->fetchMessage(
+        {account, store::GetImapFolderName(location), location}, uid, message);
+    if (result == retrieval::ImapStatus::Done) {
         store::StoreOptions options;
         options.baseName = QFileInfo(path).completeBaseName();
         options.defaultRecipients = email;
@@ -709,7 +703,7 @@ bool MainWindow::loadOnlineMessage(const display::MessageListRow& row, int rowIn
         markRead();
         return true;
     }
-    if (result == 2) {
+    if (result == retrieval::ImapStatus::Gone) {
         if (ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgSelectedMessageCannotRetrieved))) {
             transport_->ShowOnlineMessages(location, true);
             showOnlineRows();
@@ -759,35 +753,37 @@ void MainWindow::getMessages(bool onlyActive, int account) {
         refreshFolder();
 }
 
-void MainWindow::onlineCommand(int operation) {
-    const store::CurrentFolder& f = ctx_.currentFolder;
-    const int account = store::GetAccountOfLocation(ctx_, f.Location);
+int MainWindow::currentOnlineAccount() const {
+    return store::GetAccountOfLocation(ctx_, ctx_.currentFolder.Location);
+}
+
+void MainWindow::downloadMessages() {
+    if (currentOnlineAccount() < 0)
+        return;
+    transport_->setOfflineMode(false);
+    transport_->ShowOnlineMessages(ctx_.currentFolder.Location, true);
+    showOnlineRows();
+}
+
+void MainWindow::rebuildFolderTree() {
+    const int account = currentOnlineAccount();
     if (account < 0)
         return;
-    if (operation == retrieval::opSyncFolder) { // "Download Messages"
-        transport_->setOfflineMode(false);
-        transport_->ShowOnlineMessages(f.Location, true);
-        showOnlineRows();
+    transport_->removeFolderListFile(account);
+    folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
+    fillTree();
+}
+
+void MainWindow::compactOnlineFolder() {
+    const store::CurrentFolder& f = ctx_.currentFolder;
+    const int account = currentOnlineAccount();
+    if (account < 0)
         return;
-    }
-    if (operation == retrieval::opListFolders) { // "Rebuild Folder Tree"
-        transport_->removeFolderListFile(account);
-        folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
-        fillTree();
-        return;
-    }
-    retrieval::ImapRequest d;
-    d.kind = operation;
-    d.n = account;
-    d.folder = store::GetImapFolderName(f.Location);
-    d.actualfolder = f.Location;
-    d.close = true;
-    QStringList tr;
-    mime::MailMessage msg;
     ShowBusy(true, LoadMessage(resources::MsgCompactingFolder), 0);
-    const int result = transport_->GetIMAP(d, tr, msg);
+    const retrieval::ImapStatus result =
+        transport_->compactFolder({account, store::GetImapFolderName(f.Location), f.Location});
     ShowBusy(false);
-    if (result != 1)
+    if (result != retrieval::ImapStatus::Done)
         ctx_.prompter().warning(ctx_.accounts[size_t(account)].UserEmail + LoadMessage(resources::MsgMailboxInaccessible));
 }
 
@@ -1116,11 +1112,11 @@ void MainWindow::buildMenus() {
     add(treeMenu_, u"emptyTrash"_s, u"Empty Trash"_s, [this] { emptyTrash(); });
     add(treeMenu_, u"markAllRead"_s, u"Mark All Read"_s, [this] { markAllRead(); });
     add(treeMenu_, u"download"_s, LoadMessage(resources::MsgDownloadMessages),
-        [this] { onlineCommand(retrieval::opSyncFolder); });
+        [this] { downloadMessages(); });
     add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s,
-        [this] { onlineCommand(retrieval::opCompactFolder); });
+        [this] { compactOnlineFolder(); });
     add(treeMenu_, u"rebuildTree"_s, u"Rebuild Folder Tree for current account"_s,
-        [this] { onlineCommand(retrieval::opListFolders); });
+        [this] { rebuildFolderTree(); });
     treeMenu_->addAction(actions_[u"import"_s]);
 }
 

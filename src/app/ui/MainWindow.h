@@ -97,7 +97,11 @@ private:
     void afterListChange();
     bool loadOnlineMessage(const display::MessageListRow& row, int rowIndex, mime::MailMessage& message,
                            QString& path);
-    void onlineCommand(int operation);
+    // The online folder commands of the Folder menu.
+    int currentOnlineAccount() const;
+    void downloadMessages();
+    void rebuildFolderTree();
+    void compactOnlineFolder();
     void updateMenus();
     void fillTree();
     void refreshFolder();
