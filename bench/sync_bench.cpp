@@ -9,7 +9,7 @@
 //    files reach the page cache, so neither side pays that);
 //  - QP_SYNC_ROUNDS times (3), in turn: mbsync into a fresh maildir, and our first
 //    synchronisation with a fresh data folder: selecting the online INBOX (ShowOnlineMessages
-//    -> GetIMAP operation 1), every envelope, and every message fetched into the offline cache;
+//    -> the folder synchronisation), every envelope, and every message fetched into the offline cache;
 //    the medians are compared; mbsync runs once more with nothing new;
 //  - our second synchronisation with nothing new: the folder selected again, then Get
 //    Messages (new connection and log-in), then "Download Messages" (envelopes again);

@@ -35,8 +35,8 @@ struct HeaderIndexEntry {
     int n = -1;          // message count at the last listing; -1 stale
 };
 
-// The operation a request is running (the old GetIMAP codes, kept for what is stored and
-// logged with them).
+// The operation a request is running: the connection scope gives a synchronisation its
+// offline fallback by it.
 enum ImapOperation : int {
     opListFolders = 0,
     opSyncFolder = 1,

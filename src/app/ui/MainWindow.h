@@ -23,6 +23,8 @@ class QTreeWidgetItem;
 
 namespace qp::app {
 class Context;
+class FolderCommands;
+class MessageLoader;
 }
 namespace qp::display::ui {
 class MessagePane;
@@ -95,8 +97,6 @@ private:
     void buildMenus();
     void showOnlineRows();
     void afterListChange();
-    bool loadOnlineMessage(const display::MessageListRow& row, int rowIndex, mime::MailMessage& message,
-                           QString& path);
     // The online folder commands of the Folder menu.
     int currentOnlineAccount() const;
     void downloadMessages();
@@ -159,6 +159,8 @@ private:
     std::unique_ptr<class WindowRetrievalView> retrievalView_;
     std::unique_ptr<transport::net::CertificateQuestion> certificateQuestion_;
     std::unique_ptr<retrieval::MailTransport> transport_;
+    std::unique_ptr<MessageLoader> loader_;
+    std::unique_ptr<FolderCommands> folderCommands_;
     std::vector<display::MessageListRow> onlineRows_;
     std::unique_ptr<retrieval::ui::NewMailNotifier> notifier_;
     QToolButton* getMessages_ = nullptr;

@@ -1,0 +1,83 @@
+#include "app/MessageLoader.h"
+
+#include "app/Context.h"
+#include "display/MessageListModel.h"
+#include "mime/MailMessage.h"
+#include "retrieval/MailTransport.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+
+#include <QFileInfo>
+
+namespace qp::app {
+
+MessageLoader::MessageLoader(Context& ctx, retrieval::MailTransport& transport)
+    : ctx_(ctx), transport_(transport) {}
+
+MessageLoader::Result MessageLoader::load(const display::MessageListRow& row,
+                                          mime::MailMessage& message) {
+    if (row.online)
+        return loadOnline(row, message);
+    Result result;
+    result.path = row.address;
+    if (row.info.unseen == u'U') {
+        store::MarkSeen(ctx_, result.path, 0, 1);
+        result.becameRead = true;
+    }
+    if (store::LoadMessageFile(ctx_, result.path, message))
+        result.outcome = Outcome::Loaded;
+    return result;
+}
+
+MessageLoader::Result MessageLoader::loadOnline(const display::MessageListRow& row,
+                                                mime::MailMessage& message) {
+    Result result;
+    const QString location = ctx_.currentFolder.Location;
+    const int account = store::GetAccountOfLocation(ctx_, location);
+    if (account < 0)
+        return result;
+    const QString email = ctx_.accounts[size_t(account)].UserEmail;
+    result.accountEmail = email;
+    const QString uid = row.address;
+    result.path = store::GetOnlineCacheFile(ctx_, uid, email, location);
+    const bool unread = row.info.unseen == u'U';
+    const auto markRead = [&] {
+        result.outcome = Outcome::Loaded;
+        if (!unread)
+            return;
+        result.becameRead = true;
+        if (!transport_.listedHeadersFile().isEmpty())
+            transport_.UpdateHeaderFile(transport_.listedHeadersFile(), uid, {}, 1);
+    };
+    if (QFileInfo::exists(result.path)) {
+        if (!store::LoadMessageFile(ctx_, result.path, message))
+            return result;
+        if (unread)
+            store::MarkSeen(ctx_, result.path, 0, 0);
+        markRead();
+        return result;
+    }
+    switch (transport_.fetchMessage({account, store::GetImapFolderName(location), location}, uid,
+                                    message)) {
+    case retrieval::ImapStatus::Done: {
+        store::StoreOptions options;
+        options.baseName = QFileInfo(result.path).completeBaseName();
+        options.defaultRecipients = email;
+        options.read = true;
+        options.writeRecord = false;
+        options.skipDuplicateCheck = true;
+        store::StoreMessage(ctx_, QFileInfo(result.path).path() + u'/', message, options);
+        markRead();
+        break;
+    }
+    case retrieval::ImapStatus::Gone:
+        result.outcome = Outcome::GoneFromServer;
+        break;
+    default:
+        result.outcome = Outcome::ServerUnreachable;
+        break;
+    }
+    return result;
+}
+
+} // namespace qp::app

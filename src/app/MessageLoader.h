@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QString>
+
+namespace qp::display {
+struct MessageListRow;
+}
+namespace qp::mime {
+class MailMessage;
+}
+namespace qp::retrieval {
+class MailTransport;
+}
+
+namespace qp::app {
+
+class Context;
+
+// Loads the message of a list row for display, without a window: a local message file (its
+// record marked read), or an online message from its offline copy or from the server, which
+// is then kept as an offline copy. An online message that becomes read is marked so in its
+// offline record and in the folder's header cache; the server is told when the user reads it
+// there, not here.
+class MessageLoader {
+public:
+    enum class Outcome {
+        Loaded,
+        Unreadable,        // the file is missing or does not decrypt
+        GoneFromServer,    // an online message the server no longer has
+        ServerUnreachable, // an online message without an offline copy, and no connection
+    };
+    struct Result {
+        Outcome outcome = Outcome::Unreadable;
+        QString path;            // the message file (an online message's offline copy)
+        bool becameRead = false; // the row was unread and is read now
+        QString accountEmail;    // an online message's account
+    };
+
+    MessageLoader(Context& ctx, retrieval::MailTransport& transport);
+
+    Result load(const display::MessageListRow& row, mime::MailMessage& message);
+
+private:
+    Result loadOnline(const display::MessageListRow& row, mime::MailMessage& message);
+
+    Context& ctx_;
+    retrieval::MailTransport& transport_;
+};
+
+} // namespace qp::app

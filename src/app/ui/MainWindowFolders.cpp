@@ -1,0 +1,348 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/ui/WindowRetrievalView.h"
+#include "app/FolderCommands.h"
+#include "app/MessageLoader.h"
+
+#include "app/Context.h"
+#include "display/GlobalInbox.h"
+#include "app/Session.h"
+#include "display/ui/MessageListDelegate.h"
+#include "app/ui/SuspendWatcher.h"
+#include "compose/BulkDecryption.h"
+#include "compose/PublicKeyExchange.h"
+#include "compose/ReceivedDecryption.h"
+#include "app/GlobalInboxCommands.h"
+#include "retrieval/MailTransport.h"
+#include "retrieval/RetrievalView.h"
+#include "retrieval/ui/NewMailNotifier.h"
+#include "transport/ui/QtCertificateQuestion.h"
+#include "app/MainPassword.h"
+#include "keys/ContactLookups.h"
+#include "crypto/Scrambler.h"
+#include "keys/ui/AddressBookDialog.h"
+#include "keys/ui/KeyPairDialog.h"
+#include "keys/ui/KeyManagerDialog.h"
+#include "keys/ui/KeyWizardPanel.h"
+#include "display/ui/MessageViewer.h"
+#include "display/ui/TipsAndErrorLogDialog.h"
+#include "display/ui/MessageWindow.h"
+#include "display/ui/MessagePane.h"
+#include "resources/MessageStrings.h"
+#include "store/MessageStore.h"
+#include "mime/MailMessage.h"
+
+#include "app/FolderTree.h"
+#include "config/OptionsFile.h"
+#include "store/FolderOperations.h"
+#include "store/ImportExport.h"
+#include "platform/FileIo.h"
+#include "store/StorePaths.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSessionManager>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QMimeData>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTreeWidget>
+
+// The main window's folder tree: filling it from the folder records, choosing a folder,
+// drops on it, and the folder commands as the tree shows them.
+namespace qp::app::ui {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+
+void MainWindow::rebuildTree() {
+    fillTree();
+}
+
+void MainWindow::fillTree() {
+    // The items are made anew; the folder shown stays chosen through its node.
+    const FolderNode* shown = nodes_.value(lastItem_);
+    lastItem_ = nullptr;
+    const QSignalBlocker blocker(treeView_);
+    treeView_->clear();
+    nodes_.clear();
+    const std::function<void(QTreeWidgetItem*, FolderNode*)> add = [&](QTreeWidgetItem* item,
+                                                                        FolderNode* node) {
+        item->setText(0, node->caption);
+        nodes_.insert(item, node);
+        for (const auto& child : node->children)
+            add(new QTreeWidgetItem(item), child.get());
+        item->setExpanded(node->expanded);
+    };
+    for (const auto& root : folderTree_.roots())
+        add(new QTreeWidgetItem(treeView_), root.get());
+    for (auto it = nodes_.cbegin(); it != nodes_.cend() && shown; ++it) {
+        if (it.value() == shown) {
+            lastItem_ = it.key();
+            treeView_->setCurrentItem(lastItem_);
+        }
+    }
+    refreshTreeDecorations();
+}
+
+void MainWindow::syncExpansion() {
+    for (auto it = nodes_.cbegin(); it != nodes_.cend(); ++it)
+        it.value()->expanded = it.key()->isExpanded();
+}
+
+QTreeWidgetItem* MainWindow::itemOf(const QStringList& captions) const {
+    QTreeWidgetItem* item = nullptr;
+    for (const QString& caption : captions) {
+        QTreeWidgetItem* found = nullptr;
+        const int count = item ? item->childCount() : treeView_->topLevelItemCount();
+        for (int i = 0; i < count && !found; ++i) {
+            QTreeWidgetItem* candidate = item ? item->child(i) : treeView_->topLevelItem(i);
+            if (nodes_.value(candidate) && nodes_.value(candidate)->folderName() == caption)
+                found = candidate;
+        }
+        if (!found)
+            return nullptr;
+        item = found;
+    }
+    return item;
+}
+
+bool MainWindow::chooseFolder(const QStringList& captions) {
+    QTreeWidgetItem* item = itemOf(captions);
+    if (!item)
+        return false;
+    treeView_->setCurrentItem(item);
+    return true;
+}
+
+bool MainWindow::acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModifiers modifiers) const {
+    const FolderNode* node = nodes_.value(item);
+    if (!node || item == lastItem_)
+        return false;
+    const store::CurrentFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
+    if (target.Kind == 15 || target.Kind == 9 || target.Kind == 11)
+        return false;
+    // Messages move between the server and local folders only from the Global Inbox.
+    if ((target.Status & store::ofOnline) && ctx_.currentFolder.Kind != 15)
+        return false;
+    if (ctx_.currentFolder.Status & store::ofOnline)
+        return false;
+    if (modifiers & Qt::ShiftModifier)
+        return true;
+    return target.Kind != 100 && target.Kind != 101 && target.Kind != 102;
+}
+
+int MainWindow::dropOn(QTreeWidgetItem* item, const QStringList& addresses) {
+    const FolderNode* node = nodes_.value(item);
+    if (!node || addresses.isEmpty())
+        return 0;
+    const store::CurrentFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
+    if (ctx_.currentFolder.Kind == 15) {
+        // From the Global Inbox: uploads to an online folder, and moves delete the server copies.
+        QList<int> rows;
+        for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
+            rows.append(i.row());
+        ShowBusy(true);
+        const int count = app::dragDropFromGInbox(ctx_, *transport_, model_, rows, target, moveMode_);
+        ShowBusy(false);
+        listView_->clearSelection();
+        pane_->clearMessageView();
+        afterListChange();
+        return count;
+    }
+    ShowBusy(true);
+    const int arrived = store::CopyMessagesToFolder(ctx_, addresses, target.Location, moveMode_);
+    ShowBusy(false);
+    if (arrived < addresses.size())
+        ctx_.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
+    if (moveMode_ && arrived > 0) {
+        QStringList gone;
+        for (const QString& a : addresses) {
+            if (!QFileInfo::exists(a))
+                gone.append(a);
+        }
+        listView_->clearSelection();
+        pane_->clearMessageView();
+        model_.removeAddresses(gone);
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+        if (FolderNode* shown = nodes_.value(lastItem_)) {
+            ShowUnreadMesNumber(shown, model_.cuentaunseen());
+            lastItem_->setText(0, shown->caption);
+        }
+    }
+    return arrived;
+}
+
+void MainWindow::TreeView1Change(QTreeWidgetItem* item) {
+    FolderNode* node = nodes_.value(item);
+    if (!node)
+        return;
+    lastItem_ = item;
+    if (actions_.contains(u"onlyUnread"_s))
+        actions_[u"onlyUnread"_s]->setChecked(false);
+    ctx_.currentFolder = folderTree_.ProcessTreeViewChange(ctx_, node);
+    ctx_.newMailFolders.removeOne(node->folderName());
+    refreshTreeDecorations();
+    pane_->clearMessageView();
+    const store::CurrentFolder& f = ctx_.currentFolder;
+    if (f.Kind == 15) {
+        ctx_.cancel.reset();
+        showStatus(0, u"Global Inbox"_s);
+        model_.setRows(display::GlobalInboxRows(ctx_));
+        const auto& o = ctx_.options;
+        model_.sortBy(o.SortCol, o.SortOrder);
+        const int unread = model_.cuentaunseen();
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), unread, false));
+        ShowUnreadMesNumber(node, unread);
+        item->setText(0, node->caption);
+        return;
+    }
+    if (f.Status & store::ofOnline) {
+        // Another account's folder: the connection of the previous one goes first.
+        const int account = store::GetAccountOfLocation(ctx_, f.Location);
+        if (transport_->imapConnected() && account != transport_->imapAccount())
+            transport_->closeIMAP();
+        transport_->ShowOnlineMessages(f.Location, false);
+        showOnlineRows();
+        return;
+    }
+    if (f.Kind == 11) {
+        // Saved searches are listed by the search feature.
+        model_.setRows({});
+        showStatus(0, QString());
+        showStatus(1, display::MessageListModel::showMessageCount(0, 0, false));
+        return;
+    }
+    showStatus(0, LoadMessage(resources::MsgLocalFolder));
+    ShowBusy(true);
+    const display::FolderListing listing = model_.ShowOfflineMessages(ctx_, f.Location);
+    ShowBusy(false);
+    if (!listing.exists) {
+        showStatus(1, LoadMessage(resources::MsgFolderDoesnTExist));
+        QApplication::beep();
+        return;
+    }
+    const auto& o = ctx_.options;
+    if (!(o.SortCol == 2 && o.SortOrder == 1))
+        model_.sortBy(o.SortCol, o.SortOrder);
+    showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread,
+                                                     ctx_.cancel.isRequested()));
+    ShowUnreadMesNumber(node, listing.unread);
+    item->setText(0, node->caption);
+}
+
+void MainWindow::refreshFolder() {
+    if (lastItem_)
+        TreeView1Change(lastItem_);
+}
+
+void MainWindow::createFolder() {
+    const std::optional<QString> name = folderCommands_->createFolder();
+    if (!name)
+        return;
+    if (FolderNode* parent = nodes_.value(lastItem_)) {
+        FolderNode* node = parent->addChild(*name, imgFolder, imgFolderOpen);
+        auto* item = new QTreeWidgetItem(lastItem_);
+        item->setText(0, node->caption);
+        nodes_.insert(item, node);
+        lastItem_->setExpanded(true);
+    }
+}
+
+void MainWindow::renameFolder() {
+    FolderNode* node = nodes_.value(lastItem_);
+    if (!node)
+        return;
+    QString caption;
+    switch (folderCommands_->renameFolder(node->caption, caption)) {
+    case FolderCommands::Renamed::No:
+        return;
+    case FolderCommands::Renamed::Online:
+        // The server's folder list changed: the tree is built again from it.
+        folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
+        fillTree();
+        return;
+    case FolderCommands::Renamed::Local:
+        node->caption = caption;
+        node->Folder.clear();
+        lastItem_->setText(0, node->caption);
+        refreshFolder();
+        return;
+    }
+}
+
+void MainWindow::deleteFolder() {
+    FolderNode* node = nodes_.value(lastItem_);
+    if (!node || !folderCommands_->deleteFolder())
+        return;
+    QTreeWidgetItem* item = lastItem_;
+    QTreeWidgetItem* parentItem = item->parent();
+    const std::function<void(QTreeWidgetItem*)> forget = [&](QTreeWidgetItem* i) {
+        nodes_.remove(i);
+        for (int c = 0; c < i->childCount(); ++c)
+            forget(i->child(c));
+    };
+    forget(item);
+    lastItem_ = nullptr;
+    delete item;
+    if (node->parent) {
+        auto& siblings = node->parent->children;
+        siblings.erase(std::find_if(siblings.begin(), siblings.end(),
+                                    [node](const auto& n) { return n.get() == node; }));
+    }
+    if (parentItem)
+        treeView_->setCurrentItem(parentItem);
+}
+
+void MainWindow::emptyTrash() {
+    if (folderCommands_->emptyTrash()) {
+        pane_->clearMessageView();
+        refreshFolder();
+    }
+}
+
+void MainWindow::markAllRead() {
+    folderCommands_->markAllRead();
+    if (FolderNode* node = nodes_.value(lastItem_)) {
+        ShowUnreadMesNumber(node, 0);
+        lastItem_->setText(0, node->caption);
+    }
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+}
+
+void MainWindow::refreshTreeDecorations() {
+    for (auto it = nodes_.cbegin(); it != nodes_.cend(); ++it) {
+        const bool bold = it.key() == lastItem_ || hasNewMail(it.value(), ctx_.newMailFolders);
+        QFont font = treeView_->font();
+        font.setBold(bold);
+        it.key()->setFont(0, font);
+        it.key()->setBackground(0, bold ? QBrush(QColor(242, 242, 242)) : QBrush());
+        if (bold)
+            it.key()->setForeground(0, QBrush(Qt::black));
+        else
+            it.key()->setData(0, Qt::ForegroundRole, QVariant());
+    }
+}
+
+} // namespace qp::app::ui

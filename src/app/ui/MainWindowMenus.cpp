@@ -1,0 +1,321 @@
+#include "app/ui/MainWindow.h"
+
+#include "app/ui/WindowRetrievalView.h"
+#include "app/FolderCommands.h"
+#include "app/MessageLoader.h"
+
+#include "app/Context.h"
+#include "display/GlobalInbox.h"
+#include "app/Session.h"
+#include "display/ui/MessageListDelegate.h"
+#include "app/ui/SuspendWatcher.h"
+#include "compose/BulkDecryption.h"
+#include "compose/PublicKeyExchange.h"
+#include "compose/ReceivedDecryption.h"
+#include "app/GlobalInboxCommands.h"
+#include "retrieval/MailTransport.h"
+#include "retrieval/RetrievalView.h"
+#include "retrieval/ui/NewMailNotifier.h"
+#include "transport/ui/QtCertificateQuestion.h"
+#include "app/MainPassword.h"
+#include "keys/ContactLookups.h"
+#include "crypto/Scrambler.h"
+#include "keys/ui/AddressBookDialog.h"
+#include "keys/ui/KeyPairDialog.h"
+#include "keys/ui/KeyManagerDialog.h"
+#include "keys/ui/KeyWizardPanel.h"
+#include "display/ui/MessageViewer.h"
+#include "display/ui/TipsAndErrorLogDialog.h"
+#include "display/ui/MessageWindow.h"
+#include "display/ui/MessagePane.h"
+#include "resources/MessageStrings.h"
+#include "store/MessageStore.h"
+#include "mime/MailMessage.h"
+
+#include "app/FolderTree.h"
+#include "config/OptionsFile.h"
+#include "store/FolderOperations.h"
+#include "store/ImportExport.h"
+#include "platform/FileIo.h"
+#include "store/StorePaths.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSessionManager>
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QSignalBlocker>
+#include <QSystemTrayIcon>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QMimeData>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTimer>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTextBrowser>
+#include <QTreeWidget>
+
+// The main window's menus and actions: building them, and keeping their states in step with
+// the folder and message on display.
+namespace qp::app::ui {
+
+using namespace Qt::Literals::StringLiterals;
+using resources::LoadMessage;
+
+namespace {
+
+// Entries whose features come with later work are present and disabled.
+QAction* placeholder(QMenu* menu, const QString& text) {
+    QAction* a = menu->addAction(text);
+    a->setEnabled(false);
+    return a;
+}
+
+} // namespace
+
+void MainWindow::buildMenus() {
+    const auto add = [this](QMenu* menu, const QString& key, const QString& text, auto slot,
+                            const QKeySequence& shortcut = {}) {
+        QAction* a = menu->addAction(text);
+        if (!shortcut.isEmpty())
+            a->setShortcut(shortcut);
+        connect(a, &QAction::triggered, this, slot);
+        actions_.insert(key, a);
+        return a;
+    };
+    QMenu* file = menuBar()->addMenu(u"File"_s);
+    add(file, u"export"_s, LoadMessage(resources::MsgExportSelectedMessagesNon), [this] { exportSelected(); });
+    add(file, u"import"_s, u"Import Messages into current Folder..."_s, [this] { importIntoFolder(); });
+    placeholder(file, u"Backup/Restore..."_s);
+    add(file, u"clear"_s, u"Clear All Data..."_s, [this] { clearAllData(); });
+    placeholder(file, u"Print Preview..."_s);
+    add(file, u"exit"_s, u"E&xit"_s, [this] {
+        exitRequested_ = true;
+        close();
+    });
+
+    QMenu* edit = menuBar()->addMenu(u"Edit"_s);
+    add(edit, u"copy"_s, u"Copy"_s, [this] { pane_->viewer()->copy(); }, QKeySequence::Copy);
+    add(edit, u"find"_s, u"Find"_s, [this] { pane_->Find1Click(); }, QKeySequence::Find);
+    placeholder(edit, u"Multi-file Offline Search..."_s);
+    add(edit, u"addressBook"_s, u"Address Book..."_s, [this] {
+        keys::ui::AddressBookDialog book(ctx_, this);
+        book.exec();
+    });
+    add(edit, u"addSender"_s, u"Add Sender to Address Book"_s, [this] {
+        if (!pane_->hasMessage())
+            return;
+        const QString from = pane_->message().from();
+        keys::ui::AddSenderToAddressBook(ctx_, keys::displayNameOf(from), keys::addressPartOf(from), this);
+    });
+    for (const QString& text :
+         {u"Add Sender to Black List"_s,
+          u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
+          u"Add Sender Domain to White List"_s, u"Edit Email White List..."_s,
+          u"Edit Email Black List..."_s, u"Edit SPAM Word List"_s, u"Edit Not Spam Word List"_s,
+          u"Edit Forwarding Rules"_s})
+        placeholder(edit, text);
+
+    QMenu* messages = menuBar()->addMenu(u"Messages"_s);
+    placeholder(messages, u"Write Message..."_s);
+    add(messages, u"openMessage"_s, u"Open Message"_s, [this] { OpenmessageinNewwindow1Click(); });
+    for (const QString& text : {u"Reply"_s, u"Forward"_s})
+        placeholder(messages, text);
+    add(messages, u"notepad"_s, u"View Body Text in Notepad"_s, [this] {
+        const QString text = store::MakeTempFileName(ctx_, u".txt"_s);
+        if (platform::writeFileAtomically(text, pane_->lastPageHtml().toUtf8()))
+            ctx_.prompter().openExternally(text);
+    });
+    add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s, [this] { aursaExecute(); });
+    for (const QString& text : {u"Send Queued Messages"_s, LoadMessage(resources::MsgShowMessageLocation),
+                                u"Mark as Not Spam"_s, u"Mark as Spam"_s})
+        placeholder(messages, text);
+    add(messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); }, QKeySequence(u"Shift+Del"_s));
+    add(messages, u"selectAll"_s, u"Select All"_s, [this] { listView_->selectAll(); }, QKeySequence::SelectAll);
+    QAction* copyMode = add(messages, u"copyMode"_s, LoadMessage(resources::MsgCopyInsteadMovingMessages),
+                            [this] { setCopyMode(actions_[u"copyMode"_s]->isChecked()); });
+    copyMode->setCheckable(true);
+    QAction* offline = add(messages, u"offline"_s, u"Off-line mode"_s, [this] {
+        if (!transport_->setOfflineMode(actions_[u"offline"_s]->isChecked()))
+            actions_[u"offline"_s]->setChecked(false);
+    });
+    offline->setCheckable(true);
+    add(messages, u"purge"_s, u"Purge Off-line Message Cache"_s, [this] {
+        transport_->forgetHeaderIndex();
+        store::PurgeOfflineCache(ctx_);
+    });
+
+    QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
+    placeholder(configuration, u"Preferences..."_s);
+    placeholder(configuration, u"Account Settings..."_s);
+    add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { app::ChangeMainPassword(ctx_); });
+    QMenu* rsa = configuration->addMenu(u"RSA Key Management"_s);
+    add(rsa, u"rsaGenerate"_s, u"Generate RSA Keys..."_s, [this] {
+        keys::ui::KeyPairDialog generator(ctx_, this);
+        generator.exec();
+    });
+    add(rsa, u"rsaOwn"_s, u"Manage your own RSA Key Pairs"_s, [this] {
+        keys::ui::KeyManagerDialog keys(ctx_, keys::ui::KeyManagerDialog::Mode::OwnKeys, this);
+        keys.exec();
+    });
+    add(rsa, u"rsaContacts"_s, LoadMessage(resources::MsgManagePublicKeysKeyring), [this] {
+        keys::ui::KeyManagerDialog keys(ctx_, keys::ui::KeyManagerDialog::Mode::ContactKeys, this);
+        keys.exec();
+    });
+    add(rsa, u"wizard"_s, u"Wizard"_s, [this] { wizard_->show(); });
+
+    QMenu* view = menuBar()->addMenu(u"View"_s);
+    QAction* unread = add(view, u"onlyUnread"_s, u"Show Only Unread Messages"_s, [this] {
+        const bool on = actions_[u"onlyUnread"_s]->isChecked();
+        const display::FolderListing listing = model_.ShowOnlyUnreadMessages(ctx_, on);
+        if (!on)
+            showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread, false));
+    });
+    unread->setCheckable(true);
+    QMenu* zoomMenu = view->addMenu(u"Zoom"_s);
+    actions_.insert(u"zoomMenu"_s, zoomMenu->menuAction());
+    for (int percent : {100, 125, 150, 175, 200, 250}) {
+        QAction* a = add(zoomMenu, u"zoom%1"_s.arg(percent), u"%1%"_s.arg(percent),
+                         [this, percent] { pane_->setZoom(percent); });
+        a->setCheckable(true);
+    }
+    add(zoomMenu, u"zoomIn"_s, LoadMessage(resources::MsgZoom) + u" +\t\t\tCtrl++"_s, [this] { zoom(1); });
+    add(zoomMenu, u"zoomOut"_s, LoadMessage(resources::MsgZoom) + u" -\t\t\tCtrl+-"_s, [this] { zoom(-1); });
+    add(view, u"switchPanes"_s, u"Switch Panes"_s, [this] { switchPanes(); });
+    QMenu* sortBy = view->addMenu(u"Sort Messages by"_s);
+    actions_.insert(u"sortMenu"_s, sortBy->menuAction());
+    const QStringList keys = {u"Subject"_s, u"From"_s, u"Date"_s, u"Size"_s, u"To"_s, u"Conversation"_s};
+    for (int k = 0; k < keys.size(); ++k) {
+        QAction* a = add(sortBy, u"sort%1"_s.arg(k), keys[k], [this, k] { applySort(k, ctx_.options.SortOrder); });
+        a->setCheckable(true);
+    }
+    QMenu* order = view->addMenu(u"Sort Order"_s);
+    actions_.insert(u"orderMenu"_s, order->menuAction());
+    for (int o : {1, 2}) {
+        QAction* a = add(order, u"order%1"_s.arg(o), o == 1 ? u"Down"_s : u"Up"_s,
+                         [this, o] { applySort(ctx_.options.SortCol, o); });
+        a->setCheckable(true);
+    }
+    QMenu* styles = view->addMenu(u"Visual Styles"_s);
+    for (const QString& name : QStyleFactory::keys()) {
+        QAction* a = styles->addAction(name);
+        a->setCheckable(true);
+        connect(a, &QAction::triggered, this, [this, name] {
+            if (QStyle* style = QStyleFactory::create(name)) {
+                QApplication::setStyle(style);
+                ctx_.options.VCStyle = name;
+                keys::SaveOptionsAndBooks(ctx_);
+            }
+        });
+    }
+    add(view, u"errorLog"_s, LoadMessage(resources::MsgErrorLog), [this] { showErrorLog(); });
+
+    QMenu* help = menuBar()->addMenu(u"Help"_s);
+    placeholder(help, crypto::productDisplayName() + u" Help"_s);
+    QAction* tips = add(help, u"tips"_s, u"Show tips at startup"_s,
+                        [this] { ctx_.options.sihelp = actions_[u"tips"_s]->isChecked(); });
+    tips->setCheckable(true);
+    add(help, u"about"_s, u"About "_s + crypto::productDisplayName(), [this] {
+        ctx_.prompter().information(crypto::productDisplayName() + u" 1.05"_s);
+    });
+
+    for (QMenu* menu : {file, edit, messages, view, help})
+        connect(menu, &QMenu::aboutToShow, this, [this] { updateMenus(); });
+
+    treeMenu_ = new QMenu(this);
+    add(treeMenu_, u"newFolder"_s, u"Create New Folder..."_s, [this] { createFolder(); });
+    add(treeMenu_, u"renameFolder"_s, u"Rename Folder"_s, [this] { renameFolder(); });
+    add(treeMenu_, u"deleteFolder"_s, u"Delete Folder"_s, [this] { deleteFolder(); });
+    add(treeMenu_, u"emptyTrash"_s, u"Empty Trash"_s, [this] { emptyTrash(); });
+    add(treeMenu_, u"markAllRead"_s, u"Mark All Read"_s, [this] { markAllRead(); });
+    add(treeMenu_, u"download"_s, LoadMessage(resources::MsgDownloadMessages),
+        [this] { downloadMessages(); });
+    add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s,
+        [this] { compactOnlineFolder(); });
+    add(treeMenu_, u"rebuildTree"_s, u"Rebuild Folder Tree for current account"_s,
+        [this] { rebuildFolderTree(); });
+    treeMenu_->addAction(actions_[u"import"_s]);
+}
+
+void MainWindow::updateMenus() {
+    const int selected = listView_->selectionModel()->selectedRows().size();
+    const TreeMenuState tree = TreePopPopup(ctx_.currentFolder, model_.rowCount() == 0);
+    const bool local = ctx_.currentFolder.Active && !(ctx_.currentFolder.Status & store::ofOnline) &&
+                       ctx_.currentFolder.Kind != 15 && ctx_.currentFolder.Kind != 11;
+    const bool onDisplay = pane_->hasMessage();
+    actions_[u"export"_s]->setEnabled(selected > 0 && local);
+    actions_[u"find"_s]->setEnabled(onDisplay);
+    actions_[u"addSender"_s]->setEnabled(onDisplay && selected == 1);
+    actions_[u"aursa"_s]->setEnabled(selected > 0 && local);
+    actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
+    actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);
+    actions_[u"zoomMenu"_s]->setEnabled(onDisplay);
+    for (int percent : {100, 125, 150, 175, 200, 250})
+        actions_[u"zoom%1"_s.arg(percent)]->setChecked(ctx_.options.FontZoom == percent);
+    actions_[u"import"_s]->setEnabled(tree.importMessages);
+    actions_[u"copy"_s]->setEnabled(pane_->viewer()->textCursor().hasSelection());
+    actions_[u"delete"_s]->setEnabled(selected > 0 && local);
+    actions_[u"selectAll"_s]->setEnabled(model_.rowCount() > 1);
+    actions_[u"sortMenu"_s]->setEnabled(model_.rowCount() > 1);
+    actions_[u"orderMenu"_s]->setEnabled(model_.rowCount() > 1);
+    for (int k = 0; k < 6; ++k)
+        actions_[u"sort%1"_s.arg(k)]->setChecked(ctx_.options.SortCol == k);
+    for (int o : {1, 2})
+        actions_[u"order%1"_s.arg(o)]->setChecked(ctx_.options.SortOrder == o);
+    actions_[u"tips"_s]->setChecked(ctx_.options.sihelp);
+    actions_[u"errorLog"_s]->setEnabled(!ctx_.errorLog.isEmpty());
+    actions_[u"newFolder"_s]->setVisible(tree.createFolder);
+    actions_[u"renameFolder"_s]->setVisible(tree.renameFolder && local);
+    actions_[u"deleteFolder"_s]->setVisible(tree.deleteFolder && local);
+    actions_[u"emptyTrash"_s]->setVisible(tree.emptyTrash && local);
+    actions_[u"markAllRead"_s]->setVisible(tree.markAllRead && local);
+    actions_[u"download"_s]->setVisible(tree.downloadMessages);
+    actions_[u"compact"_s]->setVisible(tree.compactFolder);
+    actions_[u"rebuildTree"_s]->setVisible(tree.rebuildFolderTree);
+}
+
+void MainWindow::treeContextMenu(const QPoint& pos) {
+    QTreeWidgetItem* item = treeView_->itemAt(pos);
+    if (!item)
+        return;
+    treeView_->setCurrentItem(item);
+    updateMenus();
+    treeMenu_->popup(treeView_->viewport()->mapToGlobal(pos));
+}
+
+void MainWindow::sortPopup(const QPoint& pos) {
+    if (model_.rowCount() < 2)
+        return;
+    updateMenus();
+    QMenu popup(this);
+    QMenu* by = popup.addMenu(u"Sort by"_s);
+    for (int k = 0; k < 6; ++k)
+        by->addAction(actions_[u"sort%1"_s.arg(k)]);
+    QMenu* order = popup.addMenu(u"Sort Order"_s);
+    for (int o : {1, 2})
+        order->addAction(actions_[u"order%1"_s.arg(o)]);
+    popup.exec(listView_->horizontalHeader()->mapToGlobal(pos));
+}
+
+void MainWindow::applySort(int sortCol, int sortOrder) {
+    ctx_.options.SortCol = sortCol;
+    ctx_.options.SortOrder = sortOrder;
+    model_.SetListCaptions(sortCol, sortOrder);
+    model_.sortBy(sortCol, sortOrder);
+}
+
+} // namespace qp::app::ui

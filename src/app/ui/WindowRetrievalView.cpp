@@ -1,0 +1,82 @@
+#include "app/ui/WindowRetrievalView.h"
+
+#include "app/Context.h"
+#include "app/FolderTree.h"
+#include "app/ui/MainWindow.h"
+#include "display/ui/MessagePane.h"
+#include "retrieval/ui/NewMailNotifier.h"
+
+#include <QAction>
+#include <QMenuBar>
+#include <QTableView>
+#include <QToolButton>
+#include <QTreeWidget>
+
+namespace qp::app::ui {
+
+using namespace Qt::Literals::StringLiterals;
+
+WindowRetrievalView::WindowRetrievalView(MainWindow& w) : w_(w) {}
+
+void WindowRetrievalView::showStatus(int panel, const QString& text) { w_.showStatus(panel, text); }
+
+void WindowRetrievalView::setBusy(bool busy) { w_.ShowBusy(busy); }
+
+bool WindowRetrievalView::onlineControlsEnabled() const { return w_.treeView_->isEnabled(); }
+
+void WindowRetrievalView::enableOnlineControls(bool enable) {
+    // Nothing may start a second network operation while one runs.
+    w_.treeView_->setEnabled(enable);
+    w_.listView_->setEnabled(enable);
+    w_.menuBar()->setEnabled(enable);
+    if (w_.getMessages_)
+        w_.getMessages_->setEnabled(enable);
+}
+
+void WindowRetrievalView::clearMessageList() {
+    w_.onlineRows_.clear();
+    w_.model_.setRows({});
+}
+
+void WindowRetrievalView::addMessageRow(const display::MessageListRow& row) { w_.onlineRows_.push_back(row); }
+
+void WindowRetrievalView::setMessageRows(std::vector<display::MessageListRow> rows) { w_.onlineRows_ = std::move(rows); }
+
+void WindowRetrievalView::showUnreadCount(const QString& folderPath, int unseen) {
+    if (folderPath != w_.ctx_.currentFolder.Location)
+        return;
+    if (FolderNode* node = w_.nodes_.value(w_.lastItem_)) {
+        ShowUnreadMesNumber(node, unseen);
+        w_.lastItem_->setText(0, node->caption);
+    }
+}
+
+void WindowRetrievalView::setOfflineModeTicked(bool ticked) { w_.actions_[u"offline"_s]->setChecked(ticked); }
+
+void WindowRetrievalView::clearMessageHeaderBar() { w_.pane_->ShowMbar({}, {}, {}, {}, {}); }
+
+void WindowRetrievalView::setDeleteActionEnabled(bool enabled) { w_.actions_[u"delete"_s]->setEnabled(enabled); }
+
+void WindowRetrievalView::pop3FolderCreated(const QString&) { w_.treeNeedsRebuild_ = true; }
+
+bool WindowRetrievalView::windowVisible() const { return w_.isVisible(); }
+
+bool WindowRetrievalView::autoCheckTimerEnabled() const { return w_.notifier_ && w_.notifier_->autoCheckEnabled(); }
+
+void WindowRetrievalView::enableAndRedrawTree() {
+    w_.treeView_->setEnabled(true);
+    if (w_.treeNeedsRebuild_) {
+        w_.treeNeedsRebuild_ = false;
+        w_.folderTree_.PopulateTreeView(w_.ctx_, false);
+        w_.fillTree();
+    } else {
+        w_.refreshTreeDecorations();
+    }
+}
+
+void WindowRetrievalView::showGlobalInbox() {
+    if (QTreeWidgetItem* global = w_.itemOf({u"Local Folders"_s, u"Global Inbox"_s}))
+        w_.treeView_->setCurrentItem(global);
+}
+
+} // namespace qp::app::ui

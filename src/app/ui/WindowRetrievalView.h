@@ -1,0 +1,35 @@
+#pragma once
+
+#include "retrieval/RetrievalView.h"
+
+namespace qp::app::ui {
+
+class MainWindow;
+
+// What the mail transport shows while it works, on the main window: status texts, the busy
+// state, the online rows as they arrive, and the controls that must stay off meanwhile.
+class WindowRetrievalView : public retrieval::RetrievalView {
+public:
+    explicit WindowRetrievalView(MainWindow& w);
+    void showStatus(int panel, const QString& text) override;
+    void setBusy(bool busy) override;
+    bool onlineControlsEnabled() const override;
+    void enableOnlineControls(bool enable) override;
+    void clearMessageList() override;
+    void addMessageRow(const display::MessageListRow& row) override;
+    void setMessageRows(std::vector<display::MessageListRow> rows) override;
+    void showUnreadCount(const QString& folderPath, int unseen) override;
+    void setOfflineModeTicked(bool ticked) override;
+    void clearMessageHeaderBar() override;
+    void setDeleteActionEnabled(bool enabled) override;
+    void pop3FolderCreated(const QString&) override;
+    bool windowVisible() const override;
+    bool autoCheckTimerEnabled() const override;
+    void enableAndRedrawTree() override;
+    void showGlobalInbox() override;
+
+private:
+    MainWindow& w_;
+};
+
+} // namespace qp::app::ui
