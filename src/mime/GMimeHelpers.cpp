@@ -1,0 +1,516 @@
+#include "mime/GMimeHelpers.h"
+
+#include "platform/FileIo.h"
+#include "platform/TextLines.h"
+#include "mime/MimeCharset.h"
+#include "mime/MimeInit.h"
+#include "mime/MimeYMailIsg.h"
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QRegularExpression>
+#include <gmime/gmime.h>
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace qp::mime::detail {
+
+using namespace Qt::Literals::StringLiterals;
+
+QString fromUtf8(const char* text) {
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+bool sameName(const char* a, const char* b) {
+    return a && b && g_ascii_strcasecmp(a, b) == 0;
+}
+
+bool hasEightBit(QByteArrayView bytes) {
+    for (char c : bytes) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return true;
+    }
+    return false;
+}
+
+ParserOptions makeParserOptions(const QByteArray& firstCharset) {
+    ensureMimeInitialised();
+    ParserOptions options(g_mime_parser_options_new());
+    g_mime_parser_options_set_rfc2047_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_address_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_parameter_compliance_mode(options.get(), GMIME_RFC_COMPLIANCE_LOOSE);
+    g_mime_parser_options_set_allow_addresses_without_domain(options.get(), TRUE);
+    std::vector<const char*> charsets;
+    if (!firstCharset.isEmpty())
+        charsets.push_back(firstCharset.constData());
+    charsets.push_back("UTF-8");
+    charsets.push_back("windows-1252");
+    charsets.push_back(nullptr);
+    g_mime_parser_options_set_fallback_charsets(options.get(), charsets.data());
+    return options;
+}
+
+FormatOptions makeFormatOptions() {
+    ensureMimeInitialised();
+    FormatOptions options(g_mime_format_options_new());
+    g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_DOS);
+    return options;
+}
+
+GMimeMessage* parseMessage(const QByteArray& bytes, GMimeParserOptions* options) {
+    GRef<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
+    return g_mime_parser_construct_message(parser.get(), options);
+}
+
+QByteArray memoryBytes(GMimeStream* memory) {
+    const GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
+    if (!array || array->len == 0)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
+}
+
+QByteArray objectBytes(GMimeObject* object) {
+    GRef<GMimeStream> memory(g_mime_stream_mem_new());
+    const FormatOptions format = makeFormatOptions();
+    g_mime_object_write_to_stream(object, format.get(), memory.get());
+    return memoryBytes(memory.get());
+}
+
+QByteArray partContent(GMimePart* part, bool decode) {
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    if (!wrapper)
+        return {};
+    GRef<GMimeStream> memory(g_mime_stream_mem_new());
+    if (decode) {
+        g_mime_data_wrapper_write_to_stream(wrapper, memory.get());
+    } else if (GMimeStream* stored = g_mime_data_wrapper_get_stream(wrapper)) {
+        g_mime_stream_reset(stored);
+        g_mime_stream_write_to_stream(stored, memory.get());
+        g_mime_stream_reset(stored);
+    }
+    return memoryBytes(memory.get());
+}
+
+void setPartContent(GMimePart* part, const QByteArray& bytes, GMimeContentEncoding storedAs) {
+    GRef<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), storedAs));
+    g_mime_part_set_content(part, wrapper.get());
+}
+
+bool hasMediaType(GMimeObject* object, const char* type) {
+    GMimeContentType* contentType = g_mime_object_get_content_type(object);
+    return contentType && sameName(g_mime_content_type_get_media_type(contentType), type);
+}
+
+QString mimeType(GMimeObject* object) {
+    GMimeContentType* contentType = object ? g_mime_object_get_content_type(object) : nullptr;
+    if (!contentType)
+        return u"text/plain"_s;
+    const GChars type(g_mime_content_type_get_mime_type(contentType));
+    return type ? QString::fromUtf8(type.get()).toLower() : u"text/plain"_s;
+}
+
+QByteArray contentParameter(GMimeObject* object, const char* name) {
+    return QByteArray(g_mime_object_get_content_type_parameter(object, name)).trimmed();
+}
+
+QString transferEncodingOf(GMimeObject* object) {
+    return QString::fromLatin1(
+               QByteArray(g_mime_object_get_header(object, "Content-Transfer-Encoding")))
+        .trimmed()
+        .toLower();
+}
+
+QList<RawHeader> writtenHeaders(GMimeMessage* message) {
+    QList<RawHeader> headers;
+    if (!message)
+        return headers;
+    const FormatOptions format = makeFormatOptions();
+    const GChars block(g_mime_object_get_headers(GMIME_OBJECT(message), format.get()));
+    if (!block)
+        return headers;
+    const QByteArray text(block.get());
+    for (QByteArray line : text.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.isEmpty())
+            continue;
+        if ((line.front() == ' ' || line.front() == '\t') && !headers.isEmpty()) {
+            // A folded line goes on with the white space that starts the next one.
+            headers.last().value += line;
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0)
+            continue;
+        // Old mail may have white space before the colon; the name is what comes before it.
+        headers.append({line.first(colon).trimmed(), line.sliced(colon + 1)});
+    }
+    for (RawHeader& header : headers)
+        header.value = header.value.trimmed();
+    return headers;
+}
+
+bool isContentHeader(const QByteArray& name) {
+    return name.toLower().startsWith("content-");
+}
+
+bool isAddressHeader(const QByteArray& name) {
+    static const char* const names[] = {"from",      "sender",    "reply-to",    "to",
+                                        "cc",        "bcc",       "resent-from", "resent-sender",
+                                        "resent-to", "resent-cc", "resent-bcc"};
+    const QByteArray lower = name.toLower();
+    for (const char* candidate : names) {
+        if (lower == candidate)
+            return true;
+    }
+    return false;
+}
+
+bool isValidHeaderName(const QString& name) {
+    if (name.isEmpty())
+        return false;
+    for (QChar c : name) {
+        if (c.unicode() <= 0x20 || c.unicode() >= 0x7F || c == u':')
+            return false;
+    }
+    return true;
+}
+
+QString singleLine(const QString& value) {
+    QString line = value;
+    line.replace(u'\r', u' ');
+    line.replace(u'\n', u' ');
+    return line;
+}
+
+QByteArray rawBytes(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() > 0xFF)
+            return text.toUtf8();
+    }
+    return text.toLatin1();
+}
+
+QString decodeWordByWord(GMimeParserOptions* options, const QByteArray& raw) {
+    static const QRegularExpression word(u"=\\?[^?\\s]+\\?[BbQq]\\?[^?\\s]*\\?="_s);
+    const QString text = QString::fromLatin1(raw);
+    QString out;
+    qsizetype pos = 0;
+    bool lastWasWord = false;
+    auto it = word.globalMatch(text);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        const QString between = text.mid(pos, m.capturedStart() - pos);
+        if (!(lastWasWord && between.trimmed().isEmpty()))
+            out += between;
+        const GChars decoded(
+            g_mime_utils_header_decode_text(options, m.captured().toLatin1().constData()));
+        out += fromUtf8(decoded.get());
+        pos = m.capturedEnd();
+        lastWasWord = true;
+    }
+    return out + text.mid(pos);
+}
+
+QString decodeHeaderText(GMimeParserOptions* options, const QByteArray& raw, bool keepRaw) {
+    if (keepRaw)
+        return QString::fromLatin1(raw);
+    if (raw.contains("=?") && QByteArray(raw).toLower().contains("?iso-2022-"))
+        return decodeWordByWord(options, raw);
+    const GChars text(g_mime_utils_header_decode_text(options, raw.constData()));
+    return fromUtf8(text.get());
+}
+
+QString eightBitText(GMimeParserOptions* options, const QByteArray& raw, bool keepRaw) {
+    if (keepRaw || !hasEightBit(raw))
+        return QString::fromLatin1(raw);
+    const GChars text(g_mime_utils_decode_8bit(options, raw.constData(), size_t(raw.size())));
+    return fromUtf8(text.get());
+}
+
+QString formatMailbox(const QString& name, const QString& address) {
+    if (name.isEmpty())
+        return address;
+    if (address.isEmpty())
+        return name;
+    // Quoted only when the name would otherwise be read as more than one recipient.
+    static const QString specials = u",;<>@:\"\\()[]"_s;
+    bool quote = false;
+    for (QChar c : name)
+        quote = quote || specials.contains(c);
+    QString shown = name;
+    if (quote) {
+        shown.replace(u"\\"_s, u"\\\\"_s);
+        shown.replace(u"\""_s, u"\\\""_s);
+        shown = u'"' + shown + u'"';
+    }
+    return shown + u" <"_s + address + u'>';
+}
+
+void collectMailboxes(InternetAddressList* list, QStringList& out, bool addressesOnly) {
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address)) {
+            collectMailboxes(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)),
+                             out, addressesOnly);
+        } else if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            const QString mailbox =
+                fromUtf8(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)));
+            if (addressesOnly) {
+                if (!mailbox.isEmpty())
+                    out.append(mailbox);
+            } else {
+                const QString shown =
+                    formatMailbox(fromUtf8(internet_address_get_name(address)).trimmed(), mailbox);
+                if (!shown.isEmpty())
+                    out.append(shown);
+            }
+        }
+    }
+}
+
+QByteArray firstDeclaredCharset(GMimeObject* object) {
+    if (!object)
+        return {};
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i) {
+            GMimeObject* child = g_mime_multipart_get_part(multipart, i);
+            if (!GMIME_IS_MULTIPART(child) && !hasMediaType(child, "text"))
+                continue;
+            const QByteArray charset = firstDeclaredCharset(child);
+            if (!charset.isEmpty())
+                return charset;
+        }
+        return {};
+    }
+    if (GMIME_IS_PART(object))
+        return readingCharset(contentParameter(object, "charset"));
+    return {};
+}
+
+GMimeObject* firstTextLeaf(GMimeObject* object) {
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i) {
+            if (GMimeObject* leaf = firstTextLeaf(g_mime_multipart_get_part(multipart, i)))
+                return leaf;
+        }
+        return nullptr;
+    }
+    if (GMIME_IS_PART(object) && hasMediaType(object, "text") &&
+        !g_mime_part_get_filename(GMIME_PART(object)))
+        return object;
+    return nullptr;
+}
+
+QString partFileName(GMimeObject* object) {
+    const char* name = nullptr;
+    if (GMIME_IS_PART(object)) {
+        name = g_mime_part_get_filename(GMIME_PART(object));
+    } else {
+        name = g_mime_object_get_content_disposition_parameter(object, "filename");
+        if (!name)
+            name = g_mime_object_get_content_type_parameter(object, "name");
+    }
+    return fromUtf8(name).trimmed();
+}
+
+void visitLeaves(GMimeObject* object, const std::function<void(GMimeObject*)>& visit) {
+    if (!object)
+        return;
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            visitLeaves(g_mime_multipart_get_part(multipart, i), visit);
+        return;
+    }
+    visit(object);
+}
+
+void terminateHeaderLines(GMimeObject* object) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* header = g_mime_header_list_get_header_at(list, i);
+        const char* raw = g_mime_header_get_raw_value(header);
+        const size_t length = raw ? std::strlen(raw) : 0;
+        if (raw && (length == 0 || raw[length - 1] != '\n'))
+            g_mime_header_set_raw_value(header, QByteArray(QByteArray(raw) + '\n').constData());
+    }
+}
+
+void visitTree(GMimeObject* object, const std::function<void(GMimeObject*)>& visit) {
+    if (!object)
+        return;
+    visit(object);
+    if (GMIME_IS_MESSAGE(object)) {
+        visitTree(g_mime_message_get_mime_part(GMIME_MESSAGE(object)), visit);
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        if (GMimeMessage* embedded = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
+            visitTree(GMIME_OBJECT(embedded), visit);
+    } else if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            visitTree(g_mime_multipart_get_part(multipart, i), visit);
+    }
+}
+
+int headerCount(GMimeObject* object, const char* name) {
+    GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    const int count = list ? g_mime_header_list_get_count(list) : 0;
+    int found = 0;
+    for (int i = 0; i < count; ++i)
+        found += sameName(g_mime_header_get_name(g_mime_header_list_get_header_at(list, i)), name);
+    return found;
+}
+
+bool isToken(const char* text) {
+    if (!text || !*text)
+        return false;
+    for (const char* c = text; *c; ++c) {
+        const auto u = static_cast<unsigned char>(*c);
+        if (u <= 0x20 || u >= 0x7F || std::strchr("()<>@,;:\\\"/[]?=", u))
+            return false;
+    }
+    return true;
+}
+
+bool isReadableParameter(GMimeParam* param) {
+    const char* value = g_mime_param_get_value(param);
+    return isToken(g_mime_param_get_name(param)) && value && *value;
+}
+
+void keepReadableParameters(GMimeObject* object) {
+    GMimeContentType* current = g_mime_object_get_content_type(object);
+    GMimeParamList* params = current ? g_mime_content_type_get_parameters(current) : nullptr;
+    const int count = params ? g_mime_param_list_length(params) : 0;
+    bool readable = true;
+    for (int i = 0; i < count && readable; ++i)
+        readable = isReadableParameter(g_mime_param_list_get_parameter_at(params, i));
+    if (readable)
+        return;
+    const char* type = g_mime_content_type_get_media_type(current);
+    const char* subtype = g_mime_content_type_get_media_subtype(current);
+    GRef<GMimeContentType> clean(
+        isToken(type) && isToken(subtype)
+            ? g_mime_content_type_new(type, subtype)
+            : g_mime_content_type_new(GMIME_IS_MULTIPART(object) ? "multipart" : "application",
+                                      GMIME_IS_MULTIPART(object) ? "mixed" : "octet-stream"));
+    for (int i = 0; i < count; ++i) {
+        GMimeParam* param = g_mime_param_list_get_parameter_at(params, i);
+        if (isReadableParameter(param))
+            g_mime_content_type_set_parameter(clean.get(), g_mime_param_get_name(param),
+                                              g_mime_param_get_value(param));
+    }
+    g_mime_object_set_content_type(object, clean.get());
+}
+
+void freshBoundary(GMimeMultipart* multipart) {
+    g_mime_multipart_set_boundary(multipart, nullptr);
+    g_object_set_data(G_OBJECT(multipart), kFreshBoundaryKey, GINT_TO_POINTER(1));
+}
+
+bool hasDelimiterLine(const QByteArray& text, const QByteArray& delimiter) {
+    for (qsizetype at = text.indexOf(delimiter); at >= 0; at = text.indexOf(delimiter, at + 1)) {
+        if (at == 0 || text[at - 1] == '\n' || text[at - 1] == '\r')
+            return true;
+    }
+    return false;
+}
+
+bool boundaryHolds(GMimeMultipart* multipart) {
+    const char* boundary = g_mime_multipart_get_boundary(multipart);
+    if (!boundary || !*boundary)
+        return false;
+    const QByteArray delimiter = QByteArray("--") + boundary;
+    for (const char* text :
+         {g_mime_multipart_get_prologue(multipart), g_mime_multipart_get_epilogue(multipart)}) {
+        if (text && hasDelimiterLine(QByteArray(text), delimiter))
+            return false;
+    }
+    const int count = g_mime_multipart_get_count(multipart);
+    for (int i = 0; i < count; ++i) {
+        if (hasDelimiterLine(objectBytes(g_mime_multipart_get_part(multipart, i)), delimiter))
+            return false;
+    }
+    return true;
+}
+
+void settleForWriting(GMimeObject* object) {
+    if (!object)
+        return;
+    if (GMIME_IS_MESSAGE(object)) {
+        settleForWriting(g_mime_message_get_mime_part(GMIME_MESSAGE(object)));
+        return;
+    }
+    if (headerCount(object, "Content-Type") > 1) {
+        const FormatOptions format = makeFormatOptions();
+        const GChars text(
+            g_mime_content_type_encode(g_mime_object_get_content_type(object), format.get()));
+        GRef<GMimeContentType> same(g_mime_content_type_parse(
+            nullptr, text ? QByteArray(text.get()).trimmed().constData() : "text/plain"));
+        if (same)
+            g_mime_object_set_content_type(object, same.get());
+    }
+    keepReadableParameters(object);
+    if (GMIME_IS_MESSAGE_PART(object)) {
+        if (GMimeMessage* embedded = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
+            settleForWriting(GMIME_OBJECT(embedded));
+    } else if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            settleForWriting(g_mime_multipart_get_part(multipart, i));
+        if (!g_object_get_data(G_OBJECT(multipart), kFreshBoundaryKey) && !boundaryHolds(multipart))
+            freshBoundary(multipart);
+    }
+}
+
+QByteArray embeddedMessageBytes(GMimeMessagePart* part) {
+    GMimeMessage* embedded = g_mime_message_part_get_message(part);
+    return embedded ? objectBytes(GMIME_OBJECT(embedded)) : QByteArray();
+}
+
+QString joinLines(const QStringList& lines) {
+    QString text;
+    for (const QString& line : lines) {
+        text += line;
+        text += u'\n';
+    }
+    return text;
+}
+
+QByteArray normalisedDate(const QByteArray& text) {
+    QList<QByteArray> tokens = text.simplified().split(' ');
+    for (QByteArray& token : tokens) {
+        const bool comma = token.endsWith(',');
+        QByteArray bare = comma ? token.chopped(1) : token;
+        bool number = false;
+        const int value = bare.toInt(&number);
+        // "102" and the zero-padded "0102" are both 2002.
+        if (number && value >= 100 && value < 1000 &&
+            (bare.size() == 3 || (bare.size() == 4 && bare.startsWith('0'))))
+            bare = QByteArray::number(value + 1900);
+        else if (bare.count('.') >= 1 && bare.count('.') <= 2 && !bare.contains(':') &&
+                 std::all_of(bare.begin(), bare.end(),
+                             [](char c) { return c == '.' || (c >= '0' && c <= '9'); }))
+            bare.replace('.', ':');
+        token = comma ? bare + ',' : bare;
+    }
+    return tokens.join(' ');
+}
+
+} // namespace qp::mime::detail
