@@ -101,8 +101,8 @@ int main(int argc, char** argv) {
         QFile in(encrypt ? plainPath : cipherPath), out(QStringLiteral("/dev/null"));
         if (!in.open(QIODevice::ReadOnly) || !out.open(QIODevice::WriteOnly))
             return false;
-        return encrypt ? qp::crypto::EncryptStreamWithPassword(in, out, password)
-                       : qp::crypto::DecryptStreamWithPassword(in, out, password);
+        return encrypt ? qp::crypto::encryptStreamWithPassword(in, out, password)
+                       : qp::crypto::decryptStreamWithPassword(in, out, password);
     };
     const double fileEnc = medianSeconds([&] { return streamFile(true); });
     const double fileDec = medianSeconds([&] { return streamFile(false); });

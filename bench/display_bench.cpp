@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
     for (const QString& name : {u"ipv4.ini"_s, u"ipv6.ini"_s})
         haveDatabases = QFile::copy(ipdb + u'/' + name, ctx.configPath() + name) && haveDatabases;
 
-    const QString folder = store::GetLocalSpecialFolder(ctx, u"Archive"_s);
+    const QString folder = store::getLocalSpecialFolder(ctx, u"Archive"_s);
     QDir().mkpath(folder);
     const QByteArray sources[] = {textMessage(), htmlMessage()};
     QStringList stored;
@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         f.open(QIODevice::WriteOnly);
         f.write(sources[i]);
         f.close();
-        store::ImportMessageFiles(ctx, {eml}, folder);
+        store::importMessageFiles(ctx, {eml}, folder);
     }
     for (const QString& name : QDir(folder).entryList({u"*.msg"_s}, QDir::Files, QDir::Name))
         stored.append(folder + name);
@@ -116,9 +116,9 @@ int main(int argc, char** argv) {
     QApplication::processEvents();
     const auto show = [&](const QString& path) {
         display::MailMessage message;
-        store::LoadMessageFile(ctx, path, message);
+        store::loadMessageFile(ctx, path, message);
         pane.clearMessageView();
-        pane.showMessage(message, display::FillBodyLists(message, ctx.options.plainOrHTML), path, {},
+        pane.showMessage(message, display::fillBodyLists(message, ctx.options.plainOrHTML), path, {},
                          u"Not Encrypted"_s);
         pane.viewer()->viewport()->repaint();
     };
@@ -145,7 +145,7 @@ int main(int argc, char** argv) {
         show(stored[0]);
         const auto t0 = Clock::now();
         pane.viewCombo()->setCurrentIndex(pane.viewCombo()->findText(u"Info"_s));
-        pane.Showbody2();
+        pane.reshowBody();
         pane.viewer()->viewport()->repaint();
         runs.push_back(ms(t0));
     }

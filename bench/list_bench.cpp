@@ -31,8 +31,8 @@ void benchList(int count) {
     const QString config = dir.path() + u"/Config"_s;
     app::Context ctx(config, prompter, dir.path());
     ctx.setMainPassword(u"bench password"_s);
-    store::EnsureSpecialFolders(ctx);
-    const QString folder = store::GetLocalSpecialFolder(ctx, u"Archive"_s) + u"Big/"_s;
+    store::ensureSpecialFolders(ctx);
+    const QString folder = store::getLocalSpecialFolder(ctx, u"Archive"_s) + u"Big/"_s;
     QDir().mkpath(folder);
     fillFolder(folder, count, ctx.mainPassword(), 37);
     ctx.folderCache.rebuild(ctx, folder); // the cache file, once
@@ -44,7 +44,7 @@ void benchList(int count) {
         fresh.setMainPassword(u"bench password"_s);
         display::MessageListModel model;
         const auto start = Clock::now();
-        rows = model.ShowOfflineMessages(fresh, folder).total;
+        rows = model.showOfflineMessages(fresh, folder).total;
         const auto filled = Clock::now();
         model.sortBy(2, 2);
         sort.push_back(ms(filled));
@@ -56,7 +56,7 @@ void benchList(int count) {
                 count, median(total), median(fill), median(sort), rows);
 
     display::MessageListModel model;
-    model.ShowOfflineMessages(ctx, folder);
+    model.showOfflineMessages(ctx, folder);
     const char* names[] = {"subject", "from", "date", "size", "to", "conversation"};
     std::printf("                     sort by");
     for (int key = 0; key <= 5; ++key) {

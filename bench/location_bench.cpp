@@ -35,7 +35,7 @@ void benchPages(const app::Context& ctx, const char* what, const QStringList& ad
             QStringList lines = headersFor(address);
             QString error;
             const auto start = Clock::now();
-            const bool ok = display::GetSenderLocation(ctx, lines, &error);
+            const bool ok = display::getSenderLocation(ctx, lines, &error);
             times.push_back(ms(start));
             if (times.back() > slowestMs) {
                 slowestMs = times.back();
@@ -61,7 +61,7 @@ void benchLoad(const app::Context& ctx, const QString& file) {
         display::IPRangeLines ranges;
         QStringList countries;
         const auto start = Clock::now();
-        display::LoadIPDatabase(ctx, file, ranges, countries);
+        display::loadIPDatabase(ctx, file, ranges, countries);
         times.push_back(ms(start));
         lines = ranges.size();
         bytes = ranges.byteSize();

@@ -68,8 +68,8 @@ struct User {
     User(const QString& folder, const QString& name, const crypto::KeyPair& pair)
         : ctx(folder, prompter), entry(name + u" <"_s + name + u"@example.org>"_s) {
         ctx.setMainPassword(name + u" main password"_s);
-        keys::LoadAddressBooks(ctx, 0);
-        crypto::SaveKeys(ctx, name, pair);
+        keys::loadAddressBooks(ctx, 0);
+        crypto::saveKeys(ctx, name, pair);
         ctx.options.ActiveKey = name;
     }
 };
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
                          *crypto::readKeyFile(alice.ctx, crypto::publicKeyPath(alice.ctx, u"alice"_s)));
     crypto::writeKeyFile(alice.ctx, crypto::contactKeyPath(alice.ctx, u"bob"_s),
                          *crypto::readKeyFile(bob.ctx, crypto::publicKeyPath(bob.ctx, u"bob"_s)));
-    keys::LinkKeyToAddress(bob.ctx, u"alice"_s, alice.entry);
-    keys::LinkKeyToAddress(alice.ctx, u"bob"_s, bob.entry);
+    keys::linkKeyToAddress(bob.ctx, u"alice"_s, alice.entry);
+    keys::linkKeyToAddress(alice.ctx, u"bob"_s, bob.entry);
     compose::EditorFields fields;
     fields.accountEntry = bob.entry;
     fields.to = alice.entry;
@@ -153,7 +153,7 @@ int main(int argc, char** argv) {
     const double readMs = median(3, [&] {
         mime::MailMessage message;
         message.loadFromBytes(wire);
-        if (compose::DecryptReceivedMessage(alice.ctx, message, false,
+        if (compose::decryptReceivedMessage(alice.ctx, message, false,
                                             compose::DecryptMode::Automatic) != compose::Decrypted) {
             std::fprintf(stderr, "decryption failed\n");
             std::exit(1);

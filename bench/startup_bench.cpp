@@ -43,9 +43,9 @@ int main(int argc, char** argv) {
         config::Account pop;
         pop.UserEmail = u"me@pop.example.org"_s;
         ctx.accounts = {pop};
-        config::SaveAccounts(ctx);
-        store::EnsureSpecialFolders(ctx);
-        const QString inbox = store::GetLocalFoldersRoot(ctx) + pop.UserEmail + u'/';
+        config::saveAccounts(ctx);
+        store::ensureSpecialFolders(ctx);
+        const QString inbox = store::getLocalFoldersRoot(ctx) + pop.UserEmail + u'/';
         QDir().mkpath(inbox);
         fillFolder(inbox, 100000, ctx.mainPassword());
         ctx.folderCache.rebuild(ctx, inbox);

@@ -33,8 +33,8 @@ void benchList(int count) {
     SilentPrompter prompter;
     app::Context ctx(dir.path() + u"/Config"_s, prompter, dir.path());
     ctx.setMainPassword(u"bench password"_s);
-    store::EnsureSpecialFolders(ctx);
-    const QString folder = store::GetLocalSpecialFolder(ctx, u"Archive"_s) + u"Big/"_s;
+    store::ensureSpecialFolders(ctx);
+    const QString folder = store::getLocalSpecialFolder(ctx, u"Archive"_s) + u"Big/"_s;
     QDir().mkpath(folder);
     fillFolder(folder, count, ctx.mainPassword());
 
@@ -49,7 +49,7 @@ void benchList(int count) {
         app::Context fresh(dir.path() + u"/Config"_s, prompter, dir.path());
         fresh.setMainPassword(u"bench password"_s);
         const auto t = Clock::now();
-        rows = store::ListFolder(fresh, folder).size();
+        rows = store::listFolder(fresh, folder).size();
         times.push_back(ms(t));
     }
     std::sort(times.begin(), times.end());
@@ -67,11 +67,11 @@ void benchImport(const QString& corpus) {
     SilentPrompter prompter;
     app::Context ctx(dir.path() + u"/Config"_s, prompter, dir.path());
     ctx.setMainPassword(u"bench password"_s);
-    store::EnsureSpecialFolders(ctx);
-    const QString folder = store::GetLocalSpecialFolder(ctx, u"Archive"_s) + u"Corpus/"_s;
+    store::ensureSpecialFolders(ctx);
+    const QString folder = store::getLocalSpecialFolder(ctx, u"Archive"_s) + u"Corpus/"_s;
     QDir().mkpath(folder);
     const auto start = Clock::now();
-    const auto report = store::ImportMessageFiles(ctx, files, folder);
+    const auto report = store::importMessageFiles(ctx, files, folder);
     const double total = ms(start);
     std::printf("import corpus: %d files, %d imported, %lld refused, %.1f s, %.0f messages/s\n",
                 int(files.size()), report.imported, (long long)report.failed.size(),

@@ -8,12 +8,12 @@
 //  - mbsync pulls the INBOX into a maildir once untimed (Dovecot builds its indexes and the
 //    files reach the page cache, so neither side pays that);
 //  - QP_SYNC_ROUNDS times (3), in turn: mbsync into a fresh maildir, and our first
-//    synchronisation with a fresh data folder: selecting the online INBOX (ShowOnlineMessages
+//    synchronisation with a fresh data folder: selecting the online INBOX (showOnlineMessages
 //    -> the folder synchronisation), every envelope, and every message fetched into the offline cache;
 //    the medians are compared; mbsync runs once more with nothing new;
 //  - our second synchronisation with nothing new: the folder selected again, then Get
 //    Messages (new connection and log-in), then "Download Messages" (envelopes again);
-//  - POP3 download of 2,000 messages (RetrievePOP3Email), deleted on the server after QUIT.
+//  - POP3 download of 2,000 messages (retrievePOP3Email), deleted on the server after QUIT.
 // QP_SYNC_MESSAGES and QP_POP3_MESSAGES change the counts.
 #include "BenchSupport.h"
 
@@ -303,9 +303,9 @@ int main(int argc, char** argv) {
         client.reset();
         client = std::make_unique<Client>(prompter, imap, pop);
         t = Clock::now();
-        client->transport.ShowOnlineMessages(inbox, false);
+        client->transport.showOnlineMessages(inbox, false);
         ours.push_back(bench::ms(t));
-        const int cached = filesIn(store::GetTempFolder(client->ctx), u"*.msg"_s);
+        const int cached = filesIn(store::getTempFolder(client->ctx), u"*.msg"_s);
         std::printf("round %d: first synchronisation %.2f s (%d rows, %d offline copies)", round, ours.back() / 1000.0,
                     client->view.rows, cached);
         if (!theirs.empty())
@@ -328,26 +328,26 @@ int main(int argc, char** argv) {
 
     Client& c = *client;
     t = Clock::now();
-    c.transport.ShowOnlineMessages(inbox, false);
+    c.transport.showOnlineMessages(inbox, false);
     std::printf("second synchronisation:       %8.0f ms (folder selected again, %d rows; goal under 1000 ms)\n",
                 bench::ms(t), c.view.rows);
     if (mbsyncSecond >= 0)
         std::printf("mbsync second sync:           %8.0f ms\n", mbsyncSecond);
     int total = 0, spam = 0;
     t = Clock::now();
-    const int fresh = c.transport.RetrieveEmailFromAllAccounts(true, total, spam);
+    const int fresh = c.transport.retrieveEmailFromAllAccounts(true, total, spam);
     std::printf("Get Messages, nothing new:    %8.0f ms (%d new; new connection and log-in)\n", bench::ms(t), fresh);
     t = Clock::now();
-    c.transport.ShowOnlineMessages(inbox, true);
+    c.transport.showOnlineMessages(inbox, true);
     std::printf("Download Messages, nothing new: %6.0f ms (%d rows; every envelope fetched again)\n", bench::ms(t),
                 c.view.rows);
     c.transport.closeIMAP();
 
     t = Clock::now();
-    const int popped = c.transport.RetrievePOP3Email(1);
+    const int popped = c.transport.retrievePOP3Email(1);
     const double popMs = bench::ms(t);
     std::printf("POP3 download:                %8.2f s  (%d messages, %.0f messages/s, %d stored)\n", popMs / 1000.0,
                 popped, popped / (popMs / 1000.0),
-                filesIn(store::GetLocalFoldersRoot(c.ctx) + pop.UserEmail, u"*.msg"_s));
+                filesIn(store::getLocalFoldersRoot(c.ctx) + pop.UserEmail, u"*.msg"_s));
     return 0;
 }

@@ -55,7 +55,7 @@ struct Setup {
             fail("test key");
         pair = std::move(*decoded);
         ctx.setMainPassword(QStringLiteral("fuzz"));
-        crypto::SaveKeys(ctx, QStringLiteral("fuzz"), pair);
+        crypto::saveKeys(ctx, QStringLiteral("fuzz"), pair);
         ctx.options.ActiveKey = QStringLiteral("fuzz");
         crypto::writeKeyFile(ctx, crypto::contactKeyPath(ctx, QStringLiteral("sender")),
                              crypto::encodePublicKeyBlock(pair));
@@ -80,17 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         message.setSubject(QStringLiteral("fuzz"));
         message.setBodyLines({QStringLiteral("notice")});
         message.addMemoryAttachment(QString::fromUtf16(compose::kEncryptedBodyName), bytes);
-        const int result = compose::DecryptReceivedMessage(
+        const int result = compose::decryptReceivedMessage(
             setup.ctx, message, skip, compose::DecryptMode::Automatic);
         if (result == compose::NotEncrypted)
             fail("a message with the attachment is encrypted");
         if (result == compose::NotDecrypted) {
-            if (!compose::HasEncryptedBody(message))
+            if (!compose::hasEncryptedBody(message))
                 fail("an undecrypted message lost its encrypted body");
         } else {
             int status = -1;
-            if (!compose::ReadEncryptionHeaders(message, status) || status != 0 ||
-                compose::HasEncryptedBody(message))
+            if (!compose::readEncryptionHeaders(message, status) || status != 0 ||
+                compose::hasEncryptedBody(message))
                 fail("a decrypted message is not in the plain form");
         }
     }

@@ -15,11 +15,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const char* key : {"NewFile", "AccNumber", "ServerName1", "ServerName10", "SSL1",
                                 "Signature1", "FakeSubject", "SOPLW", ""}) {
             const QString k = QString::fromLatin1(key);
-            const QString text = ReadIniText(lines, s, k, QStringLiteral("default"));
+            const QString text = readIniText(lines, s, k, QStringLiteral("default"));
             if (text.isEmpty() || text.size() > 999)
                 std::abort();
-            (void)ReadIniInteger(lines, s, k, 7);
-            (void)ReadIniBool(lines, s, k, true);
+            (void)readIniInteger(lines, s, k, 7);
+            (void)readIniBool(lines, s, k, true);
         }
     }
     return 0;

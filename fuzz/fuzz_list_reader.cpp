@@ -9,7 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArrayView bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const QStringList lines = qp::platform::splitLines(qp::platform::decodeText(bytes));
     for (const QString& line : lines)
-        (void)qp::keys::ParseContact(line);
+        (void)qp::keys::parseContact(line);
     const QByteArray written = qp::platform::joinLinesUtf16(lines);
     const QStringList again = qp::platform::splitLines(qp::platform::decodeText(written));
     if (again != lines)

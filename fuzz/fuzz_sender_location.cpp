@@ -65,21 +65,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const QString& line : headers) {
         const QString text = line.trimmed();
-        if (ParseIPv6(text) != ParseIPv6(QByteArrayView(text.toLatin1())) &&
+        if (parseIPv6Address(text) != parseIPv6Address(QByteArrayView(text.toLatin1())) &&
             text == QString::fromLatin1(text.toLatin1()))
             std::abort();
-        (void)IPv4Key(text);
+        (void)iPv4Key(text);
     }
-    (void)ParseIPv6(bytes);
-    (void)IPv4Key(bytes);
+    (void)parseIPv6Address(bytes);
+    (void)iPv4Key(bytes);
 
-    const SenderRelay relay = FindSenderRelay(headers);
+    const SenderRelay relay = findSenderRelay(headers);
     if (relay.host.isEmpty())
         std::abort();
 
     QStringList lines = headers;
     QString error;
-    if (!GetSenderLocation(fixture.ctx, lines, &error)) {
+    if (!getSenderLocation(fixture.ctx, lines, &error)) {
         if (error.isEmpty() || lines != headers)
             std::abort();
         return 0;

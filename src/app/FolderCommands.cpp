@@ -16,7 +16,7 @@
 namespace qp::app {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 constexpr int kGlobalInboxKind = 15;
@@ -48,10 +48,10 @@ bool FolderCommands::deleteMessages(const QList<int>& rows,
     }
     const QStringList paths = localPaths(rows);
     if (paths.isEmpty() ||
-        !ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteMessages)))
+        !ctx_.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteMessages)))
         return false;
-    transport_.retrievalView().showStatus(1, LoadMessage(resources::MsgDeletingOffLineMessages));
-    store::DeleteLocalMessages(ctx_, paths, ctx_.currentFolder.Kind == kTrashKind);
+    transport_.retrievalView().showStatus(1, loadMessage(resources::MsgDeletingOffLineMessages));
+    store::deleteLocalMessages(ctx_, paths, ctx_.currentFolder.Kind == kTrashKind);
     beforeListChange();
     list_.removeAddresses(paths);
     return true;
@@ -60,39 +60,39 @@ bool FolderCommands::deleteMessages(const QList<int>& rows,
 void FolderCommands::exportMessages(const QStringList& paths) {
     if (paths.size() == 1) {
         const QString target = ctx_.prompter().chooseSaveFile(
-            LoadMessage(resources::MsgExportSelectedMessagesNon), u"*"_s + ctx_.options.MExt,
+            loadMessage(resources::MsgExportSelectedMessagesNon), u"*"_s + ctx_.options.MExt,
             QFileInfo(paths[0]).completeBaseName() + ctx_.options.MExt);
         if (!target.isEmpty())
-            store::ExportMessageTo(ctx_, paths[0], target);
+            store::exportMessageTo(ctx_, paths[0], target);
     } else if (!paths.isEmpty()) {
-        store::ExportMessagesCommand(ctx_, paths);
+        store::exportMessagesCommand(ctx_, paths);
     }
 }
 
 bool FolderCommands::importMessages() {
-    return store::ImportMessagesCommand(ctx_, ctx_.currentFolder.Location).imported > 0;
+    return store::importMessagesCommand(ctx_, ctx_.currentFolder.Location).imported > 0;
 }
 
 std::optional<QString> FolderCommands::createFolder() {
     if (ctx_.currentFolder.Status & store::ofNoSubfolders) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgAllowedCreateAnySubfolder));
+        ctx_.prompter().warning(loadMessage(resources::MsgAllowedCreateAnySubfolder));
         return std::nullopt;
     }
     const auto name = ctx_.prompter().inputText(u"Create New Folder"_s, u"&Name"_s, {});
     if (!name || name->trimmed().isEmpty())
         return std::nullopt;
-    if (!store::CreateLocalFolder(ctx_, ctx_.currentFolder.Location, *name))
+    if (!store::createLocalFolder(ctx_, ctx_.currentFolder.Location, *name))
         return std::nullopt;
     return name->trimmed();
 }
 
 FolderCommands::Renamed FolderCommands::renameFolder(const QString& caption, QString& newCaption) {
     if (ctx_.currentFolder.Status & store::ofNoModify) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgAllowedRenameCurrentFolder));
+        ctx_.prompter().warning(loadMessage(resources::MsgAllowedRenameCurrentFolder));
         return Renamed::No;
     }
-    const auto name = ctx_.prompter().inputText(LoadMessage(resources::MsgRenameFolder),
-                                                LoadMessage(resources::MsgNewName), caption);
+    const auto name = ctx_.prompter().inputText(loadMessage(resources::MsgRenameFolder),
+                                                loadMessage(resources::MsgNewName), caption);
     if (!name)
         return Renamed::No;
     if (ctx_.currentFolder.Status & store::ofOnline) {
@@ -100,7 +100,7 @@ FolderCommands::Renamed FolderCommands::renameFolder(const QString& caption, QSt
             return Renamed::No;
         return Renamed::Online;
     }
-    if (store::RenameLocalFolder(ctx_, ctx_.currentFolder.Location, *name).isEmpty())
+    if (store::renameLocalFolder(ctx_, ctx_.currentFolder.Location, *name).isEmpty())
         return Renamed::No;
     newCaption = name->trimmed();
     return Renamed::Local;
@@ -108,19 +108,19 @@ FolderCommands::Renamed FolderCommands::renameFolder(const QString& caption, QSt
 
 bool FolderCommands::deleteFolder() {
     if (ctx_.currentFolder.Status & store::ofNoModify) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgAllowedDeleteCurrentFolder) + u'!');
+        ctx_.prompter().warning(loadMessage(resources::MsgAllowedDeleteCurrentFolder) + u'!');
         return false;
     }
-    if (!ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgSureWantDeleteFolder)))
+    if (!ctx_.prompter().confirmYesNo(loadMessage(resources::MsgSureWantDeleteFolder)))
         return false;
-    return store::DeleteLocalFolder(ctx_, ctx_.currentFolder.Location);
+    return store::deleteLocalFolder(ctx_, ctx_.currentFolder.Location);
 }
 
-bool FolderCommands::emptyTrash() { return store::EmptyLocalTrash(ctx_); }
+bool FolderCommands::emptyTrash() { return store::emptyLocalTrash(ctx_); }
 
 void FolderCommands::markAllRead() {
     if (ctx_.currentFolder.Kind == kGlobalInboxKind)
-        app::MarkAllReadGInbox(ctx_, transport_, list_);
+        app::markAllReadGInbox(ctx_, transport_, list_);
     else
         list_.markAllRead(ctx_);
 }

@@ -83,10 +83,10 @@ QString stripUnreadCount(const QString& caption) {
     return name;
 }
 
-void FolderTree::PopulateTreeView(Context& ctx, bool downloadIMAPData, const FolderListFetcher& fetch) {
+void FolderTree::populateTreeView(Context& ctx, bool downloadIMAPData, const FolderListFetcher& fetch) {
     roots_.clear();
-    store::EnsureSpecialFolders(ctx);
-    const QString local = store::GetLocalFoldersRoot(ctx);
+    store::ensureSpecialFolders(ctx);
+    const QString local = store::getLocalFoldersRoot(ctx);
 
     auto root = std::make_unique<FolderNode>();
     root->caption = kLocalRoot;
@@ -99,8 +99,8 @@ void FolderTree::PopulateTreeView(Context& ctx, bool downloadIMAPData, const Fol
     localNode->addChild(u"Trash"_s, imgTrash, imgTrash);
     localNode->addChild(u"Spam"_s, imgSpam, imgSpam);
     FolderNode* searches = localNode->addChild(u"Searches"_s, imgSearches, imgSearchesOpen);
-    SearchLook(local + u"Searches/"_s, searches);
-    FileLook(local, localNode);
+    searchLook(local + u"Searches/"_s, searches);
+    fileLook(local, localNode);
     sortLocalFolders();
 
     int imapAccounts = 0;
@@ -109,7 +109,7 @@ void FolderTree::PopulateTreeView(Context& ctx, bool downloadIMAPData, const Fol
     if (imapAccounts == 0)
         return;
     platform::Prompter& prompter = ctx.prompter();
-    prompter.beginProgress({imapAccounts, resources::LoadMessage(resources::MsgUpdatingEmailAccountsInformation),
+    prompter.beginProgress({imapAccounts, resources::loadMessage(resources::MsgUpdatingEmailAccountsInformation),
                             false, false, false});
     int step = 0;
     for (size_t i = 0; i < ctx.accounts.size(); ++i) {
@@ -124,15 +124,15 @@ void FolderTree::PopulateTreeView(Context& ctx, bool downloadIMAPData, const Fol
         FolderNode* accountNode = accountRoot.get();
         roots_.push_back(std::move(accountRoot));
 
-        const QString listFile = store::GetOnlineFolderListFile(ctx, account);
+        const QString listFile = store::getOnlineFolderListFile(ctx, account);
         QStringList folders;
         std::optional<QStringList> fetched;
         if (QFileInfo::exists(listFile) && !downloadIMAPData) {
-            crypto::LoadEncryptedList(ctx, folders, listFile);
+            crypto::loadEncryptedList(ctx, folders, listFile);
         } else if (fetch && (fetched = fetch(int(i)))) {
             folders = *fetched;
         } else {
-            prompter.warning(account.UserEmail + resources::LoadMessage(resources::MsgMailboxInaccessible));
+            prompter.warning(account.UserEmail + resources::loadMessage(resources::MsgMailboxInaccessible));
         }
         if (!folders.isEmpty())
             addOnlineSubtree(accountNode, folders);
@@ -140,22 +140,22 @@ void FolderTree::PopulateTreeView(Context& ctx, bool downloadIMAPData, const Fol
     prompter.endProgress();
 }
 
-bool FolderTree::FileLook(const QString& directory, FolderNode* node) {
+bool FolderTree::fileLook(const QString& directory, FolderNode* node) {
     const QDir dir(directory);
     if (!dir.exists())
         return false;
     for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
-        if (name.startsWith(u'.') || store::IsReservedFolderName(name, false))
+        if (name.startsWith(u'.') || store::isReservedFolderName(name, false))
             continue;
         const bool pop3 = name.contains(u'@');
         FolderNode* child = node->addChild(name, pop3 ? imgPop3Inbox : imgFolder,
                                            pop3 ? imgPop3Inbox : imgFolderOpen);
-        FileLook(directory + name + u'/', child);
+        fileLook(directory + name + u'/', child);
     }
     return true;
 }
 
-int FolderTree::SearchLook(const QString& directory, FolderNode* node) {
+int FolderTree::searchLook(const QString& directory, FolderNode* node) {
     node->children.clear();
     const QStringList files = QDir(directory).entryList({u"*.search"_s}, QDir::Files, QDir::Unsorted);
     for (const QString& f : files)
@@ -208,7 +208,7 @@ void FolderTree::addOnlineSubtree(FolderNode* accountRoot, const QStringList& fo
     const QString email = accountRoot->caption;
     FolderNode* lastTop = nullptr;
     const auto imageOf = [&email](const QString& text) {
-        switch (store::ClassifyOnlineFolder(email, text)) {
+        switch (store::classifyOnlineFolder(email, text)) {
         case store::OnlineFolderKind::Trash:
             return std::pair{int(imgTrash), int(imgTrash)};
         case store::OnlineFolderKind::Inbox:
@@ -237,12 +237,12 @@ void FolderTree::addOnlineSubtree(FolderNode* accountRoot, const QStringList& fo
     }
 }
 
-CurrentFolder FolderTree::ProcessTreeViewChange(const Context& ctx, const FolderNode* node) const {
+CurrentFolder FolderTree::folderOfNode(const Context& ctx, const FolderNode* node) const {
     CurrentFolder f;
     if (!node)
         return f;
     const QString name = node->folderName();
-    const QString local = store::GetLocalFoldersRoot(ctx);
+    const QString local = store::getLocalFoldersRoot(ctx);
     f.Active = true;
     f.TreeViewIndex = node->index();
     f.HasChildren = !node->children.empty();
@@ -323,7 +323,7 @@ std::vector<FolderNode*> FolderTree::nodesInOrder() const {
     return out;
 }
 
-void ShowUnreadMesNumber(FolderNode* node, int count) {
+void setUnreadCaption(FolderNode* node, int count) {
     if (!node)
         return;
     // A caption that still shows an old count gives the plain name without it.
@@ -349,7 +349,7 @@ bool hasNewMail(const FolderNode* node, const QStringList& newMailFolders) {
     return false;
 }
 
-TreeMenuState TreePopPopup(const CurrentFolder& f, bool listEmpty) {
+TreeMenuState treeMenuState(const CurrentFolder& f, bool listEmpty) {
     TreeMenuState m;
     const int image = f.ImageIndex;
     const bool modifiable = !(f.Status & store::ofNoModify) && image != imgAccount;

@@ -54,17 +54,17 @@ public:
     // nullopt when the server cannot be reached.
     using FolderListFetcher = std::function<std::optional<QStringList>(int accountIndex)>;
 
-    // PopulateTreeView: rebuilds the whole tree. Folder lists come from their files unless
+    // populateTreeView: rebuilds the whole tree. Folder lists come from their files unless
     // downloadIMAPData is set or the file is missing; then `fetch` is asked.
-    void PopulateTreeView(Context& ctx, bool downloadIMAPData, const FolderListFetcher& fetch = {});
-    bool FileLook(const QString& directory, FolderNode* node);
-    int SearchLook(const QString& directory, FolderNode* node);
+    void populateTreeView(Context& ctx, bool downloadIMAPData, const FolderListFetcher& fetch = {});
+    bool fileLook(const QString& directory, FolderNode* node);
+    int searchLook(const QString& directory, FolderNode* node);
     void sortLocalFolders();
     FolderNode* addPOP3Dir(const Context& ctx, const QString& directory, const QString& email);
     static void addOnlineSubtree(FolderNode* accountRoot, const QStringList& folderList);
 
     // The current-folder record of a node, by the node-kind table.
-    store::CurrentFolder ProcessTreeViewChange(const Context& ctx, const FolderNode* node) const;
+    store::CurrentFolder folderOfNode(const Context& ctx, const FolderNode* node) const;
 
     const std::vector<std::unique_ptr<FolderNode>>& roots() const { return roots_; }
     FolderNode* localRoot() const { return roots_.empty() ? nullptr : roots_.front().get(); }
@@ -79,7 +79,7 @@ private:
 
 // Caption decoration: the name plus " (count)" while count > 0; the spam label's own count
 // ("Spam (12)") is not taken for the name.
-void ShowUnreadMesNumber(FolderNode* node, int count);
+void setUnreadCaption(FolderNode* node, int count);
 // The plain folder name of a caption that may carry a count.
 QString stripUnreadCount(const QString& caption);
 
@@ -98,7 +98,7 @@ struct TreeMenuState {
     bool sendQueued = false;
     bool downloadMessages = false;
 };
-TreeMenuState TreePopPopup(const store::CurrentFolder& folder, bool listEmpty);
+TreeMenuState treeMenuState(const store::CurrentFolder& folder, bool listEmpty);
 
 // A node is drawn bold when it received new mail during the last retrieval.
 bool hasNewMail(const FolderNode* node, const QStringList& newMailFolders);

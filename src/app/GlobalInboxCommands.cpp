@@ -22,7 +22,7 @@
 namespace qp::app {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -36,7 +36,7 @@ QString withExtension(const QString& path, const QString& extension) {
 // An offline copy lives in the temporary folder; everything else of the Global Inbox is a
 // POP3 account's stored message.
 bool isOfflineCopy(const app::Context& ctx, const QString& path) {
-    return QDir(QFileInfo(path).absolutePath()) == QDir(store::GetTempFolder(ctx));
+    return QDir(QFileInfo(path).absolutePath()) == QDir(store::getTempFolder(ctx));
 }
 
 // The IMAP account whose INBOX copy this is: its name holds the digests of the account's
@@ -47,8 +47,8 @@ int accountOfCopy(const app::Context& ctx, const QString& path) {
         const config::Account& a = ctx.accounts[i];
         if (!a.Pop3ServerIMAP)
             continue;
-        const QString key = store::NameDigest(a.UserEmail.toUpper()) +
-                            store::NameDigest((a.UserEmail + u'/' + QString::fromUtf16(kInbox)).toUpper());
+        const QString key = store::nameDigest(a.UserEmail.toUpper()) +
+                            store::nameDigest((a.UserEmail + u'/' + QString::fromUtf16(kInbox)).toUpper());
         if (name.contains(key))
             return int(i);
     }
@@ -77,8 +77,8 @@ int deleteFromInboxes(app::Context& ctx, MailTransport& transport, const QMap<in
         if (it->uids.isEmpty())
             continue;
         const config::Account& account = ctx.accounts[size_t(it.key())];
-        transport.retrievalView().showStatus(1, LoadMessage(resources::MsgDeletingLineMessages) +
-                                                    LoadMessage(resources::MsgAtWord) + account.UserEmail);
+        transport.retrievalView().showStatus(1, loadMessage(resources::MsgDeletingLineMessages) +
+                                                    loadMessage(resources::MsgAtWord) + account.UserEmail);
         const QString inbox = QString::fromUtf16(kInbox);
         const retrieval::ImapTarget target{it.key(), inbox, account.UserEmail + u'/' + inbox};
         const retrieval::ImapStatus result =
@@ -92,9 +92,9 @@ int deleteFromInboxes(app::Context& ctx, MailTransport& transport, const QMap<in
 
 void warnAboutFailedDeletions(app::Context& ctx, int failedAccounts) {
     if (failedAccounts == 1)
-        ctx.prompter().warning(LoadMessage(resources::MsgNotPossibleDeleteOnlineMessage));
+        ctx.prompter().warning(loadMessage(resources::MsgNotPossibleDeleteOnlineMessage));
     else if (failedAccounts > 1)
-        ctx.prompter().warning(LoadMessage(resources::MsgNotPossibleDeleteSomeOnline));
+        ctx.prompter().warning(loadMessage(resources::MsgNotPossibleDeleteSomeOnline));
 }
 
 // Moves offline copies to the local Trash and collects, per account, the UIDs of those that
@@ -104,8 +104,8 @@ QMap<int, ServerDeletion> copiesToTrash(app::Context& ctx, const QStringList& co
     const int count = int(copies.size());
     for (int n = 0; n < count; ++n) {
         const int account = accountOfCopy(ctx, copies[n]);
-        const QString uid = store::GetUidOfCacheFile(copies[n]);
-        if (store::DeleteMessage(ctx, copies[n], false, n, false, count) > 0 && account >= 0 && !uid.isEmpty())
+        const QString uid = store::getUidOfCacheFile(copies[n]);
+        if (store::deleteMessage(ctx, copies[n], false, n, false, count) > 0 && account >= 0 && !uid.isEmpty())
             perAccount[account].uids.append(uid);
     }
     return perAccount;
@@ -122,7 +122,7 @@ QStringList gone(const QStringList& paths) {
 
 } // namespace
 
-int MarkAllReadGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list) {
+int markAllReadGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list) {
     QList<int> unread;
     for (int r = list.rowCount() - 1; r >= 0; --r) {
         if (list.rowAt(r).info.unseen == u'U')
@@ -131,7 +131,7 @@ int MarkAllReadGInbox(app::Context& ctx, MailTransport& transport, display::Mess
     const int count = int(unread.size());
     for (int n = 0; n < count; ++n) {
         const QString path = list.rowAt(unread[n]).address;
-        store::MarkSeen(ctx, path, n, count);
+        store::markSeen(ctx, path, n, count);
         list.markRowRead(unread[n]);
         if (!isOfflineCopy(ctx, path))
             continue;
@@ -141,7 +141,7 @@ int MarkAllReadGInbox(app::Context& ctx, MailTransport& transport, display::Mess
         const QString login = ctx.accounts[size_t(account)].Id_Login_UserName;
         for (const retrieval::HeaderIndexEntry& e : transport.headerIndex()) {
             if (e.account == login && e.folder.compare(QString::fromUtf16(kInbox), Qt::CaseInsensitive) == 0) {
-                transport.UpdateHeaderFile(e.headersfile, store::GetUidOfCacheFile(path), {}, 1);
+                transport.updateHeaderFile(e.headersfile, store::getUidOfCacheFile(path), {}, 1);
                 break;
             }
         }
@@ -155,16 +155,16 @@ int MarkAllReadGInbox(app::Context& ctx, MailTransport& transport, display::Mess
 int deleteFromGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list,
                      const QList<int>& selectedRows) {
     const QList<int> rows = bottomFirst(list, selectedRows);
-    if (rows.isEmpty() || !ctx.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteMessages)))
+    if (rows.isEmpty() || !ctx.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteMessages)))
         return 0;
-    transport.retrievalView().showStatus(1, LoadMessage(resources::MsgDeletingOffLineMessages));
+    transport.retrievalView().showStatus(1, loadMessage(resources::MsgDeletingOffLineMessages));
     QStringList local, copies, all;
     for (int r : rows) {
         const QString path = list.rowAt(r).address;
         all.append(path);
         (isOfflineCopy(ctx, path) ? copies : local).append(path);
     }
-    store::DeleteLocalMessages(ctx, local, false);
+    store::deleteLocalMessages(ctx, local, false);
     const int failed = deleteFromInboxes(ctx, transport, copiesToTrash(ctx, copies));
     warnAboutFailedDeletions(ctx, failed);
     return list.removeAddresses(gone(all));
@@ -184,37 +184,37 @@ int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::Mes
     int arrived = 0;
     QMap<int, ServerDeletion> perAccount;
     if (target.Status & store::ofOnline) {
-        const int account = store::GetAccountOfLocation(ctx, target.Location);
-        const QString mailbox = store::GetImapFolderName(target.Location);
+        const int account = store::getAccountOfLocation(ctx, target.Location);
+        const QString mailbox = store::getImapFolderName(target.Location);
         if (account < 0 || mailbox.isEmpty())
             return 0;
-        transport.retrievalView().showStatus(1, LoadMessage(resources::MsgUploadingMessages));
+        transport.retrievalView().showStatus(1, loadMessage(resources::MsgUploadingMessages));
         if (transport.uploadMessages({account, mailbox, target.Location}, all) !=
             retrieval::ImapStatus::Done) {
-            ctx.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
+            ctx.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
             return 0;
         }
         arrived = int(all.size());
         if (moveMode) {
-            store::DeleteLocalMessages(ctx, local, false);
+            store::deleteLocalMessages(ctx, local, false);
             perAccount = copiesToTrash(ctx, copies);
         }
     } else {
         const QString folder = target.Location;
         if (folder.isEmpty())
             return 0;
-        arrived = store::CopyMessagesToFolder(ctx, local, folder, moveMode);
+        arrived = store::copyMessagesToFolder(ctx, local, folder, moveMode);
         // Offline copies one at a time, so that only those that arrived leave the temporary
         // folder (which has no folder cache to update).
         for (const QString& copy : copies) {
-            const QString uid = store::GetUidOfCacheFile(copy);
+            const QString uid = store::getUidOfCacheFile(copy);
             const int account = accountOfCopy(ctx, copy);
-            if (store::CopyMessagesToFolder(ctx, {copy}, folder, false) != 1)
+            if (store::copyMessagesToFolder(ctx, {copy}, folder, false) != 1)
                 continue;
             ++arrived;
             if (!moveMode)
                 continue;
-            store::DeleteMessage(ctx, copy, true, 0, false, 0);
+            store::deleteMessage(ctx, copy, true, 0, false, 0);
             if (account >= 0 && !uid.isEmpty())
                 perAccount[account].uids.append(uid);
         }
@@ -257,7 +257,7 @@ app::FolderNode* selectInboxFolder(const app::Context& ctx, const app::FolderTre
     return nullptr;
 }
 
-bool NodeParentisOnline(const app::FolderNode* tNode, const QString& path, QString& location) {
+bool nodeParentIsOnline(const app::FolderNode* tNode, const QString& path, QString& location) {
     if (!tNode)
         return false;
     QString built = path;
@@ -273,12 +273,12 @@ bool NodeParentisOnline(const app::FolderNode* tNode, const QString& path, QStri
 
 int renameOfflineCopies(app::Context& ctx, const QString& email, const QString& oldLocation,
                         const QString& newLocation, QString* shownFile) {
-    const QString emailDigest = store::NameDigest(email.toUpper());
-    const QString oldKey = emailDigest + store::NameDigest(oldLocation.toUpper());
-    const QString newKey = emailDigest + store::NameDigest(newLocation.toUpper());
+    const QString emailDigest = store::nameDigest(email.toUpper());
+    const QString oldKey = emailDigest + store::nameDigest(oldLocation.toUpper());
+    const QString newKey = emailDigest + store::nameDigest(newLocation.toUpper());
     if (oldKey == newKey)
         return 0;
-    const QString temp = store::GetTempFolder(ctx);
+    const QString temp = store::getTempFolder(ctx);
     QStringList names = QDir(temp).entryList({u"*.msg"_s}, QDir::Files, QDir::Name);
     // The message on display goes first, so the display can follow it at once.
     if (shownFile && isOfflineCopy(ctx, *shownFile)) {
@@ -297,14 +297,14 @@ int renameOfflineCopies(app::Context& ctx, const QString& email, const QString& 
         const QString to = temp + newName;
         // A leftover under the new name (a folder of that name existed before) gives way.
         if (QFileInfo::exists(to))
-            platform::SecureRemoveFile(to);
+            platform::secureRemoveFile(to);
         if (!QFile::rename(from, to))
             continue;
         const QString fromRecord = withExtension(from, u".inf"_s);
         if (QFileInfo::exists(fromRecord)) {
             const QString toRecord = withExtension(to, u".inf"_s);
             if (QFileInfo::exists(toRecord))
-                platform::SecureRemoveFile(toRecord);
+                platform::secureRemoveFile(toRecord);
             QFile::rename(fromRecord, toRecord);
         }
         if (shownFile && QFileInfo(*shownFile).fileName() == name && isOfflineCopy(ctx, *shownFile))
@@ -316,16 +316,16 @@ int renameOfflineCopies(app::Context& ctx, const QString& email, const QString& 
 
 QString renameOnlineFolder(app::Context& ctx, MailTransport& transport, const QString& location,
                            const QString& newName, QString* shownFile) {
-    const int account = store::GetAccountOfLocation(ctx, location);
+    const int account = store::getAccountOfLocation(ctx, location);
     const QString name = newName.trimmed();
-    const QString mailbox = store::GetImapFolderName(location);
+    const QString mailbox = store::getImapFolderName(location);
     if (account < 0 || mailbox.isEmpty() || name.isEmpty())
         return {};
     // The new name replaces the last level only: the folder keeps its parent.
     const qsizetype slash = mailbox.lastIndexOf(u'/');
     const QString target = (slash < 0 ? QString() : mailbox.left(slash + 1)) + name;
     if (transport.renameFolder({account, mailbox, location}, target) != retrieval::ImapStatus::Done) {
-        ctx.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
+        ctx.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
         return {};
     }
     transport.removeFolderListFile(account);

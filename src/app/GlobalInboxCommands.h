@@ -22,14 +22,14 @@ struct FolderNode;
 using retrieval::MailTransport;
 
 // The Global Inbox commands that reach the servers. The list is the Global Inbox as shown
-// (display::GlobalInboxRows): every row's address is a message file, either an offline copy of an
+// (display::globalInboxRows): every row's address is a message file, either an offline copy of an
 // IMAP account's INBOX in the temporary folder or a message of a POP3 account's folder.
 // Selected rows are given as row numbers of that list.
 
 // Every unread row, last to first, becomes read: its record and the row; an offline copy's
 // line in its INBOX header cache file is marked seen too when the cache index holds the
 // INBOX. Nothing is sent to the server. Returns how many rows changed.
-int MarkAllReadGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list);
+int markAllReadGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list);
 
 // Asks, then moves the selected messages to the local Trash and deletes the offline copies'
 // messages from their accounts' INBOX (one request per account). Rows whose file went leave
@@ -55,7 +55,7 @@ app::FolderNode* selectInboxFolder(const app::Context& ctx, const app::FolderTre
                                    const std::function<void(app::FolderNode*)>& show = {});
 // Walks up from the node, putting each parent's text and "/" before `path`, until an account
 // node; then `location` is the path built and the result true. False when the top is passed.
-bool NodeParentisOnline(const app::FolderNode* tNode, const QString& path, QString& location);
+bool nodeParentIsOnline(const app::FolderNode* tNode, const QString& path, QString& location);
 
 // The offline copies of a renamed online folder take the new location's name: every message
 // file (with its record) of the temporary folder named after the account and the old location.

@@ -24,7 +24,7 @@
 namespace qp::app {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -65,8 +65,8 @@ void discardCopies(const QStringList& files) {
 
 } // namespace
 
-bool LogOn(app::Context& ctx) {
-    ctx.optionsReadOk = config::LoadOptions(ctx);
+bool logOn(app::Context& ctx) {
+    ctx.optionsReadOk = config::loadOptions(ctx);
     int& counter = ctx.options.BadPas;
     ctx.meddler = counter >= 4;
     counter = ctx.meddler ? 3 : 0;
@@ -76,7 +76,7 @@ bool LogOn(app::Context& ctx) {
                 ctx.options.BadTime =
                     QLocale::system().toString(QDateTime::currentDateTime(), QLocale::ShortFormat);
             ctx.setMainPassword({});
-            keys::SaveOptionsAndBooks(ctx);
+            keys::saveOptionsAndBooks(ctx);
             return false;
         }
         QString answer = ctx.prompter().askPassword(1);
@@ -86,10 +86,10 @@ bool LogOn(app::Context& ctx) {
         }
         ctx.setMainPassword(answer);
         crypto::wipe(answer);
-        if (keys::LoadAccountsAndBooks(ctx))
+        if (keys::loadAccountsAndBooks(ctx))
             return true;
-        if (ctx.prompter().showWrongPassword() == platform::Prompter::WrongPasswordChoice::ClearAllData &&
-            ClearAllData(ctx)) {
+        if (ctx.prompter().showWrongPassword() == platform::Prompter::WrongPasswordChoice::clearAllData &&
+            clearAllData(ctx)) {
             ctx.setMainPassword({});
             return false;
         }
@@ -97,10 +97,10 @@ bool LogOn(app::Context& ctx) {
     }
 }
 
-void ShowLockOutWarning(app::Context& ctx) {
+void showLockOutWarning(app::Context& ctx) {
     if (!ctx.meddler)
         return;
-    ctx.prompter().warning(resources::FormatMessage(
+    ctx.prompter().warning(resources::formatMessage(
         resources::MsgLockOutWarning, {crypto::productDisplayName(), ctx.options.BadTime}));
     ctx.options.BadTime.clear();
     ctx.options.BadPas = 0;
@@ -124,11 +124,11 @@ QStringList filesToReencrypt(const app::Context& ctx) {
         if (QFileInfo::exists(path))
             files.append(path);
     }
-    const QString local = store::GetLocalFoldersRoot(ctx);
+    const QString local = store::getLocalFoldersRoot(ctx);
     for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s, u"*.db"_s})
         files += sortedFiles(local, {pattern}, true);
-    files += sortedFiles(store::GetOnlineFoldersRoot(ctx), {u"*"_s}, true);
-    const QString temp = store::GetTempFolder(ctx);
+    files += sortedFiles(store::getOnlineFoldersRoot(ctx), {u"*"_s}, true);
+    const QString temp = store::getTempFolder(ctx);
     for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s})
         files += sortedFiles(temp, {pattern}, false);
     // A copy left by an interrupted change is not data of its own.
@@ -136,7 +136,7 @@ QStringList filesToReencrypt(const app::Context& ctx) {
     return files;
 }
 
-bool ReencryptFiles(app::Context& ctx, const QStringList& files, const QString& oldPassword,
+bool reencryptFiles(app::Context& ctx, const QStringList& files, const QString& oldPassword,
                     const QString& newPassword) {
     const QString marker = ctx.configPath() + kMarkerFile;
     const QString relative = ctx.configPath();
@@ -149,11 +149,11 @@ bool ReencryptFiles(app::Context& ctx, const QStringList& files, const QString& 
 
     platform::Prompter& prompter = ctx.prompter();
     prompter.beginProgress({int(std::max<qsizetype>(files.size() - 1, 0)),
-                            LoadMessage(resources::MsgPasswordChangeCaption), false, false,
+                            loadMessage(resources::MsgPasswordChangeCaption), false, false,
                             false});
     bool ok = true;
     for (qsizetype i = 0; i < files.size() && ok; ++i) {
-        prompter.stepProgress(int(i), LoadMessage(resources::MsgPasswordChangeWait));
+        prompter.stepProgress(int(i), loadMessage(resources::MsgPasswordChangeWait));
         auto plain = crypto::readEncryptedFile(files[i], oldPassword);
         ok = plain && crypto::writeEncryptedFile(files[i] + kNewSuffix, *plain, newPassword);
         if (plain)
@@ -201,7 +201,7 @@ void FinishPendingPasswordChange(const app::Context& ctx) {
     QFile::remove(marker);
 }
 
-bool ChangeMainPassword(app::Context& ctx) {
+bool changeMainPassword(app::Context& ctx) {
     platform::Prompter& prompter = ctx.prompter();
     if (ctx.mainPassword() != ctx.fixedKey()) {
         QString current = prompter.askPassword(1);
@@ -210,38 +210,38 @@ bool ChangeMainPassword(app::Context& ctx) {
         const bool matches = current == ctx.mainPassword();
         crypto::wipe(current);
         if (!matches) {
-            prompter.warning(LoadMessage(resources::MsgPasswordInvalid));
+            prompter.warning(loadMessage(resources::MsgPasswordInvalid));
             return false;
         }
     }
     QString newPassword = prompter.askPassword(2);
     if (newPassword == ctx.mainPassword()) {
-        prompter.warning(LoadMessage(resources::MsgPasswordSameAsBefore));
+        prompter.warning(loadMessage(resources::MsgPasswordSameAsBefore));
         crypto::wipe(newPassword);
         return false;
     }
     if (newPassword.isEmpty())
         return false;
-    if (!prompter.confirmYesCancel(LoadMessage(resources::MsgConfirmPasswordChange))) {
+    if (!prompter.confirmYesCancel(loadMessage(resources::MsgConfirmPasswordChange))) {
         crypto::wipe(newPassword);
         return false;
     }
     const QString oldPassword = ctx.mainPassword();
-    if (!ReencryptFiles(ctx, filesToReencrypt(ctx), oldPassword, newPassword)) {
-        prompter.error(LoadMessage(resources::MsgPasswordChangeFailed));
+    if (!reencryptFiles(ctx, filesToReencrypt(ctx), oldPassword, newPassword)) {
+        prompter.error(loadMessage(resources::MsgPasswordChangeFailed));
         crypto::wipe(newPassword);
         return false;
     }
     ctx.setMainPassword(newPassword);
     crypto::wipe(newPassword);
-    config::SaveAccounts(ctx);
+    config::saveAccounts(ctx);
     return true;
 }
 
-bool ClearAllData(app::Context& ctx) {
+bool clearAllData(app::Context& ctx) {
     platform::Prompter& prompter = ctx.prompter();
-    if (!prompter.confirmYesNo(LoadMessage(resources::MsgConfirmClearAllData)) ||
-        !prompter.confirmYesNo(LoadMessage(resources::MsgConfirmClearAllDataAgain)))
+    if (!prompter.confirmYesNo(loadMessage(resources::MsgConfirmClearAllData)) ||
+        !prompter.confirmYesNo(loadMessage(resources::MsgConfirmClearAllDataAgain)))
         return false;
     const QString config = ctx.configPath();
     // The options survive, and with them the key they are encrypted under.

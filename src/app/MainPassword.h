@@ -12,20 +12,20 @@ namespace qp::app {
 // Reads the options, then asks for the main password until the accounts file opens with it.
 // Four wrong answers in a row (one after a run that ended that way) record the lock-out in
 // the options file and give false; so does "Cancel". True leaves the password current.
-bool LogOn(app::Context& ctx);
+bool logOn(app::Context& ctx);
 
 // At the first show after a run that ended in a lock-out: tells the user and resets the
 // counter.
-void ShowLockOutWarning(app::Context& ctx);
+void showLockOutWarning(app::Context& ctx);
 
 // "Change Main Password...": asks for the old and the new password and re-encrypts every
 // stored file. All or nothing: the new copies are written beside the files first and only put
 // in place when every one succeeded, so a failure leaves everything under the old password.
-bool ChangeMainPassword(app::Context& ctx);
+bool changeMainPassword(app::Context& ctx);
 
 // The files that a password change re-encrypts, in the order they are processed.
 QStringList filesToReencrypt(const app::Context& ctx);
-bool ReencryptFiles(app::Context& ctx, const QStringList& files, const QString& oldPassword,
+bool reencryptFiles(app::Context& ctx, const QStringList& files, const QString& oldPassword,
                     const QString& newPassword);
 
 // Completes (or discards) a password change that a crash interrupted. Called before log-on.
@@ -33,6 +33,6 @@ void FinishPendingPasswordChange(const app::Context& ctx);
 
 // "Clear All Data...": after two confirmations removes the data folder, keeping the options
 // file's bytes (and the codec settings), and marks the run so nothing is written at shutdown.
-bool ClearAllData(app::Context& ctx);
+bool clearAllData(app::Context& ctx);
 
 } // namespace qp::app

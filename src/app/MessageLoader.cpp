@@ -21,10 +21,10 @@ MessageLoader::Result MessageLoader::load(const display::MessageListRow& row,
     Result result;
     result.path = row.address;
     if (row.info.unseen == u'U') {
-        store::MarkSeen(ctx_, result.path, 0, 1);
+        store::markSeen(ctx_, result.path, 0, 1);
         result.becameRead = true;
     }
-    if (store::LoadMessageFile(ctx_, result.path, message))
+    if (store::loadMessageFile(ctx_, result.path, message))
         result.outcome = Outcome::Loaded;
     return result;
 }
@@ -33,13 +33,13 @@ MessageLoader::Result MessageLoader::loadOnline(const display::MessageListRow& r
                                                 mime::MailMessage& message) {
     Result result;
     const QString location = ctx_.currentFolder.Location;
-    const int account = store::GetAccountOfLocation(ctx_, location);
+    const int account = store::getAccountOfLocation(ctx_, location);
     if (account < 0)
         return result;
     const QString email = ctx_.accounts[size_t(account)].UserEmail;
     result.accountEmail = email;
     const QString uid = row.address;
-    result.path = store::GetOnlineCacheFile(ctx_, uid, email, location);
+    result.path = store::getOnlineCacheFile(ctx_, uid, email, location);
     const bool unread = row.info.unseen == u'U';
     const auto markRead = [&] {
         result.outcome = Outcome::Loaded;
@@ -47,17 +47,17 @@ MessageLoader::Result MessageLoader::loadOnline(const display::MessageListRow& r
             return;
         result.becameRead = true;
         if (!transport_.listedHeadersFile().isEmpty())
-            transport_.UpdateHeaderFile(transport_.listedHeadersFile(), uid, {}, 1);
+            transport_.updateHeaderFile(transport_.listedHeadersFile(), uid, {}, 1);
     };
     if (QFileInfo::exists(result.path)) {
-        if (!store::LoadMessageFile(ctx_, result.path, message))
+        if (!store::loadMessageFile(ctx_, result.path, message))
             return result;
         if (unread)
-            store::MarkSeen(ctx_, result.path, 0, 0);
+            store::markSeen(ctx_, result.path, 0, 0);
         markRead();
         return result;
     }
-    switch (transport_.fetchMessage({account, store::GetImapFolderName(location), location}, uid,
+    switch (transport_.fetchMessage({account, store::getImapFolderName(location), location}, uid,
                                     message)) {
     case retrieval::ImapStatus::Done: {
         store::StoreOptions options;
@@ -66,7 +66,7 @@ MessageLoader::Result MessageLoader::loadOnline(const display::MessageListRow& r
         options.read = true;
         options.writeRecord = false;
         options.skipDuplicateCheck = true;
-        store::StoreMessage(ctx_, QFileInfo(result.path).path() + u'/', message, options);
+        store::storeMessage(ctx_, QFileInfo(result.path).path() + u'/', message, options);
         markRead();
         break;
     }

@@ -29,13 +29,13 @@ void expandArchive(FolderTree& tree) {
     }
 }
 
-bool StartUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch) {
+bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch) {
     app::FinishPendingPasswordChange(ctx);
-    if (!app::LogOn(ctx))
+    if (!app::logOn(ctx))
         return false;
     if (ctx.optionsReadOk)
-        keys::SaveOptionsAndBooks(ctx, QString::fromUtf16(config::kOptionsBackupFile));
-    tree.PopulateTreeView(ctx, false, fetch);
+        keys::saveOptionsAndBooks(ctx, QString::fromUtf16(config::kOptionsBackupFile));
+    tree.populateTreeView(ctx, false, fetch);
     const std::vector<bool> expanded = config::loadTreeViewStatus(ctx);
     const std::vector<FolderNode*> nodes = tree.nodesInOrder();
     for (size_t i = 0; i < expanded.size() && i < nodes.size(); ++i) {
@@ -44,19 +44,19 @@ bool StartUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher
     }
     if (ctx.options.KeepArchiveExpanded)
         expandArchive(tree);
-    config::LoadSharedLists(ctx);
-    store::RemoveOldSpamAndTrash(ctx);
+    config::loadSharedLists(ctx);
+    store::removeOldSpamAndTrash(ctx);
     return true;
 }
 
-int ShutDown(Context& ctx, const FolderTree& tree) {
+int shutDown(Context& ctx, const FolderTree& tree) {
     int failures = 0;
     ctx.cancel.request();
     if (!ctx.dataCleared) {
-        failures += keys::SaveOptionsAndBooks(ctx) ? 0 : 1;
+        failures += keys::saveOptionsAndBooks(ctx) ? 0 : 1;
         if (!QFileInfo::exists(ctx.configPath() + QString::fromUtf16(config::kAccountsFile)))
-            failures += config::SaveAccounts(ctx) ? 0 : 1;
-        failures += config::SaveChangedLists(ctx);
+            failures += config::saveAccounts(ctx) ? 0 : 1;
+        failures += config::saveChangedLists(ctx);
         std::vector<bool> expanded;
         for (const FolderNode* n : tree.nodesInOrder())
             expanded.push_back(n->expanded);
@@ -66,7 +66,7 @@ int ShutDown(Context& ctx, const FolderTree& tree) {
     }
     // After Clear All Data the folder holds only the options: nothing is created again.
     if (ctx.configFolderExists() && !ctx.dataCleared)
-        store::PurgeTransientFiles(ctx);
+        store::purgeTransientFiles(ctx);
     ctx.folderCache.clear();
     return failures;
 }

@@ -8,17 +8,17 @@ class Context;
 
 // The order of work from start to end of a run, without windows.
 //
-// StartUp: completes an interrupted password change, reads the options and logs on (false:
+// startUp: completes an interrupted password change, reads the options and logs on (false:
 // the user cancelled or the attempts ran out; nothing but the options file with the failure
 // count was written), backs the options up, builds the folder tree, applies the saved
 // expansion, reads the shared lists and removes old spam and trash.
 // An IMAP account without a folder-list file gets its list from `fetch` when one is given.
-bool StartUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch = {});
+bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch = {});
 
-// ShutDown: writes the options (and address books), the accounts file when it is missing,
+// shutDown: writes the options (and address books), the accounts file when it is missing,
 // the changed lists and the tree's expansion, unless the data were cleared; then purges the
 // transient files. Returns how many writes failed.
-int ShutDown(Context& ctx, const FolderTree& tree);
+int shutDown(Context& ctx, const FolderTree& tree);
 
 // Expands the local folders root and the first "Archive" node.
 void expandArchive(FolderTree& tree);

@@ -9,18 +9,18 @@
 
 namespace qp::compose {
 
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 namespace {
 
 int runStep(keys::KeysContext& ctx, int titleId, MailMessage& message, bool skip, DecryptMode mode) {
     platform::Prompter::ProgressSpec spec;
     spec.steps = 100;
-    spec.title = LoadMessage(titleId);
+    spec.title = loadMessage(titleId);
     spec.automatic = true;
     ctx.prompter().beginProgress(spec);
-    const int result = DecryptReceivedMessage(ctx, message, skip, mode);
+    const int result = decryptReceivedMessage(ctx, message, skip, mode);
     ctx.prompter().endProgress();
     return result;
 }
@@ -31,16 +31,16 @@ bool storeDecrypted(keys::KeysContext& ctx, const QString& path, MailMessage& me
     options.baseName = file.completeBaseName();
     options.read = false;
     options.skipDuplicateCheck = true;
-    return store::StoreMessage(ctx, file.path(), message, options) == store::StoreResult::Stored;
+    return store::storeMessage(ctx, file.path(), message, options) == store::StoreResult::Stored;
 }
 
 } // namespace
 
-BulkDecryptionResult aursaExecute(keys::KeysContext& ctx, const QStringList& messagePaths,
+BulkDecryptionResult decryptSelected(keys::KeysContext& ctx, const QStringList& messagePaths,
                                   const std::function<void(const QString&)>& statusLine) {
     BulkDecryptionResult result;
     if (messagePaths.isEmpty() ||
-        !ctx.prompter().confirmYesNo(LoadMessage(resources::MsgSureWantDecryptSelected)))
+        !ctx.prompter().confirmYesNo(loadMessage(resources::MsgSureWantDecryptSelected)))
         return result;
     result.started = true;
     ctx.cancel.reset();
@@ -48,21 +48,21 @@ BulkDecryptionResult aursaExecute(keys::KeysContext& ctx, const QStringList& mes
     int p = 1;
     for (const QString& path : messagePaths) {
         if (statusLine)
-            statusLine(FormatMessage(resources::MsgProcessingMessageDD,
+            statusLine(formatMessage(resources::MsgProcessingMessageDD,
                                      {QString::number(p), QString::number(n)}) +
-                       LoadMessage(resources::MsgPressEscapeCancel));
-        const store::MessageRecord info = store::ReadInfo(ctx, path);
+                       loadMessage(resources::MsgPressEscapeCancel));
+        const store::MessageRecord info = store::readInfo(ctx, path);
         if (!info.result || info.encrypted) {
             MailMessage message;
-            store::LoadMessageFile(ctx, path, message);
+            store::loadMessageFile(ctx, path, message);
             int s = runStep(ctx, resources::MsgVerifyingDecryptingMessage, message, false,
                             DecryptMode::Automatic);
             const bool checked = s == Decrypted;
             if (s == NotDecrypted) {
                 int status = 0;
-                ReadEncryptionHeaders(message, status);
+                readEncryptionHeaders(message, status);
                 s = ctx.prompter().confirmYesNo(verificationStatusText(status) +
-                                                LoadMessage(resources::MsgNdoStillWantDecrypt))
+                                                loadMessage(resources::MsgNdoStillWantDecrypt))
                         ? 1
                         : 3;
                 if (s == 1) {
@@ -84,13 +84,13 @@ BulkDecryptionResult aursaExecute(keys::KeysContext& ctx, const QStringList& mes
             break;
     }
     if (statusLine && result.decrypted == 1)
-        statusLine(LoadMessage(resources::MsgOneMessageDecrypted));
+        statusLine(loadMessage(resources::MsgOneMessageDecrypted));
     else if (statusLine && result.decrypted > 1)
-        statusLine(QString::number(result.decrypted) + LoadMessage(resources::MsgMessagesWereDecrypted));
+        statusLine(QString::number(result.decrypted) + loadMessage(resources::MsgMessagesWereDecrypted));
     if (result.decrypted == 0 && result.lastState < 3)
-        ctx.prompter().warning(LoadMessage(resources::MsgNoneSelectedMessagesEncrypted));
+        ctx.prompter().warning(loadMessage(resources::MsgNoneSelectedMessagesEncrypted));
     if (result.lastState == 4)
-        ctx.prompter().warning(LoadMessage(resources::MsgMessageFailedDecyptedNmost));
+        ctx.prompter().warning(loadMessage(resources::MsgMessageFailedDecyptedNmost));
     return result;
 }
 

@@ -22,7 +22,7 @@ struct BulkDecryptionResult {
 // when the user agrees. Decrypted messages replace their files, as unread. `statusLine` gets
 // the progress and final texts; the warnings go through the prompter. The caller holds the
 // display while this runs and shows the selection afterwards.
-BulkDecryptionResult aursaExecute(keys::KeysContext& ctx, const QStringList& messagePaths,
+BulkDecryptionResult decryptSelected(keys::KeysContext& ctx, const QStringList& messagePaths,
                                   const std::function<void(const QString&)>& statusLine);
 
 } // namespace qp::compose

@@ -22,7 +22,7 @@
 namespace qp::compose {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -46,7 +46,7 @@ bool hasWideCharacter(const QString& text) {
 }
 
 void showSendError(keys::KeysContext& ctx, int reason, const QString& suffix = {}) {
-    ctx.prompter().error(LoadMessage(resources::MsgSendFailedError) + LoadMessage(reason) + suffix);
+    ctx.prompter().error(loadMessage(resources::MsgSendFailedError) + loadMessage(reason) + suffix);
 }
 
 // The shared part of the editor's build and the forward's: fakes, markers, the body envelope,
@@ -109,7 +109,7 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
     const bool unicode = hasWideCharacter(body);
 
     QByteArray envelope;
-    const bool encrypted = crypto::EncryptTextStream(ctx, keyFile, body, envelope, unicode);
+    const bool encrypted = crypto::encryptTextStream(ctx, keyFile, body, envelope, unicode);
     crypto::wipe(body);
     if (!encrypted) {
         showSendError(ctx, resources::MsgTextEncryptFailed);
@@ -130,7 +130,7 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
         QByteArray data = attachment.data;
         if (data.isEmpty() && !attachment.sourcePath.isEmpty())
             data = platform::readWholeFile(attachment.sourcePath).value_or(QByteArray());
-        if (!crypto::EncryptBinaryStream(ctx, keyFile, data, false)) {
+        if (!crypto::encryptBinaryStream(ctx, keyFile, data, false)) {
             showSendError(ctx, resources::MsgTextEncryptFailed);
             return false;
         }
@@ -145,7 +145,7 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
     const QByteArray blob = encryptedBodyBlob(envelope, signature, signatures);
 
     bool ask = true;
-    const QString notice = AskUnencryptedBodyText(ctx, dialogs, ask);
+    const QString notice = askUnencryptedBodyText(ctx, dialogs, ask);
     if (!ask)
         return false;
 
@@ -199,14 +199,14 @@ QByteArray encryptedBodyBlob(const QByteArray& envelope, const QByteArray& signa
 }
 
 QString defaultUnencryptedBodyText() {
-    return crypto::UnscrambleText(kDefaultBodyText, qsizetype(std::size(kDefaultBodyText)));
+    return crypto::unscrambleText(kDefaultBodyText, qsizetype(std::size(kDefaultBodyText)));
 }
 
 QString currentUnencryptedBodyText(const keys::KeysContext& ctx) {
     return ctx.options.RSAText.isEmpty() ? defaultUnencryptedBodyText() : ctx.options.RSAText;
 }
 
-QString AskUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialogs, bool& ask) {
+QString askUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialogs, bool& ask) {
     const bool sending = ask;
     const QString text = currentUnencryptedBodyText(ctx);
     if (sending && !ctx.options.askForRSAText)
@@ -226,9 +226,9 @@ QString AskUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialog
     return *chosen;
 }
 
-EncryptionChoice ChooseEncryption(keys::KeysContext& ctx, const QString& toText) {
+EncryptionChoice chooseEncryption(keys::KeysContext& ctx, const QString& toText) {
     QString keyName;
-    const int option = keys::ContactOptionOf(ctx, toText, keyName);
+    const int option = keys::contactOptionOf(ctx, toText, keyName);
     if (option == 0)
         return {};
     keyName = keyName.trimmed();
@@ -236,14 +236,14 @@ EncryptionChoice ChooseEncryption(keys::KeysContext& ctx, const QString& toText)
                                                             : QString();
     if (keyFile.isEmpty() || !QFileInfo::exists(keyFile)) {
         if (!ctx.prompter().confirmYesCancel(
-                resources::FormatMessage(resources::MsgCannotEncryptMissingKey, {toText})))
+                resources::formatMessage(resources::MsgCannotEncryptMissingKey, {toText})))
             return {false, {}};
         return {};
     }
-    if (option == 1 && !ctx.prompter().confirmYesNo(LoadMessage(resources::MsgAskEncryptMessage)))
+    if (option == 1 && !ctx.prompter().confirmYesNo(loadMessage(resources::MsgAskEncryptMessage)))
         return {};
     if (!keys::isValidated(ctx, QFileInfo(keyFile).fileName()))
-        ctx.prompter().information(LoadMessage(resources::MsgKeyNotValidatedYet));
+        ctx.prompter().information(loadMessage(resources::MsgKeyNotValidatedYet));
     return {true, keyFile};
 }
 
@@ -260,7 +260,7 @@ bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs, co
     return buildEncrypted(ctx, dialogs, fields, std::move(build), keyFile, out);
 }
 
-bool BuildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
+bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
                            const QString& fromText, const MailMessage& original,
                            const QString& keyFile, const QStringList& firstBody,
                            const QStringList& secondBody, MailMessage& out) {

@@ -42,7 +42,7 @@ struct EncryptionChoice {
     bool proceed = true;
     QString keyFile;
 };
-EncryptionChoice ChooseEncryption(keys::KeysContext& ctx, const QString& toText);
+EncryptionChoice chooseEncryption(keys::KeysContext& ctx, const QString& toText);
 
 // The encrypted message from the editor's fields, for the contact key file. False means
 // nothing is to be sent (an error was shown, or the user cancelled a dialog).
@@ -58,7 +58,7 @@ bool buildSentCopy(const keys::KeysContext& ctx, const EditorFields& fields, Mai
 // field, `fields.to`/`cc`/`subject` as prepared; `fromText` is the forward's From text that a
 // sender marker carries. The body is the first non-empty of the two lists; the attachments are
 // those of `original`.
-bool BuildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
+bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
                            const QString& fromText, const MailMessage& original,
                            const QString& keyFile, const QStringList& firstBody,
                            const QStringList& secondBody, MailMessage& out);
@@ -70,7 +70,7 @@ QString defaultUnencryptedBodyText();
 QString currentUnencryptedBodyText(const keys::KeysContext& ctx);
 // UnencryptedBodyDialog. `ask` in: called while sending; out: false when the user cancelled.
 // Returns the text to use.
-QString AskUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialogs, bool& ask);
+QString askUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialogs, bool& ask);
 
 // The encrypted-body attachment's layout: magic 8E E3 4F 73, L1, L2 (32-bit little-endian),
 // the body envelope, its signature, then one signature per attachment.

@@ -13,8 +13,8 @@
 namespace qp::compose {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -23,16 +23,16 @@ QString keyAttachmentName() { return QString::fromUtf16(kPublicKeyAttachmentName
 } // namespace
 
 QString attachKeyNoticeHtml() {
-    return u"<html><body><blockquote><p>"_s + LoadMessage(resources::MsgAskPersonWhoReceive) +
-           u"</p><p></p><p>"_s + LoadMessage(resources::MsgHighlyRecommendedRecipientValidates) +
+    return u"<html><body><blockquote><p>"_s + loadMessage(resources::MsgAskPersonWhoReceive) +
+           u"</p><p></p><p>"_s + loadMessage(resources::MsgHighlyRecommendedRecipientValidates) +
            u"</p></blockquote><p></p><p align=\"center\">"_s +
-           LoadMessage(resources::MsgClickHrefPkHere) +
+           loadMessage(resources::MsgClickHrefPkHere) +
            u"</p><table align=\"center\"><tr><td><form method=\"Get\" action=\"OK\">"
            u"<input type=\"submit\" value=\""_s +
-           LoadMessage(resources::MsgOk) +
+           loadMessage(resources::MsgOk) +
            u"\"></form></td><td><form method=\"Get\" action=\"CANCEL\">"
            u"<input type=\"submit\" value=\""_s +
-           LoadMessage(resources::MsgCancel) + u"\"></form></td></tr></table></body></html>"_s;
+           loadMessage(resources::MsgCancel) + u"\"></form></td></tr></table></body></html>"_s;
 }
 
 bool attachPublicKey(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
@@ -40,12 +40,12 @@ bool attachPublicKey(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
                      const std::function<void()>& showGenerator) {
     for (const OutgoingAttachment& attachment : attachments) {
         if (attachment.fileName == keyAttachmentName()) {
-            ctx.prompter().information(LoadMessage(resources::MsgRsaPublicKeyAlready));
+            ctx.prompter().information(loadMessage(resources::MsgRsaPublicKeyAlready));
             return false;
         }
     }
     while (crypto::ownKeyNames(ctx).isEmpty()) {
-        if (!ctx.prompter().confirmYesCancel(LoadMessage(resources::MsgNeedCreateRsaPublic)))
+        if (!ctx.prompter().confirmYesCancel(loadMessage(resources::MsgNeedCreateRsaPublic)))
             return false;
         if (!showGenerator)
             return false;
@@ -53,14 +53,14 @@ bool attachPublicKey(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
     }
     const QString publicKey = keys::activePublicKeyPath(ctx);
     if (publicKey.isEmpty()) {
-        ctx.prompter().warning(LoadMessage(resources::MsgRsaPublicKeyMissing));
+        ctx.prompter().warning(loadMessage(resources::MsgRsaPublicKeyMissing));
         return false;
     }
-    if (!dialogs.showNotice(LoadMessage(resources::MsgAttachRsaPublicKey), attachKeyNoticeHtml()))
+    if (!dialogs.showNotice(loadMessage(resources::MsgAttachRsaPublicKey), attachKeyNoticeHtml()))
         return false;
     const auto block = crypto::readKeyFile(ctx, publicKey);
     if (!block) {
-        ctx.prompter().warning(LoadMessage(resources::MsgRsaPublicKeyMissing));
+        ctx.prompter().warning(loadMessage(resources::MsgRsaPublicKeyMissing));
         return false;
     }
     attachments.append({keyAttachmentName(), *block, {}});
@@ -77,21 +77,21 @@ int publicKeyPartIndex(const MailMessage& message) {
     return -1;
 }
 
-bool ImportPublicKey(keys::KeysContext& ctx, const MailMessage& message, int partIndex,
+bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int partIndex,
                      bool encryptedBody) {
     const auto parts = message.parts();
     if (partIndex < 0 || partIndex >= parts.size())
         return false;
     const QString from = message.from();
-    QString keyName = keys::LinkedKeyName(ctx, from);
+    QString keyName = keys::linkedKeyName(ctx, from);
     // A linked name that could not be a file name is treated as no link at all.
     if (!crypto::isValidKeyName(keyName))
         keyName.clear();
     const bool asked =
         keyName.isEmpty()
-            ? ctx.prompter().confirmYesCancel(LoadMessage(resources::MsgDoWantAddAddress))
+            ? ctx.prompter().confirmYesCancel(loadMessage(resources::MsgDoWantAddAddress))
             : ctx.prompter().confirmYesCancel(
-                  FormatMessage(resources::MsgThereAlreadyPublicRsa, {keyName, from}));
+                  formatMessage(resources::MsgThereAlreadyPublicRsa, {keyName, from}));
     if (!asked)
         return false;
 
@@ -99,51 +99,51 @@ bool ImportPublicKey(keys::KeysContext& ctx, const MailMessage& message, int par
     if (encryptedBody) {
         const QString privateKey = keys::activePrivateKeyPath(ctx);
         if (privateKey.isEmpty()) {
-            ctx.prompter().warning(LoadMessage(resources::MsgDecryptionFailed) + u' ' +
-                                   LoadMessage(resources::MsgRsaPrivateKeyFailed));
+            ctx.prompter().warning(loadMessage(resources::MsgDecryptionFailed) + u' ' +
+                                   loadMessage(resources::MsgRsaPrivateKeyFailed));
             return false;
         }
         bool unicode = false;
-        if (!crypto::DeCryptBinaryStream(ctx, privateKey, content, unicode)) {
-            ctx.prompter().warning(LoadMessage(resources::MsgDecryptionFailed));
+        if (!crypto::deCryptBinaryStream(ctx, privateKey, content, unicode)) {
+            ctx.prompter().warning(loadMessage(resources::MsgDecryptionFailed));
             return false;
         }
     }
     // A damaged or foreign attachment would give a contact key that never loads.
     if (!crypto::decodePublicKeyBlock(content, true)) {
-        ctx.prompter().warning(LoadMessage(resources::MsgKeyAttachmentInvalid));
+        ctx.prompter().warning(loadMessage(resources::MsgKeyAttachmentInvalid));
         return false;
     }
 
     while (keyName.isEmpty()) {
-        const auto name = ctx.prompter().inputText(LoadMessage(resources::MsgAddNewRsaPublic),
-                                                   LoadMessage(resources::MsgKeyName), {});
+        const auto name = ctx.prompter().inputText(loadMessage(resources::MsgAddNewRsaPublic),
+                                                   loadMessage(resources::MsgKeyName), {});
         if (!name)
             return false;
         const QString candidate = name->trimmed();
         // The name becomes a file name in the data folder; it must not lead anywhere else.
         if (!crypto::isValidKeyName(candidate)) {
-            ctx.prompter().warning(LoadMessage(resources::MsgFileNameInvalid));
+            ctx.prompter().warning(loadMessage(resources::MsgFileNameInvalid));
             continue;
         }
         if (QFileInfo::exists(crypto::contactKeyPath(ctx, candidate)) &&
-            !ctx.prompter().confirmYesNo(FormatMessage(resources::MsgDoWantReplacePublic, {candidate})))
+            !ctx.prompter().confirmYesNo(formatMessage(resources::MsgDoWantReplacePublic, {candidate})))
             continue;
         keyName = candidate;
     }
     if (!crypto::writeKeyFile(ctx, crypto::contactKeyPath(ctx, keyName), content))
         return false;
     keys::removeValidated(ctx, keyName + QString::fromUtf16(crypto::kContactKeyExt));
-    keys::LinkKeyToAddress(ctx, keyName, from);
-    ctx.prompter().information(LoadMessage(resources::MsgRsaPublikKeyAdded));
+    keys::linkKeyToAddress(ctx, keyName, from);
+    ctx.prompter().information(loadMessage(resources::MsgRsaPublikKeyAdded));
     return true;
 }
 
-bool OfferPublicKeyImport(keys::KeysContext& ctx, const MailMessage& message, bool encryptedBody) {
+bool offerPublicKeyImport(keys::KeysContext& ctx, const MailMessage& message, bool encryptedBody) {
     const int part = publicKeyPartIndex(message);
-    if (part < 0 || !keys::LinkedKeyName(ctx, message.from()).isEmpty())
+    if (part < 0 || !keys::linkedKeyName(ctx, message.from()).isEmpty())
         return false;
-    return ImportPublicKey(ctx, message, part, encryptedBody);
+    return importPublicKey(ctx, message, part, encryptedBody);
 }
 
 } // namespace qp::compose

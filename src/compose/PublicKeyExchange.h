@@ -30,7 +30,7 @@ bool attachPublicKey(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
 // Stores the key attachment of a received message as a contact key and links it to the
 // sender. With `encryptedBody` the attachment is still an RSA envelope and is decrypted with
 // the active private key first. True when a contact key was stored.
-bool ImportPublicKey(keys::KeysContext& ctx, const MailMessage& message, int partIndex,
+bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int partIndex,
                      bool encryptedBody);
 
 // The first part named "QVK_RSA_PUB_KEY", or -1.
@@ -38,6 +38,6 @@ int publicKeyPartIndex(const MailMessage& message);
 
 // After a message is shown: imports its key attachment when its sender has no linked key.
 // True when a key was stored.
-bool OfferPublicKeyImport(keys::KeysContext& ctx, const MailMessage& message, bool encryptedBody);
+bool offerPublicKeyImport(keys::KeysContext& ctx, const MailMessage& message, bool encryptedBody);
 
 } // namespace qp::compose

@@ -101,22 +101,22 @@ bool hasWideCharacter(const QString& text) {
 QString verificationStatusText(int status) {
     switch (status) {
     case StatusInvalidSignature:
-        return resources::LoadMessage(resources::MsgInvalidSignature);
+        return resources::loadMessage(resources::MsgInvalidSignature);
     case StatusMissingPublicKey:
-        return resources::LoadMessage(resources::MsgMissingPublicKey);
+        return resources::loadMessage(resources::MsgMissingPublicKey);
     case StatusMalformed:
-        return resources::LoadMessage(resources::MsgMalformedMessage);
+        return resources::loadMessage(resources::MsgMalformedMessage);
     }
     return {};
 }
 
-void RemoveLocalHeaders(MailMessage& message) {
+void removeLocalHeaders(MailMessage& message) {
     for (const char16_t* name : {kHeaderEncryption, kHeaderInvalidSignature,
                                  kHeaderMissingPublicKey, kHeaderMalformedMessage})
         message.removeHeader(QString::fromUtf16(name));
 }
 
-bool HasEncryptedBody(const MailMessage& message, int* others) {
+bool hasEncryptedBody(const MailMessage& message, int* others) {
     const QList<MessagePart> parts = message.parts();
     bool found = false;
     int count = 0;
@@ -133,7 +133,7 @@ bool HasEncryptedBody(const MailMessage& message, int* others) {
     return found;
 }
 
-bool ReadEncryptionHeaders(const MailMessage& message, int& status) {
+bool readEncryptionHeaders(const MailMessage& message, int& status) {
     bool encrypted = false;
     status = 0;
     for (const auto& [name, value] : message.rawHeaders()) {
@@ -145,7 +145,7 @@ bool ReadEncryptionHeaders(const MailMessage& message, int& status) {
     return encrypted;
 }
 
-int ReadVerificationStatus(const MailMessage& message) {
+int readVerificationStatus(const MailMessage& message) {
     for (const auto& [name, value] : message.rawHeaders()) {
         if (const int s = statusOfHeader(name))
             return s;
@@ -153,11 +153,11 @@ int ReadVerificationStatus(const MailMessage& message) {
     return 0;
 }
 
-int VerifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
+int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                         bool& markers) {
     markers = false;
     // Whatever local headers came with the message were not written by this client.
-    RemoveLocalHeaders(message);
+    removeLocalHeaders(message);
     const QList<MessagePart> parts = message.parts();
     const int blobIndex = firstEncryptedBodyPart(parts);
     const QByteArray blob = blobIndex >= 0 ? parts[blobIndex].data : QByteArray();
@@ -188,7 +188,7 @@ int VerifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
     if (!privateKey.isEmpty()) {
         QByteArray plain = envelope;
         bool unicode = false;
-        decryptable = crypto::DeCryptBinaryStream(ctx, privateKey, plain, unicode);
+        decryptable = crypto::deCryptBinaryStream(ctx, privateKey, plain, unicode);
         if (decryptable) {
             QString text = readBodyText(plain);
             crypto::wipe(plain);
@@ -257,7 +257,7 @@ int VerifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
     return StatusValid;
 }
 
-void StripMarkers(QStringList& plain, QStringList& html) {
+void stripMarkers(QStringList& plain, QStringList& html) {
     const QString senderMarker = QString::fromUtf16(kMarkerSender);
     const QString subjectMarker = QString::fromUtf16(kMarkerSubject);
     for (QStringList* list : {&plain, &html}) {
@@ -273,11 +273,11 @@ void StripMarkers(QStringList& plain, QStringList& html) {
     }
 }
 
-bool BuildDecryptedMessage(keys::KeysContext& ctx, const MailMessage& checked, bool markers,
+bool buildDecryptedMessage(keys::KeysContext& ctx, const MailMessage& checked, bool markers,
                            MailMessage& into, QString& error) {
     const QString privateKey = keys::activePrivateKeyPath(ctx);
     if (privateKey.isEmpty()) {
-        error = resources::LoadMessage(resources::MsgRsaPrivateKeyFailed);
+        error = resources::loadMessage(resources::MsgRsaPrivateKeyFailed);
         return false;
     }
     QStringList plain;
@@ -296,21 +296,21 @@ bool BuildDecryptedMessage(keys::KeysContext& ctx, const MailMessage& checked, b
         QByteArray data = part.data;
         bool ok = false;
         if (part.fileName == encryptedBodyName()) {
-            ok = crypto::DeCryptTextStream(ctx, privateKey, data, plain);
+            ok = crypto::deCryptTextStream(ctx, privateKey, data, plain);
         } else {
             bool unicode = false;
-            ok = crypto::DeCryptBinaryStream(ctx, privateKey, data, unicode);
+            ok = crypto::deCryptBinaryStream(ctx, privateKey, data, unicode);
             if (ok)
                 attachments.append({part.fileName, data});
         }
         if (!ok) {
-            error = resources::LoadMessage(resources::MsgDecryptionFailed);
+            error = resources::loadMessage(resources::MsgDecryptionFailed);
             return false;
         }
     }
-    mime::NormaliseBodies(plain, html);
+    mime::normaliseBodies(plain, html);
     if (markers)
-        StripMarkers(plain, html);
+        stripMarkers(plain, html);
     const bool isHtml = !html.isEmpty();
     const QStringList& body = isHtml ? html : plain;
     const bool wide = hasWideCharacter(joinCrLf(body));
@@ -324,23 +324,23 @@ bool BuildDecryptedMessage(keys::KeysContext& ctx, const MailMessage& checked, b
     return true;
 }
 
-int DecryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
+int decryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                            DecryptMode mode) {
     const bool encrypted = mode == DecryptMode::Encrypted ||
-                           (mode == DecryptMode::Automatic && HasEncryptedBody(message));
+                           (mode == DecryptMode::Automatic && hasEncryptedBody(message));
     if (!encrypted)
         return NotEncrypted;
     // The check replaces the encrypted-body attachment; a rebuild that fails afterwards must
     // hand the message back as received so that a later attempt can succeed.
     MailMessage received(message);
     bool markers = false;
-    if (VerifyEncryptedBody(ctx, message, skipVerification, markers) != StatusValid)
+    if (verifyEncryptedBody(ctx, message, skipVerification, markers) != StatusValid)
         return NotDecrypted;
     MailMessage rebuilt;
     rebuilt.loadFromBytes(assembly::headersWithoutContent(message.saveToBytes()));
     QString error;
-    if (!BuildDecryptedMessage(ctx, message, markers, rebuilt, error)) {
-        RemoveLocalHeaders(received);
+    if (!buildDecryptedMessage(ctx, message, markers, rebuilt, error)) {
+        removeLocalHeaders(received);
         if (markers) {
             received.setFrom(message.from());
             received.setReplyTo(message.replyTo());
@@ -351,7 +351,7 @@ int DecryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool sk
     }
     message.clear();
     message.loadFromBytes(rebuilt.saveToBytes());
-    RemoveLocalHeaders(message);
+    removeLocalHeaders(message);
     message.setHeader(QString::fromUtf16(kHeaderEncryption), QString::fromUtf16(kLocalHeaderValue));
     return Decrypted;
 }

@@ -36,34 +36,34 @@ enum DecryptResult { NotDecrypted = 0, Decrypted = 1, NotEncrypted = 2 };
 // The verification and decryption step. 1: the message now holds the plain form with the
 // header "QVKEncryption"; 0: it keeps its encrypted-body attachment in the received layout
 // (with a status header when the check failed); 2: not an encrypted message, unchanged.
-int DecryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
+int decryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                            DecryptMode mode);
 
 // The check of the encrypted-body attachment; see the message format. On status 0 the
 // attachment is replaced by the bare body envelope (as the last part); otherwise the status
 // header is added. `markers` tells whether the body carried the real subject or sender.
-int VerifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
+int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                         bool& markers);
 // The plain form of a checked message, into a message that holds only the received headers.
 // `error` gets message 205 or 203 on failure.
-bool BuildDecryptedMessage(keys::KeysContext& ctx, const MailMessage& checked, bool markers,
+bool buildDecryptedMessage(keys::KeysContext& ctx, const MailMessage& checked, bool markers,
                            MailMessage& into, QString& error);
 // Removes the real subject and sender (and the markers) from the start of the body lists.
-void StripMarkers(QStringList& plain, QStringList& html);
+void stripMarkers(QStringList& plain, QStringList& html);
 
 // Whether an attachment part is named "VextralQP_ENCRYPTED_BODY"; `others` gets the number
 // of the other attachment parts.
-bool HasEncryptedBody(const MailMessage& message, int* others = nullptr);
+bool hasEncryptedBody(const MailMessage& message, int* others = nullptr);
 // True when the message has the header "QVKEncryption"; `status` is that of the last status
 // header in header order (0 when none). Names compare exactly.
-bool ReadEncryptionHeaders(const MailMessage& message, int& status);
+bool readEncryptionHeaders(const MailMessage& message, int& status);
 // The status of the first status header in header order, 0 when none.
-int ReadVerificationStatus(const MailMessage& message);
+int readVerificationStatus(const MailMessage& message);
 // The message string shown for a status (343, 344, 345), empty for 0.
 QString verificationStatusText(int status);
 
 // Mail from outside can carry the client's local headers to pass itself off as decrypted and
 // verified; the retrieval paths remove them as a message arrives, before the step runs.
-void RemoveLocalHeaders(MailMessage& message);
+void removeLocalHeaders(MailMessage& message);
 
 } // namespace qp::compose

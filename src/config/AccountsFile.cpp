@@ -31,7 +31,7 @@ QString decodeSignature(QString text) {
     return text.replace(QChar(0x0C), u'\r').replace(QChar(0x06), u'\n');
 }
 
-bool LoadAccounts(config::ConfigContext& ctx, const QString& path) {
+bool loadAccounts(config::ConfigContext& ctx, const QString& path) {
     const QString file = defaultPath(ctx, path);
     QStringList lines;
     if (QFileInfo::exists(file)) {
@@ -40,34 +40,34 @@ bool LoadAccounts(config::ConfigContext& ctx, const QString& path) {
             return false;
         lines = platform::splitLines(platform::decodeText(*plain));
         crypto::wipe(*plain);
-        if (ReadIniBool(lines, u"Options"_s, u"NewFile"_s, true))
+        if (readIniBool(lines, u"Options"_s, u"NewFile"_s, true))
             return false;
     }
-    const int count = std::max(0, ReadIniInteger(lines, u"Options"_s, u"AccNumber"_s, 0));
+    const int count = std::max(0, readIniInteger(lines, u"Options"_s, u"AccNumber"_s, 0));
     AccountList accounts(static_cast<size_t>(count));
     for (int n = 1; n <= count; ++n) {
         Account& a = accounts[size_t(n - 1)];
         const QString s = QString::number(n);
         const auto pop = [&](const QString& key) { return key + s; };
-        a.Pop3ServerName = ReadIniText(lines, u"Pop3"_s, pop(u"ServerName"_s), {});
-        a.Pop3ServerPort = ReadIniInteger(lines, u"Pop3"_s, pop(u"ServerPort"_s), 110);
-        a.Id_Login_UserName = ReadIniText(lines, u"Pop3"_s, pop(u"ServerUser"_s), {});
-        a.Pop3ServerPassword = ReadIniText(lines, u"Pop3"_s, pop(u"ServerPassword"_s), {});
-        a.POPActive = ReadIniBool(lines, u"Pop3"_s, pop(u"Active"_s), false);
-        a.dormant = ReadIniBool(lines, u"Pop3"_s, pop(u"Dormant"_s), false);
-        a.Pop3ServerSSL = ReadIniInteger(lines, u"Pop3"_s, pop(u"SSL"_s), 0);
-        a.SSLMethod = ReadIniInteger(lines, u"Pop3"_s, pop(u"SSLMethod"_s), 2);
-        a.Pop3ServerIMAP = ReadIniBool(lines, u"Pop3"_s, pop(u"IMAP"_s), false);
-        a.SmtpServerName = ReadIniText(lines, u"SMTP"_s, pop(u"ServerName"_s), {});
-        a.SmtpServerPort = ReadIniInteger(lines, u"SMTP"_s, pop(u"ServerPort"_s), 25);
-        a.SmtpServerUser = ReadIniText(lines, u"SMTP"_s, pop(u"ServerUser"_s), {});
-        a.SmtpServerPassword = ReadIniText(lines, u"SMTP"_s, pop(u"ServerPassword"_s), {});
-        a.SmtpAuthenticate = ReadIniBool(lines, u"SMTP"_s, pop(u"SMTPAuthenticate"_s), false);
-        a.SmtpSecurity = ReadIniInteger(lines, u"SMTP"_s, pop(u"SSL"_s), 0);
-        a.UserName = ReadIniText(lines, u"Email"_s, pop(u"UserName"_s), {});
-        a.UserEmail = ReadIniText(lines, u"Email"_s, pop(u"PersonalEmail"_s), {});
-        a.helo = ReadIniText(lines, u"Email"_s, pop(u"Helo"_s), {});
-        a.signature = decodeSignature(ReadIniText(lines, u"Email"_s, pop(u"Signature"_s), {}));
+        a.Pop3ServerName = readIniText(lines, u"Pop3"_s, pop(u"ServerName"_s), {});
+        a.Pop3ServerPort = readIniInteger(lines, u"Pop3"_s, pop(u"ServerPort"_s), 110);
+        a.Id_Login_UserName = readIniText(lines, u"Pop3"_s, pop(u"ServerUser"_s), {});
+        a.Pop3ServerPassword = readIniText(lines, u"Pop3"_s, pop(u"ServerPassword"_s), {});
+        a.POPActive = readIniBool(lines, u"Pop3"_s, pop(u"Active"_s), false);
+        a.dormant = readIniBool(lines, u"Pop3"_s, pop(u"Dormant"_s), false);
+        a.Pop3ServerSSL = readIniInteger(lines, u"Pop3"_s, pop(u"SSL"_s), 0);
+        a.SSLMethod = readIniInteger(lines, u"Pop3"_s, pop(u"SSLMethod"_s), 2);
+        a.Pop3ServerIMAP = readIniBool(lines, u"Pop3"_s, pop(u"IMAP"_s), false);
+        a.SmtpServerName = readIniText(lines, u"SMTP"_s, pop(u"ServerName"_s), {});
+        a.SmtpServerPort = readIniInteger(lines, u"SMTP"_s, pop(u"ServerPort"_s), 25);
+        a.SmtpServerUser = readIniText(lines, u"SMTP"_s, pop(u"ServerUser"_s), {});
+        a.SmtpServerPassword = readIniText(lines, u"SMTP"_s, pop(u"ServerPassword"_s), {});
+        a.SmtpAuthenticate = readIniBool(lines, u"SMTP"_s, pop(u"SMTPAuthenticate"_s), false);
+        a.SmtpSecurity = readIniInteger(lines, u"SMTP"_s, pop(u"SSL"_s), 0);
+        a.UserName = readIniText(lines, u"Email"_s, pop(u"UserName"_s), {});
+        a.UserEmail = readIniText(lines, u"Email"_s, pop(u"PersonalEmail"_s), {});
+        a.helo = readIniText(lines, u"Email"_s, pop(u"Helo"_s), {});
+        a.signature = decodeSignature(readIniText(lines, u"Email"_s, pop(u"Signature"_s), {}));
     }
     for (QString& line : lines)
         crypto::wipe(line);
@@ -76,7 +76,7 @@ bool LoadAccounts(config::ConfigContext& ctx, const QString& path) {
     return true;
 }
 
-bool SaveAccounts(config::ConfigContext& ctx, const QString& path) {
+bool saveAccounts(config::ConfigContext& ctx, const QString& path) {
     const auto& accounts = ctx.accounts;
     QStringList lines{u"[Options]"_s, u"NewFile=0"_s,
                       u"AccNumber="_s + QString::number(accounts.size())};
@@ -124,19 +124,19 @@ bool SaveAccounts(config::ConfigContext& ctx, const QString& path) {
     return ok;
 }
 
-bool AddAccount(config::ConfigContext& ctx, const QString& email, int shownIndex, bool& cloned) {
+bool addAccount(config::ConfigContext& ctx, const QString& email, int shownIndex, bool& cloned) {
     cloned = false;
     for (const Account& a : ctx.accounts) {
         if (a.UserEmail.compare(email, Qt::CaseInsensitive) == 0) {
-            ctx.prompter().warning(resources::LoadMessage(resources::MsgEmailAlreadyUsedStart) +
+            ctx.prompter().warning(resources::loadMessage(resources::MsgEmailAlreadyUsedStart) +
                                    email +
-                                   resources::LoadMessage(resources::MsgEmailAlreadyUsedEnd));
+                                   resources::loadMessage(resources::MsgEmailAlreadyUsedEnd));
             return false;
         }
     }
     Account account;
     if (shownIndex >= 0 && size_t(shownIndex) < ctx.accounts.size() &&
-        ctx.prompter().confirmYesNo(resources::LoadMessage(resources::MsgCloneCurrentAccount))) {
+        ctx.prompter().confirmYesNo(resources::loadMessage(resources::MsgCloneCurrentAccount))) {
         account = ctx.accounts[size_t(shownIndex)];
         account.Id_Login_UserName.clear();
         account.SmtpServerUser.clear();

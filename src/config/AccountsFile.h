@@ -12,12 +12,12 @@ inline constexpr char16_t kAccountsFile[] = u"b3.ini";
 
 // Reads b3.ini under the main password. True when read or when there is no file; false when
 // the file exists but its marker shows a wrong password, in which case nothing changes.
-bool LoadAccounts(config::ConfigContext& ctx, const QString& path = {});
-bool SaveAccounts(config::ConfigContext& ctx, const QString& path = {});
+bool loadAccounts(config::ConfigContext& ctx, const QString& path = {});
+bool saveAccounts(config::ConfigContext& ctx, const QString& path = {});
 
 // Adds an account for the address, offering to clone the account shown (index >= 0).
 // False, with a warning, when another account already uses the address.
-bool AddAccount(config::ConfigContext& ctx, const QString& email, int shownIndex, bool& cloned);
+bool addAccount(config::ConfigContext& ctx, const QString& email, int shownIndex, bool& cloned);
 
 // The signature is stored on one line: CR becomes U+000C and LF U+0006.
 QString encodeSignature(QString text);

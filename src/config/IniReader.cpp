@@ -33,12 +33,12 @@ std::optional<QString> findValue(const QStringList& lines, const QString& sectio
 
 } // namespace
 
-QString ReadIniText(const QStringList& lines, const QString& section, const QString& key,
+QString readIniText(const QStringList& lines, const QString& section, const QString& key,
                     const QString& defaultValue) {
     return findValue(lines, section, key).value_or(defaultValue);
 }
 
-int ReadIniInteger(const QStringList& lines, const QString& section, const QString& key,
+int readIniInteger(const QStringList& lines, const QString& section, const QString& key,
                    int defaultValue) {
     const auto value = findValue(lines, section, key);
     if (!value)
@@ -48,7 +48,7 @@ int ReadIniInteger(const QStringList& lines, const QString& section, const QStri
     return ok ? n : defaultValue;
 }
 
-bool ReadIniBool(const QStringList& lines, const QString& section, const QString& key,
+bool readIniBool(const QStringList& lines, const QString& section, const QString& key,
                  bool defaultValue) {
     const auto value = findValue(lines, section, key);
     if (!value)

@@ -9,12 +9,12 @@ namespace qp::config {
 // matches when, upper-cased, it starts with the upper-cased key and '=' (so "Key1=" never
 // matches "Key10="); the first match wins. The value is the rest of the line, untrimmed, cut
 // to 999 characters. An empty value counts as missing.
-QString ReadIniText(const QStringList& lines, const QString& section, const QString& key,
+QString readIniText(const QStringList& lines, const QString& section, const QString& key,
                     const QString& defaultValue);
-int ReadIniInteger(const QStringList& lines, const QString& section, const QString& key,
+int readIniInteger(const QStringList& lines, const QString& section, const QString& key,
                    int defaultValue);
 // "0" is false, any other non-empty value true.
-bool ReadIniBool(const QStringList& lines, const QString& section, const QString& key,
+bool readIniBool(const QStringList& lines, const QString& section, const QString& key,
                  bool defaultValue);
 
 // The writers' counterparts: booleans are written as -1 and 0.

@@ -50,7 +50,7 @@ struct Options {
     bool hideSubject = false;           // HideSubject
     QString fakeSubject = QStringLiteral("Latest News"); // FakeSubject
     bool hideSender = false;            // HideSender
-    QString fakeSender;                 // FakeSender; default set by SetDefaultOptions
+    QString fakeSender;                 // FakeSender; default set by setDefaultOptions
     int timeout = 5000;                 // TimeOut
     QString VCStyle = QStringLiteral("Windows"); // Styles
     bool saveRepliesInOriginFolder = false; // SaveRepliesInOriginFolder

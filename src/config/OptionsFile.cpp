@@ -101,13 +101,13 @@ bool readOptionsFile(config::ConfigContext& ctx, const QString& fileName) {
     if (!plain)
         return false;
     const QStringList lines = platform::splitLines(platform::decodeText(*plain));
-    if (ReadIniBool(lines, kSection, u"NewFile"_s, true))
+    if (readIniBool(lines, kSection, u"NewFile"_s, true))
         return false;
 
     Options read = tableDefaults();
     read.nCuentas = ctx.options.nCuentas;
     read.RSAText = ctx.options.RSAText;
-    read.screen.maximized = ReadIniBool(lines, kSection, u"Maximized"_s, true);
+    read.screen.maximized = readIniBool(lines, kSection, u"Maximized"_s, true);
     for (const Entry& e : entries(read)) {
         if (isGeometry(e.key) && read.screen.maximized)
             continue;
@@ -115,13 +115,13 @@ bool readOptionsFile(config::ConfigContext& ctx, const QString& fileName) {
             [&](auto* field) {
                 using T = std::remove_pointer_t<decltype(field)>;
                 if constexpr (std::is_same_v<T, bool>) {
-                    *field = ReadIniBool(lines, kSection, e.key, *field);
+                    *field = readIniBool(lines, kSection, e.key, *field);
                 } else if constexpr (std::is_same_v<T, QString>) {
-                    *field = ReadIniText(lines, kSection, e.key, *field);
+                    *field = readIniText(lines, kSection, e.key, *field);
                     if (isDashText(e.key) && *field == u"-"_s)
                         field->clear();
                 } else {
-                    *field = T(ReadIniInteger(lines, kSection, e.key, int(*field)));
+                    *field = T(readIniInteger(lines, kSection, e.key, int(*field)));
                 }
             },
             e.ref);
@@ -136,7 +136,7 @@ bool readOptionsFile(config::ConfigContext& ctx, const QString& fileName) {
 
 } // namespace
 
-void SetDefaultOptions(config::ConfigContext& ctx) {
+void setDefaultOptions(config::ConfigContext& ctx) {
     Options o = tableDefaults();
     o.nCuentas = ctx.options.nCuentas;
     o.RSAText = ctx.options.RSAText;
@@ -145,14 +145,14 @@ void SetDefaultOptions(config::ConfigContext& ctx) {
     ctx.options = o;
 }
 
-bool LoadOptions(config::ConfigContext& ctx, const QString& fileName) {
+bool loadOptions(config::ConfigContext& ctx, const QString& fileName) {
     if (readOptionsFile(ctx, fileName))
         return true;
     const QString backup = QString::fromUtf16(kOptionsBackupFile);
     if (fileName != backup && QFileInfo::exists(ctx.configPath() + backup) &&
         readOptionsFile(ctx, backup))
         return true;
-    SetDefaultOptions(ctx);
+    setDefaultOptions(ctx);
     return false;
 }
 
@@ -181,7 +181,7 @@ QStringList optionLines(const config::ConfigContext& ctx) {
     return lines;
 }
 
-bool SaveOptions(config::ConfigContext& ctx, const QString& fileName) {
+bool saveOptions(config::ConfigContext& ctx, const QString& fileName) {
     const QByteArray plain = platform::joinLinesCp1252(optionLines(ctx));
     return crypto::writeEncryptedFile(ctx.configPath() + fileName, plain, ctx.fixedKey());
 }

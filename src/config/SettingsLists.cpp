@@ -17,13 +17,13 @@ QString file(const config::ConfigContext& ctx, const char16_t* name) {
 
 void load(const config::ConfigContext& ctx, QStringList& list, const char16_t* name) {
     list.clear();
-    if (!crypto::LoadEncryptedList(ctx, list, file(ctx, name)))
+    if (!crypto::loadEncryptedList(ctx, list, file(ctx, name)))
         list.clear();
 }
 
 } // namespace
 
-void LoadSharedLists(config::ConfigContext& ctx) {
+void loadSharedLists(config::ConfigContext& ctx) {
     SharedLists& l = ctx.lists;
     load(ctx, l.whiteList.lines, u"b0.ini");
     load(ctx, l.blackList.lines, u"b1.ini");
@@ -36,7 +36,7 @@ void LoadSharedLists(config::ConfigContext& ctx) {
         t->changed = false;
 }
 
-int SaveChangedLists(config::ConfigContext& ctx) {
+int saveChangedLists(config::ConfigContext& ctx) {
     SharedLists& l = ctx.lists;
     int failures = 0;
     const auto save = [&](TrackedList& list, const char16_t* name) {
@@ -44,7 +44,7 @@ int SaveChangedLists(config::ConfigContext& ctx) {
             return;
         const QString path = file(ctx, name);
         // An empty list removes its file; a file that is already gone is not a failure.
-        if (!crypto::SaveEncryptedList(ctx, list.lines, path) &&
+        if (!crypto::saveEncryptedList(ctx, list.lines, path) &&
             !(list.lines.isEmpty() && !QFileInfo::exists(path)))
             ++failures;
         else
@@ -67,14 +67,14 @@ bool saveTreeViewStatus(const config::ConfigContext& ctx, const std::vector<bool
     for (bool e : expanded)
         lines.append(e ? u"1"_s : u"0"_s);
     const QString path = file(ctx, u"b5.ini");
-    return crypto::SaveEncryptedList(ctx, lines, path) ||
+    return crypto::saveEncryptedList(ctx, lines, path) ||
            (lines.isEmpty() && !QFileInfo::exists(path));
 }
 
 std::vector<bool> loadTreeViewStatus(const config::ConfigContext& ctx) {
     QStringList lines;
     std::vector<bool> expanded;
-    if (!crypto::LoadEncryptedList(ctx, lines, file(ctx, u"b5.ini")))
+    if (!crypto::loadEncryptedList(ctx, lines, file(ctx, u"b5.ini")))
         return expanded;
     expanded.reserve(size_t(lines.size()));
     for (const QString& line : lines)

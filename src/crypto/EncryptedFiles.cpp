@@ -11,25 +11,25 @@
 
 namespace qp::crypto {
 
-bool EncryptWithPassword(QByteArray& data, const QString& password) {
+bool encryptWithPassword(QByteArray& data, const QString& password) {
     return SymmetricCodec::encryptInPlace(data, password);
 }
 
-bool DecryptWithPassword(QByteArray& data, const QString& password) {
+bool decryptWithPassword(QByteArray& data, const QString& password) {
     return SymmetricCodec::decryptInPlace(data, password);
 }
 
-bool EncryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data) {
-    return EncryptWithPassword(data, ctx.mainPassword());
+bool encryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data) {
+    return encryptWithPassword(data, ctx.mainPassword());
 }
 
-bool DecryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data) {
-    return DecryptWithPassword(data, ctx.mainPassword());
+bool decryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data) {
+    return decryptWithPassword(data, ctx.mainPassword());
 }
 
 std::optional<QByteArray> readEncryptedFile(const QString& path, const QString& password) {
     auto data = platform::readWholeFile(path);
-    if (!data || !DecryptWithPassword(*data, password))
+    if (!data || !decryptWithPassword(*data, password))
         return std::nullopt;
     return data;
 }
@@ -42,7 +42,7 @@ bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString
     return platform::writeFileAtomically(path, cipher, durability);
 }
 
-bool LoadEncryptedList(QStringList& list, const QString& path, const QString& password) {
+bool loadEncryptedList(QStringList& list, const QString& path, const QString& password) {
     if (!QFileInfo::exists(path))
         return false;
     auto plain = readEncryptedFile(path, password);
@@ -53,23 +53,23 @@ bool LoadEncryptedList(QStringList& list, const QString& path, const QString& pa
     return true;
 }
 
-bool LoadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, const QString& path) {
-    return LoadEncryptedList(list, path, ctx.mainPassword());
+bool loadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, const QString& path) {
+    return loadEncryptedList(list, path, ctx.mainPassword());
 }
 
-bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password,
+bool saveEncryptedList(const QStringList& list, const QString& path, const QString& password,
                        platform::Durability durability) {
     if (list.isEmpty())
-        return platform::SecureRemoveFile(path);
+        return platform::secureRemoveFile(path);
     QByteArray plain = platform::joinLinesUtf16(list);
     const bool ok = writeEncryptedFile(path, plain, password, durability);
     wipe(plain);
     return ok;
 }
 
-bool SaveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list, const QString& path,
+bool saveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list, const QString& path,
                        platform::Durability durability) {
-    return SaveEncryptedList(list, path, ctx.mainPassword(), durability);
+    return saveEncryptedList(list, path, ctx.mainPassword(), durability);
 }
 
 } // namespace qp::crypto

@@ -16,10 +16,10 @@ namespace qp::crypto {
 // In place: the buffer becomes its ciphertext (or plaintext), without a second copy of the
 // data. A failed encryption leaves the plaintext as it was and returns false; callers must not
 // write the buffer out then.
-bool EncryptWithPassword(QByteArray& data, const QString& password);
-bool DecryptWithPassword(QByteArray& data, const QString& password);
-bool EncryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data);
-bool DecryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data);
+bool encryptWithPassword(QByteArray& data, const QString& password);
+bool decryptWithPassword(QByteArray& data, const QString& password);
+bool encryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data);
+bool decryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data);
 
 // Reads and decrypts a whole file. nullopt when it is missing, unreadable or cannot be
 // decrypted.
@@ -30,13 +30,13 @@ bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString
 
 // A missing file returns false and leaves the list alone; otherwise the list becomes the
 // decrypted lines (encoding from the byte-order mark, else Windows-1252).
-bool LoadEncryptedList(QStringList& list, const QString& path, const QString& password);
-bool LoadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, const QString& path);
+bool loadEncryptedList(QStringList& list, const QString& path, const QString& password);
+bool loadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, const QString& path);
 // UTF-16LE with mark FF FE, CR LF after each line. An empty list securely removes the file
 // and returns the result of that removal.
-bool SaveEncryptedList(const QStringList& list, const QString& path, const QString& password,
+bool saveEncryptedList(const QStringList& list, const QString& path, const QString& password,
                        platform::Durability durability = platform::Durability::Synced);
-bool SaveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list, const QString& path,
+bool saveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list, const QString& path,
                        platform::Durability durability = platform::Durability::Synced);
 
 } // namespace qp::crypto

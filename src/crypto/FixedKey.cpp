@@ -15,7 +15,7 @@ QString loadFixedKey(const QString& configPath) {
         if (!value.isEmpty())
             return value;
     }
-    return UnscrambleText(ScrambledText::FixedKey);
+    return unscrambleText(ScrambledText::FixedKey);
 }
 
 } // namespace qp::crypto

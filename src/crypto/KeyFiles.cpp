@@ -90,7 +90,7 @@ bool writeKeyFile(const crypto::CryptoContext& ctx, const QString& path, QByteAr
     return !ctx.mainPassword().isEmpty() && writeEncryptedFile(path, block, ctx.mainPassword());
 }
 
-bool SaveKeys(const crypto::CryptoContext& ctx, const QString& name, const KeyPair& pair) {
+bool saveKeys(const crypto::CryptoContext& ctx, const QString& name, const KeyPair& pair) {
     if (!isValidKeyName(name))
         return false;
     const QByteArray publicBlock = encodePublicKeyBlock(pair);

@@ -42,7 +42,7 @@ std::optional<KeyPair> loadPrivateKeyFile(const crypto::CryptoContext& ctx, cons
 bool writeKeyFile(const crypto::CryptoContext& ctx, const QString& path, QByteArrayView block);
 
 // Writes a generated pair as name.pubrsa, then name.prirsa, replacing existing files.
-bool SaveKeys(const crypto::CryptoContext& ctx, const QString& name, const KeyPair& pair);
+bool saveKeys(const crypto::CryptoContext& ctx, const QString& name, const KeyPair& pair);
 
 // MD5 of a public key block as 32 upper-case hex digits in eight groups of four joined by
 // "-"; of a key file, after decryption (empty when the file is missing or unreadable).

@@ -57,7 +57,7 @@ Bignum readNumber(QByteArrayView bytes, qsizetype& pos) {
 } // namespace
 
 QString invalidKeyFormatText() {
-    return resources::LoadMessage(resources::MsgInvalidRsaKeyFormat);
+    return resources::loadMessage(resources::MsgInvalidRsaKeyFormat);
 }
 
 QByteArray encodeKeyRecord(const RsaKey& key, std::uint8_t parts) {

@@ -39,7 +39,7 @@ public:
     ProgressScope(crypto::CryptoContext& ctx, int titleId) : ctx_(ctx) {
         platform::Prompter::ProgressSpec spec;
         spec.steps = 100;
-        spec.title = resources::LoadMessage(titleId);
+        spec.title = resources::loadMessage(titleId);
         spec.automatic = true;
         spec.cancelEnabled = false;
         ctx_.prompter().beginProgress(spec);
@@ -59,7 +59,7 @@ namespace RsaEnvelope {
 QByteArray unicodeTag() { return QByteArray(kTag, kTagSize); }
 
 QString newMessagePassword() {
-    const QString alphabet = UnscrambleText(kAlphabet, qsizetype(std::size(kAlphabet)));
+    const QString alphabet = unscrambleText(kAlphabet, qsizetype(std::size(kAlphabet)));
     unsigned char random[kPasswordLength];
     if (RAND_priv_bytes(random, kPasswordLength) != 1)
         return {};
@@ -131,7 +131,7 @@ std::optional<Opened> open(const RsaKey& privateKey, QByteArrayView envelope) {
 
 } // namespace RsaEnvelope
 
-bool EncryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, QByteArray& stream,
+bool encryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, QByteArray& stream,
                          bool unicode) {
     const auto pair = loadPublicKeyFile(ctx, publicKeyFile);
     if (!pair)
@@ -145,7 +145,7 @@ bool EncryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFil
     return true;
 }
 
-bool DeCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
+bool deCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
                          bool& unicode) {
     const auto pair = loadPrivateKeyFile(ctx, privateKeyFile);
     if (!pair)
@@ -174,22 +174,22 @@ QString decodeEnvelopeText(QByteArrayView bytes, bool unicode) {
     return text;
 }
 
-bool EncryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, const QString& text,
+bool encryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, const QString& text,
                        QByteArray& stream, bool unicode) {
     if (text.isEmpty())
         return false;
     const qsizetype before = stream.size();
     stream.append(encodeEnvelopeText(text, unicode));
-    if (EncryptBinaryStream(ctx, publicKeyFile, stream, unicode))
+    if (encryptBinaryStream(ctx, publicKeyFile, stream, unicode))
         return true;
     stream.truncate(before);
     return false;
 }
 
-bool DeCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
+bool deCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
                        QStringList& lines) {
     bool unicode = false;
-    if (!DeCryptBinaryStream(ctx, privateKeyFile, stream, unicode))
+    if (!deCryptBinaryStream(ctx, privateKeyFile, stream, unicode))
         return false;
     lines = platform::splitLines(decodeEnvelopeText(stream, unicode));
     return true;

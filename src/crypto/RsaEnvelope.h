@@ -42,18 +42,18 @@ std::optional<Opened> open(const RsaKey& privateKey, QByteArrayView envelope);
 // key file (decrypted under the main password); no key stays loaded between calls.
 // In place: the stream's content becomes its envelope. False (stream unchanged) when the key
 // file cannot be read or loaded.
-bool EncryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, QByteArray& stream,
+bool encryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, QByteArray& stream,
                          bool unicode);
 // In place: the envelope becomes its plaintext. False (stream unchanged) when the key file
 // cannot be read or the password block does not decrypt.
-bool DeCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
+bool deCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
                          bool& unicode);
 // The text as UTF-16LE (unicode) or one byte per character (ISO-8859-1), appended to the
 // stream, then enveloped. False for an empty text.
-bool EncryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, const QString& text,
+bool encryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, const QString& text,
                        QByteArray& stream, bool unicode);
 // The envelope's text as lines: UTF-16LE when it carried the Unicode tag, else ISO-8859-1.
-bool DeCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
+bool deCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
                        QStringList& lines);
 
 // Text bytes as the envelope carries them.

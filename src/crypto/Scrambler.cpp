@@ -32,7 +32,7 @@ constexpr char16_t kProductName[] = {0x00A4, 0x00A4, 0x00BE, 0x00BC, 0x0092, 0x0
 
 } // namespace
 
-QString UnscrambleText(const char16_t* stored, qsizetype length) {
+QString unscrambleText(const char16_t* stored, qsizetype length) {
     TextGenerator gen(kSeed);
     QString out(length, Qt::Uninitialized);
     for (qsizetype i = 0; i < length; ++i) {
@@ -44,16 +44,16 @@ QString UnscrambleText(const char16_t* stored, qsizetype length) {
     return out;
 }
 
-QString UnscrambleText(ScrambledText which) {
+QString unscrambleText(ScrambledText which) {
     switch (which) {
     case ScrambledText::FixedKey:
-        return UnscrambleText(kFixedKey, qsizetype(std::size(kFixedKey)));
+        return unscrambleText(kFixedKey, qsizetype(std::size(kFixedKey)));
     case ScrambledText::ProductName:
-        return UnscrambleText(kProductName, qsizetype(std::size(kProductName)));
+        return unscrambleText(kProductName, qsizetype(std::size(kProductName)));
     }
     return {};
 }
 
-QString productDisplayName() { return UnscrambleText(ScrambledText::ProductName); }
+QString productDisplayName() { return unscrambleText(ScrambledText::ProductName); }
 
 } // namespace qp::crypto

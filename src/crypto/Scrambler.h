@@ -8,8 +8,8 @@ namespace qp::crypto {
 // strings (the fixed key above all). Each stored form is descrambled at run time.
 enum class ScrambledText { FixedKey, ProductName };
 
-QString UnscrambleText(const char16_t* stored, qsizetype length);
-QString UnscrambleText(ScrambledText which);
+QString unscrambleText(const char16_t* stored, qsizetype length);
+QString unscrambleText(ScrambledText which);
 
 // The client's name as shown in captions and messages.
 QString productDisplayName();

@@ -443,11 +443,11 @@ bool streamThrough(SymmetricCodec::Direction direction, QIODevice& in, QIODevice
 
 } // namespace
 
-bool EncryptStreamWithPassword(QIODevice& plain, QIODevice& cipher, const QString& password) {
+bool encryptStreamWithPassword(QIODevice& plain, QIODevice& cipher, const QString& password) {
     return streamThrough(SymmetricCodec::Direction::Encrypt, plain, cipher, password);
 }
 
-bool DecryptStreamWithPassword(QIODevice& cipher, QIODevice& plain, const QString& password) {
+bool decryptStreamWithPassword(QIODevice& cipher, QIODevice& plain, const QString& password) {
     return streamThrough(SymmetricCodec::Direction::Decrypt, cipher, plain, password);
 }
 

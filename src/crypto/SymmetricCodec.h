@@ -64,7 +64,7 @@ private:
 
 // Stream forms: the whole input stream from its first byte; the output is written at the
 // output stream's current position and the output stream is left at its start.
-bool EncryptStreamWithPassword(QIODevice& plain, QIODevice& cipher, const QString& password);
-bool DecryptStreamWithPassword(QIODevice& cipher, QIODevice& plain, const QString& password);
+bool encryptStreamWithPassword(QIODevice& plain, QIODevice& cipher, const QString& password);
+bool decryptStreamWithPassword(QIODevice& cipher, QIODevice& plain, const QString& password);
 
 } // namespace qp::crypto

@@ -11,34 +11,34 @@
 namespace qp::display {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
-bool ActivePrivateKeyExists(const keys::KeysContext& ctx) {
+bool activePrivateKeyExists(const keys::KeysContext& ctx) {
     const QString key = ctx.options.ActiveKey;
     return !key.isEmpty() && QFileInfo::exists(ctx.configPath() + key + u".prirsa"_s);
 }
 
-bool SaveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message, int partIndex,
+bool saveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message, int partIndex,
                         const QString& target, bool encrypted) {
     const auto parts = message.parts();
     if (partIndex < 0 || partIndex >= parts.size())
         return false;
     if (QFileInfo::exists(target)) {
         if (!ctx.prompter().confirmYesNo(
-                FormatMessage(resources::MsgDoWantOverwriteFile, {QFileInfo(target).fileName()})))
+                formatMessage(resources::MsgDoWantOverwriteFile, {QFileInfo(target).fileName()})))
             return false;
-        platform::SecureRemoveFile(target);
+        platform::secureRemoveFile(target);
     }
     if (encrypted) {
-        if (!ActivePrivateKeyExists(ctx)) {
-            ctx.prompter().warning(LoadMessage(resources::MsgDecryptionFailed) + u' ' +
-                                   LoadMessage(resources::MsgRsaPrivateKeyFailed));
+        if (!activePrivateKeyExists(ctx)) {
+            ctx.prompter().warning(loadMessage(resources::MsgDecryptionFailed) + u' ' +
+                                   loadMessage(resources::MsgRsaPrivateKeyFailed));
             return false;
         }
         QByteArray content = parts[partIndex].data;
         bool unicode = false;
-        if (!crypto::DeCryptBinaryStream(ctx, ctx.configPath() + ctx.options.ActiveKey + u".prirsa"_s, content,
+        if (!crypto::deCryptBinaryStream(ctx, ctx.configPath() + ctx.options.ActiveKey + u".prirsa"_s, content,
                                          unicode))
             return false;
         return platform::writeFileAtomically(target, content);

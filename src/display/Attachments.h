@@ -13,10 +13,10 @@ namespace qp::display {
 // Writes one part of a message to a file chosen by the user: asks before replacing an existing
 // file (which is then removed securely); an encrypted message's part needs the active private
 // key. False when nothing was written.
-bool SaveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message, int partIndex,
+bool saveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message, int partIndex,
                         const QString& target, bool encrypted);
 
 // Whether the active key pair's private key file is there.
-bool ActivePrivateKeyExists(const keys::KeysContext& ctx);
+bool activePrivateKeyExists(const keys::KeysContext& ctx);
 
 } // namespace qp::display

@@ -19,9 +19,9 @@ DiskCache::DiskCache(const QString& directory) : Directory(directory) {
     QDir().mkpath(Directory);
 }
 
-void DiskCache::ResetCounter() { fileCounter = 12345; }
+void DiskCache::resetCounter() { fileCounter = 12345; }
 
-QString DiskCache::CacheKey(const QString& url) {
+QString DiskCache::cacheKey(const QString& url) {
     QString key = url.toLower();
     for (const QString& scheme : {u"https://"_s, u"http://"_s}) {
         const qsizetype at = key.indexOf(scheme);
@@ -35,9 +35,9 @@ QString DiskCache::CacheKey(const QString& url) {
     return key;
 }
 
-bool DiskCache::GetCacheFilename(const QString& url, QString& fileName, int& docType) const {
+bool DiskCache::getCacheFilename(const QString& url, QString& fileName, int& docType) const {
     docType = 0;
-    const qsizetype i = URLList.indexOf(CacheKey(url));
+    const qsizetype i = URLList.indexOf(cacheKey(url));
     if (i < 0) {
         fileName.clear();
         return false;
@@ -50,11 +50,11 @@ bool DiskCache::GetCacheFilename(const QString& url, QString& fileName, int& doc
     return true;
 }
 
-QString DiskCache::AddNameToCache(const QString& url, int docType) {
+QString DiskCache::addNameToCache(const QString& url, int docType) {
     const qsizetype colon = url.indexOf(u':');
     if (colon < 0 || !url.left(colon).toLower().contains(u"http"_s))
         return {};
-    const QString key = CacheKey(url);
+    const QString key = cacheKey(url);
     const qsizetype known = URLList.indexOf(key);
     if (known >= 0)
         return Directory + FileList[known];

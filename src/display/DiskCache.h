@@ -13,14 +13,14 @@ public:
     explicit DiskCache(const QString& directory);
 
     // The cached file of an address (true when known) and its document type (2 = image).
-    bool GetCacheFilename(const QString& url, QString& fileName, int& docType) const;
+    bool getCacheFilename(const QString& url, QString& fileName, int& docType) const;
     // The path to write an address's content to; empty when the address is not http(s).
-    QString AddNameToCache(const QString& url, int docType);
+    QString addNameToCache(const QString& url, int docType);
 
     // The key of an address: lower case, without the scheme and a leading "www.".
-    static QString CacheKey(const QString& url);
+    static QString cacheKey(const QString& url);
     // File names count up from 12345 in every run, shared by all caches of the process.
-    static void ResetCounter();
+    static void resetCounter();
 
     QString Directory;
     QStringList URLList;

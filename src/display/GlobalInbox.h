@@ -13,6 +13,6 @@ namespace qp::display {
 
 // The rows of the Global Inbox, account by account in account order: the offline copies of an
 // IMAP account's INBOX, and every message of a POP3 account's inbox folder.
-std::vector<MessageListRow> GlobalInboxRows(keys::KeysContext& ctx);
+std::vector<MessageListRow> globalInboxRows(keys::KeysContext& ctx);
 
 } // namespace qp::display

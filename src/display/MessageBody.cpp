@@ -8,7 +8,7 @@
 namespace qp::display {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -25,7 +25,7 @@ QString lowerExtension(const QString& fileName) {
 } // namespace
 
 
-QStringList PlainTextToHtml(const QStringList& lines) {
+QStringList plainTextToHtml(const QStringList& lines) {
     QStringList out;
     out.reserve(lines.size() + 1);
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -59,13 +59,13 @@ QStringList PlainTextToHtml(const QStringList& lines) {
 }
 
 
-int InitialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML) {
+int initialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML) {
     if (!plain.isEmpty() && !html.isEmpty())
         return plainOrHTML == 1 ? 1 : 2;
     return plain.isEmpty() ? 2 : 1;
 }
 
-DisplayContent FillBodyLists(const MailMessage& message, int plainOrHTML) {
+DisplayContent fillBodyLists(const MailMessage& message, int plainOrHTML) {
     DisplayContent c;
     c.ata = QList<int>(100, -1);
     const QList<MessagePart> parts = message.parts();
@@ -104,28 +104,28 @@ DisplayContent FillBodyLists(const MailMessage& message, int plainOrHTML) {
     }
     if (c.encrypted) {
         c.html.clear();
-        c.plain = QStringList{LoadMessage(resources::MsgNotDecryptedAutomatically) +
-                              LoadMessage(resources::MsgVerifyKeysLinked) +
-                              LoadMessage(resources::MsgUseDecryptCommand)};
+        c.plain = QStringList{loadMessage(resources::MsgNotDecryptedAutomatically) +
+                              loadMessage(resources::MsgVerifyKeysLinked) +
+                              loadMessage(resources::MsgUseDecryptCommand)};
     }
-    mime::NormaliseBodies(c.plain, c.html);
-    c.kind = InitialViewKind(c.plain, c.html, plainOrHTML);
+    mime::normaliseBodies(c.plain, c.html);
+    c.kind = initialViewKind(c.plain, c.html, plainOrHTML);
     return c;
 }
 
-bool IsImageFileName(const QString& fileName) {
+bool isImageFileName(const QString& fileName) {
     const QString ext = lowerExtension(fileName);
     return !ext.isEmpty() && u".gif.png.jpg.jpeg.bmp"_s.contains(ext);
 }
 
-bool IsExecutableFileName(const QString& fileName) {
+bool isExecutableFileName(const QString& fileName) {
     static const QString kinds =
         u".COM.EXE.BAT.CMD.VB.VBS.VBE.JS.JSE.WSF.WSH.MSC.SCR.CPL.GADGET.LNK.MSI.MSP.REG.RGS.SCT.SHS.WS.WSF.JAR.PIF."_s;
     // A name without an extension searches "." alone, which is always found.
     return kinds.contains(lowerExtension(QFileInfo(fileName).fileName()).toUpper() + u'.');
 }
 
-QString SafeAttachmentFileName(const QString& fileName) {
+QString safeAttachmentFileName(const QString& fileName) {
     QString name = fileName;
     name.replace(u'\\', u'/');
     name = name.section(u'/', -1);
@@ -144,7 +144,7 @@ QString SafeAttachmentFileName(const QString& fileName) {
     return clean;
 }
 
-int FindCidPart(const QList<MessagePart>& parts, const QString& source) {
+int findCidPart(const QList<MessagePart>& parts, const QString& source) {
     const qsizetype at = source.indexOf(u"cid:"_s, 0, Qt::CaseInsensitive);
     if (at < 0)
         return -1;
@@ -163,7 +163,7 @@ int FindCidPart(const QList<MessagePart>& parts, const QString& source) {
     return -1;
 }
 
-int FindAttachment(const QList<MessagePart>& parts, const QString& fileName) {
+int findAttachment(const QList<MessagePart>& parts, const QString& fileName) {
     for (int i = 0; i < parts.size(); ++i) {
         if (parts[i].kind == MessagePart::Kind::Attachment &&
             parts[i].fileName.compare(fileName, Qt::CaseInsensitive) == 0)
@@ -177,7 +177,7 @@ QString getimagestext(const QStringList& lines, const QList<MessagePart>& parts,
     if (!appendImages || text.contains(u"cid:"_s))
         return text;
     for (const MessagePart& p : parts) {
-        if (p.kind != MessagePart::Kind::Attachment || p.fileName.isEmpty() || !IsImageFileName(p.fileName))
+        if (p.kind != MessagePart::Kind::Attachment || p.fileName.isEmpty() || !isImageFileName(p.fileName))
             continue;
         // The name comes from the message: escaped so it cannot add markup to the page.
         const QString name = p.fileName.toHtmlEscaped();
@@ -186,7 +186,7 @@ QString getimagestext(const QStringList& lines, const QList<MessagePart>& parts,
     return text;
 }
 
-QString SenderAddress(const QString& from) {
+QString senderAddress(const QString& from) {
     QString address = from;
     const qsizetype open = address.indexOf(u'<');
     const qsizetype close = address.indexOf(u'>', open + 1);
@@ -195,30 +195,30 @@ QString SenderAddress(const QString& from) {
     return address.toLower().trimmed();
 }
 
-QString SenderDomainEntry(const QString& address) {
+QString senderDomainEntry(const QString& address) {
     const qsizetype at = address.indexOf(u'@');
     return at < 0 ? QString() : address.mid(at);
 }
 
-bool ImagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, const QString& from) {
+bool imagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, const QString& from) {
     if (ctx.options.verImages)
         return true;
     const QStringList& list = ctx.lists.imageAllowList.lines;
-    const QString address = SenderAddress(from);
-    const QString domain = SenderDomainEntry(address);
+    const QString address = senderAddress(from);
+    const QString domain = senderDomainEntry(address);
     const QString file = QFileInfo(messageFile).fileName().toLower();
     return (!file.isEmpty() && list.contains(file)) || (!address.isEmpty() && list.contains(address)) ||
            (!domain.isEmpty() && list.contains(domain));
 }
 
-void AllowImages(keys::KeysContext& ctx, const QString& entry) {
+void allowImages(keys::KeysContext& ctx, const QString& entry) {
     const QString e = QFileInfo(entry.trimmed()).fileName().toLower().trimmed();
     if (e.isEmpty() || ctx.lists.imageAllowList.lines.contains(e))
         return;
     ctx.lists.imageAllowList.add(e);
 }
 
-void DisallowImages(keys::KeysContext& ctx, const QString& entry) {
+void disallowImages(keys::KeysContext& ctx, const QString& entry) {
     const QString e = QFileInfo(entry.trimmed()).fileName().toLower().trimmed();
     auto& list = ctx.lists.imageAllowList;
     const qsizetype i = list.lines.indexOf(e);
@@ -228,7 +228,7 @@ void DisallowImages(keys::KeysContext& ctx, const QString& entry) {
     }
 }
 
-QString SourceToHtml(const QByteArray& source) {
+QString sourceToHtml(const QByteArray& source) {
     // Raw 8-bit mail is mostly Latin-1; UTF-8 when it decodes cleanly.
     QString text = QString::fromUtf8(source);
     if (text.contains(QChar::ReplacementCharacter))
@@ -247,7 +247,7 @@ QString SourceToHtml(const QByteArray& source) {
     return out;
 }
 
-QString WithoutFirstStyleBlock(const QString& html) {
+QString withoutFirstStyleBlock(const QString& html) {
     const qsizetype open = html.indexOf(u"<style"_s);
     const qsizetype close = html.indexOf(u"</style>"_s);
     if (open < 0 || close < 0 || open >= close)
@@ -255,7 +255,7 @@ QString WithoutFirstStyleBlock(const QString& html) {
     return html.left(open) + html.mid(close);
 }
 
-QString DisplayFrom(const QString& from) {
+QString displayFrom(const QString& from) {
     if (!from.contains(u"=?UTF"_s))
         return from;
     const qsizetype open = from.indexOf(u'<');
@@ -263,7 +263,7 @@ QString DisplayFrom(const QString& from) {
     return open >= 0 && close > open ? from.mid(open + 1, close - open - 1) : from;
 }
 
-QString DisplayDate(const QDateTime& date) {
+QString displayDate(const QDateTime& date) {
     return date.isValid() ? date.toLocalTime().toString(u"yyyy/MM/dd hh:mm:ss"_s) : QString();
 }
 

@@ -13,7 +13,7 @@ class KeysContext;
 
 namespace qp::display {
 
-using mime::LooksLikeHtml;
+using mime::looksLikeHtml;
 using mime::MailMessage;
 using mime::MessagePart;
 
@@ -23,11 +23,11 @@ inline constexpr auto kEncryptedBodyName = u"VextralQP_ENCRYPTED_BODY";
 
 // Plain body lines as HTML lines: angle brackets escaped (except lines that already carry a link
 // and are not header-like), the first "http:" address of a line made a link, "<br>" appended.
-QStringList PlainTextToHtml(const QStringList& lines);
+QStringList plainTextToHtml(const QStringList& lines);
 
 
 // 1 plain or 2 HTML: plainOrHTML when both exist, else whichever exists.
-int InitialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML);
+int initialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML);
 
 // What the loader hands to a message pane.
 struct DisplayContent {
@@ -41,45 +41,45 @@ struct DisplayContent {
 
 // Body lists, attachment entries and the encrypted-body flag of a message; the lists are
 // normalised and the view kind chosen. An encrypted body shows the three notice lines instead.
-DisplayContent FillBodyLists(const MailMessage& message, int plainOrHTML);
+DisplayContent fillBodyLists(const MailMessage& message, int plainOrHTML);
 
 // The body page: the lines joined by CR LF, with image attachments appended as inline
 // "cid:" images when asked and the body references none itself.
 QString getimagestext(const QStringList& lines, const QList<MessagePart>& parts, bool appendImages);
 
 // The image attachment extensions and the executable ones of the attachment guard.
-bool IsImageFileName(const QString& fileName);
-bool IsExecutableFileName(const QString& fileName);
+bool isImageFileName(const QString& fileName);
+bool isExecutableFileName(const QString& fileName);
 
 // An attachment's name reduced to a plain file name: no folder parts, no "..", no control
 // characters, no reserved device names; "attachment" when nothing usable is left.
-QString SafeAttachmentFileName(const QString& fileName);
+QString safeAttachmentFileName(const QString& fileName);
 
 // The part of an inline image source ("cid:name@host"): first by file name, ignoring case,
 // then by content ID containing the name; -1 when none.
-int FindCidPart(const QList<MessagePart>& parts, const QString& source);
+int findCidPart(const QList<MessagePart>& parts, const QString& source);
 // The attachment part with this file name, ignoring case; -1 when none.
-int FindAttachment(const QList<MessagePart>& parts, const QString& fileName);
+int findAttachment(const QList<MessagePart>& parts, const QString& fileName);
 
 // The sender's address from a From text (between angle brackets when present), lower case,
 // and its domain entry ("@" and the domain; empty without "@").
-QString SenderAddress(const QString& from);
-QString SenderDomainEntry(const QString& address);
+QString senderAddress(const QString& from);
+QString senderDomainEntry(const QString& address);
 
 // The image policy: all images, or the message, its sender or the sender's domain allowed.
-bool ImagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, const QString& from);
+bool imagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, const QString& from);
 // Allow-list changes; entries are normalised (file name only, lower case, trimmed).
-void AllowImages(keys::KeysContext& ctx, const QString& entry);
-void DisallowImages(keys::KeysContext& ctx, const QString& entry);
+void allowImages(keys::KeysContext& ctx, const QString& entry);
+void disallowImages(keys::KeysContext& ctx, const QString& entry);
 
 // The HTML of the source view: every line escaped, "<br>" after each.
-QString SourceToHtml(const QByteArray& source);
+QString sourceToHtml(const QByteArray& source);
 
 // An HTML page without its first style block (for pages that show no text with it).
-QString WithoutFirstStyleBlock(const QString& html);
+QString withoutFirstStyleBlock(const QString& html);
 
 // Header bar values.
-QString DisplayFrom(const QString& from);
-QString DisplayDate(const QDateTime& date);
+QString displayFrom(const QString& from);
+QString displayDate(const QDateTime& date);
 
 } // namespace qp::display

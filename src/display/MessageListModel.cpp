@@ -107,7 +107,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
 }
 
 QString MessageListModel::caption(int column) const {
-    QString text = LoadMessage(kCaptionIds[column]);
+    QString text = loadMessage(kCaptionIds[column]);
     if (column == captionSortCol_ && captionSortOrder_ == 1)
         text += u" \u25BC"_s;
     else if (column == captionSortCol_ && captionSortOrder_ == 2)
@@ -122,7 +122,7 @@ QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, 
     return caption(section);
 }
 
-void MessageListModel::SetListCaptions(int sortCol, int sortOrder) {
+void MessageListModel::setListCaptions(int sortCol, int sortOrder) {
     captionSortCol_ = sortCol;
     captionSortOrder_ = sortOrder;
     Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
@@ -160,7 +160,7 @@ void MessageListModel::sortBy(int sortCol, int sortOrder) {
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
-FolderListing MessageListModel::ShowOfflineMessages(keys::KeysContext& ctx, const QString& camino) {
+FolderListing MessageListModel::showOfflineMessages(keys::KeysContext& ctx, const QString& camino) {
     ctx.cancel.reset();
     beginResetModel();
     rows_.clear();
@@ -172,7 +172,7 @@ FolderListing MessageListModel::ShowOfflineMessages(keys::KeysContext& ctx, cons
     FolderListing listing;
     listing.exists = QFileInfo(folder_).isDir();
     if (listing.exists) {
-        std::vector<store::MessageRecord> infos = store::ListFolder(ctx, folder_);
+        std::vector<store::MessageRecord> infos = store::listFolder(ctx, folder_);
         rows_.reserve(infos.size());
         for (store::MessageRecord& info : infos) {
             if (info.unseen == u'U')
@@ -203,22 +203,22 @@ void MessageListModel::setRows(std::vector<MessageListRow> rows, const QString& 
 void MessageListModel::clear() { setRows({}); }
 
 QString MessageListModel::showMessageCount(int n, int u, bool abortFlag) {
-    const QString aborted = abortFlag ? LoadMessage(MsgAllMessagesWereDownloaded) : QString();
+    const QString aborted = abortFlag ? loadMessage(MsgAllMessagesWereDownloaded) : QString();
     if (n <= 0)
-        return LoadMessage(MsgFolderHas) + LoadMessage(MsgNoWord) + LoadMessage(MsgMessagesSuffix) +
+        return loadMessage(MsgFolderHas) + loadMessage(MsgNoWord) + loadMessage(MsgMessagesSuffix) +
                aborted;
     if (n == 1)
-        return LoadMessage(MsgFolderHas) + LoadMessage(MsgOneMessage) + aborted;
-    QString text = LoadMessage(MsgFolderHas) + QString::number(n) +
-                   LoadMessage(MsgMessagesSuffix) + aborted;
+        return loadMessage(MsgFolderHas) + loadMessage(MsgOneMessage) + aborted;
+    QString text = loadMessage(MsgFolderHas) + QString::number(n) +
+                   loadMessage(MsgMessagesSuffix) + aborted;
     if (u > 1)
-        text += u' ' + QString::number(u) + LoadMessage(MsgMessagesUnread);
+        text += u' ' + QString::number(u) + loadMessage(MsgMessagesUnread);
     else if (u == 1)
-        text += u' ' + LoadMessage(MsgOneMessageUnread);
+        text += u' ' + loadMessage(MsgOneMessageUnread);
     return text;
 }
 
-int MessageListModel::cuentaunseen() const {
+int MessageListModel::unreadCount() const {
     return int(std::count_if(rows_.cbegin(), rows_.cend(),
                              [](const MessageListRow& r) { return r.info.unseen == u'U'; }));
 }
@@ -235,7 +235,7 @@ int MessageListModel::markAllRead(keys::KeysContext& ctx) {
     }
     const int count = int(paths.size());
     for (int n = 0; n < count; ++n)
-        store::MarkSeen(ctx, paths[n], n, count);
+        store::markSeen(ctx, paths[n], n, count);
     // The cache is written with the last of the batch; when that record could not be marked,
     // the earlier ones still have to reach the file.
     if (ctx.folderCache.dirty())
@@ -245,29 +245,29 @@ int MessageListModel::markAllRead(keys::KeysContext& ctx) {
     return count;
 }
 
-FolderListing MessageListModel::ShowOnlyUnreadMessages(keys::KeysContext& ctx, bool on) {
+FolderListing MessageListModel::showOnlyUnreadMessages(keys::KeysContext& ctx, bool on) {
     if (!on) {
         onlyUnread_ = false;
         if (!onlineList_ && !folder_.isEmpty())
-            return ShowOfflineMessages(ctx, folder_);
-        return {true, rowCount(), cuentaunseen()};
+            return showOfflineMessages(ctx, folder_);
+        return {true, rowCount(), unreadCount()};
     }
     onlyUnread_ = true;
     std::vector<bool> drop(rows_.size());
     for (size_t k = 0; k < rows_.size(); ++k)
         drop[k] = rows_[k].info.unseen == u'S';
     removeRowsWhere(drop);
-    return {true, rowCount(), cuentaunseen()};
+    return {true, rowCount(), unreadCount()};
 }
 
-QStringList MessageListModel::CheckLVHeaders(keys::KeysContext& ctx, const QString& deletedfile) {
+QStringList MessageListModel::checkLVHeaders(keys::KeysContext& ctx, const QString& deletedfile) {
     const QString deleted = QDir::cleanPath(deletedfile);
     std::vector<bool> drop(rows_.size());
     QStringList removed;
     for (size_t k = rows_.size(); k-- > 0;) {
         const MessageListRow& row = rows_[k];
         if (onlineList_) {
-            const QString copy = store::GetOnlineCacheFile(ctx, row.address, onlineEmail_,
+            const QString copy = store::getOnlineCacheFile(ctx, row.address, onlineEmail_,
                                                            onlineLocation_);
             drop[k] = !QFileInfo::exists(copy) && QDir::cleanPath(copy) == deleted;
         } else {

@@ -62,30 +62,30 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // Column captions with the sort mark on the sorted column.
-    void SetListCaptions(int sortCol, int sortOrder);
+    void setListCaptions(int sortCol, int sortOrder);
     // Sorts by lvHeadersCompare; rows that compare equal keep their order.
     void sortBy(int sortCol, int sortOrder);
 
     // Fills the list from a local folder (camino) through its folder cache.
-    FolderListing ShowOfflineMessages(keys::KeysContext& ctx, const QString& camino);
+    FolderListing showOfflineMessages(keys::KeysContext& ctx, const QString& camino);
     // Rows filled by other parts (online folders, searches); online lists remember their account
-    // and location so that CheckLVHeaders finds the offline copies.
+    // and location so that checkLVHeaders finds the offline copies.
     void setRows(std::vector<MessageListRow> rows, const QString& onlineEmail = {},
                  const QString& onlineLocation = {});
     void clear();
 
     static QString showMessageCount(int n, int u, bool abortFlag);
 
-    int cuentaunseen() const;
+    int unreadCount() const;
     // Local lists: every unread row is marked read, its records as one batch so the folder
     // cache file is written once. Returns how many rows changed.
     int markAllRead(keys::KeysContext& ctx);
     // Ticking drops the read rows; unticking lists the local folder again (an online list
     // must be refilled by its owner).
-    FolderListing ShowOnlyUnreadMessages(keys::KeysContext& ctx, bool on);
+    FolderListing showOnlyUnreadMessages(keys::KeysContext& ctx, bool on);
     bool showOnlyUnread() const { return onlyUnread_; }
     // Drops rows whose message file no longer exists; returns the addresses removed.
-    QStringList CheckLVHeaders(keys::KeysContext& ctx, const QString& deletedfile);
+    QStringList checkLVHeaders(keys::KeysContext& ctx, const QString& deletedfile);
     // Returns how many rows were removed.
     int removeAddresses(const QStringList& addresses);
     // Sets the row's status to "S"; true when it was unread.

@@ -309,27 +309,27 @@ bool fail(QString* error, const QString& text) {
 
 // ---------------------------------------------------------------------------------------------
 
-std::optional<IPv6Value> ParseIPv6(QStringView text) {
+std::optional<IPv6Value> parseIPv6Address(QStringView text) {
     return parseIPv6(text.utf16(), text.utf16() + text.size());
 }
 
-std::optional<IPv6Value> ParseIPv6(QByteArrayView text) {
+std::optional<IPv6Value> parseIPv6Address(QByteArrayView text) {
     return parseIPv6(text.data(), text.data() + text.size());
 }
 
-QString IPv6ErrorText(QStringView text) {
+QString iPv6ErrorText(QStringView text) {
     return u"'%1' is not a valid IPv6 address"_s.arg(text);
 }
 
-std::optional<qint64> IPv4Key(QStringView text) {
+std::optional<qint64> iPv4Key(QStringView text) {
     return ipv4Key(text.utf16(), text.utf16() + text.size());
 }
 
-std::optional<qint64> IPv4Key(QByteArrayView text) {
+std::optional<qint64> iPv4Key(QByteArrayView text) {
     return ipv4Key(text.data(), text.data() + text.size());
 }
 
-QString ConversionErrorText(QStringView text) {
+QString conversionErrorText(QStringView text) {
     return u"'%1' is not a valid integer value"_s.arg(text);
 }
 
@@ -364,7 +364,7 @@ QByteArrayView IPRangeLines::line(qsizetype i) const {
     return QByteArrayView(text_.constData() + start, end - start);
 }
 
-bool LoadIPDatabase(const keys::KeysContext& ctx, const QString& fileName, IPRangeLines& ranges,
+bool loadIPDatabase(const keys::KeysContext& ctx, const QString& fileName, IPRangeLines& ranges,
                     QStringList& countries, QString* error) {
     const QString path = ctx.configPath() + fileName;
     if (!QFileInfo::exists(path))
@@ -383,7 +383,7 @@ bool LoadIPDatabase(const keys::KeysContext& ctx, const QString& fileName, IPRan
     return true;
 }
 
-bool FindIPv4Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
+bool findIPv4Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
                      QString& country, QString* error) {
     country = kUnknown;
     dateLabel.clear();
@@ -392,13 +392,13 @@ bool FindIPv4Country(const keys::KeysContext& ctx, const QString& address, QStri
     IPRangeLines lines;
     QStringList countries;
     QString loadError;
-    if (!LoadIPDatabase(ctx, u"ipv4.ini"_s, lines, countries, &loadError))
+    if (!loadIPDatabase(ctx, u"ipv4.ini"_s, lines, countries, &loadError))
         return loadError.isEmpty() || fail(error, loadError);
     dateLabel = latin1(lines.line(0));
 
-    const std::optional<qint64> key = IPv4Key(address);
+    const std::optional<qint64> key = iPv4Key(address);
     if (!key)
-        return fail(error, ConversionErrorText(address));
+        return fail(error, conversionErrorText(address));
     const qsizetype n = lines.size();
     // A table too small for a fiftieth of a line still steps back.
     const qsizetype step = std::max<qsizetype>(1, roundHalfEven(double(n) / 50));
@@ -414,7 +414,7 @@ bool FindIPv4Country(const keys::KeysContext& ctx, const QString& address, QStri
             const QByteArrayView line = lines.line(e);
             const std::optional<qint64> lineFirst = firstNumber(line.begin(), line.end());
             if (!lineFirst)
-                return fail(error, ConversionErrorText(latin1(line)));
+                return fail(error, conversionErrorText(latin1(line)));
             if (*lineFirst < first)
                 break;
             e -= step;
@@ -432,18 +432,18 @@ bool FindIPv4Country(const keys::KeysContext& ctx, const QString& address, QStri
         const QByteArrayView line = lines.line(i);
         const qsizetype comma = line.indexOf(',');
         const QByteArrayView startText = comma < 0 ? QByteArrayView() : line.first(comma);
-        const std::optional<qint64> start = IPv4Key(startText);
+        const std::optional<qint64> start = iPv4Key(startText);
         if (!start)
-            return fail(error, ConversionErrorText(latin1(startText)));
+            return fail(error, conversionErrorText(latin1(startText)));
         // The lines ascend by start, so no later line can hold the address.
         if (*start > *key)
             break;
         const QByteArrayView rest = line.sliced(comma + 1);
         const qsizetype dash = rest.indexOf('-');
         const QByteArrayView endText = dash < 0 ? rest : rest.first(dash);
-        const std::optional<qint64> last = IPv4Key(endText);
+        const std::optional<qint64> last = iPv4Key(endText);
         if (!last)
-            return fail(error, ConversionErrorText(latin1(endText)));
+            return fail(error, conversionErrorText(latin1(endText)));
         if (*key <= *last) {
             if (dash >= 0) {
                 const QByteArrayView after = rest.sliced(dash + 1);
@@ -457,7 +457,7 @@ bool FindIPv4Country(const keys::KeysContext& ctx, const QString& address, QStri
     return true;
 }
 
-bool FindIPv6Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
+bool findIPv6Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
                      QString& country, QString* error) {
     country = kUnknown;
     dateLabel.clear();
@@ -466,13 +466,13 @@ bool FindIPv6Country(const keys::KeysContext& ctx, const QString& address, QStri
     IPRangeLines lines;
     QStringList countries;
     QString loadError;
-    if (!LoadIPDatabase(ctx, u"ipv6.ini"_s, lines, countries, &loadError))
+    if (!loadIPDatabase(ctx, u"ipv6.ini"_s, lines, countries, &loadError))
         return loadError.isEmpty() || fail(error, loadError);
     dateLabel = latin1(lines.line(0));
 
-    const std::optional<IPv6Value> value = ParseIPv6(address);
+    const std::optional<IPv6Value> value = parseIPv6Address(address);
     if (!value)
-        return fail(error, IPv6ErrorText(address));
+        return fail(error, iPv6ErrorText(address));
 
     // The lines ascend by start without overlaps, so the only line that can hold the address
     // is the last one starting at or below it: a binary search finds the line a scan from
@@ -486,9 +486,9 @@ bool FindIPv6Country(const keys::KeysContext& ctx, const QString& address, QStri
     while (lo < hi) {
         const qsizetype mid = lo + (hi - lo) / 2;
         const QByteArrayView startText = startOf(mid);
-        const std::optional<IPv6Value> start = ParseIPv6(startText);
+        const std::optional<IPv6Value> start = parseIPv6Address(startText);
         if (!start)
-            return fail(error, IPv6ErrorText(latin1(startText)));
+            return fail(error, iPv6ErrorText(latin1(startText)));
         if (*start <= *value)
             lo = mid + 1;
         else
@@ -502,15 +502,15 @@ bool FindIPv6Country(const keys::KeysContext& ctx, const QString& address, QStri
     const QByteArrayView endText = line.size() - comma - 1 - 3 > 0
                                        ? line.sliced(comma + 1, line.size() - comma - 1 - 3)
                                        : QByteArrayView();
-    const std::optional<IPv6Value> last = ParseIPv6(endText);
+    const std::optional<IPv6Value> last = parseIPv6Address(endText);
     if (!last)
-        return fail(error, IPv6ErrorText(latin1(endText)));
+        return fail(error, iPv6ErrorText(latin1(endText)));
     if (*value <= *last)
         country = countryName(countries, latin1(line.last(std::min<qsizetype>(2, line.size()))));
     return true;
 }
 
-QStringList HeaderLinesOf(QByteArrayView message) {
+QStringList headerLinesOf(QByteArrayView message) {
     QStringList lines;
     qsizetype start = 0;
     while (start < message.size()) {
@@ -528,7 +528,7 @@ QStringList HeaderLinesOf(QByteArrayView message) {
     return lines;
 }
 
-SenderRelay FindSenderRelay(const QStringList& headerLines) {
+SenderRelay findSenderRelay(const QStringList& headerLines) {
     QString address = kUnknown;
     bool ipv6 = false;
     QString host;
@@ -607,14 +607,14 @@ SenderRelay FindSenderRelay(const QStringList& headerLines) {
     return SenderRelay{address, ipv6, host};
 }
 
-bool GetSenderLocation(const keys::KeysContext& ctx, QStringList& lines, QString* error) {
-    const SenderRelay relay = FindSenderRelay(lines);
+bool getSenderLocation(const keys::KeysContext& ctx, QStringList& lines, QString* error) {
+    const SenderRelay relay = findSenderRelay(lines);
     RelayLocation info;
     info.host = relay.host;
     QString dateLabel;
     const bool found = relay.ipv6
-                           ? FindIPv6Country(ctx, relay.address, dateLabel, info.country, error)
-                           : FindIPv4Country(ctx, relay.address, dateLabel, info.country, error);
+                           ? findIPv6Country(ctx, relay.address, dateLabel, info.country, error)
+                           : findIPv4Country(ctx, relay.address, dateLabel, info.country, error);
     if (!found)
         return false;
 

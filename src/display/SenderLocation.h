@@ -31,11 +31,11 @@ struct SenderRelay {
 // a folded header stays several lines. The walk below needs them so: a folded "Received:"
 // header usually carries "for <address>" on a later line, and only the line that holds "<"
 // is ignored, not the relay named on the first line.
-QStringList HeaderLinesOf(QByteArrayView message);
+QStringList headerLinesOf(QByteArrayView message);
 
 // Walks the header lines from the bottom up to the first relay whose address is not
 // 127.0.0.1 and takes the host from the lowest line that names one.
-SenderRelay FindSenderRelay(const QStringList& headerLines);
+SenderRelay findSenderRelay(const QStringList& headerLines);
 
 // An IPv6 address as eight 16-bit groups, the most significant first, so that the array's
 // ordering is the numeric one.
@@ -43,18 +43,18 @@ using IPv6Value = std::array<quint16, 8>;
 
 // Reads the three text forms of RFC 4291 section 2.2: eight groups, one "::" for missing zero
 // groups, or "::ffff:" followed by a dotted IPv4 address. Anything else is nullopt.
-std::optional<IPv6Value> ParseIPv6(QStringView text);
-std::optional<IPv6Value> ParseIPv6(QByteArrayView text); // ASCII
+std::optional<IPv6Value> parseIPv6Address(QStringView text);
+std::optional<IPv6Value> parseIPv6Address(QByteArrayView text); // ASCII
 // "'<text>' is not a valid IPv6 address".
-QString IPv6ErrorText(QStringView text);
+QString iPv6ErrorText(QStringView text);
 
 // The ordering key of a dotted IPv4 address: the first part followed by the other three each
 // padded to three digits, read as one decimal number (a.b.c.d -> ((a*1000+b)*1000+c)*1000+d).
 // nullopt unless the text is four non-empty runs of decimal digits.
-std::optional<qint64> IPv4Key(QStringView text);
-std::optional<qint64> IPv4Key(QByteArrayView text);
+std::optional<qint64> iPv4Key(QStringView text);
+std::optional<qint64> iPv4Key(QByteArrayView text);
 // "'<text>' is not a valid integer value".
-QString ConversionErrorText(QStringView text);
+QString conversionErrorText(QStringView text);
 
 // The lines of a database's first entry, kept as one block of bytes with an index of line
 // starts, so a table of 300,000 ranges costs two allocations instead of one per line.
@@ -78,22 +78,22 @@ private:
 // True when a database was loaded: its lines go to `ranges`, the country list to
 // `countries`. False without an error text when the file is missing or its first entry holds
 // 9,999 bytes or less; false with the archive reader's error when it is no readable archive.
-bool LoadIPDatabase(const keys::KeysContext& ctx, const QString& fileName, IPRangeLines& ranges,
+bool loadIPDatabase(const keys::KeysContext& ctx, const QString& fileName, IPRangeLines& ranges,
                     QStringList& countries, QString* error = nullptr);
 
 // The country name of an address ("?" when there is no database, no range holds it or the
 // country list lacks its code) and the database's date label (empty without a database).
 // False, with the error text, when the address or a range line that the search reads is no
 // valid address, or when the database cannot be read.
-bool FindIPv4Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
+bool findIPv4Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
                      QString& country, QString* error = nullptr);
-bool FindIPv6Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
+bool findIPv6Country(const keys::KeysContext& ctx, const QString& address, QString& dateLabel,
                      QString& country, QString* error = nullptr);
 
 // In: the header lines of one message, one entry per line. Out: the lines of the "Info" page
 // (country, host and address, each HTML-escaped, and the lookup links when an address was
 // found). False, with the error text and the lines left as they were, when the address is
 // not valid or a database cannot be read.
-bool GetSenderLocation(const keys::KeysContext& ctx, QStringList& lines, QString* error = nullptr);
+bool getSenderLocation(const keys::KeysContext& ctx, QStringList& lines, QString* error = nullptr);
 
 } // namespace qp::display

@@ -65,7 +65,7 @@ int signDocument(keys::KeysContext& ctx, QByteArrayView document, QByteArray& si
         return SignFailed;
     platform::Prompter::ProgressSpec spec;
     spec.steps = 100;
-    spec.title = resources::LoadMessage(resources::MsgSigningMessage);
+    spec.title = resources::loadMessage(resources::MsgSigningMessage);
     spec.automatic = true;
     spec.cancelEnabled = false;
     ctx.prompter().beginProgress(spec);
@@ -79,7 +79,7 @@ int signDocument(keys::KeysContext& ctx, QByteArrayView document, QByteArray& si
 
 int verifyDocumentPart(keys::KeysContext& ctx, QByteArrayView document, QByteArrayView signature,
                        const QString& sender) {
-    const QString keyFile = ContactKeyFileOf(ctx, sender);
+    const QString keyFile = contactKeyFileOf(ctx, sender);
     if (keyFile.isEmpty())
         return PartNoContactKey;
     const auto block = readKeyFile(ctx, keyFile);

@@ -13,7 +13,7 @@
 
 namespace qp::keys {
 
-std::optional<Contact> ParseContact(const QString& line) {
+std::optional<Contact> parseContact(const QString& line) {
     const qsizetype sep1 = line.indexOf(QChar(0x0F));
     if (sep1 < 0)
         return std::nullopt;
@@ -50,7 +50,7 @@ QString fileOf(const keys::KeysContext& ctx, int which) {
 
 } // namespace
 
-bool LoadAddressBooks(keys::KeysContext& ctx, int which) {
+bool loadAddressBooks(keys::KeysContext& ctx, int which) {
     for (int book : {1, 2}) {
         if (which != 0 && which != book)
             continue;
@@ -68,7 +68,7 @@ bool LoadAddressBooks(keys::KeysContext& ctx, int which) {
         QStringList lines = platform::splitLines(platform::decodeText(*plain));
         crypto::wipe(*plain);
         const bool valid = std::all_of(lines.cbegin(), lines.cend(), [](const QString& l) {
-            return ParseContact(l).has_value();
+            return parseContact(l).has_value();
         });
         if (!valid)
             lines.clear();
@@ -80,7 +80,7 @@ bool LoadAddressBooks(keys::KeysContext& ctx, int which) {
     return true;
 }
 
-bool SaveAddressBooks(keys::KeysContext& ctx, int which) {
+bool saveAddressBooks(keys::KeysContext& ctx, int which) {
     bool ok = true;
     for (int book : {1, 2}) {
         if (which != 0 && which != book)
@@ -95,21 +95,21 @@ bool SaveAddressBooks(keys::KeysContext& ctx, int which) {
     return ok;
 }
 
-bool LoadAccountsAndBooks(KeysContext& ctx) {
-    if (!config::LoadAccounts(ctx))
+bool loadAccountsAndBooks(KeysContext& ctx) {
+    if (!config::loadAccounts(ctx))
         return false;
-    LoadAddressBooks(ctx, 0);
+    loadAddressBooks(ctx, 0);
     return true;
 }
 
-bool SaveOptionsAndBooks(KeysContext& ctx, const QString& optionsFile) {
-    const bool written = config::SaveOptions(ctx, optionsFile);
-    const bool books = SaveAddressBooks(ctx, 0);
+bool saveOptionsAndBooks(KeysContext& ctx, const QString& optionsFile) {
+    const bool written = config::saveOptions(ctx, optionsFile);
+    const bool books = saveAddressBooks(ctx, 0);
     return written && books;
 }
 
-bool SaveOptionsAndBooks(KeysContext& ctx) {
-    return SaveOptionsAndBooks(ctx, QString::fromUtf16(config::kOptionsFile));
+bool saveOptionsAndBooks(KeysContext& ctx) {
+    return saveOptionsAndBooks(ctx, QString::fromUtf16(config::kOptionsFile));
 }
 
 } // namespace qp::keys

@@ -23,19 +23,19 @@ struct Contact {
     QString RSA;              // name of the linked contact key
 };
 
-std::optional<Contact> ParseContact(const QString& line);
+std::optional<Contact> parseContact(const QString& line);
 
 // which: 0 both, 1 the personal book, 2 the collected book. Loading stops at the first
 // missing file; one invalid line empties that book. Saving skips a book never loaded.
-bool LoadAddressBooks(keys::KeysContext& ctx, int which);
-bool SaveAddressBooks(keys::KeysContext& ctx, int which);
+bool loadAddressBooks(keys::KeysContext& ctx, int which);
+bool saveAddressBooks(keys::KeysContext& ctx, int which);
 
 // The accounts file and then both address books; false (nothing read) when the accounts file
 // does not decrypt under the main password.
-bool LoadAccountsAndBooks(keys::KeysContext& ctx);
+bool loadAccountsAndBooks(keys::KeysContext& ctx);
 // The options file under the fixed key, then both books under the main password. True when
 // all of them were written.
-bool SaveOptionsAndBooks(keys::KeysContext& ctx, const QString& optionsFile);
-bool SaveOptionsAndBooks(keys::KeysContext& ctx);
+bool saveOptionsAndBooks(keys::KeysContext& ctx, const QString& optionsFile);
+bool saveOptionsAndBooks(keys::KeysContext& ctx);
 
 } // namespace qp::keys

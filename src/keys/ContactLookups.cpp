@@ -27,7 +27,7 @@ QString contactLine(const QString& name, const QString& email, const QString& or
 int findPersonal(const keys::KeysContext& ctx, const QString& lowerAddress) {
     const QStringList& lines = bookLines(ctx, 1);
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const auto contact = ParseContact(lines[i]);
+        const auto contact = parseContact(lines[i]);
         if (contact && contactHasAddress(*contact, lowerAddress))
             return int(i);
     }
@@ -67,11 +67,11 @@ bool contactHasAddress(const Contact& contact, const QString& lowerAddress) {
     return false;
 }
 
-int ContactOptionOf(const keys::KeysContext& ctx, const QString& recipient, QString& keyName) {
+int contactOptionOf(const keys::KeysContext& ctx, const QString& recipient, QString& keyName) {
     keyName.clear();
     const QString address = addressPartOf(recipient).toLower();
     for (const QString& line : bookLines(ctx, 1)) {
-        const auto contact = ParseContact(line);
+        const auto contact = parseContact(line);
         if (!contact)
             return 0;
         if (contactHasAddress(*contact, address)) {
@@ -82,17 +82,17 @@ int ContactOptionOf(const keys::KeysContext& ctx, const QString& recipient, QStr
     return 0;
 }
 
-QString LinkedKeyName(const keys::KeysContext& ctx, const QString& address) {
+QString linkedKeyName(const keys::KeysContext& ctx, const QString& address) {
     const int index = findPersonal(ctx, addressPartOf(address).toLower());
     if (index < 0)
         return {};
-    return ParseContact(bookLines(ctx, 1)[index])->RSA.trimmed();
+    return parseContact(bookLines(ctx, 1)[index])->RSA.trimmed();
 }
 
-QString ContactKeyFileOf(const keys::KeysContext& ctx, const QString& address) {
+QString contactKeyFileOf(const keys::KeysContext& ctx, const QString& address) {
     const QString lower = addressPartOf(address).toLower();
     for (const QString& line : bookLines(ctx, 1)) {
-        const auto contact = ParseContact(line);
+        const auto contact = parseContact(line);
         if (!contact || !contactHasAddress(*contact, lower))
             continue;
         const QString name = contact->RSA.trimmed();
@@ -109,37 +109,37 @@ QString ContactKeyFileOf(const keys::KeysContext& ctx, const QString& address) {
 QStringList& bookForChange(keys::KeysContext& ctx, int book) {
     auto& list = book == 1 ? ctx.personalBook : ctx.collectedBook;
     if (!list)
-        LoadAddressBooks(ctx, book);
+        loadAddressBooks(ctx, book);
     if (!list)
         list.emplace();
     return *list;
 }
 
-bool LinkKeyToAddress(keys::KeysContext& ctx, const QString& keyName, const QString& addressText) {
+bool linkKeyToAddress(keys::KeysContext& ctx, const QString& keyName, const QString& addressText) {
     const QString address = addressPartOf(addressText).toLower();
     QStringList& lines = bookForChange(ctx, 1);
     const int index = findPersonal(ctx, address);
     if (index >= 0) {
-        const Contact contact = *ParseContact(lines[index]);
+        const Contact contact = *parseContact(lines[index]);
         const int option = contact.options == 0 ? 1 : contact.options;
         lines[index] = contactLine(contact.name, contact.email, contact.organization,
                                    QString::number(option) + keyName);
     } else {
         lines.append(contactLine(displayNameOf(addressText), address, {}, u"1"_s + keyName));
     }
-    return SaveAddressBooks(ctx, 1);
+    return saveAddressBooks(ctx, 1);
 }
 
-QString KeyOwnerOf(const keys::KeysContext& ctx, const QString& keyName) {
+QString keyOwnerOf(const keys::KeysContext& ctx, const QString& keyName) {
     for (const QString& line : bookLines(ctx, 1)) {
-        const auto contact = ParseContact(line);
+        const auto contact = parseContact(line);
         if (contact && contact->RSA == keyName)
             return contact->name + u" <"_s + contact->email + u'>';
     }
-    return resources::LoadMessage(resources::MsgPublicKeyLinkedAny);
+    return resources::loadMessage(resources::MsgPublicKeyLinkedAny);
 }
 
-bool CollectAddress(keys::KeysContext& ctx, const QString& addressText) {
+bool collectAddress(keys::KeysContext& ctx, const QString& addressText) {
     const QString address = addressPartOf(addressText).toLower();
     if (address.isEmpty())
         return false;
@@ -150,10 +150,10 @@ bool CollectAddress(keys::KeysContext& ctx, const QString& addressText) {
         }
     }
     bookForChange(ctx, 2).append(contactLine(displayNameOf(addressText), address, {}, {}));
-    return SaveAddressBooks(ctx, 2);
+    return saveAddressBooks(ctx, 2);
 }
 
-void CollectRecipient(keys::KeysContext& ctx, const QString& toText) {
+void collectRecipient(keys::KeysContext& ctx, const QString& toText) {
     const qsizetype open = toText.indexOf(u'<');
     QString address;
     QString name;
@@ -169,7 +169,7 @@ void CollectRecipient(keys::KeysContext& ctx, const QString& toText) {
         return;
     for (int book : {2, 1}) {
         for (const QString& line : bookLines(ctx, book)) {
-            const auto contact = ParseContact(line);
+            const auto contact = parseContact(line);
             if (contact && contact->email.toLower().contains(address))
                 return;
         }
@@ -177,7 +177,7 @@ void CollectRecipient(keys::KeysContext& ctx, const QString& toText) {
     bookForChange(ctx, 2).append(contactLine(name, address, {}, {}));
 }
 
-ContactLine FindContactLine(const keys::KeysContext& ctx, const QString& address) {
+ContactLine findContactLine(const keys::KeysContext& ctx, const QString& address) {
     if (address.isEmpty())
         return {};
     for (int book : {1, 2}) {

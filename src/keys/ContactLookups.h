@@ -24,23 +24,23 @@ bool contactHasAddress(const Contact& contact, const QString& lowerAddress);
 
 // The encryption choice for a recipient text: the first personal contact with the address
 // gives its option and key name; a line that does not parse ends the search with 0.
-int ContactOptionOf(const keys::KeysContext& ctx, const QString& recipient, QString& keyName);
+int contactOptionOf(const keys::KeysContext& ctx, const QString& recipient, QString& keyName);
 // The key name linked to an address (trimmed; empty when none).
-QString LinkedKeyName(const keys::KeysContext& ctx, const QString& address);
+QString linkedKeyName(const keys::KeysContext& ctx, const QString& address);
 // The contact key file of an address: the first personal contact with the address whose key
 // name is valid and names an existing ".puorsa" file; empty otherwise.
-QString ContactKeyFileOf(const keys::KeysContext& ctx, const QString& address);
+QString contactKeyFileOf(const keys::KeysContext& ctx, const QString& address);
 // Links a key to the address: the matching personal contact gets the key (and option 1 when
 // it had 0), or a new personal contact with option 1 is added. Saves the personal book.
-bool LinkKeyToAddress(keys::KeysContext& ctx, const QString& keyName, const QString& addressText);
+bool linkKeyToAddress(keys::KeysContext& ctx, const QString& keyName, const QString& addressText);
 // "name <addresses>" of the first personal contact with this key name, or message 362.
-QString KeyOwnerOf(const keys::KeysContext& ctx, const QString& keyName);
+QString keyOwnerOf(const keys::KeysContext& ctx, const QString& keyName);
 
 // Adds a recipient address to the collected book unless a line of either book already
 // contains it; saves the collected book when something was added.
-bool CollectAddress(keys::KeysContext& ctx, const QString& addressText);
+bool collectAddress(keys::KeysContext& ctx, const QString& addressText);
 // The To text of a message being sent, collected unless a contact holds it (saved later).
-void CollectRecipient(keys::KeysContext& ctx, const QString& toText);
+void collectRecipient(keys::KeysContext& ctx, const QString& toText);
 
 // The first line containing the address (letter case counts): personal book first, then the
 // collected book. book is 1 or 2, or 0 when nothing was found.
@@ -48,7 +48,7 @@ struct ContactLine {
     int book = 0;
     int index = -1;
 };
-ContactLine FindContactLine(const keys::KeysContext& ctx, const QString& address);
+ContactLine findContactLine(const keys::KeysContext& ctx, const QString& address);
 
 // Makes sure a book is in memory before it is changed, so that a change never writes an
 // unloaded (empty) list over the file.

@@ -17,8 +17,8 @@
 namespace qp::keys {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -49,7 +49,7 @@ std::optional<QByteArray> importableBlock(const keys::KeysContext& ctx, const QB
     if (crypto::decodePublicKeyBlock(bytes, true))
         return bytes;
     QByteArray plain = bytes;
-    if (DecryptWithMainPassword(ctx, plain) && crypto::decodePublicKeyBlock(plain, true))
+    if (decryptWithMainPassword(ctx, plain) && crypto::decodePublicKeyBlock(plain, true))
         return plain;
     return std::nullopt;
 }
@@ -58,13 +58,13 @@ std::optional<QByteArray> importableBlock(const keys::KeysContext& ctx, const QB
 
 std::optional<QString> askKeyName(keys::KeysContext& ctx) {
     for (;;) {
-        const auto name = ctx.prompter().inputText(LoadMessage(resources::MsgEnterUniqueFileName),
-                                                   LoadMessage(resources::MsgKeyName), {});
+        const auto name = ctx.prompter().inputText(loadMessage(resources::MsgEnterUniqueFileName),
+                                                   loadMessage(resources::MsgKeyName), {});
         if (!name)
             return std::nullopt;
         if (crypto::isValidKeyName(*name))
             return *name;
-        ctx.prompter().warning(LoadMessage(resources::MsgFileNameInvalid));
+        ctx.prompter().warning(loadMessage(resources::MsgFileNameInvalid));
     }
 }
 
@@ -73,8 +73,8 @@ std::optional<QString> askNewKeyPairName(keys::KeysContext& ctx, const QStringLi
     if (!name)
         return std::nullopt;
     if (containsIgnoringCase(existing, *name)) {
-        ctx.prompter().warning(LoadMessage(resources::MsgFileNameInUse) +
-                               LoadMessage(resources::MsgDeleteExistingKeyFirst));
+        ctx.prompter().warning(loadMessage(resources::MsgFileNameInUse) +
+                               loadMessage(resources::MsgDeleteExistingKeyFirst));
         return std::nullopt;
     }
     return name;
@@ -86,7 +86,7 @@ std::optional<QString> chooseGenerationName(
     if (names.isEmpty())
         return askKeyName(ctx);
     if (names.size() == 1 &&
-        ctx.prompter().confirmYesNo(LoadMessage(resources::MsgOverwriteKeyPair)))
+        ctx.prompter().confirmYesNo(loadMessage(resources::MsgOverwriteKeyPair)))
         return names.first();
     return askManagementWindow ? askManagementWindow() : std::nullopt;
 }
@@ -94,12 +94,12 @@ std::optional<QString> chooseGenerationName(
 void setActiveKeyPair(keys::KeysContext& ctx, const QString& name) { ctx.options.ActiveKey = name; }
 
 bool deleteOwnKeyPair(keys::KeysContext& ctx, const QString& name) {
-    if (!ctx.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteKeyPair)))
+    if (!ctx.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteKeyPair)))
         return false;
     if (ctx.options.ActiveKey.compare(name, Qt::CaseInsensitive) == 0)
         ctx.options.ActiveKey.clear();
-    platform::SecureRemoveFile(publicKeyPath(ctx, name));
-    platform::SecureRemoveFile(privateKeyPath(ctx, name));
+    platform::secureRemoveFile(publicKeyPath(ctx, name));
+    platform::secureRemoveFile(privateKeyPath(ctx, name));
     removeValidated(ctx, name + ext(crypto::kPublicKeyExt));
     const QStringList remaining = ownKeyNames(ctx);
     if (remaining.size() == 1)
@@ -112,7 +112,7 @@ std::optional<QString> renameOwnKeyPair(keys::KeysContext& ctx, const QString& n
     if (!newName)
         return std::nullopt;
     if (containsIgnoringCase(ownKeyNames(ctx), *newName)) {
-        ctx.prompter().warning(LoadMessage(resources::MsgFileNameInUse));
+        ctx.prompter().warning(loadMessage(resources::MsgFileNameInUse));
         return std::nullopt;
     }
     if (!QFile::rename(privateKeyPath(ctx, name), privateKeyPath(ctx, *newName)))
@@ -130,14 +130,14 @@ std::optional<QString> renameOwnKeyPair(keys::KeysContext& ctx, const QString& n
 
 QString publicKeyFileFilter() {
     const QString e = ext(crypto::kContactKeyExt);
-    return LoadMessage(resources::MsgRsaPublicKeysFilter) + e + u")|*"_s + e;
+    return loadMessage(resources::MsgRsaPublicKeysFilter) + e + u")|*"_s + e;
 }
 
 bool exportPublicKey(keys::KeysContext& ctx, const QString& name) {
     const QString path = publicKeyPath(ctx, name);
     const auto block = QFileInfo::exists(path) ? readKeyFile(ctx, path) : std::nullopt;
     if (!block) {
-        ctx.prompter().warning(LoadMessage(resources::MsgRsaPublicKeyMissing));
+        ctx.prompter().warning(loadMessage(resources::MsgRsaPublicKeyMissing));
         return false;
     }
     QString target = ctx.prompter().chooseSaveFile({}, publicKeyFileFilter(), name + ext(crypto::kContactKeyExt));
@@ -149,9 +149,9 @@ bool exportPublicKey(keys::KeysContext& ctx, const QString& name) {
 }
 
 bool deleteContactKey(keys::KeysContext& ctx, const QString& name) {
-    if (!ctx.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeletePublicKey)))
+    if (!ctx.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeletePublicKey)))
         return false;
-    platform::SecureRemoveFile(contactKeyPath(ctx, name));
+    platform::secureRemoveFile(contactKeyPath(ctx, name));
     removeValidated(ctx, name + ext(crypto::kContactKeyExt));
     return true;
 }
@@ -163,31 +163,31 @@ std::optional<QString> importContactKey(keys::KeysContext& ctx) {
     const QString source = chosen.first();
     const QString extension = ext(crypto::kContactKeyExt);
     if (!source.endsWith(extension, Qt::CaseInsensitive)) {
-        ctx.prompter().warning(LoadMessage(resources::MsgImproperExtension) + extension + u')');
+        ctx.prompter().warning(loadMessage(resources::MsgImproperExtension) + extension + u')');
         return std::nullopt;
     }
     const auto bytes = platform::readWholeFile(source);
     const auto block = bytes ? importableBlock(ctx, *bytes) : std::nullopt;
     if (!block) {
-        ctx.prompter().warning(LoadMessage(resources::MsgKeyAttachmentInvalid));
+        ctx.prompter().warning(loadMessage(resources::MsgKeyAttachmentInvalid));
         return std::nullopt;
     }
     QString name = QFileInfo(source).fileName().chopped(extension.size());
     for (;;) {
         if (!crypto::isValidKeyName(name)) {
-            ctx.prompter().warning(LoadMessage(resources::MsgFileNameInvalid));
+            ctx.prompter().warning(loadMessage(resources::MsgFileNameInvalid));
         } else if (!QFileInfo::exists(contactKeyPath(ctx, name))) {
             break;
         } else {
             const auto answer = ctx.prompter().confirmYesNoCancel(
-                LoadMessage(resources::MsgPublicKeyFileExists));
+                loadMessage(resources::MsgPublicKeyFileExists));
             if (answer == platform::Prompter::Answer::Cancel)
                 return std::nullopt;
             if (answer == platform::Prompter::Answer::Yes)
                 break;
         }
-        const auto renamed = ctx.prompter().inputText(LoadMessage(resources::MsgChangePublicKeyName),
-                                                      LoadMessage(resources::MsgNewNamePrompt), name);
+        const auto renamed = ctx.prompter().inputText(loadMessage(resources::MsgChangePublicKeyName),
+                                                      loadMessage(resources::MsgNewNamePrompt), name);
         if (!renamed)
             return std::nullopt;
         name = renamed->trimmed();
@@ -202,9 +202,9 @@ std::optional<QString> importContactKey(keys::KeysContext& ctx) {
 QString ownKeyInfo(const keys::KeysContext& ctx, const QString& name) {
     const auto pair = loadPublicKeyFile(ctx, publicKeyPath(ctx, name));
     const int bits = pair ? pair->signing.byteLength() * 8 : 0;
-    QString text = FormatMessage(resources::MsgKeySize, {QString::number(bits), QString()});
+    QString text = formatMessage(resources::MsgKeySize, {QString::number(bits), QString()});
     if (ctx.options.ActiveKey == name)
-        text.prepend(LoadMessage(resources::MsgActiveKeyPairPrefix));
+        text.prepend(loadMessage(resources::MsgActiveKeyPairPrefix));
     return text;
 }
 
@@ -213,9 +213,9 @@ QString contactKeyInfo(const keys::KeysContext& ctx, const QString& name) {
     const int bits = pair ? pair->signing.byteLength() * 8 : 0;
     const bool validated = isValidated(ctx, name + ext(crypto::kContactKeyExt));
     const QString state =
-        u"- "_s + LoadMessage(validated ? resources::MsgValidated : resources::MsgNotValidated);
-    return FormatMessage(resources::MsgKeySize, {QString::number(bits), state}) + u'\n' +
-           KeyOwnerOf(ctx, name);
+        u"- "_s + loadMessage(validated ? resources::MsgValidated : resources::MsgNotValidated);
+    return formatMessage(resources::MsgKeySize, {QString::number(bits), state}) + u'\n' +
+           keyOwnerOf(ctx, name);
 }
 
 QString fingerprintMismatchHtml(const QString& fingerprint, const QString& entered) {
@@ -226,21 +226,21 @@ QString fingerprintMismatchHtml(const QString& fingerprint, const QString& enter
         const QString shown = escapeHtml(QString(c));
         marked += differs ? u"<font color=\"red\">"_s + shown + u"</font>"_s : shown;
     }
-    return u"<html><body><p>"_s + LoadMessage(resources::MsgFingerprintMismatch) + u"</p><p>"_s +
-           LoadMessage(resources::MsgCorrectValue) + u"<b>"_s + escapeHtml(fingerprint) +
-           u"</b><br>"_s + LoadMessage(resources::MsgEnteredValue) + u"<b>"_s + marked +
-           u"</b></p><p>"_s + LoadMessage(resources::MsgPressCtrlC) + u"</p></body></html>"_s;
+    return u"<html><body><p>"_s + loadMessage(resources::MsgFingerprintMismatch) + u"</p><p>"_s +
+           loadMessage(resources::MsgCorrectValue) + u"<b>"_s + escapeHtml(fingerprint) +
+           u"</b><br>"_s + loadMessage(resources::MsgEnteredValue) + u"<b>"_s + marked +
+           u"</b></p><p>"_s + loadMessage(resources::MsgPressCtrlC) + u"</p></body></html>"_s;
 }
 
 bool validateContactKey(keys::KeysContext& ctx, const QString& name,
                         const std::function<void(const QString&, const QString&)>& showWarning) {
     const QString fileName = name + ext(crypto::kContactKeyExt);
     if (isValidated(ctx, fileName) &&
-        !ctx.prompter().confirmYesNo(LoadMessage(resources::MsgAlreadyValidated)))
+        !ctx.prompter().confirmYesNo(loadMessage(resources::MsgAlreadyValidated)))
         return false;
     const QString fingerprint = keyFileFingerprint(ctx, contactKeyPath(ctx, name));
-    const auto entered = ctx.prompter().inputText(LoadMessage(resources::MsgValidatePublicKey),
-                                                  LoadMessage(resources::MsgFingerprint), {});
+    const auto entered = ctx.prompter().inputText(loadMessage(resources::MsgValidatePublicKey),
+                                                  loadMessage(resources::MsgFingerprint), {});
     if (!entered)
         return false;
     const QString value = entered->trimmed();
@@ -249,7 +249,7 @@ bool validateContactKey(keys::KeysContext& ctx, const QString& name,
         return true;
     }
     if (showWarning)
-        showWarning(LoadMessage(resources::MsgWarningTitle), fingerprintMismatchHtml(fingerprint, value));
+        showWarning(loadMessage(resources::MsgWarningTitle), fingerprintMismatchHtml(fingerprint, value));
     return false;
 }
 

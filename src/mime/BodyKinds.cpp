@@ -4,7 +4,7 @@ namespace qp::mime {
 
 using namespace Qt::Literals::StringLiterals;
 
-bool LooksLikeHtml(const QStringList& lines) {
+bool looksLikeHtml(const QStringList& lines) {
     static const QStringList markers = {u"<html"_s, u"<tr"_s,   u"<span"_s, u"<body"_s,
                                         u"<p"_s,    u"<img"_s,  u"<div"_s,  u"<br"_s,
                                         u"<font"_s, u"<meta"_s, u"<style"_s, u"<title"_s};
@@ -23,11 +23,11 @@ bool LooksLikeHtml(const QStringList& lines) {
     return false;
 }
 
-void NormaliseBodies(QStringList& plain, QStringList& html) {
-    if (html.isEmpty() && LooksLikeHtml(plain)) {
+void normaliseBodies(QStringList& plain, QStringList& html) {
+    if (html.isEmpty() && looksLikeHtml(plain)) {
         html = plain;
         plain.clear();
-    } else if (plain.isEmpty() && !html.isEmpty() && !LooksLikeHtml(html)) {
+    } else if (plain.isEmpty() && !html.isEmpty() && !looksLikeHtml(html)) {
         plain = html;
         html.clear();
     }

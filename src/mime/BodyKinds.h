@@ -5,9 +5,9 @@
 namespace qp::mime {
 
 // Whether body lines are HTML: one of the first 30 non-empty lines holds a common tag.
-bool LooksLikeHtml(const QStringList& lines);
+bool looksLikeHtml(const QStringList& lines);
 
 // A body filed under the wrong kind moves to the other list.
-void NormaliseBodies(QStringList& plain, QStringList& html);
+void normaliseBodies(QStringList& plain, QStringList& html);
 
 } // namespace qp::mime

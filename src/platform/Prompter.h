@@ -12,7 +12,7 @@ namespace qp::platform {
 class Prompter {
 public:
     enum class Answer { Yes, No, Cancel };
-    enum class WrongPasswordChoice { TryAgain, ClearAllData };
+    enum class WrongPasswordChoice { TryAgain, clearAllData };
 
     struct ProgressSpec {
         int steps = 0;

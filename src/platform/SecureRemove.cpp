@@ -6,7 +6,7 @@
 
 namespace qp::platform {
 
-bool SecureRemoveFile(const QString& path) {
+bool secureRemoveFile(const QString& path) {
     QFile file(path);
     if (!file.exists())
         return false;

@@ -7,6 +7,6 @@ namespace qp::platform {
 // Overwrites the file's whole 1024-byte blocks 35 times, then deletes it. The bytes after the
 // last whole block, and files shorter than 1024 bytes, are not overwritten. False when the
 // file is missing or anything on the way fails.
-bool SecureRemoveFile(const QString& path);
+bool secureRemoveFile(const QString& path);
 
 } // namespace qp::platform

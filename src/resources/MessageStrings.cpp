@@ -299,7 +299,7 @@ constexpr Entry kMessages[] = {
 
 } // namespace
 
-QString LoadMessage(int id) {
+QString loadMessage(int id) {
     const auto it = std::lower_bound(std::begin(kMessages), std::end(kMessages), id,
                                      [](const Entry& e, int key) { return e.id < key; });
     if (it == std::end(kMessages) || it->id != id)
@@ -307,8 +307,8 @@ QString LoadMessage(int id) {
     return QString::fromUtf16(it->text);
 }
 
-QString FormatMessage(int id, const QStringList& args) {
-    const QString text = LoadMessage(id);
+QString formatMessage(int id, const QStringList& args) {
+    const QString text = loadMessage(id);
     QString out;
     qsizetype next = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {

@@ -296,9 +296,9 @@ enum MessageId : int {
 };
 
 // The text of a message, or an empty text for a number without one.
-QString LoadMessage(int id);
+QString loadMessage(int id);
 
 // The message with each "%s" or "%d" replaced, in order, by the next argument.
-QString FormatMessage(int id, const QStringList& args);
+QString formatMessage(int id, const QStringList& args);
 
 } // namespace qp::resources

@@ -17,7 +17,7 @@ enum class DecryptMode { Automatic, Encrypted, Plain };
 // The work other features do on downloaded mail, called where the retrieval places it. Each
 // is set by its own feature; an empty one does what exists without that feature (nothing).
 struct ArrivalSteps {
-    // DecryptReceivedMessage: 1 decrypted, 0 not decrypted (failed), 2 not encrypted.
+    // decryptReceivedMessage: 1 decrypted, 0 not decrypted (failed), 2 not encrypted.
     std::function<int(mime::MailMessage& message, DecryptMode mode)> decryptReceivedMessage;
     // The forwarding rules of the account, on every message before it is stored.
     std::function<void(mime::MailMessage& message, int account)> applyForwardingRules;

@@ -60,7 +60,7 @@ int MailTransport::withConnection(ImapRequest& data, QStringList& tr,
         imap_ = std::make_unique<transport::imap::ImapClient>(incomingSettings(account), &trust_);
     IMAPWorking = data.kind;
     ImapScope scope{account, findIndexEntry(data.folder, account.Id_Login_UserName),
-                    store::GetOnlineTrashFolder(ctx_, account)};
+                    store::getOnlineTrashFolder(ctx_, account)};
 
     // A folder already listed is shown from the offline cache unless the user asks for the
     // server (off-line mode, or no automatic check of online folders).
@@ -111,7 +111,7 @@ ImapFolderList MailTransport::listFolders(int account, const QString& folderList
         out.names = *names;
         if (!out.names.isEmpty() && !d.fname.isEmpty()) {
             QDir().mkpath(QFileInfo(d.fname).absolutePath());
-            crypto::SaveEncryptedList(ctx_, out.names, d.fname);
+            crypto::saveEncryptedList(ctx_, out.names, d.fname);
         }
         return int(out.names.size());
     });
@@ -164,7 +164,7 @@ ImapStatus MailTransport::deleteMessage(const ImapTarget& target, const QString&
             return 0;
         }
         if (scope.slot >= 0)
-            UpdateHeaderFile(index_[size_t(scope.slot)].headersfile, {}, {d.UID}, 2);
+            updateHeaderFile(index_[size_t(scope.slot)].headersfile, {}, {d.UID}, 2);
         if (!imap_->select(d.folder) || !imap_->expunge())
             addErrorLogEntry(ctx_, kImapExpungeFailure, scope.account.UserEmail);
         return 1;

@@ -28,8 +28,8 @@
 namespace qp::retrieval {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -102,7 +102,7 @@ MailTransport::MailTransport(keys::KeysContext& ctx, RetrievalView* view, transp
 
 MailTransport::~MailTransport() {
     closeIMAP();
-    DisconnectPOP3();
+    disconnectPOP3();
 }
 
 RetrievalView& MailTransport::view() { return view_ ? *view_ : silentView(); }
@@ -151,7 +151,7 @@ transport::net::ServerSettings MailTransport::outgoingSettings(const config::Acc
 // Header cache
 
 QString MailTransport::getHeadersFname(const HeaderIndexEntry& e) const {
-    return store::GetTempFolder(ctx_) + store::NameDigest(e.account) + store::NameDigest(e.folder) + u".hds"_s;
+    return store::getTempFolder(ctx_) + store::nameDigest(e.account) + store::nameDigest(e.folder) + u".hds"_s;
 }
 
 int MailTransport::findIndexEntry(const QString& folder, const QString& account) const {
@@ -179,14 +179,14 @@ void MailTransport::saveHeaders(const ImapRequest& data, const QStringList& tr, 
         index_.push_back(e);
         k = int(index_.size()) - 1;
     }
-    crypto::SaveEncryptedList(ctx_, tr, index_[size_t(k)].headersfile);
+    crypto::saveEncryptedList(ctx_, tr, index_[size_t(k)].headersfile);
     index_[size_t(k)].n = n;
     listedHeaders_ = index_[size_t(k)].headersfile;
 }
 
 void MailTransport::loadHeaders(const QString& fname) {
     QStringList lines;
-    crypto::LoadEncryptedList(ctx_, lines, fname);
+    crypto::loadEncryptedList(ctx_, lines, fname);
     std::vector<display::MessageListRow> rows;
     rows.reserve(size_t(lines.size()));
     for (const QString& line : lines)
@@ -195,12 +195,12 @@ void MailTransport::loadHeaders(const QString& fname) {
     listedHeaders_ = fname;
 }
 
-void MailTransport::UpdateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids,
+void MailTransport::updateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids,
                                      int action) {
     if (!QFileInfo::exists(fname))
         return;
     QStringList lines;
-    if (!crypto::LoadEncryptedList(ctx_, lines, fname))
+    if (!crypto::loadEncryptedList(ctx_, lines, fname))
         return;
     const auto uidOf = [](const QString& line) {
         const qsizetype sep = line.lastIndexOf(kFieldSeparator);
@@ -215,7 +215,7 @@ void MailTransport::UpdateHeaderFile(const QString& fname, const QString& uid, c
                 break;
             }
         }
-        crypto::SaveEncryptedList(ctx_, lines, fname);
+        crypto::saveEncryptedList(ctx_, lines, fname);
         return;
     }
     if (action == 2) {
@@ -224,7 +224,7 @@ void MailTransport::UpdateHeaderFile(const QString& fname, const QString& uid, c
             if (!uids.contains(uidOf(line)))
                 kept.append(line);
         }
-        crypto::SaveEncryptedList(ctx_, kept, fname); // an empty list removes the file
+        crypto::saveEncryptedList(ctx_, kept, fname); // an empty list removes the file
         for (HeaderIndexEntry& e : index_) {
             if (e.headersfile == fname)
                 e.n = kept.isEmpty() ? -1 : int(kept.size());
@@ -236,15 +236,15 @@ int MailTransport::showOfflineTempMessages(ImapRequest& data) {
     if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
         return 0;
     const QString email = ctx_.accounts[size_t(data.n)].UserEmail;
-    const QString key = store::NameDigest(email.toUpper()) + store::NameDigest(data.actualfolder.toUpper());
-    const QString temp = store::GetTempFolder(ctx_);
+    const QString key = store::nameDigest(email.toUpper()) + store::nameDigest(data.actualfolder.toUpper());
+    const QString temp = store::getTempFolder(ctx_);
     std::vector<display::MessageListRow> rows;
     data.unseen = 0;
     for (const QString& name : QDir(temp).entryList({u"*.msg"_s}, QDir::Files, QDir::Unsorted)) {
         if (!name.contains(key))
             continue;
         display::MessageListRow row;
-        row.info = store::ReadOfflineInfo(ctx_, temp + name);
+        row.info = store::readOfflineInfo(ctx_, temp + name);
         if (!row.info.result)
             continue;
         row.online = true;
@@ -265,8 +265,8 @@ void MailTransport::checkForOfflineMessages(ImapRequest& data, int count) {
     const QString email = ctx_.accounts[size_t(data.n)].UserEmail;
     QString mailbox = data.folder;
     mailbox.replace(u"[Gmail]"_s, u"Gmail"_s);
-    const QString key = store::NameDigest(email.toUpper()) + store::NameDigest((email + u'/' + mailbox).toUpper());
-    const QString temp = store::GetTempFolder(ctx_);
+    const QString key = store::nameDigest(email.toUpper()) + store::nameDigest((email + u'/' + mailbox).toUpper());
+    const QString temp = store::getTempFolder(ctx_);
     QStringList records;
     for (const QString& name : QDir(temp).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
         if (name.contains(key))
@@ -278,7 +278,7 @@ void MailTransport::checkForOfflineMessages(ImapRequest& data, int count) {
     bool headersLoaded = false;
     if (!listedHeaders_.isEmpty()) {
         QStringList lines;
-        headersLoaded = crypto::LoadEncryptedList(ctx_, lines, listedHeaders_);
+        headersLoaded = crypto::loadEncryptedList(ctx_, lines, listedHeaders_);
         for (const QString& line : lines)
             listedUids.insert(rowOfHeaderLine(line).info.uid);
     }
@@ -286,10 +286,10 @@ void MailTransport::checkForOfflineMessages(ImapRequest& data, int count) {
     std::vector<display::MessageListRow> rows;
     for (const QString& name : records) {
         display::MessageListRow row;
-        row.info = store::ReadInfoFromFile(ctx_, temp + name);
+        row.info = store::readInfoFromFile(ctx_, temp + name);
         const QString msg = temp + QFileInfo(name).completeBaseName() + u".msg"_s;
         row.address = msg;
-        row.info.uid = store::GetUidOfCacheFile(msg);
+        row.info.uid = store::getUidOfCacheFile(msg);
         // Online when the server listed it at the last synchronisation.
         row.online = headersLoaded && listedUids.contains(row.info.uid);
         if (row.info.unseen == u'U')
@@ -300,8 +300,8 @@ void MailTransport::checkForOfflineMessages(ImapRequest& data, int count) {
 }
 
 bool MailTransport::setOfflineMode(bool ticked) {
-    if (ticked && QDir(store::GetTempFolder(ctx_)).entryList({u"*.msg"_s}, QDir::Files).isEmpty()) {
-        status(LoadMessage(resources::MsgOfflineCacheEmpty));
+    if (ticked && QDir(store::getTempFolder(ctx_)).entryList({u"*.msg"_s}, QDir::Files).isEmpty()) {
+        status(loadMessage(resources::MsgOfflineCacheEmpty));
         offlineMode_ = false;
         view().setOfflineModeTicked(false);
         return false;
@@ -314,14 +314,14 @@ bool MailTransport::setOfflineMode(bool ticked) {
 void MailTransport::removeFolderListFile(int account) {
     if (account < 0 || account >= int(ctx_.accounts.size()))
         return;
-    platform::SecureRemoveFile(store::GetOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]));
+    platform::secureRemoveFile(store::getOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]));
 }
 
 std::optional<QStringList> MailTransport::fetchFolderList(int account) {
     if (account < 0 || account >= int(ctx_.accounts.size()))
         return std::nullopt;
     ImapFolderList listed =
-        listFolders(account, store::GetOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]));
+        listFolders(account, store::getOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]));
     if (listed.status != ImapStatus::Done)
         return std::nullopt;
     return listed.names;
@@ -343,11 +343,11 @@ void MailTransport::closeIMAP() {
 
 void MailTransport::replaceFilesByUids(QStringList& tr) const {
     // Offline copies stand for their UIDs; other files (uploads) stay paths.
-    const QDir temp(store::GetTempFolder(ctx_));
+    const QDir temp(store::getTempFolder(ctx_));
     for (QString& entry : tr) {
         const QFileInfo info(entry);
         if (info.isFile() && QDir(info.absolutePath()) == temp)
-            entry = store::GetUidOfCacheFile(entry);
+            entry = store::getUidOfCacheFile(entry);
     }
 }
 
@@ -412,9 +412,9 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
     bool stopped = false;
     int stored = 0;
     // Which messages are held already, so that the new ones can be asked for several at a time.
-    const QString temp = store::GetTempFolder(ctx_);
-    const QString nameTail = store::NameDigest(account.UserEmail.toUpper()) +
-                             store::NameDigest(data.actualfolder.toUpper()) + u".msg"_s;
+    const QString temp = store::getTempFolder(ctx_);
+    const QString nameTail = store::nameDigest(account.UserEmail.toUpper()) +
+                             store::nameDigest(data.actualfolder.toUpper()) + u".msg"_s;
     std::vector<QString> paths(envelopes.size());
     std::vector<bool> held(envelopes.size());
     for (size_t i = 0; i < envelopes.size(); ++i) {
@@ -453,7 +453,7 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
         qint64 size = 0;
         QChar state;
         if (held[i]) {
-            const store::MessageRecord info = store::ReadOfflineInfo(ctx_, path);
+            const store::MessageRecord info = store::readOfflineInfo(ctx_, path);
             subject = info.subject;
             from = info.from;
             recipients = info.recipient;
@@ -468,13 +468,13 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
             recipients = env.envelope->toText();
             size = env.size >= 0 ? env.size : 0;
             state = env.seen() ? u'S' : u'U';
-            status(LoadMessage(resources::MsgRetrievingMessage) + QString::number(i + 1) +
-                   LoadMessage(resources::MsgOfWord) + total + LoadMessage(resources::MsgPressEscapeCancel));
+            status(loadMessage(resources::MsgRetrievingMessage) + QString::number(i + 1) +
+                   loadMessage(resources::MsgOfWord) + total + loadMessage(resources::MsgPressEscapeCancel));
             auto raw = fetchNew(i);
             if (!raw && imap_->connectionLost()) {
                 // The connection is gone: told once, and the header cache is left as it was so
                 // that the next synchronisation fetches what is missing.
-                ctx_.prompter().information(FormatMessage(resources::MsgImapFetchError, {subject}));
+                ctx_.prompter().information(formatMessage(resources::MsgImapFetchError, {subject}));
                 --data.new_; // not retrieved: it is new again next time
                 stopped = true;
                 break;
@@ -484,7 +484,7 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
                 Msg.loadFromBytes(*raw);
                 raw->clear();
                 if (hasEncryptedBody(Msg))
-                    status(FormatMessage(resources::MsgMessageDBeingVerified, {QString::number(i + 1)}));
+                    status(formatMessage(resources::MsgMessageDBeingVerified, {QString::number(i + 1)}));
                 prepareDownloaded(Msg, data.n, &data.badenc);
                 store::StoreOptions o;
                 o.baseName = QFileInfo(path).completeBaseName();
@@ -495,7 +495,7 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
                 // One flush after the loop instead of two per message; a copy that a crash
                 // leaves empty is fetched again (isCompleteCopy).
                 o.durability = platform::Durability::Deferred;
-                if (store::StoreMessage(ctx_, QFileInfo(path).absolutePath(), Msg, o) == store::StoreResult::Stored)
+                if (store::storeMessage(ctx_, QFileInfo(path).absolutePath(), Msg, o) == store::StoreResult::Stored)
                     ++stored;
                 if (subject.isEmpty())
                     subject = Msg.subject();
@@ -532,7 +532,7 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
     }
     // The copies are on the disk before the header cache that lists them.
     if (stored > 0)
-        platform::syncFileSystemOf(store::GetTempFolder(ctx_));
+        platform::syncFileSystemOf(store::getTempFolder(ctx_));
     if (!stopped)
         saveHeaders(data, tr, ret, slot);
     if (data.options != 6)
@@ -546,26 +546,26 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot, 
     if (!imap_->select(data.folder))
         return 0;
     const bool copies = data.folder.compare(trash, Qt::CaseInsensitive) != 0 && data.options != 3;
-    const QString trashFolder = store::GetLocalSpecialFolder(ctx_, u"Trash"_s);
+    const QString trashFolder = store::getLocalSpecialFolder(ctx_, u"Trash"_s);
     if (copies)
         QDir().mkpath(trashFolder);
     QStringList remembered;
     const auto dropRemembered = [&] {
         for (int i = 0; i < remembered.size(); ++i)
-            store::DeleteMessage(ctx_, remembered[i], true, i, true, int(remembered.size()));
+            store::deleteMessage(ctx_, remembered[i], true, i, true, int(remembered.size()));
     };
     ctx_.cancel.reset();
     const int n = int(tr.size());
     if (copies) {
         for (int i = 0; i < n; ++i) {
-            status(LoadMessage(resources::MsgDeletingTheMessage) + QString::number(i + 1) +
-                   LoadMessage(resources::MsgOfWord) + QString::number(n) +
-                   LoadMessage(resources::MsgPressEscapeCancel));
-            const QString cached = store::GetOnlineCacheFile(ctx_, tr[i], account.UserEmail, data.actualfolder);
+            status(loadMessage(resources::MsgDeletingTheMessage) + QString::number(i + 1) +
+                   loadMessage(resources::MsgOfWord) + QString::number(n) +
+                   loadMessage(resources::MsgPressEscapeCancel));
+            const QString cached = store::getOnlineCacheFile(ctx_, tr[i], account.UserEmail, data.actualfolder);
             if (QFileInfo::exists(cached)) {
                 const QSet<QString> before(QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).begin(),
                                            QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).end());
-                store::CopyMessagesToFolder(ctx_, {cached}, trashFolder, true);
+                store::copyMessagesToFolder(ctx_, {cached}, trashFolder, true);
                 for (const QString& name : QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files)) {
                     if (!before.contains(name))
                         remembered.append(trashFolder + name);
@@ -576,10 +576,10 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot, 
                 const auto seen = imap_->fetchSeenByUid(tr[i].toLongLong());
                 QString stored;
                 store::StoreOptions o;
-                o.baseName = store::MakeMessageBaseName(m.date().isValid() ? m.date() : QDateTime::currentDateTime());
+                o.baseName = store::makeMessageBaseName(m.date().isValid() ? m.date() : QDateTime::currentDateTime());
                 o.read = seen.value_or(false);
                 o.storedPath = &stored;
-                if (store::StoreMessage(ctx_, trashFolder, m, o) == store::StoreResult::Stored)
+                if (store::storeMessage(ctx_, trashFolder, m, o) == store::StoreResult::Stored)
                     remembered.append(stored);
             }
             QCoreApplication::processEvents();
@@ -602,7 +602,7 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot, 
     }
     int ret = 1;
     if (slot >= 0)
-        UpdateHeaderFile(index_[size_t(slot)].headersfile, {}, tr, 2);
+        updateHeaderFile(index_[size_t(slot)].headersfile, {}, tr, 2);
     if (!imap_->select(data.folder) || !imap_->expunge())
         addErrorLogEntry(ctx_, kImapExpungeFailure, account.UserEmail);
     if (deleteFolder) {
@@ -616,7 +616,7 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot, 
 int MailTransport::uploadMessages(ImapRequest& data, QStringList& tr, int slot) {
     if (!imap_->select(data.folder))
         return 0;
-    const bool markSeen = ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgMarkUploadedSeen));
+    const bool markSeen = ctx_.prompter().confirmYesNo(loadMessage(resources::MsgMarkUploadedSeen));
     ctx_.cancel.reset();
     QSet<qint64> before;
     if (markSeen) {
@@ -628,10 +628,10 @@ int MailTransport::uploadMessages(ImapRequest& data, QStringList& tr, int slot) 
     }
     const int n = int(tr.size());
     for (int i = 0; i < n; ++i) {
-        status(LoadMessage(resources::MsgUploadingTheMessage) + QString::number(i + 1) +
-               LoadMessage(resources::MsgOfWord) + QString::number(n) + LoadMessage(resources::MsgPressEscapeCancel));
+        status(loadMessage(resources::MsgUploadingTheMessage) + QString::number(i + 1) +
+               loadMessage(resources::MsgOfWord) + QString::number(n) + loadMessage(resources::MsgPressEscapeCancel));
         mime::MailMessage m;
-        if (!store::LoadMessageFile(ctx_, tr[i], m))
+        if (!store::loadMessageFile(ctx_, tr[i], m))
             continue;
         if (!imap_->append(data.folder, m.saveToBytes()))
             return 0;
@@ -656,14 +656,14 @@ int MailTransport::uploadMessages(ImapRequest& data, QStringList& tr, int slot) 
     return 1;
 }
 
-int MailTransport::ShowOnlineMessages(const QString& path, bool download) {
+int MailTransport::showOnlineMessages(const QString& path, bool download) {
     RetrievalView& v = view();
     v.clearMessageList();
     listedHeaders_.clear();
     const qsizetype slash = path.indexOf(u'/');
     if (slash < 0)
         return 0; // an account node
-    const int account = store::GetAccountOfLocation(ctx_, path);
+    const int account = store::getAccountOfLocation(ctx_, path);
     if (account < 0)
         return 0;
     const QString email = ctx_.accounts[size_t(account)].UserEmail;
@@ -674,19 +674,19 @@ int MailTransport::ShowOnlineMessages(const QString& path, bool download) {
     d.n = account;
     d.options = download ? 5 : 0;
     d.actualfolder = path;
-    d.folder = store::GetImapFolderName(path);
+    d.folder = store::getImapFolderName(path);
     const bool fetchable = path.contains(u'@') && path.mid(slash) != u"/Gmail"_s;
     int count = 0;
     if (fetchable && !d.folder.isEmpty()) {
-        status(LoadMessage(resources::MsgScanningOnlineFolder));
+        status(loadMessage(resources::MsgScanningOnlineFolder));
         v.setBusy(true);
         QStringList tr;
         count = runSync(d, tr);
     }
     checkForOfflineMessages(d, count);
     if (d.result == -1 && !offlineMode_ && ctx_.options.autoCheckIMAP)
-        ctx_.prompter().warning(FormatMessage(resources::MsgCannotConnectTo, {email}) + u'\n' +
-                                LoadMessage(resources::MsgShowingOfflineMessages));
+        ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectTo, {email}) + u'\n' +
+                                loadMessage(resources::MsgShowingOfflineMessages));
     v.setBusy(false);
     return d.result;
 }

@@ -32,7 +32,7 @@ namespace qp::retrieval {
 
 class RetrievalView;
 
-// One item of the Get Messages drop-down menu (PopulateGetMailPopup).
+// One item of the Get Messages drop-down menu (getMailMenuItems).
 struct GetMailMenuItem {
     QString caption;
     int tag = 0; // 0 all accounts, 1 active accounts, -1 separator; account index otherwise
@@ -41,7 +41,7 @@ struct GetMailMenuItem {
     bool fixed = false; // the two fixed items and the separator
 };
 
-// What the automatic check asks the window to do (AutoCheckEmailTimer).
+// What the automatic check asks the window to do (autoCheckTick).
 struct AutoCheckNotice {
     int newMessages = 0;
     int status = 2;        // checkForNewEmail's status
@@ -119,13 +119,13 @@ public:
     void forgetHeaderIndex();
     void saveHeaders(const ImapRequest& data, const QStringList& tr, int n, int k);
     void loadHeaders(const QString& fname);
-    void UpdateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids, int action);
+    void updateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids, int action);
     QString getHeadersFname(const HeaderIndexEntry& entry) const;
     int showOfflineTempMessages(ImapRequest& data);
     void checkForOfflineMessages(ImapRequest& data, int count);
     // Selecting an online folder (path: account e-mail + "/" + tree path); with download,
     // "Download Messages". Returns the request's result (-1: not reachable).
-    int ShowOnlineMessages(const QString& path, bool download);
+    int showOnlineMessages(const QString& path, bool download);
     // Operation 0 for the folder tree: the account's mailbox names (the file is written), or
     // nullopt when the server cannot be reached.
     std::optional<QStringList> fetchFolderList(int account);
@@ -140,24 +140,24 @@ public:
     // ----- POP3 -----
     // Normal mode: messages retrieved, or -1. Test mode: 1 when the login worked (the
     // connection stays open until the next POP3 use), -1 otherwise.
-    int RetrievePOP3Email(int account, bool test = false, bool countOnly = false);
-    void DisconnectPOP3();
+    int retrievePOP3Email(int account, bool test = false, bool countOnly = false);
+    void disconnectPOP3();
     bool pop3Connected() const;
     int FMsgCount = 0;
     qint64 FMailBoxSize = 0;
 
     // ----- Retrieval driver -----
-    int RetrieveIMAPEmail(int account, SyncMode mode);
+    int retrieveIMAPEmail(int account, SyncMode mode);
     // Get Messages for all (onlyActive false) or the active accounts.
-    int RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount);
+    int retrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount);
     // Get Messages for one account (the drop-down menu's account item).
-    int PopupGet2Click(int account);
+    int getMessagesForAccount(int account);
     int checkForNewEmail(int& status);
     // One tick of the automatic check: runs checkForNewEmail and says how to tell the user.
-    AutoCheckNotice AutoCheckEmailTimer();
-    static std::vector<GetMailMenuItem> PopulateGetMailPopup(const keys::KeysContext& ctx);
+    AutoCheckNotice autoCheckTick();
+    static std::vector<GetMailMenuItem> getMailMenuItems(const keys::KeysContext& ctx);
     // The rows of the notification window (the same rows as the Global Inbox).
-    std::vector<display::MessageListRow> LoadNotifyInbox();
+    std::vector<display::MessageListRow> loadNotifyInbox();
 
     int FMsgCountLast = 0;       // FMsgCount of the last account retrieval
     QStringList retrievalFiles;  // message files stored while collecting
@@ -190,7 +190,7 @@ private:
     int uploadMessages(ImapRequest& data, QStringList& tr, int slot);
     int fetchOne(ImapRequest& data, mime::MailMessage& Msg);
     bool prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc);
-    bool SavePOPEmail(int number, int acac, bool grabar, const QString& dir);
+    bool savePOPEmail(int number, int acac, bool grabar, const QString& dir);
     bool alreadyStored(const QString& folder, const QString& baseName, const QByteArray& plain) const;
     void waitPumping(int ms);
 

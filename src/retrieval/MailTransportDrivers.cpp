@@ -22,8 +22,8 @@
 namespace qp::retrieval {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 namespace {
 int messageFilesIn(const QString& folder) {
@@ -36,14 +36,14 @@ int messageFilesIn(const QString& folder) {
 
 bool MailTransport::pop3Connected() const { return pop_ && pop_->isConnected(); }
 
-void MailTransport::DisconnectPOP3() {
+void MailTransport::disconnectPOP3() {
     if (pop_) {
         if (pop_->isConnected()) {
             pop_->rset(); // errors ignored: closing without QUIT deletes nothing anyway
             pop_->close();
             if (view_) {
                 view_->setDeleteActionEnabled(false);
-                view_->showStatus(1, LoadMessage(resources::MsgNotConnected));
+                view_->showStatus(1, loadMessage(resources::MsgNotConnected));
             }
         }
         pop_.reset();
@@ -58,7 +58,7 @@ bool MailTransport::alreadyStored(const QString& folder, const QString& baseName
     QDirIterator it(folder, {baseName.left(14) + u"*.msg"_s}, QDir::Files);
     while (it.hasNext()) {
         auto stored = crypto::readEncryptedFile(it.next(), ctx_.mainPassword());
-        const bool same = stored && store::StreamsEqual(*stored, plain);
+        const bool same = stored && store::streamsEqual(*stored, plain);
         if (stored)
             crypto::wipe(*stored);
         if (same)
@@ -67,11 +67,11 @@ bool MailTransport::alreadyStored(const QString& folder, const QString& baseName
     return false;
 }
 
-bool MailTransport::SavePOPEmail(int number, int acac, bool grabar, const QString& dir) {
+bool MailTransport::savePOPEmail(int number, int acac, bool grabar, const QString& dir) {
     mime::MailMessage Msg;
     view().clearMessageHeaderBar();
-    status(LoadMessage(resources::MsgRetrievingMessage) + QString::number(number) + LoadMessage(resources::MsgOfWord) +
-           QString::number(FMsgCount) + LoadMessage(resources::MsgPressEscapeCancel));
+    status(loadMessage(resources::MsgRetrievingMessage) + QString::number(number) + loadMessage(resources::MsgOfWord) +
+           QString::number(FMsgCount) + loadMessage(resources::MsgPressEscapeCancel));
     auto raw = pop_->retrieve(number);
     if (!raw)
         return false;
@@ -81,7 +81,7 @@ bool MailTransport::SavePOPEmail(int number, int acac, bool grabar, const QStrin
     const config::Account& account = ctx_.accounts[size_t(acac)];
     const QDateTime date = Msg.date();
     store::StoreOptions o;
-    o.baseName = store::MakeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
+    o.baseName = store::makeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
     o.defaultRecipients = account.UserEmail;
     o.batch = grabar;
     o.written = collecting ? &retrievalFiles : nullptr;
@@ -92,7 +92,7 @@ bool MailTransport::SavePOPEmail(int number, int acac, bool grabar, const QStrin
     crypto::wipe(plain);
     store::StoreResult stored = store::StoreResult::Duplicate;
     if (!duplicate)
-        stored = store::StoreMessage(ctx_, dir, Msg, o);
+        stored = store::storeMessage(ctx_, dir, Msg, o);
     if (stored == store::StoreResult::Failed)
         return false; // not written: the server keeps it (no DELE, the session ends with RSET)
     if (stored == store::StoreResult::Duplicate)
@@ -100,12 +100,12 @@ bool MailTransport::SavePOPEmail(int number, int acac, bool grabar, const QStrin
     return pop_->dele(number);
 }
 
-int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
+int MailTransport::retrievePOP3Email(int acc, bool test, bool countOnly) {
     if (acc < 0 || acc >= int(ctx_.accounts.size()))
         return -1;
     RetrievalView& v = view();
     if (pop_) {
-        DisconnectPOP3();
+        disconnectPOP3();
         QCoreApplication::processEvents();
     }
     config::Account& account = ctx_.accounts[size_t(acc)];
@@ -113,16 +113,16 @@ int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
     v.setBusy(true);
     const bool normal = !test && !countOnly;
     if (normal) {
-        status(LoadMessage(resources::MsgGettingMailFor) + account.UserEmail);
+        status(loadMessage(resources::MsgGettingMailFor) + account.UserEmail);
         v.showStatus(0, account.UserEmail);
     }
     const auto failure = [&] {
         ++account.nError;
         addErrorLogEntry(ctx_, kPop3ConnectionFailure, account.UserEmail);
-        DisconnectPOP3();
+        disconnectPOP3();
         v.setBusy(false);
         if (normal)
-            status(LoadMessage(resources::MsgErrorConnectingTo) + account.Pop3ServerName);
+            status(loadMessage(resources::MsgErrorConnectingTo) + account.Pop3ServerName);
         return -1;
     };
     if (!pop_->connectAndLogin())
@@ -133,7 +133,7 @@ int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
         return 1;
     }
     v.setDeleteActionEnabled(true);
-    status(LoadMessage(resources::MsgConnected));
+    status(loadMessage(resources::MsgConnected));
     const auto st = pop_->stat();
     if (!st)
         return failure();
@@ -146,20 +146,20 @@ int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
         account.nError = 0;
         return FMsgCount;
     }
-    const QString dir = store::GetLocalFoldersRoot(ctx_) + account.UserEmail + u'/';
+    const QString dir = store::getLocalFoldersRoot(ctx_) + account.UserEmail + u'/';
     if (!QFileInfo(dir).isDir()) {
         QDir().mkpath(dir);
         v.pop3FolderCreated(account.UserEmail);
     }
     int result = 0;
     if (FMsgCount <= 0) {
-        status(LoadMessage(resources::MsgNoNewMessagesIn) + account.UserEmail);
+        status(loadMessage(resources::MsgNoNewMessagesIn) + account.UserEmail);
     } else {
         if (!ctx_.newMailFolders.contains(account.UserEmail))
             ctx_.newMailFolders.append(account.UserEmail);
         for (int number = 1; number <= FMsgCount; ++number) {
             const bool last = ctx_.cancel.isRequested() || number == FMsgCount;
-            if (!SavePOPEmail(number, acc, last, dir))
+            if (!savePOPEmail(number, acc, last, dir))
                 return failure();
             ++result;
             QCoreApplication::processEvents();
@@ -168,7 +168,7 @@ int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
         }
         if (ctx_.folderCache.dirty())
             ctx_.folderCache.save(ctx_);
-        status(QString::number(FMsgCount) + LoadMessage(resources::MsgMessagesWereRetrieved));
+        status(QString::number(FMsgCount) + loadMessage(resources::MsgMessagesWereRetrieved));
     }
     // QUIT commits the deletions; when it fails they did not happen, and the copies stored
     // now are recognised as duplicates next time.
@@ -184,12 +184,12 @@ int MailTransport::RetrievePOP3Email(int acc, bool test, bool countOnly) {
 // ----------------------------------------------------------------------------------------
 // Retrieval driver
 
-int MailTransport::RetrieveIMAPEmail(int acc, SyncMode mode) {
+int MailTransport::retrieveIMAPEmail(int acc, SyncMode mode) {
     if (acc < 0 || acc >= int(ctx_.accounts.size()))
         return -1;
     const config::Account& account = ctx_.accounts[size_t(acc)];
     if (mode != SyncMode::Quiet) {
-        status(LoadMessage(resources::MsgGettingMailFor) + account.UserEmail);
+        status(loadMessage(resources::MsgGettingMailFor) + account.UserEmail);
         view().showStatus(0, account.UserEmail);
     }
     closeIMAP();
@@ -202,7 +202,7 @@ int MailTransport::RetrieveIMAPEmail(int acc, SyncMode mode) {
     return synced.fresh;
 }
 
-int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount) {
+int MailTransport::retrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount) {
     RetrievalView& v = view();
     struct Running {
         MailTransport& t;
@@ -221,7 +221,7 @@ int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
     retrievalFiles.clear();
     collecting = true;
     failedStore = 0;
-    const QString spamFolder = store::GetLocalSpecialFolder(ctx_, u"Spam"_s);
+    const QString spamFolder = store::getLocalSpecialFolder(ctx_, u"Spam"_s);
     const int spamBefore = messageFilesIn(spamFolder);
     const bool autoCheckImap = ctx_.options.autoCheckIMAP;
     ctx_.options.autoCheckIMAP = true;
@@ -232,12 +232,12 @@ int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
             continue;
         ++retrieved;
         const auto attempt = [&] {
-            return account.Pop3ServerIMAP ? RetrieveIMAPEmail(int(i), SyncMode::Background) : RetrievePOP3Email(int(i));
+            return account.Pop3ServerIMAP ? retrieveIMAPEmail(int(i), SyncMode::Background) : retrievePOP3Email(int(i));
         };
         FMsgCountLast = attempt();
         if (FMsgCountLast == -1) {
             if (pop_)
-                DisconnectPOP3();
+                disconnectPOP3();
             else
                 closeIMAP();
             waitPumping(retryDelayMs);
@@ -292,29 +292,29 @@ int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
         v.useMultiFolderCaptionsAndSort();
     QString line;
     if (total == 1)
-        line = LoadMessage(resources::MsgOneMessageRetrieved);
+        line = loadMessage(resources::MsgOneMessageRetrieved);
     else if (retrieved < 2)
-        line = QString::number(total) + LoadMessage(resources::MsgMessagesWereRetrieved);
+        line = QString::number(total) + loadMessage(resources::MsgMessagesWereRetrieved);
     else
-        line = FormatMessage(resources::MsgMessagesRetrievedFromAccounts, {QString::number(total), QString::number(retrieved)});
+        line = formatMessage(resources::MsgMessagesRetrievedFromAccounts, {QString::number(total), QString::number(retrieved)});
     if (total <= 0)
-        line = LoadMessage(resources::MsgNoNewMessagesIn) + LoadMessage(resources::MsgAnyAccount);
+        line = loadMessage(resources::MsgNoNewMessagesIn) + loadMessage(resources::MsgAnyAccount);
     status(line);
     if (spamCount > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM)
         v.showSpamNotice(spamCount);
     if (failedStore > 0 && visible) {
         ctx_.prompter().warning(failedStore == 1
-                                    ? LoadMessage(resources::MsgOneDuplicateNotSaved)
-                                    : FormatMessage(resources::MsgDuplicatesNotSaved, {QString::number(failedStore)}));
+                                    ? loadMessage(resources::MsgOneDuplicateNotSaved)
+                                    : formatMessage(resources::MsgDuplicatesNotSaved, {QString::number(failedStore)}));
     }
     v.enableOnlineControls(true);
     if (visible && failed > 0) {
         if (succeeded > 0)
-            ctx_.prompter().warning(FormatMessage(resources::MsgCannotConnectMailboxes, {failedText}));
+            ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectMailboxes, {failedText}));
         else if (retrieved == 1)
-            ctx_.prompter().warning(FormatMessage(resources::MsgCannotConnectMailboxesCheck, {failedText}));
+            ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectMailboxesCheck, {failedText}));
         else
-            ctx_.prompter().warning(LoadMessage(resources::MsgCannotConnectAnyMailbox));
+            ctx_.prompter().warning(loadMessage(resources::MsgCannotConnectAnyMailbox));
     }
     int ret = failed > 0 ? -1 : total;
     if (ret == -1 && v.autoCheckTimerEnabled()) {
@@ -327,7 +327,7 @@ int MailTransport::RetrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
     return ret;
 }
 
-int MailTransport::PopupGet2Click(int acc) {
+int MailTransport::getMessagesForAccount(int acc) {
     RetrievalView& v = view();
     if (acc < 0 || acc >= int(ctx_.accounts.size()))
         return 0;
@@ -343,7 +343,7 @@ int MailTransport::PopupGet2Click(int acc) {
     v.setOfflineModeTicked(false);
     ctx_.newMailFolders.clear();
     const config::Account& account = ctx_.accounts[size_t(acc)];
-    const int result = account.Pop3ServerIMAP ? RetrieveIMAPEmail(acc, SyncMode::Background) : RetrievePOP3Email(acc);
+    const int result = account.Pop3ServerIMAP ? retrieveIMAPEmail(acc, SyncMode::Background) : retrievePOP3Email(acc);
     int spam = 0;
     if (result > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM && steps.spamPass) {
         ImapRequest request;
@@ -356,7 +356,7 @@ int MailTransport::PopupGet2Click(int acc) {
     if (result > 0 && !ctx_.newMailFolders.isEmpty())
         v.selectAndListFolder(ctx_.newMailFolders.first());
     if (result == -1)
-        ctx_.prompter().warning(FormatMessage(resources::MsgCannotConnectTo, {account.UserEmail}));
+        ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectTo, {account.UserEmail}));
     v.enableOnlineControls(true);
     retrievalFiles.clear();
     collecting = false;
@@ -366,11 +366,11 @@ int MailTransport::PopupGet2Click(int acc) {
     // An unreachable account keeps the status its retrieval left; "-1 messages were
     // retrieved." would tell the user something false.
     if (result == 0)
-        status(LoadMessage(resources::MsgNoNewMessagesIn) + account.UserEmail + u" INBOX"_s);
+        status(loadMessage(resources::MsgNoNewMessagesIn) + account.UserEmail + u" INBOX"_s);
     else if (result == 1)
-        status(LoadMessage(resources::MsgOneMessageRetrieved));
+        status(loadMessage(resources::MsgOneMessageRetrieved));
     else if (result > 1)
-        status(QString::number(result) + LoadMessage(resources::MsgMessagesWereRetrieved));
+        status(QString::number(result) + loadMessage(resources::MsgMessagesWereRetrieved));
     if (spam > 0) {
         v.showSpamNotice(spam);
         ctx_.newMailFolders.append(u"Spam"_s);
@@ -378,8 +378,8 @@ int MailTransport::PopupGet2Click(int acc) {
     }
     if (failedStore > 0) {
         ctx_.prompter().warning(failedStore == 1
-                                    ? LoadMessage(resources::MsgOneDuplicateNotSaved)
-                                    : FormatMessage(resources::MsgDuplicatesNotSaved, {QString::number(failedStore)}));
+                                    ? loadMessage(resources::MsgOneDuplicateNotSaved)
+                                    : formatMessage(resources::MsgDuplicatesNotSaved, {QString::number(failedStore)}));
     }
     return result;
 }
@@ -387,7 +387,7 @@ int MailTransport::PopupGet2Click(int acc) {
 int MailTransport::checkForNewEmail(int& statusOut) {
     ctx_.newMailFolders.clear();
     int total = 0, spam = 0;
-    const int result = RetrieveEmailFromAllAccounts(true, total, spam);
+    const int result = retrieveEmailFromAllAccounts(true, total, spam);
     if (result == -1)
         statusOut = total > 0 ? 1 : 0;
     else
@@ -395,19 +395,19 @@ int MailTransport::checkForNewEmail(int& statusOut) {
     return std::max(0, total);
 }
 
-AutoCheckNotice MailTransport::AutoCheckEmailTimer() {
+AutoCheckNotice MailTransport::autoCheckTick() {
     AutoCheckNotice notice;
     notice.newMessages = checkForNewEmail(notice.status);
     if (view().windowVisible())
         return notice;
-    const QString restore = LoadMessage(resources::MsgDoubleClickTrayIcon);
+    const QString restore = loadMessage(resources::MsgDoubleClickTrayIcon);
     if (notice.status == 0) {
-        notice.balloonTitle = LoadMessage(resources::MsgCouldntReadSomeMailboxes);
-        notice.balloonText = LoadMessage(resources::MsgLowBandwidthNote) + u'\n' + restore;
+        notice.balloonTitle = loadMessage(resources::MsgCouldntReadSomeMailboxes);
+        notice.balloonText = loadMessage(resources::MsgLowBandwidthNote) + u'\n' + restore;
     }
     QString note;
     if (notice.status == 1)
-        note = (ctx_.options.notifyMethod == 0 ? u"\n"_s : QString()) + LoadMessage(resources::MsgSomeMailboxesNotRead);
+        note = (ctx_.options.notifyMethod == 0 ? u"\n"_s : QString()) + loadMessage(resources::MsgSomeMailboxesNotRead);
     if (notice.newMessages > 0) {
         if (ctx_.options.playsoundonNewMail) {
             const QString inExeDir = ctx_.exeDir() + u'/' + ctx_.options.playsoundfile;
@@ -416,20 +416,20 @@ AutoCheckNotice MailTransport::AutoCheckEmailTimer() {
         }
         if (ctx_.options.notifyMethod == 0) {
             notice.balloonTitle =
-                FormatMessage(resources::MsgYouHaveGotEmail, {QString::number(notice.newMessages)}) + note;
-            notice.balloonText = LoadMessage(resources::MsgDoubleClickVextralQuillpost);
+                formatMessage(resources::MsgYouHaveGotEmail, {QString::number(notice.newMessages)}) + note;
+            notice.balloonText = loadMessage(resources::MsgDoubleClickVextralQuillpost);
         } else {
             notice.showNotifyWindow = true;
-            notice.notifyCaption = LoadMessage(resources::MsgYouHaveGotNewEmail) + u' ' + note;
+            notice.notifyCaption = loadMessage(resources::MsgYouHaveGotNewEmail) + u' ' + note;
         }
     }
     return notice;
 }
 
-std::vector<GetMailMenuItem> MailTransport::PopulateGetMailPopup(const keys::KeysContext& ctx) {
+std::vector<GetMailMenuItem> MailTransport::getMailMenuItems(const keys::KeysContext& ctx) {
     std::vector<GetMailMenuItem> items;
-    items.push_back({LoadMessage(resources::MsgGetMessagesAllAccounts), 0, false, true, true});
-    items.push_back({LoadMessage(resources::MsgGetMessagesActiveAccounts), 1, false, true, true});
+    items.push_back({loadMessage(resources::MsgGetMessagesAllAccounts), 0, false, true, true});
+    items.push_back({loadMessage(resources::MsgGetMessagesActiveAccounts), 1, false, true, true});
     items.push_back({QString(), -1, true, true, true});
     for (size_t i = 0; i < ctx.accounts.size(); ++i) {
         const auto& a = ctx.accounts[i];
@@ -448,6 +448,6 @@ std::vector<GetMailMenuItem> MailTransport::PopulateGetMailPopup(const keys::Key
     return items;
 }
 
-std::vector<display::MessageListRow> MailTransport::LoadNotifyInbox() { return display::GlobalInboxRows(ctx_); }
+std::vector<display::MessageListRow> MailTransport::loadNotifyInbox() { return display::globalInboxRows(ctx_); }
 
 } // namespace qp::retrieval

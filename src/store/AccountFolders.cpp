@@ -29,34 +29,34 @@ QString addressDigestOfCacheFile(const QString& name) {
 
 } // namespace
 
-void DeleteAccount(StoreContext& ctx, int index) {
+void deleteAccount(StoreContext& ctx, int index) {
     if (index < 0 || size_t(index) >= ctx.accounts.size())
         return;
     const config::Account& account = ctx.accounts[size_t(index)];
     if (account.Pop3ServerIMAP) {
-        const QString list = GetOnlineFolderListFile(ctx, account);
+        const QString list = getOnlineFolderListFile(ctx, account);
         if (QFileInfo::exists(list))
-            platform::SecureRemoveFile(list);
+            platform::secureRemoveFile(list);
         // Offline copies carry the digest of the upper-cased address in their names.
-        const QString digest = NameDigest(account.UserEmail.toUpper());
-        const QDir temp(GetTempFolder(ctx));
+        const QString digest = nameDigest(account.UserEmail.toUpper());
+        const QDir temp(getTempFolder(ctx));
         for (const QFileInfo& info : temp.entryInfoList(QDir::Files)) {
             const QString suffix = info.suffix().toLower();
             if (addressDigestOfCacheFile(info.fileName()) == digest &&
                 (suffix == u"msg"_s || suffix == u"inf"_s))
-                platform::SecureRemoveFile(info.absoluteFilePath());
+                platform::secureRemoveFile(info.absoluteFilePath());
         }
     }
     ctx.accounts.erase(ctx.accounts.begin() + index);
     ctx.options.nCuentas = int(ctx.accounts.size());
 }
 
-int getactiveemailaccount(const StoreContext& ctx) {
+int activeEmailAccount(const StoreContext& ctx) {
     const CurrentFolder& folder = ctx.currentFolder;
     if (!folder.Active)
         return -1;
     if (folder.Status & ofOnline)
-        return GetAccountOfLocation(ctx, folder.Location);
+        return getAccountOfLocation(ctx, folder.Location);
     if (folder.Caption.contains(u'@')) {
         for (size_t i = 0; i < ctx.accounts.size(); ++i) {
             if (ctx.accounts[i].UserEmail == folder.Caption)

@@ -4,8 +4,8 @@ namespace qp::store {
 
 class StoreContext;
 
-void DeleteAccount(StoreContext& ctx, int index);
+void deleteAccount(StoreContext& ctx, int index);
 // The account of the current folder, or -1.
-int getactiveemailaccount(const StoreContext& ctx);
+int activeEmailAccount(const StoreContext& ctx);
 
 } // namespace qp::store

@@ -85,11 +85,11 @@ void FolderCache::clear() {
 void FolderCache::load(const store::StoreContext& ctx, const QString& cachePath) {
     QStringList lines;
     if (QFileInfo::exists(cachePath)) {
-        if (!crypto::LoadEncryptedList(ctx, lines, cachePath)) {
-            platform::SecureRemoveFile(cachePath);
+        if (!crypto::loadEncryptedList(ctx, lines, cachePath)) {
+            platform::secureRemoveFile(cachePath);
             rebuild(ctx, QFileInfo(cachePath).absolutePath() + u'/');
             lines.clear();
-            if (!crypto::LoadEncryptedList(ctx, lines, cachePath))
+            if (!crypto::loadEncryptedList(ctx, lines, cachePath))
                 lines.clear();
         }
     }
@@ -99,21 +99,21 @@ void FolderCache::load(const store::StoreContext& ctx, const QString& cachePath)
 }
 
 int FolderCache::rebuild(const store::StoreContext& ctx, const QString& folder) {
-    if (QDir(folder) == QDir(GetTempFolder(ctx)))
+    if (QDir(folder) == QDir(getTempFolder(ctx)))
         return 0;
     const QStringList records = QDir(folder).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted);
     if (records.isEmpty())
         return 0;
     const QString cachePath = folder + QString::fromUtf16(kFolderCacheFile);
     QStringList lines;
-    if (QFileInfo::exists(cachePath) && !crypto::LoadEncryptedList(ctx, lines, cachePath))
+    if (QFileInfo::exists(cachePath) && !crypto::loadEncryptedList(ctx, lines, cachePath))
         lines.clear();
     setLines(lines);
     path_ = cachePath;
     // Read the record files themselves, not the lines just loaded.
     int read = 0;
     for (const QString& name : records) {
-        const MessageRecord info = ReadInfoFromFile(ctx, folder + name);
+        const MessageRecord info = readInfoFromFile(ctx, folder + name);
         if (!info.result)
             continue;
         update(name, info);
@@ -187,7 +187,7 @@ QStringList FolderCache::namesStartingWith(const QString& prefix) const {
 bool FolderCache::save(const store::StoreContext& ctx) {
     if (path_.isEmpty())
         return false;
-    const bool ok = crypto::SaveEncryptedList(ctx, lines_, path_) ||
+    const bool ok = crypto::saveEncryptedList(ctx, lines_, path_) ||
                     (lines_.isEmpty() && !QFileInfo::exists(path_));
     dirty_ = dirty_ && !ok;
     return ok;

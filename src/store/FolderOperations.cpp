@@ -16,7 +16,7 @@
 namespace qp::store {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -26,18 +26,18 @@ QString withSlash(const QString& folder) {
 
 QString copyBaseName(store::StoreContext& ctx, const QString& messagePath) {
     const QString base = QFileInfo(messagePath).completeBaseName();
-    if (IsDateFormedName(base))
+    if (isDateFormedName(base))
         return base;
     MailMessage message;
     QDateTime date;
-    if (LoadMessageFile(ctx, messagePath, message))
+    if (loadMessageFile(ctx, messagePath, message))
         date = message.date();
-    return MakeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
+    return makeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
 }
 
 } // namespace
 
-int CopyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePaths,
+int copyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePaths,
                          const QString& targetFolder, bool move) {
     const QString target = withSlash(targetFolder);
     QStringList arrived;
@@ -48,18 +48,18 @@ int CopyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePat
         const auto bytes = platform::readWholeFile(source + u".msg"_s);
         if (!bytes)
             continue;
-        const QString name = UniqueBaseName(target, copyBaseName(ctx, source + u".msg"_s));
+        const QString name = uniqueBaseName(target, copyBaseName(ctx, source + u".msg"_s));
         if (!platform::writeFileAtomically(target + name + u".msg"_s, *bytes))
             continue;
-        MessageRecord info = ReadInfoFromFile(ctx, source + u".inf"_s);
+        MessageRecord info = readInfoFromFile(ctx, source + u".inf"_s);
         if (!info.result) {
             MailMessage message;
-            if (LoadMessageFile(ctx, source + u".msg"_s, message))
-                info = BuildInfo(message);
+            if (loadMessageFile(ctx, source + u".msg"_s, message))
+                info = buildInfo(message);
         }
         info.copyDate = recordDate(QDateTime::currentDateTime());
-        if (!WriteInfo(ctx, target + name + u".inf"_s, info, n, count)) {
-            platform::SecureRemoveFile(target + name + u".msg"_s);
+        if (!writeInfo(ctx, target + name + u".inf"_s, info, n, count)) {
+            platform::secureRemoveFile(target + name + u".msg"_s);
             continue;
         }
         arrived.append(source);
@@ -68,41 +68,41 @@ int CopyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePat
         ctx.folderCache.save(ctx);
     if (move) {
         for (int n = 0; n < arrived.size(); ++n)
-            DeleteMessage(ctx, arrived[n] + u".msg"_s, true, n, true, int(arrived.size()));
+            deleteMessage(ctx, arrived[n] + u".msg"_s, true, n, true, int(arrived.size()));
     }
     return int(arrived.size());
 }
 
-bool CreateLocalFolder(store::StoreContext& ctx, const QString& parentFolder, const QString& name) {
+bool createLocalFolder(store::StoreContext& ctx, const QString& parentFolder, const QString& name) {
     platform::Prompter& prompter = ctx.prompter();
     const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty() || ValidateFolderName(ctx, trimmed))
+    if (trimmed.isEmpty() || validateFolderName(ctx, trimmed))
         return false;
     if (trimmed.contains(u'@')) {
-        prompter.warning(LoadMessage(resources::MsgAtSignInFolderName));
+        prompter.warning(loadMessage(resources::MsgAtSignInFolderName));
         return false;
     }
     const QString path = withSlash(parentFolder) + trimmed;
     if (QFileInfo(path).isDir()) {
-        prompter.warning(LoadMessage(resources::MsgFolderSameNameAlready));
+        prompter.warning(loadMessage(resources::MsgFolderSameNameAlready));
         return false;
     }
     if (!QDir().mkpath(path)) {
-        prompter.warning(LoadMessage(resources::MsgFolderCouldnTCreated));
+        prompter.warning(loadMessage(resources::MsgFolderCouldnTCreated));
         return false;
     }
     return true;
 }
 
-QString RenameLocalFolder(store::StoreContext& ctx, const QString& folder, const QString& newName) {
+QString renameLocalFolder(store::StoreContext& ctx, const QString& folder, const QString& newName) {
     const QString trimmed = newName.trimmed();
-    if (trimmed.isEmpty() || ValidateFolderName(ctx, trimmed))
+    if (trimmed.isEmpty() || validateFolderName(ctx, trimmed))
         return {};
     const QDir current(folder);
     const QString parent = QFileInfo(current.absolutePath()).absolutePath() + u'/';
     const QString target = parent + trimmed + u'/';
     if (QFileInfo(target).exists()) {
-        ctx.prompter().warning(LoadMessage(resources::MsgFolderSameNameAlready));
+        ctx.prompter().warning(loadMessage(resources::MsgFolderSameNameAlready));
         return {};
     }
     if (!QDir().rename(current.absolutePath(), parent + trimmed))
@@ -112,7 +112,7 @@ QString RenameLocalFolder(store::StoreContext& ctx, const QString& folder, const
     return target;
 }
 
-bool DeleteLocalFolder(store::StoreContext& ctx, const QString& folder) {
+bool deleteLocalFolder(store::StoreContext& ctx, const QString& folder) {
     const QString root = withSlash(folder);
     QStringList messages, others;
     QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -130,58 +130,58 @@ bool DeleteLocalFolder(store::StoreContext& ctx, const QString& folder) {
         if (!QFileInfo::exists(path))
             continue;
         const QString base = QFileInfo(path).absolutePath() + u'/' + QFileInfo(path).completeBaseName();
-        if (DeleteMessage(ctx, path, false, 0, false, 1) == 0 &&
+        if (deleteMessage(ctx, path, false, 0, false, 1) == 0 &&
             (QFileInfo::exists(base + u".msg"_s) || QFileInfo::exists(base + u".inf"_s)))
             ok = false;
     }
     if (!ok)
         return false; // keep the folder: some message could not be put into Trash
     for (const QString& path : others)
-        platform::SecureRemoveFile(path);
+        platform::secureRemoveFile(path);
     if (ctx.folderCache.folder().startsWith(root))
         ctx.folderCache.clear();
     return QDir(root).removeRecursively();
 }
 
-bool EmptyLocalTrash(store::StoreContext& ctx) {
-    if (!ctx.prompter().confirmYesNo(LoadMessage(resources::MsgDeleteAllMessagesTrash)))
+bool emptyLocalTrash(store::StoreContext& ctx) {
+    if (!ctx.prompter().confirmYesNo(loadMessage(resources::MsgDeleteAllMessagesTrash)))
         return false;
-    const QString trash = GetLocalSpecialFolder(ctx, u"Trash"_s);
+    const QString trash = getLocalSpecialFolder(ctx, u"Trash"_s);
     bool ok = true;
     for (const QFileInfo& f : QDir(trash).entryInfoList(QDir::Files | QDir::Hidden))
-        ok = platform::SecureRemoveFile(f.absoluteFilePath()) && ok;
+        ok = platform::secureRemoveFile(f.absoluteFilePath()) && ok;
     if (QDir(ctx.folderCache.folder()) == QDir(trash))
         ctx.folderCache.clear();
     return ok;
 }
 
-bool PurgeOfflineCache(store::StoreContext& ctx) {
+bool purgeOfflineCache(store::StoreContext& ctx) {
     platform::Prompter& prompter = ctx.prompter();
-    const QDir temp(GetTempFolder(ctx));
+    const QDir temp(getTempFolder(ctx));
     const auto messages = temp.entryList({u"*.msg"_s}, QDir::Files);
     const auto headerCaches = temp.entryList({u"*.hds"_s}, QDir::Files);
     if (messages.isEmpty() && headerCaches.isEmpty()) {
-        prompter.warning(LoadMessage(resources::MsgCacheAlreadyEmpty));
+        prompter.warning(loadMessage(resources::MsgCacheAlreadyEmpty));
         return false;
     }
     if (!messages.isEmpty()) {
         const QString what = messages.size() == 1
-                                 ? LoadMessage(resources::MsgMessageWord)
-                                 : QString::number(messages.size()) + LoadMessage(resources::MsgMessagesWord);
-        if (!prompter.confirmYesNo(resources::FormatMessage(resources::MsgConfirmPurgeCache, {what})))
+                                 ? loadMessage(resources::MsgMessageWord)
+                                 : QString::number(messages.size()) + loadMessage(resources::MsgMessagesWord);
+        if (!prompter.confirmYesNo(resources::formatMessage(resources::MsgConfirmPurgeCache, {what})))
             return false;
     }
     bool ok = true;
     for (const QFileInfo& f : temp.entryInfoList(QDir::Files | QDir::Hidden))
-        ok = platform::SecureRemoveFile(f.absoluteFilePath()) && ok;
+        ok = platform::secureRemoveFile(f.absoluteFilePath()) && ok;
     return ok;
 }
 
-int DeleteLocalMessages(store::StoreContext& ctx, const QStringList& messagePaths, bool inTrash) {
+int deleteLocalMessages(store::StoreContext& ctx, const QStringList& messagePaths, bool inTrash) {
     int deleted = 0;
     const int count = int(messagePaths.size());
     for (int n = 0; n < count; ++n)
-        deleted += DeleteMessage(ctx, messagePaths[n], inTrash, n, true, count) > 0 ? 1 : 0;
+        deleted += deleteMessage(ctx, messagePaths[n], inTrash, n, true, count) > 0 ? 1 : 0;
     return deleted;
 }
 

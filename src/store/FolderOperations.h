@@ -13,20 +13,20 @@ namespace qp::store {
 // date-formed name, else takes one from the message's Date header, with tick digits while
 // the name is taken; the copy's record gets the copy date of now. Every copy is complete
 // before any source is removed. Returns how many messages arrived.
-int CopyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePaths,
+int copyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePaths,
                          const QString& targetFolder, bool move);
 
 // The local parts of the folder commands. Each tells the user why it refuses.
-bool CreateLocalFolder(store::StoreContext& ctx, const QString& parentFolder, const QString& name);
+bool createLocalFolder(store::StoreContext& ctx, const QString& parentFolder, const QString& name);
 // The new location on success, empty otherwise.
-QString RenameLocalFolder(store::StoreContext& ctx, const QString& folder, const QString& newName);
+QString renameLocalFolder(store::StoreContext& ctx, const QString& folder, const QString& newName);
 // Every message of the folder and its subfolders goes to Trash first; then the folder goes.
-bool DeleteLocalFolder(store::StoreContext& ctx, const QString& folder);
+bool deleteLocalFolder(store::StoreContext& ctx, const QString& folder);
 // Asks, then removes every file of the local Trash.
-bool EmptyLocalTrash(store::StoreContext& ctx);
+bool emptyLocalTrash(store::StoreContext& ctx);
 // Asks (when there are message copies), then removes every file of the temporary folder.
-bool PurgeOfflineCache(store::StoreContext& ctx);
+bool purgeOfflineCache(store::StoreContext& ctx);
 // Deletes messages of a local folder: permanently in Trash, into Trash elsewhere.
-int DeleteLocalMessages(store::StoreContext& ctx, const QStringList& messagePaths, bool inTrash);
+int deleteLocalMessages(store::StoreContext& ctx, const QStringList& messagePaths, bool inTrash);
 
 } // namespace qp::store

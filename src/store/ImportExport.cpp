@@ -17,7 +17,7 @@
 namespace qp::store {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 using mime::MailMessage;
 
 namespace {
@@ -33,7 +33,7 @@ bool hasRecipient(const MailMessage& message) {
 
 } // namespace
 
-bool ConvertToMimeFile(const QString& source, const QString& target, QString* reason) {
+bool convertToMimeFile(const QString& source, const QString& target, QString* reason) {
     const auto fail = [reason](const QString& why) {
         if (reason)
             *reason = why;
@@ -53,11 +53,11 @@ bool ConvertToMimeFile(const QString& source, const QString& target, QString* re
     return true;
 }
 
-ImportReport ImportMessageFiles(store::StoreContext& ctx, const QStringList& files, const QString& folder) {
+ImportReport importMessageFiles(store::StoreContext& ctx, const QStringList& files, const QString& folder) {
     ImportReport report;
     platform::Prompter& prompter = ctx.prompter();
     ctx.cancel.reset();
-    prompter.beginProgress({int(files.size()), LoadMessage(resources::MsgImportingMessages), false,
+    prompter.beginProgress({int(files.size()), loadMessage(resources::MsgImportingMessages), false,
                             false, true});
     const QString target = folder.endsWith(u'/') ? folder : folder + u'/';
     for (qsizetype n = 0; n < files.size(); ++n) {
@@ -66,10 +66,10 @@ ImportReport ImportMessageFiles(store::StoreContext& ctx, const QStringList& fil
             break;
         }
         const QString& file = files[n];
-        const QString temp = MakeTempFileName(ctx, u".tmp"_s);
+        const QString temp = makeTempFileName(ctx, u".tmp"_s);
         QString reason;
         MailMessage message;
-        if (!ConvertToMimeFile(file, temp, &reason)) {
+        if (!convertToMimeFile(file, temp, &reason)) {
             report.failed.append({file, reason});
         } else if (!message.loadFromFile(temp)) {
             report.failed.append({file, u"not a message"_s});
@@ -83,8 +83,8 @@ ImportReport ImportMessageFiles(store::StoreContext& ctx, const QStringList& fil
             // The folder cache is written once, after the loop.
             options.batch = false;
             options.baseName =
-                MakeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
-            switch (StoreMessage(ctx, target, message, options)) {
+                makeMessageBaseName(date.isValid() ? date : QDateTime::currentDateTime());
+            switch (storeMessage(ctx, target, message, options)) {
             case StoreResult::Stored:
                 ++report.imported;
                 report.stored.append({file, storedPath});
@@ -98,7 +98,7 @@ ImportReport ImportMessageFiles(store::StoreContext& ctx, const QStringList& fil
             }
         }
         if (QFileInfo::exists(temp))
-            platform::SecureRemoveFile(temp);
+            platform::secureRemoveFile(temp);
     }
     if (ctx.folderCache.dirty())
         ctx.folderCache.save(ctx);
@@ -106,45 +106,45 @@ ImportReport ImportMessageFiles(store::StoreContext& ctx, const QStringList& fil
     return report;
 }
 
-ImportReport ImportMessagesCommand(store::StoreContext& ctx, const QString& folder) {
+ImportReport importMessagesCommand(store::StoreContext& ctx, const QString& folder) {
     platform::Prompter& prompter = ctx.prompter();
-    const QString local = GetLocalFoldersRoot(ctx);
+    const QString local = getLocalFoldersRoot(ctx);
     if (!folder.startsWith(local) || QDir(folder) == QDir(local) ||
-        folder.startsWith(GetLocalSpecialFolder(ctx, u"Searches"_s))) {
-        prompter.warning(LoadMessage(resources::MsgImportNeedsLocalFolder));
+        folder.startsWith(getLocalSpecialFolder(ctx, u"Searches"_s))) {
+        prompter.warning(loadMessage(resources::MsgImportNeedsLocalFolder));
         return {};
     }
     const QString ext = ctx.options.MExt;
-    const QString emailFiles = LoadMessage(resources::MsgEmailFiles);
+    const QString emailFiles = loadMessage(resources::MsgEmailFiles);
     QString filter = emailFiles + ext + u")|*"_s + ext;
     if (ext != u".eml"_s)
         filter += u"|EML "_s + emailFiles + u".eml)|*.eml"_s;
-    filter += u"|"_s + LoadMessage(resources::MsgAllFiles);
+    filter += u"|"_s + loadMessage(resources::MsgAllFiles);
     const QStringList files = prompter.chooseOpenFiles(
-        LoadMessage(resources::MsgSelectNonEncryptedMessages) + QDir(folder).dirName(), filter);
+        loadMessage(resources::MsgSelectNonEncryptedMessages) + QDir(folder).dirName(), filter);
     if (files.isEmpty())
         return {};
-    ImportReport report = ImportMessageFiles(ctx, files, folder);
+    ImportReport report = importMessageFiles(ctx, files, folder);
     if (report.imported == 0) {
-        prompter.warning(LoadMessage(resources::MsgNoMessagesWereImported));
+        prompter.warning(loadMessage(resources::MsgNoMessagesWereImported));
         return report;
     }
     QString text = report.imported == 1
-                       ? LoadMessage(resources::MsgOneMessageImported)
+                       ? loadMessage(resources::MsgOneMessageImported)
                        : QString::number(report.imported) +
-                             LoadMessage(resources::MsgMessageSWereImported);
+                             loadMessage(resources::MsgMessageSWereImported);
     text += u' ';
     if (report.failed.size() == 1)
-        text += LoadMessage(resources::MsgOneMessageNotImported);
+        text += loadMessage(resources::MsgOneMessageNotImported);
     else if (report.failed.size() > 1)
-        text += u'\n' + LoadMessage(resources::MsgSomeMessagesNotImported);
+        text += u'\n' + loadMessage(resources::MsgSomeMessagesNotImported);
     prompter.information(text);
     if (!report.failed.isEmpty() &&
-        prompter.confirmYesNo(LoadMessage(resources::MsgShowFailedImports))) {
+        prompter.confirmYesNo(loadMessage(resources::MsgShowFailedImports))) {
         QStringList lines;
         for (const auto& [file, reason] : report.failed)
             lines.append(file + u" - "_s + reason);
-        const QString list = MakeTempFileName(ctx, u".txt"_s);
+        const QString list = makeTempFileName(ctx, u".txt"_s);
         if (platform::writeFileAtomically(list, (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8()))
             prompter.openExternally(list);
     }
@@ -159,7 +159,7 @@ QString exportExtension(const store::StoreContext& ctx) {
 
 bool writePlain(store::StoreContext& ctx, const QString& messagePath, const QString& target) {
     MailMessage message;
-    if (!LoadMessageFile(ctx, messagePath, message))
+    if (!loadMessageFile(ctx, messagePath, message))
         return false;
     QByteArray bytes = message.saveToBytes();
     const bool ok = platform::writeFileAtomically(target, bytes);
@@ -169,11 +169,11 @@ bool writePlain(store::StoreContext& ctx, const QString& messagePath, const QStr
 
 } // namespace
 
-bool ExportMessageTo(store::StoreContext& ctx, const QString& messagePath, const QString& target) {
+bool exportMessageTo(store::StoreContext& ctx, const QString& messagePath, const QString& target) {
     return writePlain(ctx, messagePath, target);
 }
 
-ExportReport ExportMessages(store::StoreContext& ctx, const QStringList& messagePaths,
+ExportReport exportMessages(store::StoreContext& ctx, const QStringList& messagePaths,
                             const QString& targetFolder) {
     ExportReport report;
     platform::Prompter& prompter = ctx.prompter();
@@ -181,7 +181,7 @@ ExportReport ExportMessages(store::StoreContext& ctx, const QStringList& message
     const QString ext = exportExtension(ctx);
     std::optional<bool> overwrite;
     ctx.cancel.reset();
-    prompter.beginProgress({int(messagePaths.size()), LoadMessage(resources::MsgExportingMessages),
+    prompter.beginProgress({int(messagePaths.size()), loadMessage(resources::MsgExportingMessages),
                             false, false, true});
     for (qsizetype n = 0; n < messagePaths.size(); ++n) {
         if (!prompter.stepProgress(int(n)) || ctx.cancel.isRequested()) {
@@ -191,7 +191,7 @@ ExportReport ExportMessages(store::StoreContext& ctx, const QStringList& message
         const QString target = folder + QFileInfo(messagePaths[n]).completeBaseName() + ext;
         if (QFileInfo::exists(target)) {
             if (!overwrite)
-                overwrite = prompter.confirmYesNo(LoadMessage(resources::MsgDoWantOverwriteAny));
+                overwrite = prompter.confirmYesNo(loadMessage(resources::MsgDoWantOverwriteAny));
             if (!*overwrite) {
                 ++report.skipped;
                 continue;
@@ -206,20 +206,20 @@ ExportReport ExportMessages(store::StoreContext& ctx, const QStringList& message
     return report;
 }
 
-ExportReport ExportMessagesCommand(store::StoreContext& ctx, const QStringList& messagePaths) {
+ExportReport exportMessagesCommand(store::StoreContext& ctx, const QStringList& messagePaths) {
     platform::Prompter& prompter = ctx.prompter();
-    const QString folder = prompter.chooseFolder(LoadMessage(resources::MsgSelectFolderWhereMessages));
+    const QString folder = prompter.chooseFolder(loadMessage(resources::MsgSelectFolderWhereMessages));
     if (folder.isEmpty())
         return {};
-    ExportReport report = ExportMessages(ctx, messagePaths, folder);
+    ExportReport report = exportMessages(ctx, messagePaths, folder);
     if (report.cancelled)
         return report;
     if (report.written == messagePaths.size())
-        prompter.information(LoadMessage(resources::MsgAllMessagesWereSuccessfully));
+        prompter.information(loadMessage(resources::MsgAllMessagesWereSuccessfully));
     else if (report.written == 0)
-        prompter.warning(LoadMessage(resources::MsgNoMessagesWereExported));
+        prompter.warning(loadMessage(resources::MsgNoMessagesWereExported));
     else
-        prompter.warning(LoadMessage(resources::MsgSomeMessagesWereExported));
+        prompter.warning(loadMessage(resources::MsgSomeMessagesWereExported));
     return report;
 }
 

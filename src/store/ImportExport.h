@@ -13,7 +13,7 @@ namespace qp::store {
 // Turns a file the user imports into a MIME message file: RFC 822 / .eml files are copied, a
 // leading mbox "From " line is dropped; LF and CRLF line ends are both kept as they are.
 // False (with the reason) when the file cannot be read or holds nothing.
-bool ConvertToMimeFile(const QString& source, const QString& target, QString* reason = nullptr);
+bool convertToMimeFile(const QString& source, const QString& target, QString* reason = nullptr);
 
 struct ImportReport {
     int imported = 0;
@@ -24,11 +24,11 @@ struct ImportReport {
 
 // Imports the given files into a local folder as unread messages named after their Date
 // header. Each file is converted, loaded and stored whole, or counted as failed.
-ImportReport ImportMessageFiles(store::StoreContext& ctx, const QStringList& files, const QString& folder);
+ImportReport importMessageFiles(store::StoreContext& ctx, const QStringList& files, const QString& folder);
 
 // "Import Messages into current Folder...": asks for the files, imports them with progress and
 // cancel, and tells the user the outcome (offering the list of failures).
-ImportReport ImportMessagesCommand(store::StoreContext& ctx, const QString& folder);
+ImportReport importMessagesCommand(store::StoreContext& ctx, const QString& folder);
 
 struct ExportReport {
     int written = 0;
@@ -38,11 +38,11 @@ struct ExportReport {
 
 // Writes messages as plain (not store-encrypted) files into a folder, named by their base
 // names and the export extension; asks once whether existing files may be overwritten.
-ExportReport ExportMessages(store::StoreContext& ctx, const QStringList& messagePaths,
+ExportReport exportMessages(store::StoreContext& ctx, const QStringList& messagePaths,
                             const QString& targetFolder);
 // "Export selected Messages as non encrypted Files...": asks for the folder and reports.
-ExportReport ExportMessagesCommand(store::StoreContext& ctx, const QStringList& messagePaths);
+ExportReport exportMessagesCommand(store::StoreContext& ctx, const QStringList& messagePaths);
 // One message to a chosen file.
-bool ExportMessageTo(store::StoreContext& ctx, const QString& messagePath, const QString& target);
+bool exportMessageTo(store::StoreContext& ctx, const QString& messagePath, const QString& target);
 
 } // namespace qp::store

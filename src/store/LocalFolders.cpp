@@ -6,11 +6,11 @@
 
 namespace qp::store {
 
-bool EnsureSpecialFolders(const store::StoreContext& ctx) {
+bool ensureSpecialFolders(const store::StoreContext& ctx) {
     bool ok = true;
     for (const char16_t* name : kSpecialFolders)
-        ok = QDir().mkpath(GetLocalSpecialFolder(ctx, QString::fromUtf16(name))) && ok;
-    return QDir().mkpath(GetOnlineFoldersRoot(ctx)) && ok;
+        ok = QDir().mkpath(getLocalSpecialFolder(ctx, QString::fromUtf16(name))) && ok;
+    return QDir().mkpath(getOnlineFoldersRoot(ctx)) && ok;
 }
 
 namespace {
@@ -20,7 +20,7 @@ std::vector<LocalFolderNode> walk(const QString& path) {
     const QDir dir(path);
     for (const QString& name :
          dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
-        if (name.startsWith(u'.') || IsReservedFolderName(name, false))
+        if (name.startsWith(u'.') || isReservedFolderName(name, false))
             continue;
         LocalFolderNode node;
         node.name = name;
@@ -34,8 +34,8 @@ std::vector<LocalFolderNode> walk(const QString& path) {
 
 } // namespace
 
-std::vector<LocalFolderNode> DiscoverLocalFolders(const store::StoreContext& ctx) {
-    return walk(GetLocalFoldersRoot(ctx));
+std::vector<LocalFolderNode> discoverLocalFolders(const store::StoreContext& ctx) {
+    return walk(getLocalFoldersRoot(ctx));
 }
 
 } // namespace qp::store

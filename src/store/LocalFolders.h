@@ -15,7 +15,7 @@ inline constexpr const char16_t* kSpecialFolders[] = {u"Queue", u"Sent",  u"Draf
 
 // Creates the special folders (and the online folder-list folder) with all missing parents;
 // run whenever the folder tree is built, so a folder deleted by hand comes back.
-bool EnsureSpecialFolders(const store::StoreContext& ctx);
+bool ensureSpecialFolders(const store::StoreContext& ctx);
 
 struct LocalFolderNode {
     QString name;
@@ -26,6 +26,6 @@ struct LocalFolderNode {
 
 // The folders under "Local Folders" that the tree lists: every subdirectory not starting with
 // '.' and not reserved ("Archive" itself is listed), recursively, in the file system's order.
-std::vector<LocalFolderNode> DiscoverLocalFolders(const store::StoreContext& ctx);
+std::vector<LocalFolderNode> discoverLocalFolders(const store::StoreContext& ctx);
 
 } // namespace qp::store

@@ -15,22 +15,22 @@ QString tickText() { return QString::number(platform::tickCount()).rightJustifie
 
 } // namespace
 
-QString MakeMessageBaseName(const QDateTime& when) {
+QString makeMessageBaseName(const QDateTime& when) {
     const QString tick = tickText();
     return when.toLocalTime().toString(u"yyyyMMddhhmmss"_s) + tick.mid(tick.size() - 6, 5);
 }
 
-QString NewMessageBaseName(const QString& folder) {
+QString newMessageBaseName(const QString& folder) {
     QDateTime when = QDateTime::currentDateTime();
-    QString name = MakeMessageBaseName(when);
+    QString name = makeMessageBaseName(when);
     while (QFileInfo::exists(folder + name + u".msg"_s)) {
         when = when.addSecs(1);
-        name = MakeMessageBaseName(when);
+        name = makeMessageBaseName(when);
     }
     return folder + name;
 }
 
-QDateTime DateOfDateFormedName(const QString& fileName) {
+QDateTime dateOfDateFormedName(const QString& fileName) {
     if (fileName.size() < 18)
         return {};
     for (qsizetype i = 0; i < 18; ++i) {
@@ -40,11 +40,11 @@ QDateTime DateOfDateFormedName(const QString& fileName) {
     return QDateTime::fromString(fileName.left(14), u"yyyyMMddhhmmss"_s);
 }
 
-bool IsDateFormedName(const QString& fileName) { return DateOfDateFormedName(fileName).isValid(); }
+bool isDateFormedName(const QString& fileName) { return dateOfDateFormedName(fileName).isValid(); }
 
 QString leadingTickDigits() { return tickText().left(5); }
 
-QString UniqueBaseName(const QString& folder, const QString& base) {
+QString uniqueBaseName(const QString& folder, const QString& base) {
     if (!QFileInfo::exists(folder + base + u".msg"_s))
         return base;
     const QString ticked = base + leadingTickDigits();

@@ -6,18 +6,18 @@
 namespace qp::store {
 
 // 14 digits of local date and time (yyyyMMddhhmmss) followed by five digits of the tick count.
-QString MakeMessageBaseName(const QDateTime& when);
+QString makeMessageBaseName(const QDateTime& when);
 // folder + a base name from now, one second later while a message file of that name exists.
-QString NewMessageBaseName(const QString& folder);
+QString newMessageBaseName(const QString& folder);
 // At least 18 characters, the first 18 digits, the first 14 a valid date and time.
-bool IsDateFormedName(const QString& fileName);
+bool isDateFormedName(const QString& fileName);
 // The date and time of a date-formed name (invalid otherwise).
-QDateTime DateOfDateFormedName(const QString& fileName);
+QDateTime dateOfDateFormedName(const QString& fileName);
 // The first five digits of the tick count.
 QString leadingTickDigits();
 // A base name for `base` that no file `folder + name + ".msg"` has yet: `base` itself when free,
 // else `base` followed by tick digits (and a counter while that is taken too).
-QString UniqueBaseName(const QString& folder, const QString& base);
+QString uniqueBaseName(const QString& folder, const QString& base);
 
 // Dates in records: always "yyyy/MM/dd hh:mm", whatever the locale.
 QString recordDate(const QDateTime& when);

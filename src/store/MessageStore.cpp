@@ -32,7 +32,7 @@ QString withExtension(const QString& path, const QString& ext) {
 }
 
 bool inTempFolder(const store::StoreContext& ctx, const QString& path) {
-    return QDir(folderOf(path)) == QDir(GetTempFolder(ctx));
+    return QDir(folderOf(path)) == QDir(getTempFolder(ctx));
 }
 
 // A record line must stay one line.
@@ -77,16 +77,16 @@ bool writeRecordFile(const store::StoreContext& ctx, const QString& path, const 
                                oneLine(i.date),
                                i.encrypted ? u"e"_s : u"u"_s,
                                oneLine(i.copyDate)};
-    return crypto::SaveEncryptedList(ctx, lines, path, durability);
+    return crypto::saveEncryptedList(ctx, lines, path, durability);
 }
 
 } // namespace
 
-bool StreamsEqual(QByteArrayView a, QByteArrayView b) {
+bool streamsEqual(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() && a == b;
 }
 
-MessageRecord BuildInfo(const MailMessage& message, const QString& recipients) {
+MessageRecord buildInfo(const MailMessage& message, const QString& recipients) {
     MessageRecord i;
     i.subject = message.subject();
     i.from = message.from();
@@ -113,7 +113,7 @@ MessageRecord BuildInfo(const MailMessage& message, const QString& recipients) {
     return i;
 }
 
-bool LoadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message) {
+bool loadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message) {
     auto plain = crypto::readEncryptedFile(path, ctx.mainPassword());
     if (!plain)
         return false;
@@ -122,10 +122,10 @@ bool LoadMessageFile(const store::StoreContext& ctx, const QString& path, MailMe
     return ok;
 }
 
-StoreResult StoreMessage(store::StoreContext& ctx, const QString& folderIn, MailMessage& message,
+StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, MailMessage& message,
                          const StoreOptions& options) {
     const QString folder = withSlash(folderIn);
-    QString name = options.baseName.isEmpty() ? QFileInfo(NewMessageBaseName(folder)).fileName()
+    QString name = options.baseName.isEmpty() ? QFileInfo(newMessageBaseName(folder)).fileName()
                                               : QFileInfo(options.baseName).completeBaseName();
 
     QString candidate;
@@ -153,19 +153,19 @@ StoreResult StoreMessage(store::StoreContext& ctx, const QString& folderIn, Mail
     if (!candidate.isEmpty()) {
         // Compare contents, not ciphertexts: every encryption draws a fresh nonce.
         auto stored = crypto::readEncryptedFile(candidate, ctx.mainPassword());
-        const bool same = stored && StreamsEqual(*stored, plain);
+        const bool same = stored && streamsEqual(*stored, plain);
         if (stored)
             crypto::wipe(*stored);
         if (same) {
             crypto::wipe(plain);
             return StoreResult::Duplicate;
         }
-        name = UniqueBaseName(folder, name);
+        name = uniqueBaseName(folder, name);
     }
     const QString messagePath = folder + name + u".msg"_s;
     QByteArray cipher = plain;
     crypto::wipe(plain);
-    if (!crypto::EncryptWithMainPassword(ctx, cipher) ||
+    if (!crypto::encryptWithMainPassword(ctx, cipher) ||
         !platform::writeFileAtomically(messagePath, cipher, options.durability))
         return StoreResult::Failed;
     if (options.written)
@@ -174,21 +174,21 @@ StoreResult StoreMessage(store::StoreContext& ctx, const QString& folderIn, Mail
         *options.storedPath = messagePath;
 
     if (options.writeRecord) {
-        MessageRecord info = BuildInfo(message, options.defaultRecipients);
+        MessageRecord info = buildInfo(message, options.defaultRecipients);
         info.unseen = options.read ? u'S' : u'U';
         info.copyDate = recordDate(QDateTime::currentDateTime());
         info.size = cipher.size();
         // The temporary folder has no folder cache: its records are written alone.
         const bool written = inTempFolder(ctx, folder + name)
                                  ? writeRecordFile(ctx, folder + name + u".inf"_s, info, options.durability)
-                                 : WriteInfo(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2);
+                                 : writeInfo(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2);
         if (!written)
             return StoreResult::Failed;
     }
     return StoreResult::Stored;
 }
 
-bool WriteInfo(store::StoreContext& ctx, const QString& pathIn, const MessageRecord& info, int batchPosition,
+bool writeInfo(store::StoreContext& ctx, const QString& pathIn, const MessageRecord& info, int batchPosition,
                int batchSize) {
     const QString path = withExtension(pathIn, u".inf"_s);
     if (!writeRecordFile(ctx, path, info))
@@ -218,13 +218,13 @@ MessageRecord recordFromLines(const QStringList& lines, const QString& baseName)
         i.encrypted = lines[7].toLower() == u"e"_s;
     if (lines.size() > 8)
         i.copyDate = lines[8];
-    if (i.date.isEmpty() && IsDateFormedName(baseName))
-        i.date = i.copyDate = recordDate(DateOfDateFormedName(baseName));
+    if (i.date.isEmpty() && isDateFormedName(baseName))
+        i.date = i.copyDate = recordDate(dateOfDateFormedName(baseName));
     i.result = true;
     return i;
 }
 
-MessageRecord ReadInfoFromFile(const store::StoreContext& ctx, const QString& pathIn) {
+MessageRecord readInfoFromFile(const store::StoreContext& ctx, const QString& pathIn) {
     const QString path = withExtension(pathIn, u".inf"_s);
     if (!QFileInfo::exists(path)) {
         MessageRecord missing;
@@ -232,14 +232,14 @@ MessageRecord ReadInfoFromFile(const store::StoreContext& ctx, const QString& pa
         return missing;
     }
     QStringList lines;
-    crypto::LoadEncryptedList(ctx, lines, path);
+    crypto::loadEncryptedList(ctx, lines, path);
     MessageRecord i = recordFromLines(lines, QFileInfo(path).completeBaseName());
     i.filename = QFileInfo(path).fileName();
     i.size = QFileInfo(withExtension(path, u".msg"_s)).size();
     return i;
 }
 
-MessageRecord ReadInfo(store::StoreContext& ctx, const QString& pathIn) {
+MessageRecord readInfo(store::StoreContext& ctx, const QString& pathIn) {
     const QString path = withExtension(pathIn, u".inf"_s);
     const FolderCache& cache = ctx.folderCache;
     // Only the cache of the record's own folder: copies in other folders share names.
@@ -250,19 +250,19 @@ MessageRecord ReadInfo(store::StoreContext& ctx, const QString& pathIn) {
             return *hit;
         }
     }
-    return ReadInfoFromFile(ctx, path);
+    return readInfoFromFile(ctx, path);
 }
 
-MessageRecord ReadOfflineInfo(const store::StoreContext& ctx, const QString& messagePath) {
+MessageRecord readOfflineInfo(const store::StoreContext& ctx, const QString& messagePath) {
     MessageRecord i;
     const QString record = withExtension(messagePath, u".inf"_s);
     i.filename = QFileInfo(messagePath).fileName();
     if (!QFileInfo::exists(messagePath) || !QFileInfo::exists(record))
         return i;
     i.size = QFileInfo(messagePath).size();
-    i.uid = GetUidOfCacheFile(messagePath);
+    i.uid = getUidOfCacheFile(messagePath);
     QStringList lines;
-    crypto::LoadEncryptedList(ctx, lines, record);
+    crypto::loadEncryptedList(ctx, lines, record);
     using mime::decodeEncodedWords;
     i.subject = decodeEncodedWords(lines.value(0));
     i.from = decodeEncodedWords(lines.value(1));
@@ -275,39 +275,39 @@ MessageRecord ReadOfflineInfo(const store::StoreContext& ctx, const QString& mes
     return i;
 }
 
-bool MarkSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize) {
+bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize) {
     const QString record = withExtension(messagePath, u".inf"_s);
     if (!QFileInfo::exists(record))
         return false;
-    MessageRecord i = ReadInfoFromFile(ctx, record);
+    MessageRecord i = readInfoFromFile(ctx, record);
     if (!i.result || i.unseen != u'U')
         return false;
     i.unseen = u'S';
-    return WriteInfo(ctx, record, i, batchPosition, batchSize);
+    return writeInfo(ctx, record, i, batchPosition, batchSize);
 }
 
-bool SetCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize) {
+bool setCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize) {
     const QString record = withExtension(path, u".inf"_s);
     if (!QFileInfo::exists(record))
         return false;
-    MessageRecord i = ReadInfoFromFile(ctx, record);
+    MessageRecord i = readInfoFromFile(ctx, record);
     i.copyDate = recordDate(QDateTime::currentDateTime());
-    return WriteInfo(ctx, record, i, batchPosition, batchSize);
+    return writeInfo(ctx, record, i, batchPosition, batchSize);
 }
 
-QDateTime MessageDateOf(store::StoreContext& ctx, const QString& messagePath) {
+QDateTime messageDateOf(store::StoreContext& ctx, const QString& messagePath) {
     const QString base = QFileInfo(messagePath).completeBaseName();
     if (base.size() >= 18 && std::all_of(base.cbegin(), base.cbegin() + 18,
                                          [](QChar c) { return c >= u'0' && c <= u'9'; })) {
-        const QDateTime d = DateOfDateFormedName(base);
+        const QDateTime d = dateOfDateFormedName(base);
         return d.isValid() ? d : QDateTime(QDate::currentDate(), QTime(0, 0));
     }
-    const MessageRecord i = ReadInfo(ctx, messagePath);
+    const MessageRecord i = readInfo(ctx, messagePath);
     const QDateTime d = parseRecordDate(i.date);
     return d.isValid() ? d : QDateTime::currentDateTime();
 }
 
-int DeleteMessage(store::StoreContext& ctx, const QString& path, bool permanent, int batchPosition,
+int deleteMessage(store::StoreContext& ctx, const QString& path, bool permanent, int batchPosition,
                   bool updateCache, int batchSize) {
     const QString messagePath = withExtension(path, u".msg"_s);
     const QString recordPath = withExtension(path, u".inf"_s);
@@ -316,17 +316,17 @@ int DeleteMessage(store::StoreContext& ctx, const QString& path, bool permanent,
     const QString suffix = QFileInfo(path).suffix().toLower();
 
     if (!permanent && (hasMessage || hasRecord)) {
-        const QString trash = GetLocalSpecialFolder(ctx, u"Trash"_s);
+        const QString trash = getLocalSpecialFolder(ctx, u"Trash"_s);
         QDir().mkpath(trash);
         // A name already in Trash keeps its file; this message goes in beside it.
-        const QString name = UniqueBaseName(trash, QFileInfo(path).completeBaseName());
+        const QString name = uniqueBaseName(trash, QFileInfo(path).completeBaseName());
         if (hasMessage) {
             const auto bytes = platform::readWholeFile(messagePath);
             if (!bytes || !platform::writeFileAtomically(trash + name + u".msg"_s, *bytes))
                 return 0;
         }
         if (hasRecord) {
-            MessageRecord i = ReadInfoFromFile(ctx, recordPath);
+            MessageRecord i = readInfoFromFile(ctx, recordPath);
             i.copyDate = recordDate(QDateTime::currentDateTime());
             if (!writeRecordFile(ctx, trash + name + u".inf"_s, i))
                 return 0;
@@ -340,38 +340,38 @@ int DeleteMessage(store::StoreContext& ctx, const QString& path, bool permanent,
     }
     // The record goes first: a message file without a record is never listed.
     if (hasRecord)
-        platform::SecureRemoveFile(recordPath);
+        platform::secureRemoveFile(recordPath);
     if (hasMessage)
-        platform::SecureRemoveFile(messagePath);
+        platform::secureRemoveFile(messagePath);
     return int(hasMessage) + int(hasRecord);
 }
 
-void RemoveOldSpamAndTrash(store::StoreContext& ctx) {
+void removeOldSpamAndTrash(store::StoreContext& ctx) {
     const QDateTime now = QDateTime::currentDateTime();
     const auto olderThan = [&](const QDateTime& when, int days) {
         return when.isValid() && when.secsTo(now) / 86400 >= days;
     };
-    const QString spam = GetLocalSpecialFolder(ctx, u"Spam"_s);
+    const QString spam = getLocalSpecialFolder(ctx, u"Spam"_s);
     QStringList victims;
     for (const QString& f : QDir(spam).entryList({u"*.msg"_s}, QDir::Files, QDir::Unsorted)) {
-        if (olderThan(MessageDateOf(ctx, spam + f), ctx.options.DelSpamAfter))
+        if (olderThan(messageDateOf(ctx, spam + f), ctx.options.DelSpamAfter))
             victims.append(spam + f);
     }
     for (int n = 0; n < victims.size(); ++n)
-        DeleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
+        deleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
 
-    const QString trash = GetLocalSpecialFolder(ctx, u"Trash"_s);
+    const QString trash = getLocalSpecialFolder(ctx, u"Trash"_s);
     victims.clear();
     for (const QString& f : QDir(trash).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
-        const MessageRecord i = ReadInfoFromFile(ctx, trash + f);
+        const MessageRecord i = readInfoFromFile(ctx, trash + f);
         if (olderThan(parseRecordDate(i.copyDate), ctx.options.deleteTrashAfter))
             victims.append(trash + f);
     }
     for (int n = 0; n < victims.size(); ++n)
-        DeleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
+        deleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
 }
 
-std::vector<MessageRecord> ListFolder(store::StoreContext& ctx, const QString& folderIn) {
+std::vector<MessageRecord> listFolder(store::StoreContext& ctx, const QString& folderIn) {
     const QString folder = withSlash(folderIn);
     ctx.folderCache.prepareFolder(ctx, folder);
     std::vector<MessageRecord> rows;
@@ -383,7 +383,7 @@ std::vector<MessageRecord> ListFolder(store::StoreContext& ctx, const QString& f
             hit->filename = name;
             rows.push_back(std::move(*hit));
         } else {
-            rows.push_back(ReadInfoFromFile(ctx, folder + name));
+            rows.push_back(readInfoFromFile(ctx, folder + name));
         }
     }
     return rows;

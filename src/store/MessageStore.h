@@ -39,39 +39,39 @@ struct StoreOptions {
 // record and the record before the folder cache, so a crash leaves at worst a message file
 // without a record, which nothing lists. A message equal to the stored one with the same
 // timestamp is not stored twice.
-StoreResult StoreMessage(store::StoreContext& ctx, const QString& folder, MailMessage& message,
+StoreResult storeMessage(store::StoreContext& ctx, const QString& folder, MailMessage& message,
                          const StoreOptions& options = {});
-bool LoadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message);
+bool loadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message);
 
 // The record of a message as the list shows it.
-MessageRecord BuildInfo(const MailMessage& message, const QString& recipients = {});
-// ReadInfo: the folder cache when it holds the folder's line, else the record file.
-MessageRecord ReadInfo(store::StoreContext& ctx, const QString& path);
+MessageRecord buildInfo(const MailMessage& message, const QString& recipients = {});
+// readInfo: the folder cache when it holds the folder's line, else the record file.
+MessageRecord readInfo(store::StoreContext& ctx, const QString& path);
 // A record's fields from its decrypted lines; missing lines keep their defaults, and a record
 // without a date takes the date of a date-formed name.
 MessageRecord recordFromLines(const QStringList& lines, const QString& baseName);
 // The record file alone, never the cache.
-MessageRecord ReadInfoFromFile(const store::StoreContext& ctx, const QString& path);
+MessageRecord readInfoFromFile(const store::StoreContext& ctx, const QString& path);
 // Offline copies of online messages: header texts decoded, never the cache.
-MessageRecord ReadOfflineInfo(const store::StoreContext& ctx, const QString& messagePath);
+MessageRecord readOfflineInfo(const store::StoreContext& ctx, const QString& messagePath);
 // Writes the record and updates its folder's cache; the cache file is written when
 // batchSize is 1 or batchPosition is the last of the batch; 0 and 0 leave the cache alone.
-bool WriteInfo(store::StoreContext& ctx, const QString& path, const MessageRecord& info, int batchPosition,
+bool writeInfo(store::StoreContext& ctx, const QString& path, const MessageRecord& info, int batchPosition,
                int batchSize);
-bool MarkSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize);
-bool SetCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize);
-QDateTime MessageDateOf(store::StoreContext& ctx, const QString& messagePath);
+bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize);
+bool setCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize);
+QDateTime messageDateOf(store::StoreContext& ctx, const QString& messagePath);
 // Removes a message pair (into Trash unless permanent); returns how many of the two files
 // existed. The Trash copy is complete before anything is removed; when it cannot be made,
 // nothing is removed and 0 is returned.
-int DeleteMessage(store::StoreContext& ctx, const QString& path, bool permanent, int batchPosition,
+int deleteMessage(store::StoreContext& ctx, const QString& path, bool permanent, int batchPosition,
                   bool updateCache, int batchSize);
-bool StreamsEqual(QByteArrayView a, QByteArrayView b);
+bool streamsEqual(QByteArrayView a, QByteArrayView b);
 
 // At start: spam older than DelSpamAfter days and trash older than DelTrashAfter days.
-void RemoveOldSpamAndTrash(store::StoreContext& ctx);
+void removeOldSpamAndTrash(store::StoreContext& ctx);
 
 // The records of a folder for the message list, in directory order, via its cache.
-std::vector<MessageRecord> ListFolder(store::StoreContext& ctx, const QString& folder);
+std::vector<MessageRecord> listFolder(store::StoreContext& ctx, const QString& folder);
 
 } // namespace qp::store

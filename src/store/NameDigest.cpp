@@ -47,7 +47,7 @@ constexpr std::pair<int, int> kShortSwaps[] = {{0, 4}, {1, 3}, {2, 4}};
 constexpr char16_t kLetters[] = u"KQWZRTPMXJ";
 } // namespace
 
-QString NameDigest(const QString& text) {
+QString nameDigest(const QString& text) {
     QString digits = QString::number(murmurHash2(platform::toCp1252(text), kSeed));
     const auto swap = [&digits](std::pair<int, int> p) {
         std::swap(digits[p.first], digits[p.second]);

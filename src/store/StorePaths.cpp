@@ -15,41 +15,41 @@ namespace qp::store {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString GetConfigPath(const StoreContext& ctx) { return ctx.configPath(); }
+QString getConfigPath(const StoreContext& ctx) { return ctx.configPath(); }
 
-QString GetMailRoot(const StoreContext& ctx) { return GetConfigPath(ctx) + u"Mail/"_s; }
+QString getMailRoot(const StoreContext& ctx) { return getConfigPath(ctx) + u"Mail/"_s; }
 
-QString GetLocalFoldersRoot(const StoreContext& ctx) {
-    return GetMailRoot(ctx) + u"Local Folders/"_s;
+QString getLocalFoldersRoot(const StoreContext& ctx) {
+    return getMailRoot(ctx) + u"Local Folders/"_s;
 }
 
-QString GetLocalSpecialFolder(const StoreContext& ctx, const QString& name) {
-    return GetLocalFoldersRoot(ctx) + name + u'/';
+QString getLocalSpecialFolder(const StoreContext& ctx, const QString& name) {
+    return getLocalFoldersRoot(ctx) + name + u'/';
 }
 
-QString GetOnlineFoldersRoot(const StoreContext& ctx) {
-    return GetMailRoot(ctx) + u"Online Folders/"_s;
+QString getOnlineFoldersRoot(const StoreContext& ctx) {
+    return getMailRoot(ctx) + u"Online Folders/"_s;
 }
 
-QString GetTempFolder(const StoreContext& ctx) {
-    const QString path = GetMailRoot(ctx) + u"TempFolder/"_s;
+QString getTempFolder(const StoreContext& ctx) {
+    const QString path = getMailRoot(ctx) + u"TempFolder/"_s;
     QDir().mkpath(path);
     return path;
 }
 
-QString GetImageCacheFolder(const StoreContext& ctx) { return GetTempFolder(ctx) + u"QMCache/"_s; }
+QString getImageCacheFolder(const StoreContext& ctx) { return getTempFolder(ctx) + u"QMCache/"_s; }
 
-QString GetOnlineFolderListFile(const StoreContext& ctx, const config::Account& account) {
-    return GetOnlineFoldersRoot(ctx) + NameDigest(account.Id_Login_UserName);
+QString getOnlineFolderListFile(const StoreContext& ctx, const config::Account& account) {
+    return getOnlineFoldersRoot(ctx) + nameDigest(account.Id_Login_UserName);
 }
 
-QString GetOnlineCacheFile(const StoreContext& ctx, const QString& uid, const QString& email,
+QString getOnlineCacheFile(const StoreContext& ctx, const QString& uid, const QString& email,
                            const QString& location) {
-    return GetTempFolder(ctx) + uid + NameDigest(email.toUpper()) +
-           NameDigest(location.toUpper()) + u".msg"_s;
+    return getTempFolder(ctx) + uid + nameDigest(email.toUpper()) +
+           nameDigest(location.toUpper()) + u".msg"_s;
 }
 
-QString GetUidOfCacheFile(const QString& path) {
+QString getUidOfCacheFile(const QString& path) {
     const QFileInfo info(path);
     if (!info.isFile())
         return {};
@@ -60,8 +60,8 @@ QString GetUidOfCacheFile(const QString& path) {
     return name.left(n);
 }
 
-QString MakeTempFileName(const StoreContext& ctx, const QString& extension) {
-    const QString folder = GetTempFolder(ctx);
+QString makeTempFileName(const StoreContext& ctx, const QString& extension) {
+    const QString folder = getTempFolder(ctx);
     auto* rng = QRandomGenerator::global();
     const auto letter = [rng] { return QChar(char16_t(u'A' + rng->bounded(25))); };
     QString name;
@@ -73,7 +73,7 @@ QString MakeTempFileName(const StoreContext& ctx, const QString& extension) {
     return folder + name + extension;
 }
 
-int GetAccountOfLocation(const StoreContext& ctx, const QString& location) {
+int getAccountOfLocation(const StoreContext& ctx, const QString& location) {
     const qsizetype slash = location.indexOf(u'/');
     const QString address = slash < 0 ? location : location.left(slash);
     for (size_t i = 0; i < ctx.accounts.size(); ++i) {
@@ -83,7 +83,7 @@ int GetAccountOfLocation(const StoreContext& ctx, const QString& location) {
     return -1;
 }
 
-QString GetImapFolderName(const QString& location) {
+QString getImapFolderName(const QString& location) {
     const qsizetype slash = location.indexOf(u'/');
     if (slash < 0)
         return {};
@@ -94,9 +94,9 @@ QString GetImapFolderName(const QString& location) {
     return name;
 }
 
-QString GetOnlineTrashFolder(const StoreContext& ctx, const config::Account& account) {
+QString getOnlineTrashFolder(const StoreContext& ctx, const config::Account& account) {
     QStringList folders;
-    if (!crypto::LoadEncryptedList(ctx, folders, GetOnlineFolderListFile(ctx, account)))
+    if (!crypto::loadEncryptedList(ctx, folders, getOnlineFolderListFile(ctx, account)))
         return {};
     for (const QString& line : folders) {
         if (line.toUpper().contains(u"TRASH"_s))
@@ -105,7 +105,7 @@ QString GetOnlineTrashFolder(const StoreContext& ctx, const config::Account& acc
     return {};
 }
 
-bool IsReservedFolderName(const QString& name, bool archiveIsReserved) {
+bool isReservedFolderName(const QString& name, bool archiveIsReserved) {
     static const QStringList kReserved = {u"Local Folders"_s, u"Sent"_s,    u"Drafts"_s,
                                           u"Trash"_s,         u"Spam"_s,    u"Inbox"_s,
                                           u"Searches"_s,      u"Queue"_s};
@@ -122,24 +122,24 @@ bool IsReservedFolderName(const QString& name, bool archiveIsReserved) {
     return kProviderNames.contains(u'@' + trimmed.toLower() + u'@');
 }
 
-bool ValidateFolderName(const StoreContext& ctx, const QString& name) {
-    if (IsReservedFolderName(name, true)) {
-        ctx.prompter().warning(resources::LoadMessage(resources::MsgReservedFolderName));
+bool validateFolderName(const StoreContext& ctx, const QString& name) {
+    if (isReservedFolderName(name, true)) {
+        ctx.prompter().warning(resources::loadMessage(resources::MsgReservedFolderName));
         return true;
     }
     // Characters a Windows file name cannot hold, so folders move between systems intact.
     static const QString kInvalid = u"<>:\"/\\|?*"_s;
     for (QChar c : name) {
         if (c.unicode() < 32 || kInvalid.contains(c)) {
-            ctx.prompter().warning(resources::LoadMessage(resources::MsgInvalidFolderNameChars));
+            ctx.prompter().warning(resources::loadMessage(resources::MsgInvalidFolderNameChars));
             return true;
         }
     }
     return false;
 }
 
-bool IsUserLocalFolder(const StoreContext& ctx, const QString& path) {
-    if (!path.contains(GetLocalFoldersRoot(ctx)))
+bool isUserLocalFolder(const StoreContext& ctx, const QString& path) {
+    if (!path.contains(getLocalFoldersRoot(ctx)))
         return false;
     for (const auto* word : {u"Searches", u"Spam", u"Drafts", u"Trash", u"Queue"}) {
         if (path.contains(QString::fromUtf16(word)))
@@ -148,7 +148,7 @@ bool IsUserLocalFolder(const StoreContext& ctx, const QString& path) {
     return true;
 }
 
-OnlineFolderKind ClassifyOnlineFolder(const QString& accountEmail, const QString& folderName) {
+OnlineFolderKind classifyOnlineFolder(const QString& accountEmail, const QString& folderName) {
     if (folderName == u"Trash"_s)
         return OnlineFolderKind::Trash;
     // The Outlook.com family (Hotmail, Live, MSN) calls its trash "Deleted" or "POP".
@@ -166,17 +166,17 @@ OnlineFolderKind ClassifyOnlineFolder(const QString& accountEmail, const QString
     return OnlineFolderKind::Plain;
 }
 
-void PurgeTransientFiles(const StoreContext& ctx) {
-    const QString temp = GetTempFolder(ctx);
+void purgeTransientFiles(const StoreContext& ctx) {
+    const QString temp = getTempFolder(ctx);
     const QDir dir(temp);
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         const QString suffix = info.suffix().toLower();
         if (suffix != u"msg"_s && suffix != u"inf"_s)
-            platform::SecureRemoveFile(info.absoluteFilePath());
+            platform::secureRemoveFile(info.absoluteFilePath());
     }
-    const QDir cache(GetImageCacheFolder(ctx));
+    const QDir cache(getImageCacheFolder(ctx));
     for (const QFileInfo& info : cache.entryInfoList(QDir::Files | QDir::Hidden))
-        platform::SecureRemoveFile(info.absoluteFilePath());
+        platform::secureRemoveFile(info.absoluteFilePath());
 }
 
 } // namespace qp::store

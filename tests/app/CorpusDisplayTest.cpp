@@ -34,11 +34,11 @@ TEST(Corpus, EveryFifthMessageDisplaysInEveryView) {
         if (!m.loadFromFile(files[i]))
             continue;
         pane.clearMessageView();
-        pane.showMessage(m, display::FillBodyLists(m, 2), files[i], {}, u"Not Encrypted"_s);
+        pane.showMessage(m, display::fillBodyLists(m, 2), files[i], {}, u"Not Encrypted"_s);
         QComboBox* views = pane.viewCombo();
         for (int v = 0; v < views->count(); ++v) {
             views->setCurrentIndex(v);
-            pane.Showbody2();
+            pane.reshowBody();
             pane.viewer()->grab(); // lay out and paint, which is where images would be asked for
             const QString view = views->currentText();
             if (view == u"Info"_s) {

@@ -75,7 +75,7 @@ struct Shown {
     explicit Shown(MailMessage m, const QString& file = u"/mail/ABCDEF.msg"_s) : message(std::move(m)) {
         pane.resize(700, 500);
         pane.show();
-        pane.showMessage(message, FillBodyLists(message, 2), file, {}, u"Not Encrypted"_s);
+        pane.showMessage(message, fillBodyLists(message, 2), file, {}, u"Not Encrypted"_s);
     }
 };
 
@@ -141,11 +141,11 @@ TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
     EXPECT_EQ(server.paths, QStringList{u"/pic.png"_s}) << "style sheets are never fetched";
     EXPECT_EQ(server.agents, QStringList{display::ui::MessageViewer::userAgent()});
     QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 2000);
-    EXPECT_TRUE(QFile::exists(store::GetImageCacheFolder(*s.t) + u"m12345.png"_s) ||
-                !QDir(store::GetImageCacheFolder(*s.t)).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(QFile::exists(store::getImageCacheFolder(*s.t) + u"m12345.png"_s) ||
+                !QDir(store::getImageCacheFolder(*s.t)).entryList(QDir::Files).isEmpty());
 
     // Showing it again takes the image from this window's cache.
-    s.pane.ViewHideimages2();
+    s.pane.toggleImages();
     QTest::qWait(300);
     s.pane.viewer()->grab();
     EXPECT_EQ(server.paths.size(), 1);
@@ -161,14 +161,14 @@ TEST(Display, AttachmentsOpenSafelyAndExecutablesAreOnlySaved) {
     const int txt = s.pane.content().ata[1];
 
     s.t.prompter.answer(QString()); // the save dialog is cancelled
-    s.pane.Open(exe);
+    s.pane.openAttachment(exe);
     EXPECT_EQ(s.t.prompter.log.mid(0, 2),
               (QStringList{u"warning: The selected attachment is an executable file. To prevent running it by "
                            u"mistake, you will be able to save but not to open it!"_s,
                            u"save: Save As"_s}));
     s.t.prompter.log.clear();
-    s.pane.Open(txt);
-    const QString target = store::GetTempFolder(*s.t) + u"notes.txt"_s;
+    s.pane.openAttachment(txt);
+    const QString target = store::getTempFolder(*s.t) + u"notes.txt"_s;
     EXPECT_EQ(s.t.prompter.log, QStringList{u"open externally: "_s + target});
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
@@ -188,13 +188,13 @@ TEST(Display, EveryFixtureMessageShowsInEveryView) {
             MailMessage m;
             ASSERT_TRUE(m.loadFromFile(file)) << name.toStdString();
             pane.clearMessageView();
-            pane.showMessage(m, FillBodyLists(m, 2), file, {}, u"Not Encrypted"_s);
+            pane.showMessage(m, fillBodyLists(m, 2), file, {}, u"Not Encrypted"_s);
             QComboBox* views = pane.viewCombo();
             ASSERT_GE(views->count(), 3) << name.toStdString();
             EXPECT_EQ(views->itemText(views->count() - 1), u"Info"_s);
             for (int i = 0; i < views->count(); ++i) {
                 views->setCurrentIndex(i);
-                pane.Showbody2();
+                pane.reshowBody();
                 // A page may hold no text (an HTML body of one frame); the page itself is never empty.
                 if (views->currentText() == u"Info"_s) {
                     EXPECT_TRUE(pane.viewer()->toPlainText().contains(u"Country:"_s)) << name.toStdString();
@@ -218,12 +218,12 @@ TEST(Display, HeaderBarsAndZoomLevels) {
     EXPECT_FALSE(s.pane.copyAllHeaders().contains(u"CC"_s));
     EXPECT_TRUE(s.pane.copyAllHeaders().startsWith(u"From: Ann <ann@example.org>\r\nSubject: Pictures\r\nTo: bob@example.org\r\nDate: 2024/12/10"_s));
     s.pane.setZoom(250);
-    s.pane.ZoomIn(); // at the top: nothing changes
+    s.pane.zoomIn(); // at the top: nothing changes
     EXPECT_EQ(s.t->options.FontZoom, 250);
-    s.pane.ZoomOut();
+    s.pane.zoomOut();
     EXPECT_EQ(s.t->options.FontZoom, 200);
     s.pane.setZoom(100);
-    s.pane.ZoomOut();
+    s.pane.zoomOut();
     EXPECT_EQ(s.t->options.FontZoom, 100);
 }
 
@@ -233,8 +233,8 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     app::ui::MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
-                                        store::GetLocalSpecialFolder(*t, u"Archive"_s))
+    ASSERT_EQ(store::importMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
+                                        store::getLocalSpecialFolder(*t, u"Archive"_s))
                   .imported,
               2);
     w.show();
@@ -243,7 +243,7 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     ASSERT_TRUE(w.pane()->hasMessage());
     const QString path = w.pane()->messageFile();
 
-    w.OpenmessageinNewwindow1Click();
+    w.openMessageInNewWindow();
     display::ui::MessageWindow* window = nullptr;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* m = qobject_cast<display::ui::MessageWindow*>(top))

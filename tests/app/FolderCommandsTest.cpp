@@ -27,8 +27,8 @@ struct FolderCommandsFixture : ::testing::Test {
 
     void SetUp() override {
         t->setMainPassword(u"commands password"_s);
-        store::EnsureSpecialFolders(*t);
-        folder = store::GetLocalFoldersRoot(*t) + u"Archive/"_s;
+        store::ensureSpecialFolders(*t);
+        folder = store::getLocalFoldersRoot(*t) + u"Archive/"_s;
         QDir().mkpath(folder);
         t->currentFolder.Active = true;
         t->currentFolder.Location = folder;
@@ -44,10 +44,10 @@ struct FolderCommandsFixture : ::testing::Test {
         QString path;
         store::StoreOptions o;
         o.storedPath = &path;
-        EXPECT_EQ(store::StoreMessage(*t, folder, m, o), store::StoreResult::Stored);
+        EXPECT_EQ(store::storeMessage(*t, folder, m, o), store::StoreResult::Stored);
         return path;
     }
-    void listFolder() { list.ShowOfflineMessages(*t, folder); }
+    void listFolder() { list.showOfflineMessages(*t, folder); }
 };
 
 TEST_F(FolderCommandsFixture, NewFolderFollowsWhatTheFolderAllows) {

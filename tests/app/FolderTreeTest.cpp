@@ -42,19 +42,19 @@ struct TreeFixture : ::testing::Test {
         config::Account pop;
         pop.UserEmail = u"pop@example.org"_s;
         t->accounts = {imap, pop};
-        local = store::GetLocalFoldersRoot(*t);
+        local = store::getLocalFoldersRoot(*t);
         QDir().mkpath(local + u"Archive/Projects/2026"_s);
         QDir().mkpath(local + u"Archive/Letters"_s);
         QDir().mkpath(local + u"pop@example.org"_s);
         QDir().mkpath(local + u"Searches"_s);
         QFile(local + u"Searches/invoices.search"_s).open(QIODevice::WriteOnly);
-        QDir().mkpath(store::GetOnlineFoldersRoot(*t));
-        ASSERT_TRUE(crypto::SaveEncryptedList(
+        QDir().mkpath(store::getOnlineFoldersRoot(*t));
+        ASSERT_TRUE(crypto::saveEncryptedList(
             *t,
             {u"INBOX"_s, u"[Gmail]"_s, u"[Gmail]/Sent Mail"_s, u"[Gmail]/Trash"_s, u"Work"_s,
              u"Work/Deep/Deeper"_s},
-            store::GetOnlineFolderListFile(*t, imap)));
-        tree.PopulateTreeView(*t, false);
+            store::getOnlineFolderListFile(*t, imap)));
+        tree.populateTreeView(*t, false);
     }
 };
 
@@ -114,30 +114,30 @@ TEST_F(TreeFixture, CurrentFolderRecordForEveryKindOfNode) {
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(c.node);
-        const auto f = tree.ProcessTreeViewChange(*t, c.node);
+        const auto f = tree.folderOfNode(*t, c.node);
         EXPECT_TRUE(f.Active);
         EXPECT_EQ(f.Kind, c.kind) << c.node->caption.toStdString();
         EXPECT_EQ(f.Status, c.status) << c.node->caption.toStdString();
         EXPECT_EQ(f.Location, c.location) << c.node->caption.toStdString();
     }
-    EXPECT_EQ(store::GetImapFolderName(cases[2].location), u"[Gmail]/Sent Mail"_s);
+    EXPECT_EQ(store::getImapFolderName(cases[2].location), u"[Gmail]/Sent Mail"_s);
 }
 
 TEST_F(TreeFixture, UnreadCountsDecorateCaptionsButNotLocations) {
     FolderNode* inbox = child(child(tree.localRoot(), u"Archive"_s), u"Letters"_s);
     ASSERT_TRUE(inbox);
-    app::ShowUnreadMesNumber(inbox, 3);
+    app::setUnreadCaption(inbox, 3);
     EXPECT_EQ(inbox->caption, u"Letters (3)"_s);
-    EXPECT_EQ(tree.ProcessTreeViewChange(*t, inbox).Location, local + u"Archive/Letters/"_s);
+    EXPECT_EQ(tree.folderOfNode(*t, inbox).Location, local + u"Archive/Letters/"_s);
     // A caption with a count but no plain name kept still finds its directory.
     inbox->Folder.clear();
-    EXPECT_EQ(tree.ProcessTreeViewChange(*t, inbox).Location, local + u"Archive/Letters/"_s);
-    app::ShowUnreadMesNumber(inbox, 0);
+    EXPECT_EQ(tree.folderOfNode(*t, inbox).Location, local + u"Archive/Letters/"_s);
+    app::setUnreadCaption(inbox, 0);
     EXPECT_EQ(inbox->caption, u"Letters"_s);
 
     FolderNode* spam = child(tree.localRoot(), u"Spam"_s);
     spam->caption = u"Spam (12)"_s; // the spam label
-    app::ShowUnreadMesNumber(spam, 2);
+    app::setUnreadCaption(spam, 2);
     EXPECT_EQ(spam->caption, u"Spam (2)"_s);
     EXPECT_EQ(spam->Folder, u"Spam"_s);
 
@@ -150,7 +150,7 @@ TEST_F(TreeFixture, UnreadCountsDecorateCaptionsButNotLocations) {
 TEST(FolderTreeOrder, Pop3InboxesAfterArchiveMoveAboveSent) {
     test::TestContext t;
     FolderTree tree;
-    tree.PopulateTreeView(*t, false); // an empty store: only the special folders
+    tree.populateTreeView(*t, false); // an empty store: only the special folders
     FolderNode* root = tree.localRoot();
     ASSERT_EQ(root->children.back()->caption, u"Archive"_s);
     root->children.pop_back();
@@ -160,9 +160,9 @@ TEST(FolderTreeOrder, Pop3InboxesAfterArchiveMoveAboveSent) {
     EXPECT_EQ(captions(root), (QStringList{u"Global Inbox"_s, u"Queue"_s, u"c@x.org"_s, u"b@x.org"_s,
                                            u"Sent"_s, u"Drafts"_s, u"Trash"_s, u"Spam"_s, u"Searches"_s,
                                            u"a@x.org"_s, u"Archive"_s, u"Notes"_s}));
-    tree.addPOP3Dir(*t, store::GetLocalFoldersRoot(*t) + u"d@x.org"_s, u"d@x.org"_s);
+    tree.addPOP3Dir(*t, store::getLocalFoldersRoot(*t) + u"d@x.org"_s, u"d@x.org"_s);
     EXPECT_EQ(captions(root).mid(2, 2), (QStringList{u"d@x.org"_s, u"c@x.org"_s}));
-    EXPECT_TRUE(QDir(store::GetLocalFoldersRoot(*t) + u"d@x.org"_s).exists());
+    EXPECT_TRUE(QDir(store::getLocalFoldersRoot(*t) + u"d@x.org"_s).exists());
 }
 
 TEST(FolderTreeOrder, UnreachableAccountWarnsAndShowsItsRootOnly) {
@@ -173,7 +173,7 @@ TEST(FolderTreeOrder, UnreachableAccountWarnsAndShowsItsRootOnly) {
     imap.Pop3ServerIMAP = true;
     t->accounts = {imap};
     FolderTree tree;
-    tree.PopulateTreeView(*t, false, [](int) { return std::nullopt; });
+    tree.populateTreeView(*t, false, [](int) { return std::nullopt; });
     ASSERT_EQ(tree.roots().size(), 2u);
     EXPECT_TRUE(tree.roots()[1]->children.empty());
     EXPECT_TRUE(t.prompter.log.contains(
@@ -189,7 +189,7 @@ TEST(TreeMenu, ItemsFollowTheCurrentFolder) {
         f.Kind = kind;
         f.Status = status;
         f.Location = location;
-        return app::TreePopPopup(f, false);
+        return app::treeMenuState(f, false);
     };
     const unsigned nmns = store::ofNoModify | store::ofNoSubfolders;
     const auto archive = state(0, 103, store::ofNoModify, local + u"Archive/"_s);
@@ -217,6 +217,6 @@ TEST(TreeMenu, ItemsFollowTheCurrentFolder) {
     store::CurrentFolder queue;
     queue.Kind = 5;
     queue.ImageIndex = 5;
-    EXPECT_FALSE(app::TreePopPopup(queue, true).sendQueued);
-    EXPECT_TRUE(app::TreePopPopup(queue, false).sendQueued);
+    EXPECT_FALSE(app::treeMenuState(queue, true).sendQueued);
+    EXPECT_TRUE(app::treeMenuState(queue, false).sendQueued);
 }

@@ -27,12 +27,12 @@ struct Tree : test::TestContext {
         config::Account pop;
         pop.UserEmail = u"bob@example.test"_s;
         ctx->accounts = {imap, pop};
-        const QString listFile = store::GetOnlineFolderListFile(*ctx, imap);
+        const QString listFile = store::getOnlineFolderListFile(*ctx, imap);
         QDir().mkpath(QFileInfo(listFile).absolutePath());
-        EXPECT_TRUE(crypto::SaveEncryptedList(*ctx, {u"INBOX"_s, u"Archive"_s, u"Archive/Zwei"_s, u"Trash"_s},
+        EXPECT_TRUE(crypto::saveEncryptedList(*ctx, {u"INBOX"_s, u"Archive"_s, u"Archive/Zwei"_s, u"Trash"_s},
                                               listFile));
-        QDir().mkpath(store::GetLocalFoldersRoot(*ctx) + pop.UserEmail);
-        tree.PopulateTreeView(*ctx, false);
+        QDir().mkpath(store::getLocalFoldersRoot(*ctx) + pop.UserEmail);
+        tree.populateTreeView(*ctx, false);
     }
     app::FolderNode* find(const QString& path) const {
         for (app::FolderNode* n : tree.nodesInOrder()) {
@@ -89,7 +89,7 @@ TEST(GlobalInboxTree, NodeParentIsOnlineBuildsTheLocationUpToTheAccountNode) {
         const app::FolderNode* node = t.find(c.node);
         ASSERT_NE(node, nullptr) << c.node.toStdString();
         QString location;
-        EXPECT_EQ(NodeParentisOnline(node, node->folderName(), location), c.online) << c.node.toStdString();
+        EXPECT_EQ(nodeParentIsOnline(node, node->folderName(), location), c.online) << c.node.toStdString();
         EXPECT_EQ(location, c.location) << c.node.toStdString();
     }
 }

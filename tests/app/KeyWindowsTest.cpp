@@ -43,11 +43,11 @@ using namespace qp::keys::ui;
 struct Keys : qp::test::TestContext {
     Keys() {
         ctx->setMainPassword(u"window test"_s);
-        LoadAddressBooks(*ctx, 0);
+        loadAddressBooks(*ctx, 0);
     }
     void own(const QString& name) {
         static const KeyPair pair = *generateKeyPair(512, {});
-        ASSERT_TRUE(SaveKeys(*ctx, name, pair));
+        ASSERT_TRUE(saveKeys(*ctx, name, pair));
     }
 };
 
@@ -98,7 +98,7 @@ TEST(TFRSA1Window, CancelStopsOnlyThisGeneration) {
         EXPECT_EQ(window.CloseBtn->text(), u"Cancel"_s);
         QTest::mouseClick(window.CloseBtn, Qt::LeftButton);
     });
-    EXPECT_FALSE(window.GenerateBtnClick());
+    EXPECT_FALSE(window.generateKeyPair());
     EXPECT_EQ(window.StatusBar->currentMessage(), u" Canceled by user."_s);
     EXPECT_EQ(window.ProgressBar->value(), 0);
     EXPECT_TRUE(window.isVisible());
@@ -106,7 +106,7 @@ TEST(TFRSA1Window, CancelStopsOnlyThisGeneration) {
     // The next generation is not affected.
     window.setKeySize(512);
     k.prompter.answer(u"later"_s);
-    EXPECT_TRUE(window.GenerateBtnClick());
+    EXPECT_TRUE(window.generateKeyPair());
 }
 
 TEST(TFRSA2Window, OwnPairsActiveBoldDeleteAndInfo) {
@@ -213,11 +213,11 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     EXPECT_EQ(edit.RsaKey->currentText(), u"keyofann"_s);
     ASSERT_EQ(edit.Emails->count(), 2);
     k.prompter.answer(u"ANN2@a.example"_s).answer(u"new@a.example"_s);
-    edit.AddEmailClick();
+    edit.addAddress();
     EXPECT_EQ(k.prompter.log.last(), u"warning: The email address is already in the list."_s);
-    edit.AddEmailClick();
+    edit.addAddress();
     edit.Options[1]->setChecked(true);
-    edit.OKBtnClick();
+    edit.saveContact();
     EXPECT_EQ(k->personalBook->value(0),
               u"Smith, Ann\x0F" u"ann@a.example,ann2@a.example,new@a.example\tACME\x07" u"1keyofann"_s);
 
@@ -226,11 +226,11 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     add.configure(-1, ContactDialog::New, 2);
     EXPECT_EQ(add.windowTitle(), u"New Contact [Automatically Collected Address Book]"_s);
     k.prompter.answer(u"bob@b.example"_s);
-    add.AddEmailClick();
-    add.OKBtnClick();
+    add.addAddress();
+    add.saveContact();
     EXPECT_TRUE(k.prompter.log.last().startsWith(u"warning: You cannot add a contact"_s));
     add.FirstName->setText(u" Bob "_s);
-    add.OKBtnClick();
+    add.saveContact();
     EXPECT_EQ(k->personalBook->value(1), u"Bob\x0F" u"bob@b.example\t\x07" u"0"_s);
 }
 
@@ -269,21 +269,21 @@ TEST(AddressBookWindows, DeleteAndMoveSaveTheBooksOnClose) {
         EXPECT_EQ(contact->windowTitle(), u"Move Contact from Auto to Personal"_s);
         EXPECT_TRUE(contact->MoveInto->isVisible());
         contact->FirstName->setText(u"Dee"_s);
-        contact->OKBtnClick();
+        contact->saveContact();
     });
-    window.MoveClick();
+    window.moveContacts();
     EXPECT_EQ(window.book(), 1);
     EXPECT_EQ(k->collectedBook->size(), 1);
     EXPECT_EQ(k->personalBook->size(), 2);
     window.lista->setCurrentItem(window.lista->topLevelItem(0));
     window.lista->topLevelItem(0)->setSelected(true);
     k.prompter.answer(true);
-    window.DeleteClick();
+    window.deleteContacts();
     EXPECT_EQ(k->personalBook->size(), 1);
-    window.CloseBtnClick();
+    window.saveAndClose();
     k.restart();
     k->setMainPassword(u"window test"_s);
-    LoadAddressBooks(*k, 0);
+    loadAddressBooks(*k, 0);
     EXPECT_EQ(*k->personalBook, QStringList{u"Dee\x0F" u"d@d.example\t\x07" u"0"_s});
     EXPECT_EQ(k->collectedBook->size(), 1);
 }

@@ -27,13 +27,13 @@ void populate(test::TestContext& t) {
     config::Account a;
     a.UserEmail = u"me@example.org"_s;
     t->accounts = {a};
-    ASSERT_TRUE(config::SaveAccounts(*t));
-    config::SetDefaultOptions(*t);
+    ASSERT_TRUE(config::saveAccounts(*t));
+    config::setDefaultOptions(*t);
     t->personalBook = QStringList{u"Friend\x0F" "friend@x.org\t\x07" "0"_s};
     t->collectedBook = QStringList{};
-    ASSERT_TRUE(keys::SaveOptionsAndBooks(*t));
-    ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"white@x.org"_s}, t.path(u"b0.ini"_s)));
-    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
+    ASSERT_TRUE(keys::saveOptionsAndBooks(*t));
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"white@x.org"_s}, t.path(u"b0.ini"_s)));
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
     QDir().mkpath(archive);
     ASSERT_TRUE(crypto::writeEncryptedFile(archive + u"m1.msg"_s, "Subject: hi\r\n\r\nbody", kRight));
     ASSERT_TRUE(crypto::writeEncryptedFile(archive + u"m1.inf"_s, "record", kRight));
@@ -50,32 +50,32 @@ bool opensWith(const QString& file, const QByteArray& content,
 
 } // namespace
 
-TEST(LogOn, FirstStartAcceptsAnyPasswordAndWritesNothing) {
+TEST(logOn, FirstStartAcceptsAnyPasswordAndWritesNothing) {
     test::TestContext t;
     t.prompter.answer(t->fixedKey());
-    ASSERT_TRUE(app::LogOn(*t));
+    ASSERT_TRUE(app::logOn(*t));
     EXPECT_EQ(t->mainPassword(), t->fixedKey());
     EXPECT_EQ(t.prompter.log, QStringList{u"password: 1"_s});
     EXPECT_TRUE(test::snapshotFiles(t->configPath()).isEmpty());
 }
 
-TEST(LogOn, CancelClosesWithoutCountingOrWriting) {
+TEST(logOn, CancelClosesWithoutCountingOrWriting) {
     test::TestContext t;
     populate(t);
     const auto before = test::snapshotFiles(t->configPath());
     t.prompter.answer(QString());
-    EXPECT_FALSE(app::LogOn(*t));
+    EXPECT_FALSE(app::logOn(*t));
     EXPECT_TRUE(t->mainPassword().isEmpty());
     EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
 }
 
-TEST(LogOn, FourWrongPasswordsLockOutThenOneAttemptThenWarning) {
+TEST(logOn, FourWrongPasswordsLockOutThenOneAttemptThenWarning) {
     test::TestContext t;
     populate(t);
     const auto before = test::snapshotFiles(t->configPath());
     for (int i = 0; i < 4; ++i)
         t.prompter.answer(u"wrong %1"_s.arg(i));
-    EXPECT_FALSE(app::LogOn(*t));
+    EXPECT_FALSE(app::logOn(*t));
     EXPECT_EQ(t.prompter.log.count(u"password: 1"_s), 4);
     EXPECT_EQ(t.prompter.log.count(u"wrong password page"_s), 4);
     auto after = test::snapshotFiles(t->configPath());
@@ -85,7 +85,7 @@ TEST(LogOn, FourWrongPasswordsLockOutThenOneAttemptThenWarning) {
     EXPECT_EQ(after, expected) << "only the options file may be written";
 
     t.restart();
-    ASSERT_TRUE(config::LoadOptions(*t));
+    ASSERT_TRUE(config::loadOptions(*t));
     EXPECT_EQ(t->options.BadPas, 4);
     const QString lockTime = t->options.BadTime;
     EXPECT_FALSE(lockTime.isEmpty());
@@ -93,54 +93,54 @@ TEST(LogOn, FourWrongPasswordsLockOutThenOneAttemptThenWarning) {
     // The next start allows one attempt and keeps the time of the first lock-out.
     t.prompter.log.clear();
     t.prompter.answer(u"wrong again"_s);
-    EXPECT_FALSE(app::LogOn(*t));
+    EXPECT_FALSE(app::logOn(*t));
     EXPECT_EQ(t.prompter.log.count(u"password: 1"_s), 1);
     t.restart();
-    ASSERT_TRUE(config::LoadOptions(*t));
+    ASSERT_TRUE(config::loadOptions(*t));
     EXPECT_EQ(t->options.BadTime, lockTime);
 
     // A right password then warns once and resets the counter.
     t.prompter.log.clear();
     t.prompter.answer(kRight);
-    ASSERT_TRUE(app::LogOn(*t));
+    ASSERT_TRUE(app::logOn(*t));
     EXPECT_TRUE(t->meddler);
-    app::ShowLockOutWarning(*t);
+    app::showLockOutWarning(*t);
     EXPECT_EQ(t.prompter.log.last(),
               u"warning: Somebody tried unsuccessfully to Log On into %1 several times on %2, "
               "using fake passwords!"_s.arg(crypto::productDisplayName(), lockTime));
     EXPECT_EQ(t->options.BadPas, 0);
     EXPECT_TRUE(t->options.BadTime.isEmpty());
     EXPECT_FALSE(t->meddler);
-    app::ShowLockOutWarning(*t);
+    app::showLockOutWarning(*t);
     EXPECT_EQ(t.prompter.log.count(), 2);
 }
 
-TEST(LogOn, WrongPasswordPageCanClearAllData) {
+TEST(logOn, WrongPasswordPageCanClearAllData) {
     test::TestContext t;
     populate(t);
     const QByteArray options = *platform::readWholeFile(t.path(u"b4.ini"_s));
-    t.prompter.answer(u"forgotten"_s).answer(Choice::ClearAllData).answer(true).answer(true);
-    EXPECT_FALSE(app::LogOn(*t));
+    t.prompter.answer(u"forgotten"_s).answer(Choice::clearAllData).answer(true).answer(true);
+    EXPECT_FALSE(app::logOn(*t));
     EXPECT_TRUE(t->dataCleared);
     const auto left = test::snapshotFiles(t->configPath());
     EXPECT_EQ(left.keys(), QStringList{u"b4.ini"_s});
     EXPECT_EQ(left.value(u"b4.ini"_s), options);
 }
 
-TEST(ClearAllData, EitherNoStopsAndYesYesKeepsOnlyTheOptionsBytes) {
+TEST(clearAllData, EitherNoStopsAndYesYesKeepsOnlyTheOptionsBytes) {
     test::TestContext t;
     populate(t);
     const auto before = test::snapshotFiles(t->configPath());
     for (const auto& answers : {std::vector<bool>{false}, std::vector<bool>{true, false}}) {
         for (bool a : answers)
             t.prompter.answer(a);
-        EXPECT_FALSE(app::ClearAllData(*t));
+        EXPECT_FALSE(app::clearAllData(*t));
         EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
     }
     EXPECT_FALSE(t->dataCleared);
     t.prompter.log.clear();
     t.prompter.answer(true).answer(true);
-    EXPECT_TRUE(app::ClearAllData(*t));
+    EXPECT_TRUE(app::clearAllData(*t));
     EXPECT_TRUE(t->dataCleared);
     EXPECT_EQ(t.prompter.log.value(0),
               u"yesno: Are you sure that you want to delete all data saved by Vextral Quillpost, "
@@ -151,12 +151,12 @@ TEST(ClearAllData, EitherNoStopsAndYesYesKeepsOnlyTheOptionsBytes) {
     EXPECT_EQ(left.value(u"b4.ini"_s), before.value(u"b4.ini"_s));
 }
 
-TEST(ChangeMainPassword, ReencryptsEveryFileUnderTheNewPassword) {
+TEST(changeMainPassword, ReencryptsEveryFileUnderTheNewPassword) {
     test::TestContext t;
     populate(t);
     t.prompter.answer(kRight);
-    ASSERT_TRUE(app::LogOn(*t));
-    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
+    ASSERT_TRUE(app::logOn(*t));
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
     const QStringList order = app::filesToReencrypt(*t);
     const QString c = t->configPath();
     EXPECT_EQ(order, (QStringList{c + u"me.prirsa"_s, c + u"me.pubrsa"_s, c + u"b0.ini"_s,
@@ -165,7 +165,7 @@ TEST(ChangeMainPassword, ReencryptsEveryFileUnderTheNewPassword) {
 
     t.prompter.log.clear();
     t.prompter.answer(kRight).answer(u"brand new"_s).answer(true);
-    ASSERT_TRUE(app::ChangeMainPassword(*t));
+    ASSERT_TRUE(app::changeMainPassword(*t));
     EXPECT_EQ(t->mainPassword(), u"brand new"_s);
     EXPECT_EQ(t.prompter.log.mid(0, 3),
               (QStringList{u"password: 1"_s, u"password: 2"_s,
@@ -178,15 +178,15 @@ TEST(ChangeMainPassword, ReencryptsEveryFileUnderTheNewPassword) {
 
     t.restart();
     t.prompter.answer(u"brand new"_s);
-    ASSERT_TRUE(app::LogOn(*t));
+    ASSERT_TRUE(app::logOn(*t));
     EXPECT_EQ(t->accounts.size(), 1u);
 }
 
-TEST(ChangeMainPassword, RefusalsChangeNothing) {
+TEST(changeMainPassword, RefusalsChangeNothing) {
     test::TestContext t;
     populate(t);
     t.prompter.answer(kRight);
-    ASSERT_TRUE(app::LogOn(*t));
+    ASSERT_TRUE(app::logOn(*t));
     const auto before = test::snapshotFiles(t->configPath());
     struct Case {
         std::vector<test::ScriptedPrompter::ScriptedAnswer> answers;
@@ -203,7 +203,7 @@ TEST(ChangeMainPassword, RefusalsChangeNothing) {
         t.prompter.log.clear();
         for (const auto& a : c.answers)
             t.prompter.answer(a);
-        EXPECT_FALSE(app::ChangeMainPassword(*t));
+        EXPECT_FALSE(app::changeMainPassword(*t));
         if (!c.lastLog.isEmpty()) {
             EXPECT_EQ(t.prompter.log.last(), c.lastLog);
         }
@@ -213,13 +213,13 @@ TEST(ChangeMainPassword, RefusalsChangeNothing) {
     EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
 }
 
-TEST(ChangeMainPassword, FixedKeyUserIsNotAskedForTheCurrentPassword) {
+TEST(changeMainPassword, FixedKeyUserIsNotAskedForTheCurrentPassword) {
     test::TestContext t;
     t.prompter.answer(t->fixedKey());
-    ASSERT_TRUE(app::LogOn(*t));
+    ASSERT_TRUE(app::logOn(*t));
     t.prompter.log.clear();
     t.prompter.answer(u"own password"_s).answer(true);
-    ASSERT_TRUE(app::ChangeMainPassword(*t));
+    ASSERT_TRUE(app::changeMainPassword(*t));
     EXPECT_EQ(t.prompter.log.value(0), u"password: 2"_s);
     EXPECT_EQ(t->mainPassword(), u"own password"_s);
     EXPECT_TRUE(opensWith(t.path(u"b3.ini"_s),
@@ -227,32 +227,32 @@ TEST(ChangeMainPassword, FixedKeyUserIsNotAskedForTheCurrentPassword) {
                           u"own password"_s));
 }
 
-TEST(ChangeMainPassword, FailurePartWayLeavesEverythingUnderTheOldPassword) {
+TEST(changeMainPassword, FailurePartWayLeavesEverythingUnderTheOldPassword) {
     test::TestContext t;
     populate(t);
     t.prompter.answer(kRight);
-    ASSERT_TRUE(app::LogOn(*t));
-    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
+    ASSERT_TRUE(app::logOn(*t));
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
     // The copy of the last file cannot be written: a folder stands where it would go.
     ASSERT_TRUE(QDir().mkpath(archive + u"m1.inf.qpnew"_s));
     const auto before = test::snapshotFiles(t->configPath());
 
     t.prompter.answer(kRight).answer(u"brand new"_s).answer(true);
-    EXPECT_FALSE(app::ChangeMainPassword(*t));
+    EXPECT_FALSE(app::changeMainPassword(*t));
     EXPECT_TRUE(t.prompter.log.last().startsWith(u"error: The password could not be changed"_s));
     EXPECT_EQ(t->mainPassword(), kRight);
     EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
 
     t.restart();
     t.prompter.answer(kRight);
-    ASSERT_TRUE(app::LogOn(*t));
+    ASSERT_TRUE(app::logOn(*t));
 }
 
-TEST(ChangeMainPassword, InterruptedChangeIsCompletedOrDiscardedAtNextStart) {
+TEST(changeMainPassword, InterruptedChangeIsCompletedOrDiscardedAtNextStart) {
     for (bool committed : {true, false}) {
         test::TestContext t;
         populate(t);
-        const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
+        const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
         t->setMainPassword(kRight);
         const QStringList files = app::filesToReencrypt(*t);
         // As if the process died after writing every copy (and, when committed, the marker).
@@ -276,6 +276,6 @@ TEST(ChangeMainPassword, InterruptedChangeIsCompletedOrDiscardedAtNextStart) {
             EXPECT_FALSE(QFile::exists(f + u".qpnew"_s));
         EXPECT_FALSE(QFile::exists(t.path(u"passwordchange.pending"_s)));
         t.prompter.answer(expected);
-        EXPECT_TRUE(app::LogOn(*t)) << committed;
+        EXPECT_TRUE(app::logOn(*t)) << committed;
     }
 }

@@ -35,7 +35,7 @@ TEST(MainWindow, FirstStartCreatesTheStoreAndShutdownWritesTheSettings) {
         EXPECT_EQ(window.windowTitle(), u"Vextral Quillpost 1.05"_s);
         for (const QString& special : {u"Queue"_s, u"Sent"_s, u"Drafts"_s, u"Trash"_s, u"Spam"_s,
                                        u"Archive"_s, u"Searches"_s})
-            EXPECT_TRUE(QDir(store::GetLocalSpecialFolder(*t, special)).exists()) << special.toStdString();
+            EXPECT_TRUE(QDir(store::getLocalSpecialFolder(*t, special)).exists()) << special.toStdString();
         window.show();
         ASSERT_TRUE(window.tree()->currentItem());
         EXPECT_EQ(window.tree()->currentItem()->text(0), u"Global Inbox"_s);
@@ -63,14 +63,14 @@ TEST(MainWindow, FirstStartCreatesTheStoreAndShutdownWritesTheSettings) {
 TEST(MainWindow, FourWrongPasswordsCloseWithoutAWindow) {
     test::TestContext t;
     t->setMainPassword(u"right"_s);
-    ASSERT_TRUE(config::SaveAccounts(*t));
+    ASSERT_TRUE(config::saveAccounts(*t));
     t.restart();
     for (int i = 0; i < 4; ++i)
         t.prompter.answer(u"wrong"_s);
     MainWindow window(*t);
     EXPECT_FALSE(window.startUp());
     t.restart();
-    config::LoadOptions(*t);
+    config::loadOptions(*t);
     EXPECT_EQ(t->options.BadPas, 4);
     const QString lockedAt = t->options.BadTime;
     EXPECT_FALSE(lockedAt.isEmpty());
@@ -96,9 +96,9 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
     t.prompter.answer(u"pw"_s);
     MainWindow window(*t);
     ASSERT_TRUE(window.startUp());
-    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
+    ASSERT_EQ(store::importMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
                                         archive)
                   .imported,
               2);
@@ -110,13 +110,13 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
 
     window.list()->selectRow(0);
     EXPECT_FALSE(window.findChild<QTextBrowser*>()->toPlainText().isEmpty());
-    EXPECT_EQ(window.listModel().cuentaunseen(), 1);
+    EXPECT_EQ(window.listModel().unreadCount(), 1);
     EXPECT_EQ(window.tree()->currentItem()->text(0), u"Archive (1)"_s);
 
     // The read mark is in the store: a new listing shows it.
     ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Sent"_s}));
     ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
-    EXPECT_EQ(window.listModel().cuentaunseen(), 1);
+    EXPECT_EQ(window.listModel().unreadCount(), 1);
 
     // Delete sends the selected message to Trash.
     window.list()->selectRow(0);
@@ -130,7 +130,7 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
     }
     EXPECT_EQ(window.listModel().rowCount(), 1);
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(QDir(store::GetLocalSpecialFolder(*t, u"Trash"_s)).entryList({u"*.msg"_s}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(store::getLocalSpecialFolder(*t, u"Trash"_s)).entryList({u"*.msg"_s}, QDir::Files).size(), 1);
 
     t.prompter.answer(true);
     window.close();
@@ -139,10 +139,10 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
 TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
-    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     QDir().mkpath(archive + u"Keep"_s);
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s,
+    ASSERT_EQ(store::importMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s,
                                              fixtures + u"spam-1-00244.eml"_s},
                                         archive)
                   .imported,
@@ -221,12 +221,12 @@ TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
     a.UserEmail = u"a@pop.example.org"_s;
     b.UserEmail = u"b@pop.example.org"_s;
     t->accounts = {a, b};
-    ASSERT_TRUE(config::SaveAccounts(*t));
+    ASSERT_TRUE(config::saveAccounts(*t));
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
     for (const auto& [account, file] : {std::pair{a, u"spam-2-00615.eml"_s}, std::pair{b, u"spam-1-00244.eml"_s}}) {
-        const QString inbox = store::GetLocalFoldersRoot(*t) + account.UserEmail + u"/"_s;
+        const QString inbox = store::getLocalFoldersRoot(*t) + account.UserEmail + u"/"_s;
         QDir().mkpath(inbox);
-        ASSERT_EQ(store::ImportMessageFiles(*t, {fixtures + file}, inbox).imported, 1);
+        ASSERT_EQ(store::importMessageFiles(*t, {fixtures + file}, inbox).imported, 1);
     }
     t.restart();
     t.prompter.answer(u"pw"_s);
@@ -247,7 +247,7 @@ TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
         }
     }
     EXPECT_EQ(w.listModel().rowCount(), 1);
-    EXPECT_EQ(QDir(store::GetLocalSpecialFolder(*t, u"Trash"_s)).entryList({u"*.msg"_s}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(store::getLocalSpecialFolder(*t, u"Trash"_s)).entryList({u"*.msg"_s}, QDir::Files).size(), 1);
     t.prompter.answer(true);
     w.close();
 }
@@ -281,10 +281,10 @@ TEST(MainWindow, HelpWindowsTipsAtStartAndTheErrorLog) {
     EXPECT_TRUE(t->errorLog.isEmpty());
 
     // A busy panel shows its text over the list and goes with the busy state.
-    w.ShowBusy(true, u"Loading Message. Please Wait."_s, 0);
+    w.showBusy(true, u"Loading Message. Please Wait."_s, 0);
     EXPECT_TRUE(w.busyPanel(0)->isVisible());
     EXPECT_EQ(w.busyPanel(0)->text(), u"Loading Message. Please Wait."_s);
-    w.ShowBusy(false);
+    w.showBusy(false);
     EXPECT_FALSE(w.busyPanel(0)->isVisible());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     t.prompter.answer(true);
@@ -296,7 +296,7 @@ TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
     t.prompter.answer(u"pw"_s);
     MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
-    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     // A message whose encrypted body lacks the format's magic, and a plain one.
     mime::MailMessage broken;
     ASSERT_TRUE(broken.loadFromBytes(
@@ -305,13 +305,13 @@ TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
         "--B\r\nContent-Type: text/plain\r\n\r\nhidden\r\n--B\r\nContent-Type: application/octet-stream\r\n"
         "Content-Disposition: attachment; filename=\"VextralQP_ENCRYPTED_BODY\"\r\n"
         "Content-Transfer-Encoding: base64\r\n\r\nAAAAAAAAAAAAAAAA\r\n--B--\r\n"));
-    ASSERT_EQ(store::StoreMessage(*t, archive, broken), store::StoreResult::Stored);
+    ASSERT_EQ(store::storeMessage(*t, archive, broken), store::StoreResult::Stored);
     w.show();
     ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
     w.list()->selectRow(0);
     t.prompter.log.clear();
     t.prompter.answer(true).answer(true); // decrypt the selection; decrypt it anyway
-    w.aursaExecute();
+    w.decryptSelected();
     EXPECT_EQ(t.prompter.log.value(0), u"yesno: Are you sure you want to decrypt the selected message/s?"_s);
     EXPECT_TRUE(t.prompter.log.contains(
         u"yesno: The signature for this message cannot be verified because the message is malformed!\nDo you "
@@ -320,7 +320,7 @@ TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
     EXPECT_TRUE(t.prompter.log.last().startsWith(u"warning: The message failed to be decypted!"_s));
 
     // A plain message is not encrypted: the command says so.
-    ASSERT_EQ(store::ImportMessageFiles(*t, {QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/spam-2-00615.eml"_s},
+    ASSERT_EQ(store::importMessageFiles(*t, {QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/spam-2-00615.eml"_s},
                                         archive)
                   .imported,
               1);
@@ -328,12 +328,12 @@ TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
     ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
     for (int r = 0; r < w.listModel().rowCount(); ++r) {
         if (!w.listModel().rowAt(r).address.isEmpty() &&
-            store::ReadInfo(*t, w.listModel().rowAt(r).address).encrypted == false)
+            store::readInfo(*t, w.listModel().rowAt(r).address).encrypted == false)
             w.list()->selectRow(r);
     }
     t.prompter.log.clear();
     t.prompter.answer(true);
-    w.aursaExecute();
+    w.decryptSelected();
     EXPECT_EQ(t.prompter.log.last(), u"warning: None of the selected messages are encrypted."_s);
     t.prompter.answer(true);
     w.close();

@@ -52,8 +52,8 @@ struct MessageListFolder : ::testing::Test {
     QString folder;
     void SetUp() override {
         t->setMainPassword(u"list password"_s);
-        store::EnsureSpecialFolders(*t);
-        folder = store::GetLocalFoldersRoot(*t) + u"me@example.org/"_s;
+        store::ensureSpecialFolders(*t);
+        folder = store::getLocalFoldersRoot(*t) + u"me@example.org/"_s;
         QDir().mkpath(folder);
     }
     // A message pair written without touching the folder cache, as an older client left it.
@@ -63,7 +63,7 @@ struct MessageListFolder : ::testing::Test {
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(QByteArray(bytes, 'x'));
         f.close();
-        EXPECT_TRUE(store::WriteInfo(*t, path, i, 0, 0));
+        EXPECT_TRUE(store::writeInfo(*t, path, i, 0, 0));
         return path;
     }
     void addRead(int count, QChar unseen) {
@@ -109,7 +109,7 @@ TEST(MessageListCaptions, SortMarkOnTheSortedColumnOnly) {
              Case{5, 1, {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
              Case{3, 0, {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
          }) {
-        m.SetListCaptions(c.sortCol, c.sortOrder);
+        m.setListCaptions(c.sortCol, c.sortOrder);
         QStringList got;
         for (int col = 0; col < m.columnCount(); ++col)
             got.append(m.headerData(col, Qt::Horizontal).toString());
@@ -212,7 +212,7 @@ TEST(MessageListRows, UnreadRowsAreMarkedAndCarryTheirAddress) {
 TEST_F(MessageListFolder, FillsFromTheFolderAndCountsUnread) {
     GermanLocale german;
     MessageListModel m;
-    const auto missing = m.ShowOfflineMessages(*t, folder + u"gone"_s);
+    const auto missing = m.showOfflineMessages(*t, folder + u"gone"_s);
     EXPECT_FALSE(missing.exists);
     EXPECT_EQ(m.rowCount(), 0);
 
@@ -221,11 +221,11 @@ TEST_F(MessageListFolder, FillsFromTheFolderAndCountsUnread) {
     add(u"20240102000000111"_s, info(u"Yo"_s, u"B"_s, u"2024/01/02 00:00"_s, 0, u"me"_s, u'S'));
     add(u"20240103000000111"_s, info(u"Ho"_s, u"C"_s, u"2024/01/03 00:00"_s, 0, u"me"_s, u'U'));
     t->cancel.request();
-    const auto listing = m.ShowOfflineMessages(*t, folder);
+    const auto listing = m.showOfflineMessages(*t, folder);
     EXPECT_TRUE(listing.exists);
     EXPECT_EQ(listing.total, 3);
     EXPECT_EQ(listing.unread, 2);
-    EXPECT_EQ(m.cuentaunseen(), 2);
+    EXPECT_EQ(m.unreadCount(), 2);
     EXPECT_FALSE(t->cancel.isRequested());
     EXPECT_TRUE(QFileInfo::exists(folder + QString::fromUtf16(store::kFolderCacheFile)));
     const int row = m.rowOfAddress(a);
@@ -236,7 +236,7 @@ TEST_F(MessageListFolder, FillsFromTheFolderAndCountsUnread) {
     EXPECT_EQ(m.index(row, MessageListModel::FromColumn).data().toString(), u"A <a@x.org>"_s);
 
     QFile::remove(a);
-    EXPECT_EQ(m.CheckLVHeaders(*t, a), QStringList{a});
+    EXPECT_EQ(m.checkLVHeaders(*t, a), QStringList{a});
     EXPECT_EQ(m.rowCount(), 2);
     EXPECT_EQ(m.rowOfAddress(a), -1);
 }
@@ -244,7 +244,7 @@ TEST_F(MessageListFolder, FillsFromTheFolderAndCountsUnread) {
 TEST_F(MessageListFolder, MarkAllReadWritesTheCacheFileOnce) {
     addRead(500, u'U');
     MessageListModel m;
-    ASSERT_EQ(m.ShowOfflineMessages(*t, folder).unread, 500);
+    ASSERT_EQ(m.showOfflineMessages(*t, folder).unread, 500);
 
     // Every completed write of the cache file (an atomic rename or a direct write).
     const int watcher = inotify_init1(IN_NONBLOCK);
@@ -263,14 +263,14 @@ TEST_F(MessageListFolder, MarkAllReadWritesTheCacheFileOnce) {
     }
     close(watcher);
     EXPECT_EQ(cacheWrites, 1);
-    EXPECT_EQ(m.cuentaunseen(), 0);
+    EXPECT_EQ(m.unreadCount(), 0);
 
     // A new run reads the cache file and the records: all read.
     t.restart();
     t->setMainPassword(u"list password"_s);
     MessageListModel again;
-    EXPECT_EQ(again.ShowOfflineMessages(*t, folder).unread, 0);
-    EXPECT_EQ(store::ReadInfoFromFile(*t, folder + u"m0499.inf"_s).unseen, u'S');
+    EXPECT_EQ(again.showOfflineMessages(*t, folder).unread, 0);
+    EXPECT_EQ(store::readInfoFromFile(*t, folder + u"m0499.inf"_s).unseen, u'S');
 }
 
 TEST_F(MessageListFolder, OnlyUnreadFilterAndBack) {
@@ -284,13 +284,13 @@ TEST_F(MessageListFolder, OnlyUnreadFilterAndBack) {
         for (int n = 0; n < c.unread; ++n)
             add(u"u%1"_s.arg(n), info(u"new"_s, {}, {}, 0, {}, u'U'));
         MessageListModel m;
-        m.ShowOfflineMessages(*t, folder);
-        const auto on = m.ShowOnlyUnreadMessages(*t, true);
+        m.showOfflineMessages(*t, folder);
+        const auto on = m.showOnlyUnreadMessages(*t, true);
         EXPECT_TRUE(m.showOnlyUnread());
         EXPECT_EQ(on.total, c.unread);
         EXPECT_EQ(m.rowCount(), c.unread);
-        EXPECT_EQ(m.cuentaunseen(), c.unread);
-        const auto off = m.ShowOnlyUnreadMessages(*t, false);
+        EXPECT_EQ(m.unreadCount(), c.unread);
+        const auto off = m.showOnlyUnreadMessages(*t, false);
         EXPECT_FALSE(m.showOnlyUnread());
         EXPECT_EQ(off.total, c.read + c.unread);
         EXPECT_EQ(m.rowCount(), c.read + c.unread);

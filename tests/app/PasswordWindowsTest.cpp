@@ -256,7 +256,7 @@ TEST(AccessDialog, AnswersPerButton) {
             seenPrompt = d->PromptLabel->text();
             c.act(d);
         });
-        EXPECT_EQ(PasswordDialog::AskPassword(nullptr, c.mode, u"FIXED"_s), c.expected) << c.name;
+        EXPECT_EQ(PasswordDialog::askPassword(nullptr, c.mode, u"FIXED"_s), c.expected) << c.name;
         EXPECT_EQ(seenPrompt, c.expectedPrompt) << c.name;
     }
 }
@@ -287,7 +287,7 @@ TEST(WrongPasswordWindow, TheClearLinkChoosesClearAllData) {
         Choice expected;
     } cases[] = {
         {"link here", [](WrongPasswordDialog* w) { clickLink(w->Browser, u"here"_s); },
-         Choice::ClearAllData},
+         Choice::clearAllData},
         {"Escape", [](WrongPasswordDialog* w) { QTest::keyClick(w->Browser, Qt::Key_Escape); },
          Choice::TryAgain},
         {"click on plain text, then close",
@@ -366,7 +366,7 @@ TEST(ProgressWindow, MessageOnlyShowsTheWaitTextInsteadOfTheBar) {
 
 TEST(PasswordChangeWindow, CannotBeClosedWhileWorking) {
     QtPrompter prompter;
-    prompter.beginProgress({4, qp::resources::LoadMessage(qp::resources::MsgPasswordChangeCaption),
+    prompter.beginProgress({4, qp::resources::loadMessage(qp::resources::MsgPasswordChangeCaption),
                             false, false, false});
     PasswordChangeDialog* window = prompter.passwordChangeWindow();
     ASSERT_NE(window, nullptr);

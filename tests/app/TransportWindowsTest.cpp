@@ -156,7 +156,7 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
     pop.UserEmail = u"pop@example.test"_s;
     pop.POPActive = false; // the automatic check below has no server to ask
     t->accounts.push_back(pop);
-    const QString inbox = store::GetLocalFoldersRoot(*t) + pop.UserEmail + u'/';
+    const QString inbox = store::getLocalFoldersRoot(*t) + pop.UserEmail + u'/';
     QDir().mkpath(inbox);
     for (const char* subject : {"One", "Two"}) {
         mime::MailMessage m;
@@ -164,7 +164,7 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
                                     "\r\nDate: Tue, 10 Dec 2024 10:20:30 +0000\r\n\r\nHi\r\n"));
         store::StoreOptions o;
         o.baseName = u"20241210102030"_s + QString::fromLatin1(subject);
-        ASSERT_EQ(store::StoreMessage(*t, inbox, m, o), store::StoreResult::Stored);
+        ASSERT_EQ(store::storeMessage(*t, inbox, m, o), store::StoreResult::Stored);
     }
     HiddenWindow view;
     retrieval::MailTransport transport(*t, &view);
@@ -211,10 +211,10 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
     // account here: nothing new, nothing announced).
     t->newMailFolders = {u"untouched"_s};
     transport.retrievalRunning = true;
-    EXPECT_EQ(notifier.AutoCheckEmailTimer().status, 2);
+    EXPECT_EQ(notifier.autoCheckTick().status, 2);
     EXPECT_EQ(t->newMailFolders, QStringList{u"untouched"_s});
     transport.retrievalRunning = false;
-    const AutoCheckNotice none = notifier.AutoCheckEmailTimer();
+    const AutoCheckNotice none = notifier.autoCheckTick();
     EXPECT_EQ(none.newMessages, 0);
     EXPECT_TRUE(t->newMailFolders.isEmpty());
     EXPECT_EQ(balloons.size(), 1);

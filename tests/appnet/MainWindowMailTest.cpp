@@ -38,7 +38,7 @@ TEST(MainWindowMail, GetMessagesFillsThePop3InboxAndTheGlobalInbox) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
     t->accounts = {account(*servers, user, false)};
-    ASSERT_TRUE(config::SaveAccounts(*t));
+    ASSERT_TRUE(config::saveAccounts(*t));
     t.restart();
     t.prompter.answer(u"pw"_s);
     app::ui::MainWindow w(*t);
@@ -61,7 +61,7 @@ TEST(MainWindowMail, OnlineFolderListsAndShowsAServerMessage) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
     t->accounts = {account(*servers, user, true)};
-    ASSERT_TRUE(config::SaveAccounts(*t));
+    ASSERT_TRUE(config::saveAccounts(*t));
     t.restart();
     t.prompter.answer(u"pw"_s);
     app::ui::MainWindow w(*t);
@@ -76,7 +76,7 @@ TEST(MainWindowMail, OnlineFolderListsAndShowsAServerMessage) {
     EXPECT_EQ(w.pane()->valuePanel(1)->text(), u"On the server"_s);
     // The copy is kept offline and the server's flag says read.
     EXPECT_TRUE(QFile::exists(w.pane()->messageFile()));
-    EXPECT_EQ(w.listModel().cuentaunseen(), 0);
+    EXPECT_EQ(w.listModel().unreadCount(), 0);
     t.prompter.answer(true);
     w.close();
 }

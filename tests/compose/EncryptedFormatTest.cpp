@@ -161,7 +161,7 @@ TEST(EncryptedFormat, OnlyASubjectMarkerMakesReplyToTheSender) {
     wire.setReplyTo(u"elsewhere@c.example"_s);
     MailMessage received;
     received.loadFromBytes(wire.saveToBytes());
-    ASSERT_EQ(DecryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), Decrypted);
+    ASSERT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), Decrypted);
     EXPECT_EQ(received.subject(), u"Plans"_s);
     EXPECT_EQ(received.replyTo(), p.bob.entry);
     EXPECT_EQ(bodyOf(received), u"Body text"_s);
@@ -229,9 +229,9 @@ TEST(EncryptionDecision, ContactOptionsKeysAndRecipients) {
         bool encrypted;
         QStringList log;
     };
-    const QString missing = resources::FormatMessage(resources::MsgCannotEncryptMissingKey,
+    const QString missing = resources::formatMessage(resources::MsgCannotEncryptMissingKey,
                                                      {u"M <missing@x.example>"_s});
-    const QString notValidated = resources::LoadMessage(resources::MsgKeyNotValidatedYet);
+    const QString notValidated = resources::loadMessage(resources::MsgKeyNotValidatedYet);
     const Case cases[] = {
         {u"stranger@x.example"_s, {}, true, false, {}},
         {u"Never <NEVER@x.example>"_s, {}, true, false, {}},
@@ -245,14 +245,14 @@ TEST(EncryptionDecision, ContactOptionsKeysAndRecipients) {
         u.prompter().log.clear();
         for (const auto& a : c.answers)
             u.prompter().answer(a);
-        const EncryptionChoice choice = ChooseEncryption(*u.tc, c.to);
+        const EncryptionChoice choice = chooseEncryption(*u.tc, c.to);
         EXPECT_EQ(choice.proceed, c.proceed) << c.to.toStdString();
         EXPECT_EQ(!choice.keyFile.isEmpty(), c.encrypted) << c.to.toStdString();
         EXPECT_EQ(u.prompter().log, c.log) << c.to.toStdString();
     }
     addValidated(*u.tc, u"dave.puorsa"_s);
     u.prompter().log.clear();
-    EXPECT_EQ(ChooseEncryption(*u.tc, u"Dave <dave@x.example>"_s).keyFile,
+    EXPECT_EQ(chooseEncryption(*u.tc, u"Dave <dave@x.example>"_s).keyFile,
               contactKeyPath(*u.tc, u"dave"_s));
     EXPECT_TRUE(u.prompter().log.isEmpty());
 }
@@ -262,9 +262,9 @@ TEST(LocalHeaders, ForgedHeadersNeverSurvive) {
     MailMessage plain;
     plain.loadFromBytes("From: a@x\r\nQVKEncryption: 1.05\r\nQVKInvalidSignature: 1.05\r\n"
                         "Subject: hi\r\n\r\nbody\r\n");
-    RemoveLocalHeaders(plain);
+    removeLocalHeaders(plain);
     int status = -1;
-    EXPECT_FALSE(ReadEncryptionHeaders(plain, status));
+    EXPECT_FALSE(readEncryptionHeaders(plain, status));
     EXPECT_EQ(status, 0);
 
     // An encrypted message that fails its check keeps only the status the check found.
@@ -273,10 +273,10 @@ TEST(LocalHeaders, ForgedHeadersNeverSurvive) {
     wire.setFrom(u"Mallory <mallory@m.example>"_s);
     MailMessage received;
     received.loadFromBytes(wire.saveToBytes());
-    EXPECT_EQ(DecryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), NotDecrypted);
-    EXPECT_FALSE(ReadEncryptionHeaders(received, status));
+    EXPECT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), NotDecrypted);
+    EXPECT_FALSE(readEncryptionHeaders(received, status));
     EXPECT_EQ(status, StatusMissingPublicKey);
-    EXPECT_EQ(ReadVerificationStatus(received), StatusMissingPublicKey);
+    EXPECT_EQ(readVerificationStatus(received), StatusMissingPublicKey);
 }
 
 TEST(LocalHeaders, ReadersTakeTheLastAndTheFirstStatusHeader) {
@@ -284,9 +284,9 @@ TEST(LocalHeaders, ReadersTakeTheLastAndTheFirstStatusHeader) {
     m.loadFromBytes("From: a@x\r\nQVKMissingPublicKey: 1.05\r\nqvkencryption: 1.05\r\n"
                     "QVKMalformedMessage: 1.05\r\n\r\nbody\r\n");
     int status = 0;
-    EXPECT_FALSE(ReadEncryptionHeaders(m, status)); // names compare exactly
+    EXPECT_FALSE(readEncryptionHeaders(m, status)); // names compare exactly
     EXPECT_EQ(status, StatusMalformed);
-    EXPECT_EQ(ReadVerificationStatus(m), StatusMissingPublicKey);
+    EXPECT_EQ(readVerificationStatus(m), StatusMissingPublicKey);
 }
 
 TEST(Decryption, AFailedRebuildHandsBackTheReceivedLayout) {
@@ -308,8 +308,8 @@ TEST(Decryption, AFailedRebuildHandsBackTheReceivedLayout) {
     damaged.addMemoryAttachment(u"VextralQP_ENCRYPTED_BODY"_s, blob);
     MailMessage received;
     received.loadFromBytes(damaged.saveToBytes());
-    EXPECT_EQ(DecryptReceivedMessage(*p.alice.tc, received, true, DecryptMode::Encrypted), NotDecrypted);
-    EXPECT_EQ(ReadVerificationStatus(received), 0);
+    EXPECT_EQ(decryptReceivedMessage(*p.alice.tc, received, true, DecryptMode::Encrypted), NotDecrypted);
+    EXPECT_EQ(readVerificationStatus(received), 0);
     ASSERT_EQ(received.attachments().size(), 2);
     EXPECT_EQ(received.attachments()[0].data, envelope);
     EXPECT_EQ(received.attachments()[1].data, blob);
@@ -325,13 +325,13 @@ TEST(BulkDecryption, DecryptsAfterTheQuestionAndReplacesTheStoredFile) {
     QString encryptedPath;
     qp::store::StoreOptions options;
     options.storedPath = &encryptedPath;
-    ASSERT_EQ(qp::store::StoreMessage(*p.alice.tc, folder, encrypted, options),
+    ASSERT_EQ(qp::store::storeMessage(*p.alice.tc, folder, encrypted, options),
               qp::store::StoreResult::Stored);
     MailMessage plain;
     plain.loadFromBytes("From: a@x\r\nSubject: plain\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nhi\r\n");
     QString plainPath;
     options.storedPath = &plainPath;
-    ASSERT_EQ(qp::store::StoreMessage(*p.alice.tc, folder, plain, options),
+    ASSERT_EQ(qp::store::storeMessage(*p.alice.tc, folder, plain, options),
               qp::store::StoreResult::Stored);
 
     auto& log = p.alice.prompter().log;
@@ -339,29 +339,29 @@ TEST(BulkDecryption, DecryptsAfterTheQuestionAndReplacesTheStoredFile) {
     p.alice.prompter().answer(true).answer(true);
     QStringList status;
     const BulkDecryptionResult result =
-        aursaExecute(*p.alice.tc, {plainPath, encryptedPath},
+        decryptSelected(*p.alice.tc, {plainPath, encryptedPath},
                      [&](const QString& text) { status.append(text); });
     EXPECT_EQ(result.decrypted, 1);
     EXPECT_EQ(log, (QStringList{
                        u"yesno: Are you sure you want to decrypt the selected message/s?"_s,
                        u"progress: Verifying and Decrypting Message"_s,
-                       u"yesno: "_s + resources::LoadMessage(resources::MsgMissingPublicKey) +
+                       u"yesno: "_s + resources::loadMessage(resources::MsgMissingPublicKey) +
                            u"\nDo you still want to decrypt this message?"_s,
                        u"progress: Decrypting Message"_s}));
     EXPECT_EQ(status.last(), u"One message was decrypted."_s);
     EXPECT_EQ(status.first(), u"Processing message 1 of 2 (Press Escape to cancel)"_s);
     MailMessage stored;
-    ASSERT_TRUE(qp::store::LoadMessageFile(*p.alice.tc, encryptedPath, stored));
+    ASSERT_TRUE(qp::store::loadMessageFile(*p.alice.tc, encryptedPath, stored));
     EXPECT_EQ(headerValue(stored, u"QVKEncryption"_s), u"1.05"_s);
     EXPECT_EQ(bodyOf(stored), u"Body text"_s);
-    const auto info = qp::store::ReadInfo(*p.alice.tc, encryptedPath);
+    const auto info = qp::store::readInfo(*p.alice.tc, encryptedPath);
     EXPECT_FALSE(info.encrypted);
     EXPECT_EQ(info.unseen, u'U');
 
     // Nothing left to decrypt: the warning.
     log.clear();
     p.alice.prompter().answer(true);
-    aursaExecute(*p.alice.tc, {plainPath}, {});
+    decryptSelected(*p.alice.tc, {plainPath}, {});
     EXPECT_EQ(log.last(), u"warning: None of the selected messages are encrypted."_s);
 }
 
@@ -375,7 +375,7 @@ TEST(KeyExchange, KeyInsideAnEncryptedMessageIsDecryptedBeforeItIsStored) {
     // Alice has no key for Carol: the message stays encrypted, its key attachment an envelope.
     MailMessage received;
     received.loadFromBytes(wire.saveToBytes());
-    ASSERT_EQ(DecryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), NotDecrypted);
+    ASSERT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), NotDecrypted);
     const int part = publicKeyPartIndex(received);
     ASSERT_GE(part, 0);
 
@@ -384,22 +384,22 @@ TEST(KeyExchange, KeyInsideAnEncryptedMessageIsDecryptedBeforeItIsStored) {
     p.alice.tc->options.ActiveKey.clear();
     log.clear();
     p.alice.prompter().answer(true);
-    EXPECT_FALSE(ImportPublicKey(*p.alice.tc, received, part, true));
+    EXPECT_FALSE(importPublicKey(*p.alice.tc, received, part, true));
     EXPECT_EQ(log.last(), u"warning: Decryption failed! Your RSA Private Key failed to be found!"_s);
     p.alice.tc->options.ActiveKey = active;
 
     p.alice.prompter().answer(true).answer(u"carol"_s);
-    ASSERT_TRUE(ImportPublicKey(*p.alice.tc, received, part, true));
+    ASSERT_TRUE(importPublicKey(*p.alice.tc, received, part, true));
     EXPECT_EQ(*readKeyFile(*p.alice.tc, contactKeyPath(*p.alice.tc, u"carol"_s)), carol.publicBlock());
-    EXPECT_EQ(LinkedKeyName(*p.alice.tc, carol.entry), u"carol"_s);
+    EXPECT_EQ(linkedKeyName(*p.alice.tc, carol.entry), u"carol"_s);
 
     // Again from a linked sender: the question names the key, which is replaced without a
     // name and loses its validation.
     addValidated(*p.alice.tc, u"carol.puorsa"_s);
     log.clear();
     p.alice.prompter().answer(true);
-    ASSERT_TRUE(ImportPublicKey(*p.alice.tc, received, part, true));
-    EXPECT_EQ(log.first(), u"yescancel: "_s + resources::FormatMessage(resources::MsgThereAlreadyPublicRsa,
+    ASSERT_TRUE(importPublicKey(*p.alice.tc, received, part, true));
+    EXPECT_EQ(log.first(), u"yescancel: "_s + resources::formatMessage(resources::MsgThereAlreadyPublicRsa,
                                                                      {u"carol"_s, carol.entry}));
     EXPECT_FALSE(isValidated(*p.alice.tc, u"carol.puorsa"_s));
     EXPECT_TRUE(p.alice.prompter().scriptUsedUp());

@@ -56,25 +56,25 @@ void exchangeKey(User& from, User& to, const QString& keyName) {
 
     MailMessage received;
     ASSERT_TRUE(received.loadFromBytes(sent.saveToBytes()));
-    EXPECT_EQ(DecryptReceivedMessage(*to.tc, received, false, DecryptMode::Automatic), NotEncrypted);
+    EXPECT_EQ(decryptReceivedMessage(*to.tc, received, false, DecryptMode::Automatic), NotEncrypted);
     to.prompter().log.clear();
     to.prompter().answer(true).answer(keyName);
-    ASSERT_TRUE(OfferPublicKeyImport(*to.tc, received, false));
+    ASSERT_TRUE(offerPublicKeyImport(*to.tc, received, false));
     EXPECT_EQ(to.prompter().log,
               (QStringList{u"yescancel: Do you want to add to your Address Book the Public RSA Key "
                            u"attached to this message?"_s,
                            u"input: Add New RSA Public Key / Key Name"_s,
-                           u"information: "_s + resources::LoadMessage(resources::MsgRsaPublikKeyAdded)}));
-    EXPECT_EQ(LinkedKeyName(*to.tc, from.entry), keyName);
+                           u"information: "_s + resources::loadMessage(resources::MsgRsaPublikKeyAdded)}));
+    EXPECT_EQ(linkedKeyName(*to.tc, from.entry), keyName);
     // The same key under each user's own main password: equal fingerprints.
     EXPECT_EQ(keyFileFingerprint(*to.tc, contactKeyPath(*to.tc, keyName)),
               keyFileFingerprint(*from.tc, publicKeyPath(*from.tc, from.name)));
     EXPECT_FALSE(isValidated(*to.tc, keyName + u".puorsa"_s));
     // Linked with option 1 ("ask"), so the encryption decision asks.
     QString linkedKey;
-    EXPECT_EQ(ContactOptionOf(*to.tc, from.entry, linkedKey), 1);
+    EXPECT_EQ(contactOptionOf(*to.tc, from.entry, linkedKey), 1);
     // Already linked: nothing is offered again.
-    EXPECT_FALSE(OfferPublicKeyImport(*to.tc, received, false));
+    EXPECT_FALSE(offerPublicKeyImport(*to.tc, received, false));
 }
 
 struct Sent {
@@ -88,11 +88,11 @@ Sent sendEncrypted(User& from, User& to, EditorFields fields) {
     fields.to = to.entry;
     from.prompter().log.clear();
     from.prompter().answer(true); // "Do you want to encrypt this message?"
-    const EncryptionChoice choice = ChooseEncryption(*from.tc, to.entry);
+    const EncryptionChoice choice = chooseEncryption(*from.tc, to.entry);
     EXPECT_TRUE(choice.proceed);
     EXPECT_EQ(choice.keyFile, contactKeyPath(*from.tc, to.name));
     EXPECT_EQ(from.prompter().log.value(1),
-              u"information: "_s + resources::LoadMessage(resources::MsgKeyNotValidatedYet));
+              u"information: "_s + resources::loadMessage(resources::MsgKeyNotValidatedYet));
     MailMessage out;
     EXPECT_TRUE(loadEncMessageFields(*from.tc, from.dialogs, fields, choice.keyFile, out));
     EXPECT_TRUE(from.prompter().scriptUsedUp());
@@ -210,7 +210,7 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
 
     MailMessage atAlice;
     ASSERT_TRUE(atAlice.loadFromBytes(fromBob.bytes));
-    ASSERT_EQ(DecryptReceivedMessage(*alice.tc, atAlice, false, DecryptMode::Automatic), Decrypted);
+    ASSERT_EQ(decryptReceivedMessage(*alice.tc, atAlice, false, DecryptMode::Automatic), Decrypted);
     EXPECT_EQ(atAlice.subject(), u"Über-secret plans"_s);
     EXPECT_EQ(atAlice.from(), u"Bob <bob@b.example>"_s);
     EXPECT_EQ(atAlice.replyTo(), u"Bob <bob@b.example>"_s);
@@ -246,7 +246,7 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
 
     MailMessage atBob;
     ASSERT_TRUE(atBob.loadFromBytes(fromAlice.bytes));
-    ASSERT_EQ(DecryptReceivedMessage(*bob.tc, atBob, false, DecryptMode::Automatic), Decrypted);
+    ASSERT_EQ(decryptReceivedMessage(*bob.tc, atBob, false, DecryptMode::Automatic), Decrypted);
     EXPECT_EQ(atBob.subject(), u"Re: plans"_s);
     EXPECT_EQ(atBob.parts().value(0).contentType, u"text/html"_s);
     EXPECT_EQ(atBob.parts().value(0).transferEncoding, u"base64"_s);
@@ -261,9 +261,9 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     sentStored.loadFromBytes(sentCopy.saveToBytes());
     EXPECT_EQ(header(sentStored, u"QVKEncryption"_s), u"1.05"_s);
     EXPECT_EQ(attachmentNames(sentStored), QStringList{u"photo.jpg"_s});
-    EXPECT_EQ(DecryptReceivedMessage(*alice.tc, sentStored, false, DecryptMode::Automatic), NotEncrypted);
+    EXPECT_EQ(decryptReceivedMessage(*alice.tc, sentStored, false, DecryptMode::Automatic), NotEncrypted);
     int status = -1;
-    EXPECT_TRUE(ReadEncryptionHeaders(sentStored, status));
+    EXPECT_TRUE(readEncryptionHeaders(sentStored, status));
 
     // Tampering, an unknown sender and a wrong magic, on Bob's message to Alice.
     const qsizetype envelopeDataByte = 12 + layout.l1 - 5;
@@ -296,13 +296,13 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     for (const Case& c : cases) {
         MailMessage m;
         ASSERT_TRUE(m.loadFromBytes(c.bytes));
-        EXPECT_EQ(DecryptReceivedMessage(*alice.tc, m, false, DecryptMode::Automatic), NotDecrypted)
+        EXPECT_EQ(decryptReceivedMessage(*alice.tc, m, false, DecryptMode::Automatic), NotDecrypted)
             << c.what;
         EXPECT_EQ(header(m, QString::fromUtf16(c.header)), u"1.05"_s) << c.what;
-        EXPECT_TRUE(HasEncryptedBody(m)) << c.what;
-        EXPECT_EQ(ReadVerificationStatus(m), c.header == std::u16string_view(u"QVKMalformedMessage") ? 3 : 1);
+        EXPECT_TRUE(hasEncryptedBody(m)) << c.what;
+        EXPECT_EQ(readVerificationStatus(m), c.header == std::u16string_view(u"QVKMalformedMessage") ? 3 : 1);
         // The bulk command's forced run decrypts without verifying, except a malformed blob.
-        EXPECT_EQ(DecryptReceivedMessage(*alice.tc, m, true, DecryptMode::Encrypted),
+        EXPECT_EQ(decryptReceivedMessage(*alice.tc, m, true, DecryptMode::Encrypted),
                   c.forcedDecryptWorks ? Decrypted : NotDecrypted)
             << c.what;
     }
@@ -311,7 +311,7 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     alice.tc->personalBook->clear();
     MailMessage unknown;
     ASSERT_TRUE(unknown.loadFromBytes(fromBob.bytes));
-    EXPECT_EQ(DecryptReceivedMessage(*alice.tc, unknown, false, DecryptMode::Automatic), NotDecrypted);
+    EXPECT_EQ(decryptReceivedMessage(*alice.tc, unknown, false, DecryptMode::Automatic), NotDecrypted);
     EXPECT_EQ(header(unknown, u"QVKMissingPublicKey"_s), u"1.05"_s);
     // The real subject and sender were read all the same.
     EXPECT_EQ(unknown.subject(), u"Über-secret plans"_s);

@@ -23,9 +23,9 @@ struct User {
     User(const QString& keyName, const QString& displayName, const QString& address, int bits)
         : name(keyName), entry(displayName + QStringLiteral(" <") + address + u'>') {
         tc->setMainPassword(keyName + QStringLiteral("-main-password"));
-        keys::LoadAddressBooks(*tc, 0);
+        keys::loadAddressBooks(*tc, 0);
         auto pair = crypto::generateKeyPair(bits, {});
-        EXPECT_TRUE(pair && crypto::SaveKeys(*tc, keyName, *pair));
+        EXPECT_TRUE(pair && crypto::saveKeys(*tc, keyName, *pair));
         tc->options.ActiveKey = keyName;
     }
     ScriptedPrompter& prompter() { return tc.prompter; }
@@ -36,7 +36,7 @@ struct User {
 // Gives `to` the public key of `from` as a contact key named `keyName`, linked to `from`.
 inline void linkKey(User& from, User& to, const QString& keyName) {
     ASSERT_TRUE(crypto::writeKeyFile(*to.tc, crypto::contactKeyPath(*to.tc, keyName), from.publicBlock()));
-    keys::LinkKeyToAddress(*to.tc, keyName, from.entry);
+    keys::linkKeyToAddress(*to.tc, keyName, from.entry);
 }
 
 } // namespace qp::test

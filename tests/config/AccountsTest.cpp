@@ -75,7 +75,7 @@ TEST(Accounts, TwelveAccountsRoundTripWithoutConfusingOneAndTen) {
     t->setMainPassword(u"main password"_s);
     for (int n = 1; n <= 12; ++n)
         t->accounts.push_back(account(n));
-    ASSERT_TRUE(config::SaveAccounts(*t));
+    ASSERT_TRUE(config::saveAccounts(*t));
 
     const QStringList lines = decryptedLines(t);
     EXPECT_EQ(lines.mid(0, 3), (QStringList{u"[Options]"_s, u"NewFile=0"_s, u"AccNumber=12"_s}));
@@ -87,7 +87,7 @@ TEST(Accounts, TwelveAccountsRoundTripWithoutConfusingOneAndTen) {
 
     t.restart();
     t->setMainPassword(u"main password"_s);
-    ASSERT_TRUE(config::LoadAccounts(*t));
+    ASSERT_TRUE(config::loadAccounts(*t));
     ASSERT_EQ(t->accounts.size(), 12u);
     EXPECT_EQ(t->options.nCuentas, 12);
     for (int n = 1; n <= 12; ++n)
@@ -97,15 +97,15 @@ TEST(Accounts, TwelveAccountsRoundTripWithoutConfusingOneAndTen) {
 TEST(Accounts, WrongPasswordChangesNothingAndMissingFileMeansNoAccounts) {
     test::TestContext t;
     t->setMainPassword(u"right"_s);
-    EXPECT_TRUE(config::LoadAccounts(*t)); // no file: any password
+    EXPECT_TRUE(config::loadAccounts(*t)); // no file: any password
     EXPECT_TRUE(t->accounts.empty());
     t->accounts.push_back(account(1));
-    ASSERT_TRUE(config::SaveAccounts(*t));
+    ASSERT_TRUE(config::saveAccounts(*t));
     const auto before = test::snapshotFiles(t->configPath());
 
     t->accounts = {account(7), account(8)};
     t->setMainPassword(u"wrong"_s);
-    EXPECT_FALSE(config::LoadAccounts(*t));
+    EXPECT_FALSE(config::loadAccounts(*t));
     EXPECT_EQ(t->accounts.size(), 2u);
     EXPECT_EQ(t->accounts[0].UserEmail, account(7).UserEmail);
     EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
@@ -118,7 +118,7 @@ TEST(Accounts, MissingKeysReadAsTheReaderDefaults) {
                                u"[Email]"_s, u"PersonalEmail1=a@b.c"_s};
     ASSERT_TRUE(crypto::writeEncryptedFile(t.path(u"b3.ini"_s), platform::joinLinesCp1252(lines),
                                            u"pw"_s));
-    ASSERT_TRUE(config::LoadAccounts(*t));
+    ASSERT_TRUE(config::loadAccounts(*t));
     ASSERT_EQ(t->accounts.size(), 1u);
     const auto& a = t->accounts[0];
     EXPECT_EQ(a.Pop3ServerPort, 110);
@@ -130,7 +130,7 @@ TEST(Accounts, MissingKeysReadAsTheReaderDefaults) {
     ASSERT_TRUE(crypto::writeEncryptedFile(t.path(u"b3.ini"_s),
                                            platform::joinLinesCp1252({u"[Options]"_s, u"NewFile=0"_s}),
                                            u"pw"_s));
-    ASSERT_TRUE(config::LoadAccounts(*t));
+    ASSERT_TRUE(config::loadAccounts(*t));
     EXPECT_TRUE(t->accounts.empty());
 }
 
@@ -138,14 +138,14 @@ TEST(Accounts, AddRefusesTakenAddressAndClonesWithoutCredentials) {
     test::TestContext t;
     t->accounts.push_back(account(1));
     bool cloned = true;
-    EXPECT_FALSE(config::AddAccount(*t, u"USER1@Example.org"_s, 0, cloned));
+    EXPECT_FALSE(config::addAccount(*t, u"USER1@Example.org"_s, 0, cloned));
     EXPECT_EQ(t.prompter.log.last(),
               u"warning: The email USER1@Example.org is already used by another account. It is "
               "not possible to have two accounts with the same email!"_s);
     EXPECT_EQ(t->accounts.size(), 1u);
 
     t.prompter.answer(true);
-    ASSERT_TRUE(config::AddAccount(*t, u"new@example.org"_s, 0, cloned));
+    ASSERT_TRUE(config::addAccount(*t, u"new@example.org"_s, 0, cloned));
     EXPECT_TRUE(cloned);
     EXPECT_EQ(t.prompter.log.last(), u"yesno: Do you want to clone the current account?"_s);
     const auto& c = t->accounts[1];
@@ -160,7 +160,7 @@ TEST(Accounts, AddRefusesTakenAddressAndClonesWithoutCredentials) {
     EXPECT_FALSE(c.dormant);
 
     t.prompter.answer(false);
-    ASSERT_TRUE(config::AddAccount(*t, u"plain@example.org"_s, 0, cloned));
+    ASSERT_TRUE(config::addAccount(*t, u"plain@example.org"_s, 0, cloned));
     EXPECT_FALSE(cloned);
     EXPECT_EQ(t->accounts[2].SSLMethod, 3);
     EXPECT_EQ(t->accounts[2].Pop3ServerPort, 110);
@@ -175,25 +175,25 @@ TEST(Accounts, DeleteMovesLaterAccountsDownAndRemovesOfflineCopies) {
     t->accounts = {account(1), account(2), account(3)};
     const config::Account imap = t->accounts[1]; // account(2) is IMAP
     ASSERT_TRUE(imap.Pop3ServerIMAP);
-    QDir().mkpath(store::GetOnlineFoldersRoot(*t));
-    ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"INBOX"_s}, store::GetOnlineFolderListFile(*t, imap)));
+    QDir().mkpath(store::getOnlineFoldersRoot(*t));
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"INBOX"_s}, store::getOnlineFolderListFile(*t, imap)));
     const QString mine =
-        store::GetOnlineCacheFile(*t, u"17"_s, imap.UserEmail, imap.UserEmail + u"/INBOX"_s);
-    const QString other = store::GetOnlineCacheFile(*t, u"17"_s, account(3).UserEmail,
+        store::getOnlineCacheFile(*t, u"17"_s, imap.UserEmail, imap.UserEmail + u"/INBOX"_s);
+    const QString other = store::getOnlineCacheFile(*t, u"17"_s, account(3).UserEmail,
                                                     account(3).UserEmail + u"/INBOX"_s);
     for (const QString& f : {mine, QString(mine).replace(u".msg"_s, u".inf"_s), other}) {
         QFile file(f);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     }
 
-    store::DeleteAccount(*t, 1);
+    store::deleteAccount(*t, 1);
     ASSERT_EQ(t->accounts.size(), 2u);
     expectSameStoredFields(t->accounts[1], account(3));
-    EXPECT_FALSE(QFile::exists(store::GetOnlineFolderListFile(*t, imap)));
+    EXPECT_FALSE(QFile::exists(store::getOnlineFolderListFile(*t, imap)));
     EXPECT_FALSE(QFile::exists(mine));
     EXPECT_TRUE(QFile::exists(other));
 
-    store::DeleteAccount(*t, 5); // beyond the last: ignored
+    store::deleteAccount(*t, 5); // beyond the last: ignored
     EXPECT_EQ(t->accounts.size(), 2u);
 }
 
@@ -201,19 +201,19 @@ TEST(Accounts, AccountOfTheCurrentFolder) {
     test::TestContext t;
     t->accounts = {account(1), account(2)};
     auto& f = t->currentFolder;
-    EXPECT_EQ(store::getactiveemailaccount(*t), -1);
+    EXPECT_EQ(store::activeEmailAccount(*t), -1);
     f.Active = true;
     f.Status = store::ofOnline;
     f.Location = account(2).UserEmail + u"/INBOX"_s;
-    EXPECT_EQ(store::getactiveemailaccount(*t), 1);
+    EXPECT_EQ(store::activeEmailAccount(*t), 1);
     f.Location = account(1).UserEmail;
-    EXPECT_EQ(store::getactiveemailaccount(*t), 0);
+    EXPECT_EQ(store::activeEmailAccount(*t), 0);
     f.Status = 0;
     f.Location = t->configPath() + u"Mail/Local Folders/"_s + account(2).UserEmail + u"/"_s;
     f.Caption = account(2).UserEmail;
-    EXPECT_EQ(store::getactiveemailaccount(*t), 1);
+    EXPECT_EQ(store::activeEmailAccount(*t), 1);
     f.Caption = account(2).UserEmail.toUpper(); // exact match only
-    EXPECT_EQ(store::getactiveemailaccount(*t), -1);
+    EXPECT_EQ(store::activeEmailAccount(*t), -1);
     f.Caption = u"Sent"_s;
-    EXPECT_EQ(store::getactiveemailaccount(*t), -1);
+    EXPECT_EQ(store::activeEmailAccount(*t), -1);
 }

@@ -41,13 +41,13 @@ TEST(IniReader, ReaderRules) {
         {u"Long"_s, QString(999, u'x')},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ReadIniText(lines, u"Options"_s, c.key, u"default"_s), c.expected)
+        EXPECT_EQ(readIniText(lines, u"Options"_s, c.key, u"default"_s), c.expected)
             << c.key.toStdString();
 
-    EXPECT_FALSE(ReadIniBool(lines, u"Options"_s, u"sihelp"_s, true));
-    EXPECT_TRUE(ReadIniBool(lines, u"Options"_s, u"Bool"_s, false));
-    EXPECT_TRUE(ReadIniBool(lines, u"Options"_s, u"Empty"_s, true));
-    EXPECT_EQ(ReadIniInteger(lines, u"Options"_s, u"Num"_s, 1), 42);
-    EXPECT_EQ(ReadIniInteger(lines, u"Options"_s, u"Bad"_s, 1), 1);
-    EXPECT_EQ(ReadIniInteger(lines, u"Missing"_s, u"Num"_s, 7), 7);
+    EXPECT_FALSE(readIniBool(lines, u"Options"_s, u"sihelp"_s, true));
+    EXPECT_TRUE(readIniBool(lines, u"Options"_s, u"Bool"_s, false));
+    EXPECT_TRUE(readIniBool(lines, u"Options"_s, u"Empty"_s, true));
+    EXPECT_EQ(readIniInteger(lines, u"Options"_s, u"Num"_s, 1), 42);
+    EXPECT_EQ(readIniInteger(lines, u"Options"_s, u"Bad"_s, 1), 1);
+    EXPECT_EQ(readIniInteger(lines, u"Missing"_s, u"Num"_s, 7), 7);
 }

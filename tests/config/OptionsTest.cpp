@@ -30,7 +30,7 @@ QStringList readOptionsLines(test::TestContext& t, const QString& name = u"b4.in
 TEST(Options, MissingFileGivesNewInstallationDefaults) {
     test::TestContext t;
     t->options.minimizeInsteadClosing = true;
-    EXPECT_FALSE(config::LoadOptions(*t));
+    EXPECT_FALSE(config::loadOptions(*t));
     EXPECT_FALSE(t->options.minimizeInsteadClosing);
     EXPECT_EQ(t->options.fakeSubject, u"Latest News"_s);
     EXPECT_EQ(t->options.timeout, 5000);
@@ -39,10 +39,10 @@ TEST(Options, MissingFileGivesNewInstallationDefaults) {
 
 TEST(Options, FileLayoutOrderAndSpecialValues) {
     test::TestContext t;
-    config::SetDefaultOptions(*t);
+    config::setDefaultOptions(*t);
     t->options.fakeSubject.clear();
     t->options.screen.PanelLeftWidth = 150;
-    ASSERT_TRUE(config::SaveOptions(*t));
+    ASSERT_TRUE(config::saveOptions(*t));
     const QStringList lines = readOptionsLines(t);
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines[0], u"[Options]"_s);
@@ -58,7 +58,7 @@ TEST(Options, FileLayoutOrderAndSpecialValues) {
 
     t->options.BadPas = 2;
     t->options.BadTime = u"13/12/2026 10:00"_s;
-    ASSERT_TRUE(config::SaveOptions(*t));
+    ASSERT_TRUE(config::saveOptions(*t));
     const QStringList withTime = readOptionsLines(t);
     const qsizetype badPas = withTime.indexOf(u"BadPas=2"_s);
     ASSERT_GE(badPas, 0);
@@ -67,7 +67,7 @@ TEST(Options, FileLayoutOrderAndSpecialValues) {
 
 TEST(Options, RoundTripKeepsEveryValue) {
     test::TestContext t;
-    config::SetDefaultOptions(*t);
+    config::setDefaultOptions(*t);
     auto& o = t->options;
     o.sihelp = false;
     o.CorpusLimit = 1234;
@@ -82,10 +82,10 @@ TEST(Options, RoundTripKeepsEveryValue) {
     o.screen.left = 33;
     o.DefaultAccount = u"me@example.org"_s;
     const config::Options saved = o;
-    ASSERT_TRUE(config::SaveOptions(*t));
+    ASSERT_TRUE(config::saveOptions(*t));
 
     t.restart();
-    ASSERT_TRUE(config::LoadOptions(*t));
+    ASSERT_TRUE(config::loadOptions(*t));
     const auto& r = t->options;
     EXPECT_EQ(r.sihelp, saved.sihelp);
     EXPECT_EQ(r.CorpusLimit, 1234);
@@ -107,7 +107,7 @@ TEST(Options, ReaderRulesOnAHandWrittenFile) {
     writeOptions(t, {u"[Options]"_s, u"NewFile=0"_s, u"FAKESUBJECT="_s, u"HideSubject=True"_s,
                      u"FakeSender=-"_s, u"SOPLW=150"_s, u"Maximized=-1"_s, u"SW=333"_s,
                      u"ActiveKey=gone"_s, u"sihelp=0"_s, u"sihelp=-1"_s});
-    ASSERT_TRUE(config::LoadOptions(*t));
+    ASSERT_TRUE(config::loadOptions(*t));
     const auto& o = t->options;
     EXPECT_EQ(o.fakeSubject, u"Latest News"_s); // empty value keeps the default
     EXPECT_TRUE(o.hideSubject);
@@ -122,19 +122,19 @@ TEST(Options, ReaderRulesOnAHandWrittenFile) {
     ASSERT_TRUE(key.open(QIODevice::WriteOnly));
     key.close();
     writeOptions(t, {u"[Options]"_s, u"NewFile=0"_s, u"ActiveKey=kept"_s});
-    ASSERT_TRUE(config::LoadOptions(*t));
+    ASSERT_TRUE(config::loadOptions(*t));
     EXPECT_EQ(t->options.ActiveKey, u"kept"_s);
 }
 
 TEST(Options, DamagedOrMissingFileFallsBackToBackupThenDefaults) {
     test::TestContext t;
-    config::SetDefaultOptions(*t);
+    config::setDefaultOptions(*t);
     t->options.CorpusLimit = 777;
-    ASSERT_TRUE(config::SaveOptions(*t, u"b14.ini"_s));
+    ASSERT_TRUE(config::saveOptions(*t, u"b14.ini"_s));
 
     // No NewFile=0 line: not an options file.
     writeOptions(t, {u"[Options]"_s, u"CorpusLimit=1"_s});
-    ASSERT_TRUE(config::LoadOptions(*t));
+    ASSERT_TRUE(config::loadOptions(*t));
     EXPECT_EQ(t->options.CorpusLimit, 777);
 
     // Garbage (as from a wrong key) and a deleted file behave alike.
@@ -142,14 +142,14 @@ TEST(Options, DamagedOrMissingFileFallsBackToBackupThenDefaults) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(QByteArray(300, 'z'));
     f.close();
-    ASSERT_TRUE(config::LoadOptions(*t));
+    ASSERT_TRUE(config::loadOptions(*t));
     EXPECT_EQ(t->options.CorpusLimit, 777);
     QFile::remove(t.path(u"b4.ini"_s));
-    ASSERT_TRUE(config::LoadOptions(*t));
+    ASSERT_TRUE(config::loadOptions(*t));
     EXPECT_EQ(t->options.CorpusLimit, 777);
 
     QFile::remove(t.path(u"b14.ini"_s));
-    EXPECT_FALSE(config::LoadOptions(*t));
+    EXPECT_FALSE(config::loadOptions(*t));
     EXPECT_EQ(t->options.CorpusLimit, 3000);
 }
 
@@ -157,6 +157,6 @@ TEST(Options, VanishedDataFolderMakesSavingFailWithoutWriting) {
     test::TestContext t;
     const QString folder = t->configPath();
     ASSERT_TRUE(QDir(folder).removeRecursively());
-    EXPECT_FALSE(config::SaveOptions(*t));
+    EXPECT_FALSE(config::saveOptions(*t));
     EXPECT_FALSE(QDir(folder).exists());
 }

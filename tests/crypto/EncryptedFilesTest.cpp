@@ -14,7 +14,7 @@ TEST(EncryptedList, FileFormatAndRoundTrip) {
     t->setMainPassword(u"list password"_s);
     const QString path = t.path(u"b0.ini"_s);
     const QStringList lines = {u"plain@example.org"_s, u"Ünïcødé ✓ 😀"_s, QString(), u"@dom.org"_s};
-    ASSERT_TRUE(crypto::SaveEncryptedList(*t, lines, path));
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, lines, path));
 
     auto plain = crypto::readEncryptedFile(path, u"list password"_s);
     ASSERT_TRUE(plain);
@@ -22,7 +22,7 @@ TEST(EncryptedList, FileFormatAndRoundTrip) {
     EXPECT_TRUE(plain->endsWith("o\0r\0g\0\r\0\n\0"_ba));
 
     QStringList back{u"stale"_s};
-    ASSERT_TRUE(crypto::LoadEncryptedList(*t, back, path));
+    ASSERT_TRUE(crypto::loadEncryptedList(*t, back, path));
     EXPECT_EQ(back, lines);
 }
 
@@ -43,7 +43,7 @@ TEST(EncryptedList, EncodingsWithoutAndWithMarks) {
     for (const Case& c : cases) {
         ASSERT_TRUE(crypto::writeEncryptedFile(path, c.bytes, u"pw"_s));
         QStringList list{u"stale"_s};
-        ASSERT_TRUE(crypto::LoadEncryptedList(*t, list, path));
+        ASSERT_TRUE(crypto::loadEncryptedList(*t, list, path));
         EXPECT_EQ(list, c.lines);
     }
 }
@@ -52,21 +52,21 @@ TEST(EncryptedList, EmptyListRemovesFileAndMissingFileLeavesList) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
     const QString path = t.path(u"b12.ini"_s);
-    ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"x"_s}, path));
-    EXPECT_TRUE(crypto::SaveEncryptedList(*t, {}, path));
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"x"_s}, path));
+    EXPECT_TRUE(crypto::saveEncryptedList(*t, {}, path));
     EXPECT_FALSE(QFile::exists(path));
     QStringList list{u"kept"_s};
-    EXPECT_FALSE(crypto::LoadEncryptedList(*t, list, path));
+    EXPECT_FALSE(crypto::loadEncryptedList(*t, list, path));
     EXPECT_EQ(list, QStringList{u"kept"_s});
 }
 
 TEST(EncryptedList, NoMainPasswordWritesNothing) {
     test::TestContext t; // before log-on the main password is empty
     const QString path = t.path(u"b0.ini"_s);
-    EXPECT_FALSE(crypto::SaveEncryptedList(*t, {u"secret@example.org"_s}, path));
+    EXPECT_FALSE(crypto::saveEncryptedList(*t, {u"secret@example.org"_s}, path));
     EXPECT_FALSE(QFile::exists(path));
     QByteArray data = "plain";
-    EXPECT_FALSE(crypto::EncryptWithMainPassword(*t, data));
+    EXPECT_FALSE(crypto::encryptWithMainPassword(*t, data));
     EXPECT_EQ(data, "plain");
 }
 
@@ -88,7 +88,7 @@ TEST(AddressBooks, ContactLineParsing) {
         {u"N\x0F" "a@b.c\tOrg"_s, false, {}, {}, {}, 0, {}},
     };
     for (const Case& c : cases) {
-        const auto user = keys::ParseContact(c.line);
+        const auto user = keys::parseContact(c.line);
         ASSERT_EQ(user.has_value(), c.valid) << c.line.toStdString();
         if (!user)
             continue;
@@ -105,11 +105,11 @@ TEST(AddressBooks, LoadSortsAndOneInvalidLineEmptiesTheBook) {
     t->setMainPassword(u"pw"_s);
     t->personalBook = QStringList{u"zed\x0Fz@x.org\t\x07" "0"_s, u"Adam\x0F" "a@x.org\t\x07" "1k"_s};
     t->collectedBook = QStringList{u"bad line"_s};
-    ASSERT_TRUE(keys::SaveAddressBooks(*t, 0));
+    ASSERT_TRUE(keys::saveAddressBooks(*t, 0));
 
     t.restart();
     t->setMainPassword(u"pw"_s);
-    ASSERT_TRUE(keys::LoadAddressBooks(*t, 0));
+    ASSERT_TRUE(keys::loadAddressBooks(*t, 0));
     ASSERT_TRUE(t->personalBook && t->collectedBook);
     EXPECT_EQ(t->personalBook->value(0), u"Adam\x0F" "a@x.org\t\x07" "1k"_s);
     EXPECT_EQ(t->personalBook->size(), 2);

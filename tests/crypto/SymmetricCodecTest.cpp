@@ -197,7 +197,7 @@ TEST(SymmetricCodec, StreamsAppendAtPositionAndRewind) {
         QBuffer cipher(&cipherBytes);
         cipher.open(QIODevice::ReadWrite);
         cipher.seek(6);
-        ASSERT_TRUE(qp::crypto::EncryptStreamWithPassword(plain, cipher, u"stream"_s));
+        ASSERT_TRUE(qp::crypto::encryptStreamWithPassword(plain, cipher, u"stream"_s));
         EXPECT_EQ(cipher.pos(), 0);
         EXPECT_EQ(cipherBytes.left(6), "HEADER");
         EXPECT_EQ(cipherBytes.size(), 6 + (n == 0 ? 0 : n + 8));
@@ -208,7 +208,7 @@ TEST(SymmetricCodec, StreamsAppendAtPositionAndRewind) {
         QByteArray outBytes;
         QBuffer out(&outBytes);
         out.open(QIODevice::ReadWrite);
-        ASSERT_TRUE(qp::crypto::DecryptStreamWithPassword(in, out, u"stream"_s));
+        ASSERT_TRUE(qp::crypto::decryptStreamWithPassword(in, out, u"stream"_s));
         EXPECT_EQ(out.pos(), 0);
         EXPECT_EQ(outBytes, plainBytes) << "length " << n;
     }

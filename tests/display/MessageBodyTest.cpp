@@ -24,14 +24,14 @@ MailMessage parse(const QByteArray& text) {
 } // namespace
 
 TEST(MessageBody, LooksLikeHtmlOnlyWithinTheFirstThirtyTextLines) {
-    EXPECT_TRUE(LooksLikeHtml({u""_s, u"Hello<BR>"_s}));
-    EXPECT_FALSE(LooksLikeHtml({u"a < b and c > d"_s, u"<a href=x>"_s}));
+    EXPECT_TRUE(looksLikeHtml({u""_s, u"Hello<BR>"_s}));
+    EXPECT_FALSE(looksLikeHtml({u"a < b and c > d"_s, u"<a href=x>"_s}));
     QStringList late(30, u"text"_s);
     late.insert(10, QString()); // empty lines do not count
     late.append(u"<div>"_s);
-    EXPECT_FALSE(LooksLikeHtml(late));
+    EXPECT_FALSE(looksLikeHtml(late));
     late.removeAt(0);
-    EXPECT_TRUE(LooksLikeHtml(late));
+    EXPECT_TRUE(looksLikeHtml(late));
 }
 
 TEST(MessageBody, PlainTextBecomesHtmlLineByLine) {
@@ -52,10 +52,10 @@ TEST(MessageBody, PlainTextBecomesHtmlLineByLine) {
         {{u"a<p>b"_s, u"x <y>"_s}, {u"a&lt;p&gt;b<br>"_s, u"x &lt;y&gt;<br>"_s}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(PlainTextToHtml(c.in), c.out) << c.in.join(u'|').toStdString();
+        EXPECT_EQ(plainTextToHtml(c.in), c.out) << c.in.join(u'|').toStdString();
     QStringList nine(8, u"x"_s);
     nine.append(u"<a@b> <a href=1>"_s); // the ninth line is no longer header-like
-    EXPECT_EQ(PlainTextToHtml(nine).last(), u"<a@b> <a href=1><br>"_s);
+    EXPECT_EQ(plainTextToHtml(nine).last(), u"<a@b> <a href=1><br>"_s);
 }
 
 TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
@@ -70,7 +70,7 @@ TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
         "--B\nContent-Type: image/png; name=\"<b>.png\"\nContent-ID: <pic@host>\n"
         "Content-Disposition: inline; filename=\"<b>.png\"\nContent-Transfer-Encoding: base64\n\nAAEC\n"
         "--B--\n");
-    const DisplayContent c = FillBodyLists(m, 1);
+    const DisplayContent c = fillBodyLists(m, 1);
     EXPECT_TRUE(c.plain.isEmpty());
     EXPECT_EQ(c.kind, 2);
     EXPECT_EQ(c.attachments, (QStringList{u"one.JPG"_s, u"run"_s, u"<b>.png"_s}));
@@ -83,11 +83,11 @@ TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
     EXPECT_EQ(getimagestext({u"a"_s, u"b"_s}, m.parts(), false), u"a\r\nb"_s);
 
     // A name match, in another letter case, wins over a content ID that merely contains it.
-    EXPECT_EQ(FindCidPart(m.parts(), u"cid:ONE.jpg@x"_s), 1);
-    EXPECT_EQ(FindCidPart(m.parts(), u"cid:pic@host"_s), 3);
-    EXPECT_EQ(FindCidPart(m.parts(), u"cid:none@host"_s), -1);
-    EXPECT_EQ(FindAttachment(m.parts(), u"RUN"_s), 2);
-    EXPECT_EQ(FindAttachment({}, u"run"_s), -1);
+    EXPECT_EQ(findCidPart(m.parts(), u"cid:ONE.jpg@x"_s), 1);
+    EXPECT_EQ(findCidPart(m.parts(), u"cid:pic@host"_s), 3);
+    EXPECT_EQ(findCidPart(m.parts(), u"cid:none@host"_s), -1);
+    EXPECT_EQ(findAttachment(m.parts(), u"RUN"_s), 2);
+    EXPECT_EQ(findAttachment({}, u"run"_s), -1);
 }
 
 TEST(MessageBody, EncryptedBodyShowsTheNoticeAndNoEntry) {
@@ -97,7 +97,7 @@ TEST(MessageBody, EncryptedBodyShowsTheNoticeAndNoEntry) {
         "--B\nContent-Type: application/octet-stream\n"
         "Content-Disposition: attachment; filename=\"VextralQP_ENCRYPTED_BODY\"\n"
         "Content-Transfer-Encoding: base64\n\njuNPcw==\n--B--\n");
-    const DisplayContent c = FillBodyLists(m, 2);
+    const DisplayContent c = fillBodyLists(m, 2);
     EXPECT_TRUE(c.encrypted);
     EXPECT_TRUE(c.attachments.isEmpty());
     ASSERT_EQ(c.plain.size(), 1);
@@ -124,60 +124,60 @@ TEST(MessageBody, AttachmentNamesAreGuarded) {
     };
     for (const auto& c : cases) {
         // The guard looks at the name the file is saved under.
-        EXPECT_EQ(IsExecutableFileName(SafeAttachmentFileName(c.name)), c.executable) << c.name.toStdString();
-        EXPECT_EQ(SafeAttachmentFileName(c.name), c.safe) << c.name.toStdString();
+        EXPECT_EQ(isExecutableFileName(safeAttachmentFileName(c.name)), c.executable) << c.name.toStdString();
+        EXPECT_EQ(safeAttachmentFileName(c.name), c.safe) << c.name.toStdString();
     }
 }
 
 TEST(MessageBody, ImagePolicyByMessageSenderAndDomain) {
     test::TestContext t;
     const QString from = u"Ann <Ann@Example.org>"_s;
-    EXPECT_EQ(SenderAddress(from), u"ann@example.org"_s);
-    EXPECT_EQ(SenderDomainEntry(SenderAddress(from)), u"@example.org"_s);
-    EXPECT_FALSE(ImagesAllowed(*t, u"/f/ABC.msg"_s, from));
-    AllowImages(*t, u"/f/ABC.msg"_s);
+    EXPECT_EQ(senderAddress(from), u"ann@example.org"_s);
+    EXPECT_EQ(senderDomainEntry(senderAddress(from)), u"@example.org"_s);
+    EXPECT_FALSE(imagesAllowed(*t, u"/f/ABC.msg"_s, from));
+    allowImages(*t, u"/f/ABC.msg"_s);
     EXPECT_EQ(t->lists.imageAllowList.lines, QStringList{u"abc.msg"_s});
-    EXPECT_TRUE(ImagesAllowed(*t, u"/f/abc.msg"_s, from));
-    EXPECT_FALSE(ImagesAllowed(*t, u"/f/other.msg"_s, from));
-    AllowImages(*t, u"@example.org"_s);
-    AllowImages(*t, u"@example.org "_s); // already there
+    EXPECT_TRUE(imagesAllowed(*t, u"/f/abc.msg"_s, from));
+    EXPECT_FALSE(imagesAllowed(*t, u"/f/other.msg"_s, from));
+    allowImages(*t, u"@example.org"_s);
+    allowImages(*t, u"@example.org "_s); // already there
     EXPECT_EQ(t->lists.imageAllowList.lines.size(), 2);
-    EXPECT_TRUE(ImagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
-    DisallowImages(*t, u"@example.org"_s);
-    EXPECT_FALSE(ImagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
+    EXPECT_TRUE(imagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
+    disallowImages(*t, u"@example.org"_s);
+    EXPECT_FALSE(imagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
     t->options.verImages = true;
-    EXPECT_TRUE(ImagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
+    EXPECT_TRUE(imagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
 }
 
 TEST(DiskCache, KeysNamesAndEviction) {
     QTemporaryDir dir;
-    DiskCache::ResetCounter();
+    DiskCache::resetCounter();
     DiskCache cache(dir.path() + u"/QMCache"_s);
-    EXPECT_EQ(cache.AddNameToCache(u"file:///x.png"_s, 2), QString());
-    const QString first = cache.AddNameToCache(u"http://www.Example.org/a.png"_s, 2);
+    EXPECT_EQ(cache.addNameToCache(u"file:///x.png"_s, 2), QString());
+    const QString first = cache.addNameToCache(u"http://www.Example.org/a.png"_s, 2);
     EXPECT_EQ(first, cache.Directory + u"m12345.png"_s);
     QString file;
     int type = -1;
     // The same image with or without "www." and over https is one entry.
-    EXPECT_TRUE(cache.GetCacheFilename(u"https://example.org/a.png"_s, file, type));
+    EXPECT_TRUE(cache.getCacheFilename(u"https://example.org/a.png"_s, file, type));
     EXPECT_EQ(file, first);
     EXPECT_EQ(type, 2);
-    EXPECT_EQ(cache.AddNameToCache(u"https://example.org/a.png"_s, 2), first);
-    EXPECT_EQ(cache.AddNameToCache(u"http://e.org/i.php"_s, 2), cache.Directory + u"m12346"_s);
-    EXPECT_EQ(cache.AddNameToCache(u"http://e.org/img"_s, 2), cache.Directory + u"m12347"_s);
-    EXPECT_FALSE(cache.GetCacheFilename(u"http://e.org/none"_s, file, type));
+    EXPECT_EQ(cache.addNameToCache(u"https://example.org/a.png"_s, 2), first);
+    EXPECT_EQ(cache.addNameToCache(u"http://e.org/i.php"_s, 2), cache.Directory + u"m12346"_s);
+    EXPECT_EQ(cache.addNameToCache(u"http://e.org/img"_s, 2), cache.Directory + u"m12347"_s);
+    EXPECT_FALSE(cache.getCacheFilename(u"http://e.org/none"_s, file, type));
     EXPECT_TRUE(file.isEmpty());
 
     QFile f(first);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     for (int i = 3; i < DiskCache::kMaxEntries; ++i)
-        cache.AddNameToCache(u"http://e.org/%1.gif"_s.arg(i), 2);
+        cache.addNameToCache(u"http://e.org/%1.gif"_s.arg(i), 2);
     EXPECT_TRUE(QFile::exists(first));
-    cache.AddNameToCache(u"http://e.org/last.gif"_s, 2); // the 201st entry pushes out the oldest
+    cache.addNameToCache(u"http://e.org/last.gif"_s, 2); // the 201st entry pushes out the oldest
     EXPECT_FALSE(QFile::exists(first));
     EXPECT_EQ(cache.URLList.size(), DiskCache::kMaxEntries);
-    EXPECT_FALSE(cache.GetCacheFilename(u"http://example.org/a.png"_s, file, type));
+    EXPECT_FALSE(cache.getCacheFilename(u"http://example.org/a.png"_s, file, type));
 }
 
 TEST(MessageBody, AnEmptyTrailingTextPartKeepsTheBody) {
@@ -186,5 +186,5 @@ TEST(MessageBody, AnEmptyTrailingTextPartKeepsTheBody) {
         "--B\nContent-Type: text/plain\n\nThe body\n"
         "--B\nContent-Type: application/octet-stream; name=\"l.lst\"\nContent-Transfer-Encoding: base64\n\nAAEC\n"
         "--B\nContent-Type: text/plain\n\n\n--B--\n");
-    EXPECT_EQ(FillBodyLists(m, 2).plain.value(0), u"The body"_s);
+    EXPECT_EQ(fillBodyLists(m, 2).plain.value(0), u"The body"_s);
 }

@@ -79,7 +79,7 @@ QByteArray sizedTable(const QByteArray& label, const QList<QByteArray>& ranges, 
 
 QString ipv4Country(test::TestContext& t, const QString& address, QString* error = nullptr) {
     QString label, country;
-    EXPECT_EQ(FindIPv4Country(*t, address, label, country, error), error == nullptr)
+    EXPECT_EQ(findIPv4Country(*t, address, label, country, error), error == nullptr)
         << address.toStdString();
     return country;
 }
@@ -204,7 +204,7 @@ TEST(SenderLocation, ReceivedHeaderWalk) {
         {"no header lines", {}, u"?"_s, u"?"_s, false},
     };
     for (const Case& c : cases) {
-        const SenderRelay r = FindSenderRelay(c.lines);
+        const SenderRelay r = findSenderRelay(c.lines);
         EXPECT_EQ(r.address, c.address) << c.what;
         EXPECT_EQ(r.host, c.host) << c.what;
         EXPECT_EQ(r.ipv6, c.ipv6) << c.what;
@@ -216,17 +216,17 @@ TEST(SenderLocation, FoldedHeadersAreWalkedAsWritten) {
     // written lines, the bottom one names the first relay.
     QFile file(QString::fromUtf8(QP_TEST_FIXTURES) + u"/corpus/hard-ham-1-00210.eml"_s);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QStringList lines = HeaderLinesOf(file.readAll());
+    const QStringList lines = headerLinesOf(file.readAll());
     ASSERT_FALSE(lines.isEmpty());
     EXPECT_TRUE(lines.contains(u"\tby proxy1.addr.com (8.11.6/8.9.1) with SMTP id g898vks91718"_s));
-    const SenderRelay relay = FindSenderRelay(lines);
+    const SenderRelay relay = findSenderRelay(lines);
     EXPECT_EQ(relay.address, u"202.71.153.170"_s);
     EXPECT_EQ(relay.host, u"JD1"_s);
 
-    EXPECT_EQ(HeaderLinesOf("A: 1\r\n b\nC: 2\r\n\r\nbody\r\n"),
+    EXPECT_EQ(headerLinesOf("A: 1\r\n b\nC: 2\r\n\r\nbody\r\n"),
               (QStringList{u"A: 1"_s, u" b"_s, u"C: 2"_s}));
-    EXPECT_EQ(HeaderLinesOf("A: 1"), QStringList{u"A: 1"_s});
-    EXPECT_TRUE(HeaderLinesOf("").isEmpty());
+    EXPECT_EQ(headerLinesOf("A: 1"), QStringList{u"A: 1"_s});
+    EXPECT_TRUE(headerLinesOf("").isEmpty());
 }
 
 // ---- Address texts --------------------------------------------------------------------------
@@ -272,14 +272,14 @@ TEST(SenderLocation, IPv6TextFormsAndErrors) {
         {u"192.0.2.1"_s, std::nullopt},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ParseIPv6(c.text), c.value) << c.text.toStdString();
-        EXPECT_EQ(ParseIPv6(QByteArrayView(c.text.toLatin1())), c.value) << c.text.toStdString();
+        EXPECT_EQ(parseIPv6Address(c.text), c.value) << c.text.toStdString();
+        EXPECT_EQ(parseIPv6Address(QByteArrayView(c.text.toLatin1())), c.value) << c.text.toStdString();
     }
-    EXPECT_LT(*ParseIPv6(u"2001:db8::ffff"_s), *ParseIPv6(u"2001:db8:0:1::"_s));
-    EXPECT_EQ(IPv6ErrorText(u"IPv6:::1"_s), u"'IPv6:::1' is not a valid IPv6 address"_s);
+    EXPECT_LT(*parseIPv6Address(u"2001:db8::ffff"_s), *parseIPv6Address(u"2001:db8:0:1::"_s));
+    EXPECT_EQ(iPv6ErrorText(u"IPv6:::1"_s), u"'IPv6:::1' is not a valid IPv6 address"_s);
 }
 
-TEST(SenderLocation, IPv4Key) {
+TEST(SenderLocation, iPv4Key) {
     const std::pair<QString, std::optional<qint64>> cases[] = {
         {u"1.2.3.4"_s, 1002003004},
         {u"0.0.0.0"_s, 0},
@@ -295,7 +295,7 @@ TEST(SenderLocation, IPv4Key) {
         {u"99999999999999999.0.0.0"_s, std::nullopt}, // past a 64-bit number
     };
     for (const auto& [text, key] : cases)
-        EXPECT_EQ(IPv4Key(text), key) << text.toStdString();
+        EXPECT_EQ(iPv4Key(text), key) << text.toStdString();
 }
 
 // ---- Range lookups --------------------------------------------------------------------------
@@ -326,7 +326,7 @@ TEST(SenderLocation, IPv4LookupAtRangeEdges) {
             EXPECT_EQ(ipv4Country(t, address), country) << address.toStdString() << deflate;
     }
     QString label, country;
-    ASSERT_TRUE(FindIPv4Country(*t, u"1.0.0.1"_s, label, country));
+    ASSERT_TRUE(findIPv4Country(*t, u"1.0.0.1"_s, label, country));
     EXPECT_EQ(label, u"06-2026"_s);
 }
 
@@ -363,11 +363,11 @@ TEST(SenderLocation, IPv6LookupAtRangeEdges) {
     };
     for (const auto& [address, expected] : cases) {
         QString label, country;
-        EXPECT_TRUE(FindIPv6Country(*t, address, label, country)) << address.toStdString();
+        EXPECT_TRUE(findIPv6Country(*t, address, label, country)) << address.toStdString();
         EXPECT_EQ(country, expected) << address.toStdString();
     }
     QString label, country, error;
-    EXPECT_FALSE(FindIPv6Country(*t, u"IPv6:2001:db8::1"_s, label, country, &error));
+    EXPECT_FALSE(findIPv6Country(*t, u"IPv6:2001:db8::1"_s, label, country, &error));
     EXPECT_EQ(error, u"'IPv6:2001:db8::1' is not a valid IPv6 address"_s);
 }
 
@@ -392,7 +392,7 @@ TEST(SenderLocation, DatabaseFloorFirstEntryAndMissingFile) {
     IPRangeLines lines;
     QStringList countries;
     writeZip(path, {{"ipv4.txt", sizedTable("06-2026", ranges, 20000) + "\r\n"}});
-    ASSERT_TRUE(LoadIPDatabase(*t, u"ipv4.ini"_s, lines, countries));
+    ASSERT_TRUE(loadIPDatabase(*t, u"ipv4.ini"_s, lines, countries));
     EXPECT_EQ(lines.size(), 2) << "a final line break adds no line";
     EXPECT_EQ(lines.line(1), "1.0.0.0,1.255.255.255-DE");
     EXPECT_EQ(countries.size(), 256);
@@ -443,7 +443,7 @@ TEST(SenderLocation, PageWithCountryHostAndLinks) {
                       u"Received: from mx.example.org (mx.example.org [100.64.1.2]) by here"_s,
                       u"Received: from localhost (localhost [127.0.0.1]) by mx.example.org"_s};
     QString error;
-    ASSERT_TRUE(GetSenderLocation(*t, lines, &error)) << error.toStdString();
+    ASSERT_TRUE(getSenderLocation(*t, lines, &error)) << error.toStdString();
     const QStringList expected{
         u"<table>"_s,
         u"<tr><td>Country:</td><td>United Kingdom</td></tr>"_s,
@@ -466,14 +466,14 @@ TEST(SenderLocation, PageWithCountryHostAndLinks) {
 TEST(SenderLocation, PageWithoutAddressAndEscapedValues) {
     test::TestContext t; // no databases
     QStringList lines{u"From: a@example.org"_s};
-    ASSERT_TRUE(GetSenderLocation(*t, lines));
+    ASSERT_TRUE(getSenderLocation(*t, lines));
     EXPECT_EQ(lines, (QStringList{u"<table>"_s, u"<tr><td>Country:</td><td>?</td></tr>"_s,
                                   u"<tr><td>Host:</td><td>?</td></tr>"_s,
                                   u"<tr><td>IP Address:</td><td>?</td></tr>"_s, u"</table>"_s}));
 
     // A host from the message cannot add markup to the page.
     lines = QStringList{u"Received: from x (a>b&\"c\" [192.0.2.1])"_s};
-    ASSERT_TRUE(GetSenderLocation(*t, lines));
+    ASSERT_TRUE(getSenderLocation(*t, lines));
     EXPECT_EQ(lines[2], u"<tr><td>Host:</td><td>a&gt;b&amp;&quot;c&quot;</td></tr>"_s);
     EXPECT_EQ(lines[3], u"<tr><td>IP Address:</td><td>192.0.2.1</td></tr>"_s);
     EXPECT_EQ(lines.size(), 12);
@@ -485,11 +485,11 @@ TEST(SenderLocation, InvalidIPv6AddressIsAnErrorAndLeavesTheLines) {
     const QStringList headers{u"Received: from mx (mx.example [IPv6:2001:db8::25])"_s};
     QStringList lines = headers;
     QString error;
-    EXPECT_FALSE(GetSenderLocation(*t, lines, &error));
+    EXPECT_FALSE(getSenderLocation(*t, lines, &error));
     EXPECT_EQ(error, u"'IPv6:2001:db8::25' is not a valid IPv6 address"_s);
     EXPECT_EQ(lines, headers);
 
     lines = QStringList{u"Received: from mx (mx.example [2001:db8:2::25])"_s};
-    ASSERT_TRUE(GetSenderLocation(*t, lines, &error));
+    ASSERT_TRUE(getSenderLocation(*t, lines, &error));
     EXPECT_EQ(lines[1], u"<tr><td>Country:</td><td>United States</td></tr>"_s);
 }

@@ -30,9 +30,9 @@ const KeyPair& samplePair() {
 struct Keys : TestContext {
     Keys() {
         ctx->setMainPassword(u"main password"_s);
-        LoadAddressBooks(*ctx, 0);
+        loadAddressBooks(*ctx, 0);
     }
-    void own(const QString& name) { ASSERT_TRUE(SaveKeys(*ctx, name, samplePair())); }
+    void own(const QString& name) { ASSERT_TRUE(saveKeys(*ctx, name, samplePair())); }
     void contact(const QString& name) {
         ASSERT_TRUE(writeKeyFile(*ctx, contactKeyPath(*ctx, name), encodePublicKeyBlock(samplePair())));
     }
@@ -46,7 +46,7 @@ TEST(KeyManagement, DeletingTheActivePairLeavesNoneUnlessOneRemains) {
     addValidated(*k, u"two.pubrsa"_s);
     k.prompter.answer(true);
     ASSERT_TRUE(deleteOwnKeyPair(*k, u"two"_s));
-    EXPECT_EQ(k.prompter.log.last(), u"yesno: "_s + resources::LoadMessage(resources::MsgConfirmDeleteKeyPair));
+    EXPECT_EQ(k.prompter.log.last(), u"yesno: "_s + resources::loadMessage(resources::MsgConfirmDeleteKeyPair));
     EXPECT_TRUE(k->options.ActiveKey.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(privateKeyPath(*k, u"two"_s)));
     EXPECT_FALSE(QFileInfo::exists(publicKeyPath(*k, u"two"_s)));
@@ -166,42 +166,42 @@ TEST(ContactLookups, LinkingAndFindingKeys) {
     Keys k;
     *k->personalBook = QStringList{u"Bob\x0F" u"bob@b.example\tOrg\x07" u"0"_s};
     k.contact(u"bobkey"_s);
-    ASSERT_TRUE(LinkKeyToAddress(*k, u"bobkey"_s, u"Bob <BOB@b.example>"_s));
+    ASSERT_TRUE(linkKeyToAddress(*k, u"bobkey"_s, u"Bob <BOB@b.example>"_s));
     EXPECT_EQ(k->personalBook->value(0), u"Bob\x0F" u"bob@b.example\tOrg\x07" u"1bobkey"_s);
     // An address that is only part of Bob's is another person: a new contact, not Bob's key.
-    ASSERT_TRUE(LinkKeyToAddress(*k, u"evil"_s, u"\"Mallory\" <ob@b.example>"_s));
+    ASSERT_TRUE(linkKeyToAddress(*k, u"evil"_s, u"\"Mallory\" <ob@b.example>"_s));
     EXPECT_EQ(k->personalBook->value(1), u"Mallory\x0F" u"ob@b.example\t\x07" u"1evil"_s);
-    EXPECT_EQ(LinkedKeyName(*k, u"bob@b.example"_s), u"bobkey"_s);
-    EXPECT_EQ(LinkedKeyName(*k, u"ob@b.example"_s), u"evil"_s);
-    EXPECT_EQ(ContactKeyFileOf(*k, u"Bob <bob@b.example>"_s), contactKeyPath(*k, u"bobkey"_s));
-    EXPECT_EQ(ContactKeyFileOf(*k, u"ob@b.example"_s), QString()); // no such file
-    EXPECT_EQ(KeyOwnerOf(*k, u"bobkey"_s), u"Bob <bob@b.example>"_s);
-    EXPECT_EQ(KeyOwnerOf(*k, u"nobody"_s), u"This Public Key is not linked to any email address."_s);
+    EXPECT_EQ(linkedKeyName(*k, u"bob@b.example"_s), u"bobkey"_s);
+    EXPECT_EQ(linkedKeyName(*k, u"ob@b.example"_s), u"evil"_s);
+    EXPECT_EQ(contactKeyFileOf(*k, u"Bob <bob@b.example>"_s), contactKeyPath(*k, u"bobkey"_s));
+    EXPECT_EQ(contactKeyFileOf(*k, u"ob@b.example"_s), QString()); // no such file
+    EXPECT_EQ(keyOwnerOf(*k, u"bobkey"_s), u"Bob <bob@b.example>"_s);
+    EXPECT_EQ(keyOwnerOf(*k, u"nobody"_s), u"This Public Key is not linked to any email address."_s);
     // Saved with the personal book.
     k.restart();
     k->setMainPassword(u"main password"_s);
-    LoadAddressBooks(*k, 0);
+    loadAddressBooks(*k, 0);
     EXPECT_EQ(k->personalBook->size(), 2);
     // A key name that would leave the data folder is never used as a path.
     *k->personalBook = QStringList{u"X\x0Fx@x.example\t\x07" u"2../x"_s};
-    EXPECT_EQ(ContactKeyFileOf(*k, u"x@x.example"_s), QString());
+    EXPECT_EQ(contactKeyFileOf(*k, u"x@x.example"_s), QString());
 }
 
 TEST(ContactLookups, CollectingAddresses) {
     Keys k;
     *k->personalBook = QStringList{u"Known\x0F" u"known@k.example\t\x07" u"0"_s};
-    EXPECT_TRUE(CollectAddress(*k, u"New Person <NEW@N.example>"_s));
+    EXPECT_TRUE(collectAddress(*k, u"New Person <NEW@N.example>"_s));
     EXPECT_EQ(k->collectedBook->value(0), u"New Person\x0Fnew@n.example\t\x07"_s);
-    EXPECT_FALSE(CollectAddress(*k, u"known@k.example"_s));
-    EXPECT_FALSE(CollectAddress(*k, u"new@n.example"_s));
-    EXPECT_FALSE(CollectAddress(*k, u""_s));
-    CollectRecipient(*k, u"Other <other@o.example>"_s);
+    EXPECT_FALSE(collectAddress(*k, u"known@k.example"_s));
+    EXPECT_FALSE(collectAddress(*k, u"new@n.example"_s));
+    EXPECT_FALSE(collectAddress(*k, u""_s));
+    collectRecipient(*k, u"Other <other@o.example>"_s);
     EXPECT_EQ(k->collectedBook->size(), 2);
-    CollectRecipient(*k, u"OTHER@o.example"_s);
+    collectRecipient(*k, u"OTHER@o.example"_s);
     EXPECT_EQ(k->collectedBook->size(), 2);
-    const ContactLine found = FindContactLine(*k, u"other@o.example"_s);
+    const ContactLine found = findContactLine(*k, u"other@o.example"_s);
     EXPECT_EQ(found.book, 2);
-    EXPECT_EQ(FindContactLine(*k, u"known@k.example"_s).book, 1);
+    EXPECT_EQ(findContactLine(*k, u"known@k.example"_s).book, 1);
 }
 
 } // namespace

@@ -45,11 +45,11 @@ std::vector<Step> pop3Session(int count, int dropAt) {
 
 TEST(Fault, Pop3DropInTheMiddleOfRetrKeepsTheServerMailAndStoresNothingTwice) {
     test::RetrievalFixture f;
-    const QString inbox = store::GetLocalFoldersRoot(*f.tc) + u"me@example.test/"_s;
+    const QString inbox = store::getLocalFoldersRoot(*f.tc) + u"me@example.test/"_s;
     {
         test::ScriptedServer server(pop3Session(5, 3));
         const int acc = f.addAccount(u"me@example.test"_s, u"me"_s, server.port(), false);
-        EXPECT_EQ(f.transport->RetrievePOP3Email(acc), -1);
+        EXPECT_EQ(f.transport->retrievePOP3Email(acc), -1);
         EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString();
         EXPECT_FALSE(server.received.contains("QUIT")); // the deletions never took effect
         EXPECT_EQ(f.filesIn(inbox).size(), 2);
@@ -62,7 +62,7 @@ TEST(Fault, Pop3DropInTheMiddleOfRetrKeepsTheServerMailAndStoresNothingTwice) {
     test::ScriptedServer server(pop3Session(5, 0));
     f.tc->accounts[0].Pop3ServerPort = server.port();
     f.transport->failedStore = 0;
-    EXPECT_EQ(f.transport->RetrievePOP3Email(0), 5);
+    EXPECT_EQ(f.transport->retrievePOP3Email(0), 5);
     EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString();
     EXPECT_TRUE(server.received.contains("QUIT"));
     EXPECT_EQ(f.filesIn(inbox).size(), 5);
@@ -77,7 +77,7 @@ TEST(Fault, Pop3MalformedReplyEndsTheSessionWithoutQuit) {
     test::ScriptedServer server(s);
     test::RetrievalFixture f;
     const int acc = f.addAccount(u"me@example.test"_s, u"me"_s, server.port(), false);
-    EXPECT_EQ(f.transport->RetrievePOP3Email(acc), -1);
+    EXPECT_EQ(f.transport->retrievePOP3Email(acc), -1);
     EXPECT_FALSE(server.received.contains("QUIT"));
     EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString();
 }
@@ -119,12 +119,12 @@ std::vector<Step> imapSession(int dropAtSeq, int firstToFetch) {
 
 TEST(Fault, ImapDropInTheMiddleOfFetchLosesNothingAndTheNextSyncCompletes) {
     test::RetrievalFixture f;
-    const QString temp = store::GetTempFolder(*f.tc);
+    const QString temp = store::getTempFolder(*f.tc);
     {
         test::ScriptedServer server(imapSession(2, 1));
         f.addAccount(u"me@example.test"_s, u"me"_s, server.port(), true);
         f.tc.prompter.log.clear();
-        EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, retrieval::SyncMode::Background), 1);
+        EXPECT_EQ(f.transport->retrieveIMAPEmail(0, retrieval::SyncMode::Background), 1);
         EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString();
         EXPECT_EQ(f.filesIn(temp).size(), 1);
         EXPECT_TRUE(f.filesIn(temp, u"*.hds"_s).isEmpty()); // no header cache of a broken sync
@@ -135,7 +135,7 @@ TEST(Fault, ImapDropInTheMiddleOfFetchLosesNothingAndTheNextSyncCompletes) {
     }
     test::ScriptedServer server(imapSession(0, 2)); // message 1 is cached: only 2 and 3 are fetched
     f.tc->accounts[0].Pop3ServerPort = server.port();
-    EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, retrieval::SyncMode::Background), 2);
+    EXPECT_EQ(f.transport->retrieveIMAPEmail(0, retrieval::SyncMode::Background), 2);
     EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString();
     EXPECT_EQ(f.filesIn(temp).size(), 3);
     EXPECT_EQ(f.filesIn(temp, u"*.hds"_s).size(), 1);
@@ -158,7 +158,7 @@ TEST(Fault, SilentServersTimeOut) {
         test::RetrievalFixture f;
         f.tc->options.timeout = 300;
         f.addAccount(u"me@example.test"_s, u"me"_s, server.port(), true);
-        EXPECT_EQ(f.transport->RetrieveIMAPEmail(0, retrieval::SyncMode::Background), -1) << c.name;
+        EXPECT_EQ(f.transport->retrieveIMAPEmail(0, retrieval::SyncMode::Background), -1) << c.name;
         EXPECT_EQ(f.tc->errorLog.size(), 1) << c.name;
     }
     test::ScriptedServer pop({{"", "+OK\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}, {"STAT", "+OK 1 10\r\n"},
@@ -166,8 +166,8 @@ TEST(Fault, SilentServersTimeOut) {
     test::RetrievalFixture f;
     f.tc->options.timeout = 300;
     f.addAccount(u"me@example.test"_s, u"me"_s, pop.port(), false);
-    EXPECT_EQ(f.transport->RetrievePOP3Email(0), -1);
-    EXPECT_TRUE(f.filesIn(store::GetLocalFoldersRoot(*f.tc) + u"me@example.test/"_s).isEmpty());
+    EXPECT_EQ(f.transport->retrievePOP3Email(0), -1);
+    EXPECT_TRUE(f.filesIn(store::getLocalFoldersRoot(*f.tc) + u"me@example.test/"_s).isEmpty());
 }
 
 TEST(Fault, MalformedRepliesFailCleanly) {

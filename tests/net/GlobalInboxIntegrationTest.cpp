@@ -26,9 +26,9 @@ QString email(const QString& user) { return user + u"@example.test"_s; }
 
 // The folder-list file as listing the account's folders would have left it.
 bool saveFolderList(test::RetrievalFixture& f, int account, const QStringList& names) {
-    const QString file = store::GetOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(account)]);
+    const QString file = store::getOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(account)]);
     QDir().mkpath(QFileInfo(file).absolutePath());
-    return crypto::SaveEncryptedList(*f.tc, names, file);
+    return crypto::saveEncryptedList(*f.tc, names, file);
 }
 
 // One IMAP and one POP3 account, each with mail already retrieved, and the Global Inbox list.
@@ -47,10 +47,10 @@ struct Inbox : test::RetrievalFixture {
         for (int i = 1; i <= popMessages; ++i)
             s->deliver(popUser, test::sampleMessage(u"Pop "_s + QString::number(i), email(popUser)));
         int total = 0, spam = 0;
-        EXPECT_EQ(transport->RetrieveEmailFromAllAccounts(false, total, spam), imapMessages + popMessages);
+        EXPECT_EQ(transport->retrieveEmailFromAllAccounts(false, total, spam), imapMessages + popMessages);
         relist();
     }
-    void relist() { list.setRows(display::GlobalInboxRows(*tc)); }
+    void relist() { list.setRows(display::globalInboxRows(*tc)); }
     // Rows by subject.
     QList<int> rows(const QStringList& subjects) const {
         QList<int> out;
@@ -93,7 +93,7 @@ struct Inbox : test::RetrievalFixture {
     }
     QStringList trashSubjects() {
         QStringList out;
-        for (const auto& info : store::ListFolder(*tc, store::GetLocalSpecialFolder(*tc, u"Trash"_s)))
+        for (const auto& info : store::listFolder(*tc, store::getLocalSpecialFolder(*tc, u"Trash"_s)))
             out.append(info.subject);
         out.sort();
         return out;
@@ -106,16 +106,16 @@ TEST(GlobalInboxCommands, MarkAllReadMarksRecordsRowsAndTheInboxHeaderCache) {
     ASSERT_EQ(t.list.rowCount(), 3);
     ASSERT_FALSE(t.inboxHeaders().isEmpty());
 
-    EXPECT_EQ(MarkAllReadGInbox(*t.tc, *t.transport, t.list), 3);
-    EXPECT_EQ(t.list.cuentaunseen(), 0);
+    EXPECT_EQ(markAllReadGInbox(*t.tc, *t.transport, t.list), 3);
+    EXPECT_EQ(t.list.unreadCount(), 0);
     t.relist();
-    EXPECT_EQ(t.list.cuentaunseen(), 0); // the records say so too
+    EXPECT_EQ(t.list.unreadCount(), 0); // the records say so too
     QStringList lines;
-    ASSERT_TRUE(crypto::LoadEncryptedList(*t.tc, lines, t.inboxHeaders()));
+    ASSERT_TRUE(crypto::loadEncryptedList(*t.tc, lines, t.inboxHeaders()));
     ASSERT_EQ(lines.size(), 2);
     for (const QString& line : lines)
         EXPECT_EQ(line.split(QChar(0x0F)).value(5).left(1), u"S"_s) << line.toStdString();
-    EXPECT_EQ(MarkAllReadGInbox(*t.tc, *t.transport, t.list), 0);
+    EXPECT_EQ(markAllReadGInbox(*t.tc, *t.transport, t.list), 0);
     EXPECT_TRUE(t.tc.prompter.log.isEmpty());
 }
 
@@ -143,7 +143,7 @@ TEST(GlobalInboxCommands, DeleteMovesToTrashOnceAndDeletesFromTheServerInbox) {
     EXPECT_EQ(t.trashSubjects(), (QStringList{u"Imap 1"_s, u"Imap 2"_s, u"Imap 3"_s, u"Pop 1"_s}));
     EXPECT_EQ(t.serverSubjects(u"INBOX"_s), QStringList{u"Imap 4"_s});
     QStringList lines;
-    ASSERT_TRUE(crypto::LoadEncryptedList(*t.tc, lines, t.inboxHeaders()));
+    ASSERT_TRUE(crypto::loadEncryptedList(*t.tc, lines, t.inboxHeaders()));
     EXPECT_EQ(lines.size(), 1);
 
     // The server refuses the log-in: the copy is in Trash, the message stays on the server,
@@ -159,13 +159,13 @@ TEST(GlobalInboxCommands, DeleteMovesToTrashOnceAndDeletesFromTheServerInbox) {
 TEST(GlobalInboxCommands, DropOnALocalFolderCopiesOrMovesAndMovesLeaveTheServer) {
     QP_REQUIRE_MAIL_SERVERS(servers);
     Inbox t(servers, 3, 2);
-    const QString archive = store::GetLocalFoldersRoot(*t.tc) + u"Archive/"_s;
+    const QString archive = store::getLocalFoldersRoot(*t.tc) + u"Archive/"_s;
     QDir().mkpath(archive);
     store::CurrentFolder target;
     target.Location = archive;
     const auto archived = [&] {
         QStringList out;
-        for (const auto& info : store::ListFolder(*t.tc, archive))
+        for (const auto& info : store::listFolder(*t.tc, archive))
             out.append(info.subject);
         out.sort();
         return out;
@@ -229,35 +229,35 @@ TEST(OnlineFolders, RenameMovesTheServerFolderTheHeaderCacheAndTheOfflineCopies)
         ASSERT_TRUE(c.append(u"Archive/Zwei"_s, test::sampleMessage(u"Kept "_s + QString::number(i))));
     f.tc->options.autoCheckIMAP = true;
     const QString oldLocation = email(user) + u"/Archive/Zwei"_s;
-    ASSERT_EQ(f.transport->ShowOnlineMessages(oldLocation, false), 0);
+    ASSERT_EQ(f.transport->showOnlineMessages(oldLocation, false), 0);
     ASSERT_EQ(f.view.rows.size(), 3u);
-    const QString temp = store::GetTempFolder(*f.tc);
-    const QString emailKey = store::NameDigest(email(user).toUpper());
+    const QString temp = store::getTempFolder(*f.tc);
+    const QString emailKey = store::nameDigest(email(user).toUpper());
     const auto copiesOf = [&](const QString& location) {
-        const QString key = emailKey + store::NameDigest(location.toUpper());
+        const QString key = emailKey + store::nameDigest(location.toUpper());
         int n = 0;
         for (const QString& name : f.filesIn(temp, u"*.*"_s))
             n += name.contains(key) ? 1 : 0;
         return n;
     };
     ASSERT_EQ(copiesOf(oldLocation), 6); // three messages with their records
-    QString shown = store::GetOnlineCacheFile(*f.tc, u"2"_s, email(user), oldLocation);
+    QString shown = store::getOnlineCacheFile(*f.tc, u"2"_s, email(user), oldLocation);
     ASSERT_TRUE(saveFolderList(f, acc, {u"INBOX"_s, u"Archive"_s, u"Archive/Zwei"_s}));
 
     const QString newLocation = renameOnlineFolder(*f.tc, *f.transport, oldLocation, u" Drei "_s, &shown);
     EXPECT_EQ(newLocation, email(user) + u"/Archive/Drei"_s);
     EXPECT_EQ(copiesOf(oldLocation), 0);
     EXPECT_EQ(copiesOf(newLocation), 6);
-    EXPECT_EQ(shown, store::GetOnlineCacheFile(*f.tc, u"2"_s, email(user), newLocation));
+    EXPECT_EQ(shown, store::getOnlineCacheFile(*f.tc, u"2"_s, email(user), newLocation));
     EXPECT_TRUE(QFileInfo::exists(shown));
-    EXPECT_FALSE(QFileInfo::exists(store::GetOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)])));
+    EXPECT_FALSE(QFileInfo::exists(store::getOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)])));
     ASSERT_TRUE(c.select(u"Archive/Drei"_s));
     EXPECT_EQ(c.messageCount(), 3);
     EXPECT_FALSE(c.select(u"Archive/Zwei"_s));
 
     // Listing the renamed folder fetches nothing again: the copies and the header cache moved.
     f.view.statuses.clear();
-    EXPECT_EQ(f.transport->ShowOnlineMessages(newLocation, true), 0);
+    EXPECT_EQ(f.transport->showOnlineMessages(newLocation, true), 0);
     EXPECT_EQ(f.view.rows.size(), 3u);
     EXPECT_FALSE(f.view.statuses.join(u'|').contains(u"Retrieving message"_s));
 
@@ -290,16 +290,16 @@ TEST(OnlineFolders, EmptyTrashDeletesEveryMessageWhateverTheListGiven) {
         for (int i = 1; i <= c.messages; ++i)
             ASSERT_TRUE(check.append(u"Trash"_s, test::sampleMessage(u"Bin "_s + QString::number(i))));
         ASSERT_TRUE(saveFolderList(f, acc, {u"INBOX"_s, u"Trash"_s}));
-        ASSERT_EQ(store::GetOnlineTrashFolder(*f.tc, f.tc->accounts[size_t(acc)]), u"Trash"_s);
+        ASSERT_EQ(store::getOnlineTrashFolder(*f.tc, f.tc->accounts[size_t(acc)]), u"Trash"_s);
         f.tc->options.autoCheckIMAP = true;
         const QString location = email(user) + u"/Trash"_s;
-        f.transport->ShowOnlineMessages(location, false);
+        f.transport->showOnlineMessages(location, false);
         EXPECT_EQ(f.transport->emptyTrash({acc, u"Trash"_s, location}, c.tr, false), ImapStatus::Done)
             << c.name;
         ASSERT_TRUE(check.select(u"Trash"_s));
         EXPECT_EQ(check.messageCount(), 0) << c.name;
         // No local Trash copies of a trash folder; the header cache holds no line.
-        EXPECT_TRUE(f.filesIn(store::GetLocalSpecialFolder(*f.tc, u"Trash"_s)).isEmpty()) << c.name;
+        EXPECT_TRUE(f.filesIn(store::getLocalSpecialFolder(*f.tc, u"Trash"_s)).isEmpty()) << c.name;
         for (const HeaderIndexEntry& e : f.transport->headerIndex()) {
             if (e.folder == u"Trash"_s) {
                 EXPECT_FALSE(QFileInfo::exists(e.headersfile)) << c.name;
@@ -344,7 +344,7 @@ TEST(GetMessagesForOneAccount, PopupGet2ClickRetrievesListsAndReports) {
             return c.spam;
         };
         f.tc->newMailFolders = {u"left over"_s};
-        EXPECT_EQ(f.transport->PopupGet2Click(acc), c.result) << c.name;
+        EXPECT_EQ(f.transport->getMessagesForAccount(acc), c.result) << c.name;
         if (!c.status.isEmpty()) {
             EXPECT_EQ(f.view.statuses.last(), c.status.arg(email(user))) << c.name;
         }
@@ -363,7 +363,7 @@ TEST(GetMessagesForOneAccount, PopupGet2ClickRetrievesListsAndReports) {
             // No retry for one account: one entry in the error log, one warning.
             EXPECT_EQ(f.tc->errorLog.size(), 1) << c.name;
             EXPECT_EQ(f.tc.prompter.log, QStringList{u"warning: "_s +
-                                                     resources::FormatMessage(resources::MsgCannotConnectTo, {email(user)})})
+                                                     resources::formatMessage(resources::MsgCannotConnectTo, {email(user)})})
                 << c.name;
         }
         EXPECT_FALSE(f.transport->collecting) << c.name;

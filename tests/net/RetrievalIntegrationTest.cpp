@@ -32,36 +32,36 @@ TEST(RetrievalIntegration, ImapInboxSyncThroughTheHeaderCache) {
         servers->deliver(user, test::sampleMessage(u"Sync "_s + QString::number(i), email(user)));
     int total = 0, spam = 0;
 
-    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(false, total, spam), 3);
+    EXPECT_EQ(f.transport->retrieveEmailFromAllAccounts(false, total, spam), 3);
     EXPECT_EQ(total, 3);
     EXPECT_EQ(f.view.statuses.last(), u"3 messages were retrieved."_s);
     EXPECT_EQ(f.tc->newMailFolders, QStringList{email(user) + u"/INBOX"_s});
-    const QString temp = store::GetTempFolder(*f.tc);
+    const QString temp = store::getTempFolder(*f.tc);
     EXPECT_EQ(f.filesIn(temp).size(), 3);
     EXPECT_EQ(f.filesIn(temp, u"*.hds"_s).size(), 1);
     // The offline copy is the server's message, its record unread as on the server.
-    const QString copy = store::GetOnlineCacheFile(*f.tc, u"1"_s, email(user), email(user) + u"/INBOX"_s);
+    const QString copy = store::getOnlineCacheFile(*f.tc, u"1"_s, email(user), email(user) + u"/INBOX"_s);
     mime::MailMessage m;
-    ASSERT_TRUE(store::LoadMessageFile(*f.tc, copy, m));
+    ASSERT_TRUE(store::loadMessageFile(*f.tc, copy, m));
     EXPECT_EQ(m.subject(), u"Sync 1"_s);
-    EXPECT_EQ(store::ReadOfflineInfo(*f.tc, copy).unseen, u'U');
+    EXPECT_EQ(store::readOfflineInfo(*f.tc, copy).unseen, u'U');
 
     // Nothing new: nothing fetched, nothing stored.
     f.view.statuses.clear();
-    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(false, total, spam), 0);
+    EXPECT_EQ(f.transport->retrieveEmailFromAllAccounts(false, total, spam), 0);
     EXPECT_EQ(f.view.statuses.last(), u"There are no new messages in any account."_s);
     EXPECT_FALSE(f.view.statuses.join(u'|').contains(u"Retrieving message"_s));
 
     // One more on the server: only that one is fetched.
     servers->deliver(user, test::sampleMessage(u"Sync 4"_s, email(user)));
-    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(false, total, spam), 1);
+    EXPECT_EQ(f.transport->retrieveEmailFromAllAccounts(false, total, spam), 1);
     EXPECT_EQ(f.view.statuses.last(), u"One message was retrieved."_s);
     EXPECT_EQ(f.filesIn(temp).size(), 4);
 
     // Listing the folder (not a retrieval) with the count unchanged reads the header cache.
     f.view.rows.clear();
     f.tc->options.autoCheckIMAP = true;
-    EXPECT_EQ(f.transport->ShowOnlineMessages(email(user) + u"/INBOX"_s, false), 0);
+    EXPECT_EQ(f.transport->showOnlineMessages(email(user) + u"/INBOX"_s, false), 0);
     ASSERT_EQ(f.view.rows.size(), 4u);
     EXPECT_EQ(f.view.rows[3].info.subject, u"Sync 4"_s);
     EXPECT_TRUE(f.view.rows[3].online);
@@ -80,10 +80,10 @@ TEST(RetrievalIntegration, NewMessagesComeInGroupsAndAnEmptiedCopyIsFetchedAgain
         servers->deliver(user, test::sampleMessage(u"Group "_s + QString::number(i), email(user)));
     const QString location = email(user) + u"/INBOX"_s;
     f.tc->options.autoCheckIMAP = true;
-    ASSERT_EQ(f.transport->ShowOnlineMessages(location, false), 0);
-    const QString temp = store::GetTempFolder(*f.tc);
+    ASSERT_EQ(f.transport->showOnlineMessages(location, false), 0);
+    const QString temp = store::getTempFolder(*f.tc);
     ASSERT_EQ(f.filesIn(temp).size(), qsizetype(count));
-    const auto copy = [&](int uid) { return store::GetOnlineCacheFile(*f.tc, QString::number(uid), email(user), location); };
+    const auto copy = [&](int uid) { return store::getOnlineCacheFile(*f.tc, QString::number(uid), email(user), location); };
     // The server numbers deliveries in its own order: each copy must hold its UID's message.
     QHash<qint64, QString> subjectOf;
     transport::imap::ImapClient check(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
@@ -94,7 +94,7 @@ TEST(RetrievalIntegration, NewMessagesComeInGroupsAndAnEmptiedCopyIsFetchedAgain
     ASSERT_EQ(subjectOf.size(), count);
     mime::MailMessage m;
     for (int uid : {1, 64, 65, 150}) {
-        ASSERT_TRUE(store::LoadMessageFile(*f.tc, copy(uid), m)) << uid;
+        ASSERT_TRUE(store::loadMessageFile(*f.tc, copy(uid), m)) << uid;
         EXPECT_EQ(m.subject(), subjectOf.value(uid));
     }
 
@@ -107,13 +107,13 @@ TEST(RetrievalIntegration, NewMessagesComeInGroupsAndAnEmptiedCopyIsFetchedAgain
     ASSERT_TRUE(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
     emptied.close();
     f.view.statuses.clear();
-    ASSERT_EQ(f.transport->ShowOnlineMessages(location, true), 0); // "Download Messages"
+    ASSERT_EQ(f.transport->showOnlineMessages(location, true), 0); // "Download Messages"
     int fetched = 0;
     for (const QString& s : f.view.statuses)
         fetched += s.startsWith(u"Retrieving message "_s) ? 1 : 0;
     EXPECT_EQ(fetched, 5);
     for (int uid : {2, 70, 71, 100, 149}) {
-        ASSERT_TRUE(store::LoadMessageFile(*f.tc, copy(uid), m)) << uid;
+        ASSERT_TRUE(store::loadMessageFile(*f.tc, copy(uid), m)) << uid;
         EXPECT_EQ(m.subject(), subjectOf.value(uid));
     }
     EXPECT_EQ(f.filesIn(temp).size(), qsizetype(count));
@@ -137,12 +137,12 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     EXPECT_EQ(f.transport->testAccount(acc, false), done);
     EXPECT_EQ(f.transport->createFolder(acc, u"Archive/Zwei"_s, false), done);
     EXPECT_EQ(f.transport->createFolder(acc, u"Trash"_s, false), done);
-    const QString listFile = store::GetOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)]);
+    const QString listFile = store::getOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)]);
     EXPECT_GE(f.transport->listFolders(acc, listFile, false).names.size(), 3);
     QStringList listed;
-    ASSERT_TRUE(crypto::LoadEncryptedList(*f.tc, listed, listFile));
+    ASSERT_TRUE(crypto::loadEncryptedList(*f.tc, listed, listFile));
     EXPECT_TRUE(listed.contains(u"Archive/Zwei"_s));
-    EXPECT_EQ(store::GetOnlineTrashFolder(*f.tc, f.tc->accounts[size_t(acc)]), u"Trash"_s);
+    EXPECT_EQ(store::getOnlineTrashFolder(*f.tc, f.tc->accounts[size_t(acc)]), u"Trash"_s);
 
     // Synchronise (options 0 lists rows), then read, mark, move and delete.
     f.tc->options.autoCheckIMAP = true;
@@ -154,7 +154,7 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     EXPECT_EQ(f.transport->markSeen(inbox, {u"1"_s}, false), done);
     EXPECT_EQ(f.transport->markSeen(inbox, {}, false), ImapStatus::NotDone);
     // A cached message file stands for its UID.
-    const QString copyOf3 = store::GetOnlineCacheFile(*f.tc, u"3"_s, email(user), email(user) + u"/INBOX"_s);
+    const QString copyOf3 = store::getOnlineCacheFile(*f.tc, u"3"_s, email(user), email(user) + u"/INBOX"_s);
     ASSERT_TRUE(QFileInfo::exists(copyOf3));
     EXPECT_EQ(f.transport->moveMessages(inbox, {copyOf3}, u"Archive/Zwei"_s, false), done);
     EXPECT_EQ(f.transport->deleteMessage(inbox, u"4"_s, false), done);
@@ -169,7 +169,7 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     EXPECT_EQ(check.messageCount(), 1);
 
     // Delete with a local Trash copy (the cached copy moves there), then rename and upload.
-    const QString trash = store::GetLocalSpecialFolder(*f.tc, u"Trash"_s);
+    const QString trash = store::getLocalSpecialFolder(*f.tc, u"Trash"_s);
     EXPECT_EQ(f.transport->deleteMessages(inbox, {u"1"_s}, true, false), done);
     EXPECT_EQ(f.filesIn(trash).size(), 1);
     EXPECT_EQ(f.transport->renameFolder(in(u"Archive/Zwei"_s), u"Archive/Drei"_s, false), done);
@@ -202,23 +202,23 @@ TEST(RetrievalIntegration, Pop3DownloadDeletesAfterQuitAndEscStopsAtNextMessage)
         if (n == 2)
             f.tc->cancel.request();
     };
-    EXPECT_EQ(f.transport->RetrievePOP3Email(acc), 2);
-    const QString inbox = store::GetLocalFoldersRoot(*f.tc) + email(user) + u'/';
+    EXPECT_EQ(f.transport->retrievePOP3Email(acc), 2);
+    const QString inbox = store::getLocalFoldersRoot(*f.tc) + email(user) + u'/';
     EXPECT_EQ(f.filesIn(inbox).size(), 2);
     EXPECT_EQ(servers->inboxCount(user), 3);
 
     f.view.onMessage = nullptr;
     int total = 0, spam = 0;
-    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(true, total, spam), 3);
+    EXPECT_EQ(f.transport->retrieveEmailFromAllAccounts(true, total, spam), 3);
     EXPECT_EQ(f.filesIn(inbox).size(), 5);
     EXPECT_EQ(servers->inboxCount(user), 0);
-    const auto rows = f.transport->LoadNotifyInbox();
+    const auto rows = f.transport->loadNotifyInbox();
     EXPECT_EQ(rows.size(), 5u);
     EXPECT_EQ(f.tc->newMailFolders, QStringList{email(user)});
 
     // An empty mail drop.
     f.view.statuses.clear();
-    EXPECT_EQ(f.transport->RetrievePOP3Email(acc), 0);
+    EXPECT_EQ(f.transport->retrievePOP3Email(acc), 0);
     EXPECT_TRUE(f.view.statuses.contains(u"There are no new messages in "_s + email(user)));
 }
 
@@ -230,21 +230,21 @@ TEST(RetrievalIntegration, WrongPasswordIsReportedOnceAfterTheRetry) {
     const QString popUser = MailServers::uniqueUser();
     f.addAccount(email(popUser), popUser, servers->pop3, false, 0, u"pa55-bad-2"_s);
     int total = 0, spam = 0;
-    EXPECT_EQ(f.transport->RetrieveEmailFromAllAccounts(false, total, spam), -1);
+    EXPECT_EQ(f.transport->retrieveEmailFromAllAccounts(false, total, spam), -1);
     ASSERT_EQ(f.tc->errorLog.size(), 2);
     EXPECT_TRUE(f.tc->errorLog[0].startsWith(u"IMAP CONNECTION FAILURE: "_s + email(user) + u' '));
     EXPECT_TRUE(f.tc->errorLog[1].startsWith(u"POP3 CONNECTION FAILURE: "_s + email(popUser) + u' '));
     EXPECT_FALSE(f.tc->errorLog.join(QString()).contains(u"pa55"_s));
     EXPECT_EQ(f.tc->accounts[0].nError, 2);
     ASSERT_EQ(f.tc.prompter.log.size(), 1);
-    EXPECT_EQ(f.tc.prompter.log[0], u"warning: "_s + resources::LoadMessage(resources::MsgCannotConnectAnyMailbox));
+    EXPECT_EQ(f.tc.prompter.log[0], u"warning: "_s + resources::loadMessage(resources::MsgCannotConnectAnyMailbox));
 
     // The POP3 test mode and the account test of the setup dialog.
-    EXPECT_EQ(f.transport->RetrievePOP3Email(1, true), -1);
+    EXPECT_EQ(f.transport->retrievePOP3Email(1, true), -1);
     f.tc->accounts[1].Pop3ServerPassword = servers->password;
-    EXPECT_EQ(f.transport->RetrievePOP3Email(1, true), 1);
+    EXPECT_EQ(f.transport->retrievePOP3Email(1, true), 1);
     EXPECT_TRUE(f.transport->pop3Connected());
-    f.transport->DisconnectPOP3();
+    f.transport->disconnectPOP3();
 }
 
 } // namespace

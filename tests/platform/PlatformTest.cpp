@@ -41,7 +41,7 @@ TEST(FixedKey, BuiltInValueUnlessTheSettingOverridesIt) {
     const QString config = dir.path() + u"/"_s;
     const QString builtIn = crypto::loadFixedKey(config);
     EXPECT_EQ(builtIn.size(), 26);
-    EXPECT_EQ(builtIn, crypto::UnscrambleText(crypto::ScrambledText::FixedKey));
+    EXPECT_EQ(builtIn, crypto::unscrambleText(crypto::ScrambledText::FixedKey));
     EXPECT_EQ(crypto::productDisplayName(), u"Vextral Quillpost"_s);
 
     QFile f(config + u"quillpost.ini"_s);
@@ -51,10 +51,10 @@ TEST(FixedKey, BuiltInValueUnlessTheSettingOverridesIt) {
     EXPECT_EQ(crypto::loadFixedKey(config), u"my own fixed key"_s);
 }
 
-TEST(UnscrambleText, WrapsBelowOneBy255) {
+TEST(unscrambleText, WrapsBelowOneBy255) {
     // Stored 1 with any draw r >= 1 gives 1 - r + 255; a stored value far above 255 never wraps.
     const char16_t stored[] = {1, 0x2000};
-    const QString plain = crypto::UnscrambleText(stored, 2);
+    const QString plain = crypto::unscrambleText(stored, 2);
     ASSERT_EQ(plain.size(), 2);
     EXPECT_GE(plain[0].unicode(), 1 + 255 - 98);
     EXPECT_LE(plain[0].unicode(), 255);

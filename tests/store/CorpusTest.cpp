@@ -40,10 +40,10 @@ TEST(Corpus, WholeCorpusImportsListsAndRoundTrips) {
 
     test::TestContext t;
     t->setMainPassword(u"corpus"_s);
-    store::EnsureSpecialFolders(*t);
-    const QString folder = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Corpus/"_s;
+    store::ensureSpecialFolders(*t);
+    const QString folder = store::getLocalSpecialFolder(*t, u"Archive"_s) + u"Corpus/"_s;
     QDir().mkpath(folder);
-    const auto report = store::ImportMessageFiles(*t, files, folder);
+    const auto report = store::importMessageFiles(*t, files, folder);
     EXPECT_EQ(report.imported + report.failed.size(), files.size());
     for (const auto& [file, reason] : report.failed) {
         EXPECT_FALSE(reason.isEmpty());
@@ -60,7 +60,7 @@ TEST(Corpus, WholeCorpusImportsListsAndRoundTrips) {
     int subjects = 0, dates = 0;
     for (const auto& [file, stored] : report.stored) {
         const QJsonObject e = expected.value(file).toObject();
-        const store::MessageRecord info = store::ReadInfo(*t, stored);
+        const store::MessageRecord info = store::readInfo(*t, stored);
         ASSERT_TRUE(info.result);
         if (e.contains(u"subject"_s)) {
             EXPECT_EQ(info.subject.simplified(), e.value(u"subject"_s).toString().simplified())
@@ -79,14 +79,14 @@ TEST(Corpus, WholeCorpusImportsListsAndRoundTrips) {
     }
     EXPECT_GT(subjects, 5000);
     EXPECT_GT(dates, 5000);
-    EXPECT_EQ(store::ListFolder(*t, folder).size(), size_t(report.imported));
+    EXPECT_EQ(store::listFolder(*t, folder).size(), size_t(report.imported));
 
     // Export everything and import it again: every stored message comes back byte for byte.
     QStringList storedPaths;
     for (const auto& pair : report.stored)
         storedPaths.append(pair.second);
     QTemporaryDir out;
-    const auto exported = store::ExportMessages(*t, storedPaths, out.path());
+    const auto exported = store::exportMessages(*t, storedPaths, out.path());
     EXPECT_EQ(exported.written, storedPaths.size());
     for (const auto& [file, stored] : report.stored) {
         QByteArray original = *platform::readWholeFile(file);
@@ -99,8 +99,8 @@ TEST(Corpus, WholeCorpusImportsListsAndRoundTrips) {
     QStringList exportedFiles;
     for (const QString& f : QDir(out.path()).entryList(QDir::Files))
         exportedFiles.append(out.path() + u"/"_s + f);
-    const QString again = store::GetLocalSpecialFolder(*t, u"Archive"_s) + u"Again/"_s;
+    const QString again = store::getLocalSpecialFolder(*t, u"Archive"_s) + u"Again/"_s;
     QDir().mkpath(again);
-    const auto second = store::ImportMessageFiles(*t, exportedFiles, again);
+    const auto second = store::importMessageFiles(*t, exportedFiles, again);
     EXPECT_EQ(second.imported, report.imported);
 }

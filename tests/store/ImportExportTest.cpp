@@ -40,8 +40,8 @@ struct ImportFixture : ::testing::Test {
     QString archive;
     void SetUp() override {
         t->setMainPassword(u"import password"_s);
-        store::EnsureSpecialFolders(*t);
-        archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+        store::ensureSpecialFolders(*t);
+        archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     }
 };
 
@@ -50,7 +50,7 @@ struct ImportFixture : ::testing::Test {
 TEST_F(ImportFixture, CorpusSubsetImportsListsAndExportsUnchanged) {
     const QStringList files = corpusFiles();
     ASSERT_GE(files.size(), 10);
-    const auto report = store::ImportMessageFiles(*t, files, archive);
+    const auto report = store::importMessageFiles(*t, files, archive);
     // The two fixtures without a To address (none at all; "undisclosed-recipients:;") are
     // refused, with their reason.
     ASSERT_EQ(report.failed.size(), 2);
@@ -60,7 +60,7 @@ TEST_F(ImportFixture, CorpusSubsetImportsListsAndExportsUnchanged) {
     EXPECT_EQ(report.failed[1].second, u"no To recipient"_s);
     EXPECT_EQ(report.imported, files.size() - 2);
 
-    const auto rows = store::ListFolder(*t, archive);
+    const auto rows = store::listFolder(*t, archive);
     ASSERT_EQ(rows.size(), size_t(report.imported));
     QMap<QString, store::MessageRecord> bySubjectStart;
     for (const auto& r : rows) {
@@ -81,7 +81,7 @@ TEST_F(ImportFixture, CorpusSubsetImportsListsAndExportsUnchanged) {
     for (const QString& f : QDir(archive).entryList({u"*.msg"_s}, QDir::Files))
         stored.append(archive + f);
     QTemporaryDir out;
-    const auto exported = store::ExportMessages(*t, stored, out.path());
+    const auto exported = store::exportMessages(*t, stored, out.path());
     EXPECT_EQ(exported.written, stored.size());
     QMap<QByteArray, int> originals;
     for (const QString& f : files)
@@ -94,7 +94,7 @@ TEST_F(ImportFixture, CorpusSubsetImportsListsAndExportsUnchanged) {
     QStringList exportedFiles;
     for (const QString& f : QDir(out.path()).entryList({u"*.eml"_s}, QDir::Files))
         exportedFiles.append(out.path() + u"/"_s + f);
-    const auto second = store::ImportMessageFiles(*t, exportedFiles, again);
+    const auto second = store::importMessageFiles(*t, exportedFiles, again);
     EXPECT_EQ(second.imported, report.imported);
     EXPECT_TRUE(second.failed.isEmpty());
 }
@@ -103,7 +103,7 @@ TEST_F(ImportFixture, ImportCommandTalksToTheUser) {
     const QString one = kCorpus + u"spam-2-00615.eml"_s;
     const QString noTo = kCorpus + u"easy-ham-1-01692.eml"_s;
     t.prompter.answer(QStringList{one, noTo}).answer(true);
-    const auto report = store::ImportMessagesCommand(*t, archive);
+    const auto report = store::importMessagesCommand(*t, archive);
     EXPECT_EQ(report.imported, 1);
     const QStringList& log = t.prompter.log;
     EXPECT_TRUE(log.value(0).startsWith(u"open: Select the non encrypted messages to import into: Archive"_s));
@@ -114,18 +114,18 @@ TEST_F(ImportFixture, ImportCommandTalksToTheUser) {
     EXPECT_TRUE(platform::readWholeFile(list)->contains("easy-ham-1-01692.eml - no To recipient"));
 
     t.prompter.log.clear();
-    store::ImportMessagesCommand(*t, store::GetLocalFoldersRoot(*t));
+    store::importMessagesCommand(*t, store::getLocalFoldersRoot(*t));
     EXPECT_EQ(t.prompter.log.value(0),
               u"warning: It is not possible to import messages into the current folder. Select a valid Local Folder!"_s);
 
     t.prompter.log.clear();
     t.prompter.answer(QStringList{noTo});
-    store::ImportMessagesCommand(*t, archive);
+    store::importMessagesCommand(*t, archive);
     EXPECT_EQ(t.prompter.log.last(), u"warning: No messages were imported."_s);
 }
 
 TEST_F(ImportFixture, ExportAsksOnceAboutExistingFiles) {
-    const auto report = store::ImportMessageFiles(
+    const auto report = store::importMessageFiles(
         *t, {kCorpus + u"spam-2-00615.eml"_s, kCorpus + u"spam-1-00244.eml"_s, kCorpus + u"spam-1-00040.eml"_s}, archive);
     ASSERT_EQ(report.imported, 3);
     QStringList stored;
@@ -135,80 +135,80 @@ TEST_F(ImportFixture, ExportAsksOnceAboutExistingFiles) {
     for (int n = 0; n < 2; ++n)
         platform::writeFileAtomically(out.path() + u"/"_s + QFileInfo(stored[n]).completeBaseName() + u".eml"_s, "old");
     t.prompter.answer(out.path()).answer(false);
-    const auto result = store::ExportMessagesCommand(*t, stored);
+    const auto result = store::exportMessagesCommand(*t, stored);
     EXPECT_EQ(result.written, 1);
     EXPECT_EQ(t.prompter.log.count(u"yesno: Do you want to overwrite any existing files"_s), 1);
     EXPECT_EQ(t.prompter.log.last(), u"warning: Some messages were not exported!"_s);
     EXPECT_EQ(*platform::readWholeFile(out.path() + u"/"_s + QFileInfo(stored[0]).completeBaseName() + u".eml"_s), "old");
 }
 
-TEST(ConvertToMimeFile, MboxLineIsDroppedAndEmptyFilesRefused) {
+TEST(convertToMimeFile, MboxLineIsDroppedAndEmptyFilesRefused) {
     QTemporaryDir dir;
     const QString in = dir.filePath(u"in.eml"_s), out = dir.filePath(u"out.eml"_s);
     platform::writeFileAtomically(in, "From someone  Thu Aug 22 12:36:23 2002\nSubject: x\n\nbody\n");
-    ASSERT_TRUE(store::ConvertToMimeFile(in, out));
+    ASSERT_TRUE(store::convertToMimeFile(in, out));
     EXPECT_EQ(*platform::readWholeFile(out), "Subject: x\n\nbody\n");
     platform::writeFileAtomically(in, "\r\n  \r\n");
     QString reason;
-    EXPECT_FALSE(store::ConvertToMimeFile(in, out, &reason));
+    EXPECT_FALSE(store::convertToMimeFile(in, out, &reason));
     EXPECT_FALSE(reason.isEmpty());
-    EXPECT_FALSE(store::ConvertToMimeFile(dir.filePath(u"missing"_s), out));
+    EXPECT_FALSE(store::convertToMimeFile(dir.filePath(u"missing"_s), out));
 }
 
 TEST_F(ImportFixture, CopyMoveAndFolderDeletion) {
     const QString source = archive + u"Source/"_s, target = archive + u"Target/"_s;
-    ASSERT_TRUE(store::CreateLocalFolder(*t, archive, u"Source"_s));
-    ASSERT_TRUE(store::CreateLocalFolder(*t, archive, u"Target"_s));
-    EXPECT_FALSE(store::CreateLocalFolder(*t, archive, u"Target"_s));
+    ASSERT_TRUE(store::createLocalFolder(*t, archive, u"Source"_s));
+    ASSERT_TRUE(store::createLocalFolder(*t, archive, u"Target"_s));
+    EXPECT_FALSE(store::createLocalFolder(*t, archive, u"Target"_s));
     EXPECT_EQ(t.prompter.log.last(), u"warning: A folder with the same name already exists!"_s);
-    EXPECT_FALSE(store::CreateLocalFolder(*t, archive, u"me@x"_s));
+    EXPECT_FALSE(store::createLocalFolder(*t, archive, u"me@x"_s));
     EXPECT_EQ(t.prompter.log.last(),
               u"warning: '@' is a reserved character and cannot be used as part of Folder names!"_s);
 
-    ASSERT_EQ(store::ImportMessageFiles(*t, {kCorpus + u"spam-2-00615.eml"_s, kCorpus + u"spam-1-00244.eml"_s}, source)
+    ASSERT_EQ(store::importMessageFiles(*t, {kCorpus + u"spam-2-00615.eml"_s, kCorpus + u"spam-1-00244.eml"_s}, source)
                   .imported,
               2);
     QStringList paths;
     for (const QString& f : QDir(source).entryList({u"*.msg"_s}, QDir::Files))
         paths.append(source + f);
     // Copy twice: the second copy of each gets a name of its own.
-    EXPECT_EQ(store::CopyMessagesToFolder(*t, paths, target, false), 2);
-    EXPECT_EQ(store::CopyMessagesToFolder(*t, paths, target, false), 2);
+    EXPECT_EQ(store::copyMessagesToFolder(*t, paths, target, false), 2);
+    EXPECT_EQ(store::copyMessagesToFolder(*t, paths, target, false), 2);
     EXPECT_EQ(QDir(target).entryList({u"*.msg"_s}, QDir::Files).size(), 4);
-    EXPECT_EQ(store::ListFolder(*t, target).size(), 4u);
-    EXPECT_EQ(store::CopyMessagesToFolder(*t, paths, target, true), 2);
+    EXPECT_EQ(store::listFolder(*t, target).size(), 4u);
+    EXPECT_EQ(store::copyMessagesToFolder(*t, paths, target, true), 2);
     EXPECT_TRUE(QDir(source).entryList({u"*.msg"_s, u"*.inf"_s}, QDir::Files).isEmpty());
-    EXPECT_EQ(store::ListFolder(*t, target).size(), 6u);
+    EXPECT_EQ(store::listFolder(*t, target).size(), 6u);
 
     // Deleting the folder puts every message into Trash before the folder goes.
     QDir().mkpath(target + u"Sub"_s);
-    ASSERT_TRUE(store::DeleteLocalFolder(*t, target));
+    ASSERT_TRUE(store::deleteLocalFolder(*t, target));
     EXPECT_FALSE(QDir(target).exists());
-    const QString trash = store::GetLocalSpecialFolder(*t, u"Trash"_s);
+    const QString trash = store::getLocalSpecialFolder(*t, u"Trash"_s);
     EXPECT_EQ(QDir(trash).entryList({u"*.msg"_s}, QDir::Files).size(), 6);
     EXPECT_EQ(QDir(trash).entryList({u"*.inf"_s}, QDir::Files).size(), 6);
 
     t.prompter.answer(true);
-    ASSERT_TRUE(store::EmptyLocalTrash(*t));
+    ASSERT_TRUE(store::emptyLocalTrash(*t));
     EXPECT_TRUE(QDir(trash).entryList(QDir::Files).isEmpty());
 
-    const QString renamed = store::RenameLocalFolder(*t, source, u"Renamed"_s);
+    const QString renamed = store::renameLocalFolder(*t, source, u"Renamed"_s);
     EXPECT_EQ(renamed, archive + u"Renamed/"_s);
     EXPECT_TRUE(QDir(renamed).exists());
 }
 
-TEST_F(ImportFixture, PurgeOfflineCache) {
-    const QString temp = store::GetTempFolder(*t);
+TEST_F(ImportFixture, purgeOfflineCache) {
+    const QString temp = store::getTempFolder(*t);
     t.prompter.log.clear();
-    EXPECT_FALSE(store::PurgeOfflineCache(*t));
+    EXPECT_FALSE(store::purgeOfflineCache(*t));
     EXPECT_EQ(t.prompter.log.last(), u"warning: The Off-line cache is already empty!"_s);
     platform::writeFileAtomically(temp + u"K1Q2.hds"_s, "h");
-    EXPECT_TRUE(store::PurgeOfflineCache(*t)); // header caches only: no question
+    EXPECT_TRUE(store::purgeOfflineCache(*t)); // header caches only: no question
     EXPECT_FALSE(QFile::exists(temp + u"K1Q2.hds"_s));
     platform::writeFileAtomically(temp + u"5K1Q2.msg"_s, "m");
     platform::writeFileAtomically(temp + u"6K1Q2.msg"_s, "m");
     t.prompter.answer(true);
-    EXPECT_TRUE(store::PurgeOfflineCache(*t));
+    EXPECT_TRUE(store::purgeOfflineCache(*t));
     EXPECT_EQ(t.prompter.log.last(),
               u"yesno: Are you sure you want delete permanently the 2 messages stored in the cache "
               "(the message/s will be remain saved in your online account)?"_s);

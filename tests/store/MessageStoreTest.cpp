@@ -37,19 +37,19 @@ struct StoreFixture : ::testing::Test {
     QString inbox;
     void SetUp() override {
         t->setMainPassword(u"store password"_s);
-        store::EnsureSpecialFolders(*t);
-        inbox = store::GetLocalFoldersRoot(*t) + u"me@example.org/"_s;
+        store::ensureSpecialFolders(*t);
+        inbox = store::getLocalFoldersRoot(*t) + u"me@example.org/"_s;
         QDir().mkpath(inbox);
     }
     QString store(MailMessage m, store::StoreOptions o = {}) {
         QString path;
         o.storedPath = &path;
-        EXPECT_EQ(store::StoreMessage(*t, inbox, m, o), StoreResult::Stored);
+        EXPECT_EQ(store::storeMessage(*t, inbox, m, o), StoreResult::Stored);
         return path;
     }
     QStringList recordLines(const QString& messagePath) {
         QStringList lines;
-        EXPECT_TRUE(crypto::LoadEncryptedList(*t, lines, QString(messagePath).replace(u".msg"_s, u".inf"_s)));
+        EXPECT_TRUE(crypto::loadEncryptedList(*t, lines, QString(messagePath).replace(u".msg"_s, u".inf"_s)));
         return lines;
     }
 };
@@ -57,7 +57,7 @@ struct StoreFixture : ::testing::Test {
 } // namespace
 
 TEST(MessageNames, BaseNamesAndTheDateFormedTest) {
-    const QString name = store::MakeMessageBaseName(QDateTime(QDate(2026, 12, 13), QTime(9, 8, 7)));
+    const QString name = store::makeMessageBaseName(QDateTime(QDate(2026, 12, 13), QTime(9, 8, 7)));
     EXPECT_EQ(name.size(), 19);
     EXPECT_TRUE(name.startsWith(u"20261213090807"_s));
     struct Case {
@@ -68,16 +68,16 @@ TEST(MessageNames, BaseNamesAndTheDateFormedTest) {
                           Case{u"20261213090807123"_s, false}, Case{u"20261313090807123456"_s, false},
                           Case{u"20261213250807123456"_s, false}, Case{u"2026121309080712345S"_s, true},
                           Case{u"17K123Q456"_s, false}})
-        EXPECT_EQ(store::IsDateFormedName(c.name), c.dateFormed) << c.name.toStdString();
+        EXPECT_EQ(store::isDateFormedName(c.name), c.dateFormed) << c.name.toStdString();
 }
 
 TEST_F(StoreFixture, StoredMessageAndRecordMatchTheMessage) {
     const MailMessage m = simpleMessage(u"Grüße"_s);
     const QString path = store(m);
-    ASSERT_TRUE(store::IsDateFormedName(QFileInfo(path).completeBaseName()));
+    ASSERT_TRUE(store::isDateFormedName(QFileInfo(path).completeBaseName()));
 
     MailMessage back;
-    ASSERT_TRUE(store::LoadMessageFile(*t, path, back));
+    ASSERT_TRUE(store::loadMessageFile(*t, path, back));
     EXPECT_EQ(back.saveToBytes(), m.saveToBytes());
     EXPECT_EQ(platform::readWholeFile(path)->indexOf("Hello"), -1);
 
@@ -93,7 +93,7 @@ TEST_F(StoreFixture, StoredMessageAndRecordMatchTheMessage) {
     EXPECT_EQ(lines[7], u"u"_s);
     EXPECT_TRUE(store::parseRecordDate(lines[8]).isValid());
 
-    const auto rows = store::ListFolder(*t, inbox);
+    const auto rows = store::listFolder(*t, inbox);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].subject, u"Grüße"_s);
     EXPECT_EQ(rows[0].size, QFileInfo(path).size());
@@ -106,73 +106,73 @@ TEST_F(StoreFixture, DuplicatesAreRecognisedByContentAndNamesNeverCollide) {
     o.baseName = u"20260304050607123450"_s;
     const QString first = store(m, o);
     MailMessage again = m;
-    EXPECT_EQ(store::StoreMessage(*t, inbox, again, o), StoreResult::Duplicate);
+    EXPECT_EQ(store::storeMessage(*t, inbox, again, o), StoreResult::Duplicate);
     const QString second = store(simpleMessage(u"other text, same second"_s), o);
     EXPECT_NE(first, second);
     EXPECT_TRUE(QFileInfo(second).completeBaseName().startsWith(o.baseName));
-    EXPECT_EQ(store::ListFolder(*t, inbox).size(), 2u);
+    EXPECT_EQ(store::listFolder(*t, inbox).size(), 2u);
 
     // Two names made in the same second differ: other tick digits, or one second later.
-    const QString a = store::NewMessageBaseName(inbox);
+    const QString a = store::newMessageBaseName(inbox);
     QFile(a + u".msg"_s).open(QIODevice::WriteOnly);
-    const QString b = store::NewMessageBaseName(inbox);
+    const QString b = store::newMessageBaseName(inbox);
     EXPECT_NE(a, b);
-    const qint64 apart = store::DateOfDateFormedName(QFileInfo(a).fileName())
-                             .secsTo(store::DateOfDateFormedName(QFileInfo(b).fileName()));
+    const qint64 apart = store::dateOfDateFormedName(QFileInfo(a).fileName())
+                             .secsTo(store::dateOfDateFormedName(QFileInfo(b).fileName()));
     EXPECT_TRUE(apart == 0 || apart == 1) << apart;
 }
 
 TEST_F(StoreFixture, RecordsWithMissingLinesAndDatesFromNames) {
     const QString dated = inbox + u"20250102030405123450.inf"_s;
     const QString plain = inbox + u"imported-old.inf"_s;
-    ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"subj"_s, u"from"_s, u"to"_s, u"cc"_s, u"x"_s}, dated));
-    ASSERT_TRUE(crypto::SaveEncryptedList(*t, {u"subj"_s, u"from"_s}, plain));
-    const auto d = store::ReadInfo(*t, dated);
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"subj"_s, u"from"_s, u"to"_s, u"cc"_s, u"x"_s}, dated));
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"subj"_s, u"from"_s}, plain));
+    const auto d = store::readInfo(*t, dated);
     EXPECT_TRUE(d.result);
     EXPECT_EQ(d.atacount, 0);
     EXPECT_EQ(d.date, u"2025/01/02 03:04"_s);
     EXPECT_EQ(d.copyDate, d.date);
-    const auto p = store::ReadInfo(*t, plain);
+    const auto p = store::readInfo(*t, plain);
     EXPECT_TRUE(p.date.isEmpty());
     EXPECT_EQ(p.from, u"from"_s);
-    EXPECT_FALSE(store::ReadInfo(*t, inbox + u"missing.inf"_s).result);
+    EXPECT_FALSE(store::readInfo(*t, inbox + u"missing.inf"_s).result);
 }
 
 TEST_F(StoreFixture, MarkSeenAndCopyDateUpdateRecordAndCache) {
     const QString path = store(simpleMessage(u"mark me"_s));
     t->folderCache.prepareFolder(*t, inbox);
-    ASSERT_TRUE(store::MarkSeen(*t, path, 0, 1));
+    ASSERT_TRUE(store::markSeen(*t, path, 0, 1));
     EXPECT_EQ(recordLines(path)[5], u"S"_s);
-    EXPECT_EQ(store::ReadInfo(*t, path).unseen, u'S');
-    EXPECT_FALSE(store::MarkSeen(*t, path, 0, 1)) << "already read";
+    EXPECT_EQ(store::readInfo(*t, path).unseen, u'S');
+    EXPECT_FALSE(store::markSeen(*t, path, 0, 1)) << "already read";
 
     // The cache file itself was written: a new run lists the change.
     t.restart();
     t->setMainPassword(u"store password"_s);
-    EXPECT_EQ(store::ListFolder(*t, inbox).at(0).unseen, u'S');
+    EXPECT_EQ(store::listFolder(*t, inbox).at(0).unseen, u'S');
 }
 
 TEST_F(StoreFixture, DeleteGoesToTrashOrAwayAndKeepsTrashNamesApart) {
-    const QString trash = store::GetLocalSpecialFolder(*t, u"Trash"_s);
+    const QString trash = store::getLocalSpecialFolder(*t, u"Trash"_s);
     const QString path = store(simpleMessage(u"to trash"_s));
     const QString base = QFileInfo(path).completeBaseName();
     // Trash already holds a different message of that name.
     ASSERT_TRUE(platform::writeFileAtomically(trash + base + u".msg"_s, "older"));
     t->folderCache.prepareFolder(*t, inbox);
-    EXPECT_EQ(store::DeleteMessage(*t, path, false, 0, true, 1), 2);
+    EXPECT_EQ(store::deleteMessage(*t, path, false, 0, true, 1), 2);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(QFile::exists(inbox + base + u".inf"_s));
-    EXPECT_TRUE(store::ListFolder(*t, inbox).empty());
+    EXPECT_TRUE(store::listFolder(*t, inbox).empty());
     EXPECT_EQ(*platform::readWholeFile(trash + base + u".msg"_s), "older");
     const auto inTrash = QDir(trash).entryList({base + u"?*.inf"_s}, QDir::Files);
     ASSERT_EQ(inTrash.size(), 1);
-    const auto info = store::ReadInfo(*t, trash + inTrash[0]);
+    const auto info = store::readInfo(*t, trash + inTrash[0]);
     EXPECT_EQ(info.subject, u"to trash"_s);
     EXPECT_EQ(store::parseRecordDate(info.copyDate).date(), QDate::currentDate());
 
-    EXPECT_EQ(store::DeleteMessage(*t, trash + inTrash[0], true, 0, true, 1), 2);
+    EXPECT_EQ(store::deleteMessage(*t, trash + inTrash[0], true, 0, true, 1), 2);
     EXPECT_EQ(QDir(trash).entryList({base + u"*"_s}, QDir::Files), QStringList{base + u".msg"_s});
-    EXPECT_EQ(store::DeleteMessage(*t, trash + inTrash[0], true, 0, true, 1), 0);
+    EXPECT_EQ(store::deleteMessage(*t, trash + inTrash[0], true, 0, true, 1), 0);
 }
 
 TEST_F(StoreFixture, CacheIsRebuiltWhenDamagedAndNeverServesAnotherFolder) {
@@ -180,7 +180,7 @@ TEST_F(StoreFixture, CacheIsRebuiltWhenDamagedAndNeverServesAnotherFolder) {
     const QString cache = inbox + u"QVKCACHE.DB"_s;
     ASSERT_TRUE(platform::writeFileAtomically(cache, "damaged")); // decrypts to garbage
     t->folderCache.clear();
-    auto rows = store::ListFolder(*t, inbox);
+    auto rows = store::listFolder(*t, inbox);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].subject, u"cached"_s);
 
@@ -188,42 +188,42 @@ TEST_F(StoreFixture, CacheIsRebuiltWhenDamagedAndNeverServesAnotherFolder) {
     ASSERT_TRUE(platform::writeFileAtomically(inbox + u"20260101010101999990.msg"_s, "orphan"));
     QFile::remove(cache);
     t->folderCache.clear();
-    EXPECT_EQ(store::ListFolder(*t, inbox).size(), 1u);
+    EXPECT_EQ(store::listFolder(*t, inbox).size(), 1u);
 
     // A copy with the same name elsewhere: the other folder's cache must not answer for it.
-    const QString archive = store::GetLocalSpecialFolder(*t, u"Archive"_s);
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     QFile::copy(path, archive + QFileInfo(path).fileName());
-    store::MessageRecord other = store::ReadInfo(*t, path);
+    store::MessageRecord other = store::readInfo(*t, path);
     other.subject = u"archived copy"_s;
-    ASSERT_TRUE(store::WriteInfo(*t, archive + QFileInfo(path).completeBaseName() + u".inf"_s, other, 0, 0));
-    store::ListFolder(*t, inbox);
-    EXPECT_EQ(store::ReadInfo(*t, archive + QFileInfo(path).fileName()).subject, u"archived copy"_s);
+    ASSERT_TRUE(store::writeInfo(*t, archive + QFileInfo(path).completeBaseName() + u".inf"_s, other, 0, 0));
+    store::listFolder(*t, inbox);
+    EXPECT_EQ(store::readInfo(*t, archive + QFileInfo(path).fileName()).subject, u"archived copy"_s);
 }
 
 TEST_F(StoreFixture, FieldsWithLineBreaksStayOnTheirLine) {
     MailMessage m = simpleMessage(u"line\r\nbreak\x07 and bell"_s);
     const QString path = store(m);
     EXPECT_EQ(recordLines(path).size(), 9);
-    const auto rows = store::ListFolder(*t, inbox);
+    const auto rows = store::listFolder(*t, inbox);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].unseen, u'U');
     EXPECT_EQ(rows[0].date, u"2026/03/04 05:06"_s);
 }
 
 TEST_F(StoreFixture, OldSpamAndTrashAreRemovedAtStart) {
-    const QString spam = store::GetLocalSpecialFolder(*t, u"Spam"_s);
-    const QString trash = store::GetLocalSpecialFolder(*t, u"Trash"_s);
+    const QString spam = store::getLocalSpecialFolder(*t, u"Spam"_s);
+    const QString trash = store::getLocalSpecialFolder(*t, u"Trash"_s);
     const QDateTime now = QDateTime::currentDateTime();
     const auto put = [&](const QString& folder, const QDateTime& named, const QDateTime& copied) {
         MailMessage m = simpleMessage(u"x"_s);
         store::StoreOptions o;
-        o.baseName = store::MakeMessageBaseName(named);
+        o.baseName = store::makeMessageBaseName(named);
         QString path;
         o.storedPath = &path;
-        EXPECT_EQ(store::StoreMessage(*t, folder, m, o), StoreResult::Stored);
-        auto info = store::ReadInfoFromFile(*t, path);
+        EXPECT_EQ(store::storeMessage(*t, folder, m, o), StoreResult::Stored);
+        auto info = store::readInfoFromFile(*t, path);
         info.copyDate = store::recordDate(copied);
-        EXPECT_TRUE(store::WriteInfo(*t, path, info, 0, 1));
+        EXPECT_TRUE(store::writeInfo(*t, path, info, 0, 1));
         return path;
     };
     t->options.DelSpamAfter = 20;
@@ -232,7 +232,7 @@ TEST_F(StoreFixture, OldSpamAndTrashAreRemovedAtStart) {
     const QString newSpam = put(spam, now.addDays(-19), now);
     const QString oldTrash = put(trash, now, now.addDays(-11));
     const QString newTrash = put(trash, now.addDays(-100), now.addDays(-9));
-    store::RemoveOldSpamAndTrash(*t);
+    store::removeOldSpamAndTrash(*t);
     EXPECT_FALSE(QFile::exists(oldSpam));
     EXPECT_TRUE(QFile::exists(newSpam));
     EXPECT_FALSE(QFile::exists(oldTrash));

@@ -17,7 +17,7 @@ QByteArray readAll(const QString& path) {
 
 // A hard link keeps the inode alive after the removal, so the test can look at what the
 // overwrite passes left in the file's blocks.
-TEST(SecureRemoveFile, OverwritesWholeBlocksOnlyThenDeletes) {
+TEST(secureRemoveFile, OverwritesWholeBlocksOnlyThenDeletes) {
     QTemporaryDir dir;
     struct Case {
         qsizetype size;
@@ -33,7 +33,7 @@ TEST(SecureRemoveFile, OverwritesWholeBlocksOnlyThenDeletes) {
             f.write(original);
         }
         ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
-        EXPECT_TRUE(qp::platform::SecureRemoveFile(path));
+        EXPECT_TRUE(qp::platform::secureRemoveFile(path));
         EXPECT_FALSE(QFile::exists(path));
         const QByteArray left = readAll(link);
         ASSERT_EQ(left.size(), c.size);
@@ -41,5 +41,5 @@ TEST(SecureRemoveFile, OverwritesWholeBlocksOnlyThenDeletes) {
         EXPECT_EQ(left.left(c.overwritten).count('S'), 0) << c.size;
         QFile::remove(link);
     }
-    EXPECT_FALSE(qp::platform::SecureRemoveFile(dir.filePath(u"missing"_s)));
+    EXPECT_FALSE(qp::platform::secureRemoveFile(dir.filePath(u"missing"_s)));
 }

@@ -106,7 +106,7 @@ EmoticonKeyboard::EmoticonKeyboard(QWidget* parent) : QDialog(parent) {
     OKBtn = new QPushButton(u"OK"_s, this);
     CancelBtn = new QPushButton(u"Cancel"_s, this);
     OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &EmoticonKeyboard::OKBtnClick);
+    connect(OKBtn, &QPushButton::clicked, this, &EmoticonKeyboard::acceptPassword);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* bottom = new QHBoxLayout;
@@ -156,7 +156,7 @@ void EmoticonKeyboard::emoClick(int value) {
     });
 }
 
-void EmoticonKeyboard::OKBtnClick() {
+void EmoticonKeyboard::acceptPassword() {
     crypto::wipe(password_);
     password_.reserve(length());
     for (int v : values_)

@@ -52,7 +52,7 @@ protected:
 
 private:
     void emoClick(int value);
-    void OKBtnClick();
+    void acceptPassword();
     void clearValues();
     void redrawStrip();
     bool handleKey(int key, Qt::KeyboardModifiers modifiers);

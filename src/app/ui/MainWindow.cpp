@@ -71,7 +71,7 @@
 namespace qp::app::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -119,7 +119,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
     pane_ = new display::ui::MessagePane(ctx_, false);
     pane_->setObjectName(u"pane"_s);
     connect(pane_, &display::ui::MessagePane::importPublicKey, this, [this](int part) {
-        compose::ImportPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
+        compose::importPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
     });
 
     rightSplitter_ = new QSplitter(Qt::Vertical);
@@ -174,17 +174,17 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
     }
 
     connect(treeView_, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem* item) { TreeView1Change(item); });
+            [this](QTreeWidgetItem* item) { showChosenFolder(item); });
     // Double-clicking an online folder downloads its messages.
     connect(treeView_, &QTreeWidget::itemDoubleClicked, this, [this] {
-        if (TreePopPopup(ctx_.currentFolder, model_.rowCount() == 0).downloadMessages)
+        if (treeMenuState(ctx_.currentFolder, model_.rowCount() == 0).downloadMessages)
             downloadMessages();
     });
     connect(treeView_, &QTreeWidget::itemExpanded, this, [this] { syncExpansion(); });
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
     connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { ShowMsg(); });
-    connect(listView_, &QAbstractItemView::doubleClicked, this, [this] { OpenmessageinNewwindow1Click(); });
+            [this] { showChosenMessage(); });
+    connect(listView_, &QAbstractItemView::doubleClicked, this, [this] { openMessageInNewWindow(); });
     listView_->setDragEnabled(true);
     listView_->setDragDropMode(QAbstractItemView::DragOnly);
     treeView_->setAcceptDrops(true);
@@ -223,7 +223,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
         if (moveMode_)
             return;
         setCopyMode(false);
-        showStatus(1, LoadMessage(resources::MsgFromNowMessagesMoved));
+        showStatus(1, loadMessage(resources::MsgFromNowMessagesMoved));
         QApplication::beep();
     });
     retrievalView_ = std::make_unique<WindowRetrievalView>(*this);
@@ -240,8 +240,8 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
                          : mode == retrieval::DecryptMode::Plain   ? compose::DecryptMode::Plain
                                                                               : compose::DecryptMode::Automatic;
         // Mail from outside may carry the client's own status headers to look verified.
-        compose::RemoveLocalHeaders(m);
-        return compose::DecryptReceivedMessage(ctx_, m, false, own);
+        compose::removeLocalHeaders(m);
+        return compose::decryptReceivedMessage(ctx_, m, false, own);
     };
     notifier_ = std::make_unique<retrieval::ui::NewMailNotifier>(*transport_);
     connect(notifier_.get(), &retrieval::ui::NewMailNotifier::restoreRequested, this, [this] { restoreFromTray(); });
@@ -257,7 +257,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
     connect(getMessages_, &QToolButton::clicked, this, [this] { getMessages(true); });
     connect(getMenu, &QMenu::aboutToShow, this, [this, getMenu] {
         getMenu->clear();
-        for (const auto& item : retrieval::MailTransport::PopulateGetMailPopup(ctx_)) {
+        for (const auto& item : retrieval::MailTransport::getMailMenuItems(ctx_)) {
             if (item.separator) {
                 getMenu->addSeparator();
                 continue;
@@ -290,7 +290,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
 MainWindow::~MainWindow() = default;
 
 bool MainWindow::startUp() {
-    if (!StartUp(ctx_, folderTree_, [this](int i) { return transport_->fetchFolderList(i); }))
+    if (!app::startUp(ctx_, folderTree_, [this](int i) { return transport_->fetchFolderList(i); }))
         return false;
     started_ = true;
     const auto& o = ctx_.options;
@@ -322,11 +322,11 @@ bool MainWindow::startUp() {
     QStyle* style = QStyleFactory::create(o.VCStyle);
     if (style)
         QApplication::setStyle(style);
-    model_.SetListCaptions(o.SortCol, o.SortOrder);
+    model_.setListCaptions(o.SortCol, o.SortOrder);
     listView_->setColumnWidth(display::MessageListModel::DateColumn, 125);
     listView_->setColumnWidth(display::MessageListModel::SizeColumn, 66);
     fillTree();
-    showStatus(0, LoadMessage(resources::MsgNotConnected));
+    showStatus(0, loadMessage(resources::MsgNotConnected));
     if (o.sihelp) {
         // Opened once the window is on screen; open() keeps the start-up path from blocking.
         QTimer::singleShot(100, this, [this] {
@@ -369,7 +369,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
-void MainWindow::ShowMsg() {
+void MainWindow::showChosenMessage() {
     // Bulk work moves the selection itself; a Shift-held selection is a range being made.
     if (displayHold || (QApplication::keyboardModifiers() & Qt::ShiftModifier))
         return;
@@ -379,7 +379,7 @@ void MainWindow::ShowMsg() {
     const QModelIndex current = listView_->currentIndex();
     if (selected.size() != 1 || !current.isValid())
         return;
-    ShowBusy(true, LoadMessage(resources::MsgLoadingMessagePleaseWait), 0);
+    showBusy(true, loadMessage(resources::MsgLoadingMessagePleaseWait), 0);
     pane_->clearMessageView();
     const display::MessageListRow row = model_.rowAt(current.row());
     mime::MailMessage message;
@@ -387,37 +387,37 @@ void MainWindow::ShowMsg() {
     const QString path = got.path;
     if (got.becameRead && model_.markRowRead(current.row())) {
         if (FolderNode* node = nodes_.value(lastItem_)) {
-            ShowUnreadMesNumber(node, model_.cuentaunseen());
+            setUnreadCaption(node, model_.unreadCount());
             lastItem_->setText(0, node->caption);
         }
     }
     const bool loaded = got.outcome == MessageLoader::Outcome::Loaded;
     if (row.online && !loaded) {
         if (got.outcome == MessageLoader::Outcome::GoneFromServer) {
-            if (ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgSelectedMessageCannotRetrieved))) {
-                transport_->ShowOnlineMessages(ctx_.currentFolder.Location, true);
+            if (ctx_.prompter().confirmYesNo(loadMessage(resources::MsgSelectedMessageCannotRetrieved))) {
+                transport_->showOnlineMessages(ctx_.currentFolder.Location, true);
                 showOnlineRows();
             }
         } else if (got.outcome == MessageLoader::Outcome::ServerUnreachable) {
-            ctx_.prompter().warning(got.accountEmail + LoadMessage(resources::MsgMailboxInaccessible));
+            ctx_.prompter().warning(got.accountEmail + loadMessage(resources::MsgMailboxInaccessible));
         }
-        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
-        ShowBusy(false);
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
+        showBusy(false);
         return;
     }
     if (loaded) {
-        const display::DisplayContent content = display::FillBodyLists(message, ctx_.options.plainOrHTML);
+        const display::DisplayContent content = display::fillBodyLists(message, ctx_.options.plainOrHTML);
         QString encstatus;
         int verification = 0;
         int lastStatus = 0;
         if (content.encrypted) {
-            encstatus = LoadMessage(resources::MsgEncrypted);
-        } else if (compose::ReadEncryptionHeaders(message, lastStatus)) {
+            encstatus = loadMessage(resources::MsgEncrypted);
+        } else if (compose::readEncryptionHeaders(message, lastStatus)) {
             // An online message's server copy stays encrypted.
-            encstatus = LoadMessage(row.online ? resources::MsgEncrypted : resources::MsgEncrypted234);
-            verification = compose::ReadVerificationStatus(message);
+            encstatus = loadMessage(row.online ? resources::MsgEncrypted : resources::MsgEncrypted234);
+            verification = compose::readVerificationStatus(message);
         } else {
-            encstatus = LoadMessage(resources::MsgEncrypted207);
+            encstatus = loadMessage(resources::MsgEncrypted207);
         }
         pane_->showMessage(message, content, row.online ? QString() : path, row.online ? path : QString(),
                            encstatus);
@@ -425,38 +425,38 @@ void MainWindow::ShowMsg() {
             ctx_.prompter().warning(compose::verificationStatusText(verification));
         // A key sent by a sender not yet linked to one is taken in right away.
         if (!content.attachments.isEmpty())
-            compose::OfferPublicKeyImport(ctx_, message, content.encrypted);
+            compose::offerPublicKeyImport(ctx_, message, content.encrypted);
         showStatus(1, status);
     } else {
-        ctx_.prompter().warning(LoadMessage(resources::MsgErrorMessageCanotRead));
+        ctx_.prompter().warning(loadMessage(resources::MsgErrorMessageCanotRead));
     }
-    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
     if (ctx_.currentFolder.Kind == 11) {
         const qsizetype at = path.indexOf(u"Local Folders"_s);
-        showStatus(1, LoadMessage(resources::MsgLocation) + QFileInfo(at >= 0 ? path.mid(at) : path).path());
+        showStatus(1, loadMessage(resources::MsgLocation) + QFileInfo(at >= 0 ? path.mid(at) : path).path());
     }
-    ShowBusy(false);
+    showBusy(false);
 }
 
 void MainWindow::afterListChange() {
-    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
     if (FolderNode* node = nodes_.value(lastItem_)) {
-        ShowUnreadMesNumber(node, model_.cuentaunseen());
+        setUnreadCaption(node, model_.unreadCount());
         lastItem_->setText(0, node->caption);
     }
 }
 
 void MainWindow::showOnlineRows() {
-    const int account = store::GetAccountOfLocation(ctx_, ctx_.currentFolder.Location);
+    const int account = store::getAccountOfLocation(ctx_, ctx_.currentFolder.Location);
     model_.setRows(std::move(onlineRows_),
                    account >= 0 ? ctx_.accounts[size_t(account)].UserEmail : QString(), ctx_.currentFolder.Location);
     onlineRows_.clear();
     const auto& o = ctx_.options;
     model_.sortBy(o.SortCol, o.SortOrder);
-    const int unread = model_.cuentaunseen();
+    const int unread = model_.unreadCount();
     showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), unread, ctx_.cancel.isRequested()));
     if (FolderNode* node = nodes_.value(lastItem_)) {
-        ShowUnreadMesNumber(node, unread);
+        setUnreadCaption(node, unread);
         lastItem_->setText(0, node->caption);
     }
 }
@@ -466,10 +466,10 @@ void MainWindow::getMessages(bool onlyActive, int account) {
         return;
     ctx_.cancel.reset();
     if (account >= 0) {
-        transport_->PopupGet2Click(account);
+        transport_->getMessagesForAccount(account);
     } else {
         int total = 0, spam = 0;
-        transport_->RetrieveEmailFromAllAccounts(onlyActive, total, spam);
+        transport_->retrieveEmailFromAllAccounts(onlyActive, total, spam);
     }
     refreshTreeDecorations();
     // The folder on display may have received mail.
@@ -478,14 +478,14 @@ void MainWindow::getMessages(bool onlyActive, int account) {
 }
 
 int MainWindow::currentOnlineAccount() const {
-    return store::GetAccountOfLocation(ctx_, ctx_.currentFolder.Location);
+    return store::getAccountOfLocation(ctx_, ctx_.currentFolder.Location);
 }
 
 void MainWindow::downloadMessages() {
     if (currentOnlineAccount() < 0)
         return;
     transport_->setOfflineMode(false);
-    transport_->ShowOnlineMessages(ctx_.currentFolder.Location, true);
+    transport_->showOnlineMessages(ctx_.currentFolder.Location, true);
     showOnlineRows();
 }
 
@@ -494,7 +494,7 @@ void MainWindow::rebuildFolderTree() {
     if (account < 0)
         return;
     transport_->removeFolderListFile(account);
-    folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
+    folderTree_.populateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
     fillTree();
 }
 
@@ -503,15 +503,15 @@ void MainWindow::compactOnlineFolder() {
     const int account = currentOnlineAccount();
     if (account < 0)
         return;
-    ShowBusy(true, LoadMessage(resources::MsgCompactingFolder), 0);
+    showBusy(true, loadMessage(resources::MsgCompactingFolder), 0);
     const retrieval::ImapStatus result =
-        transport_->compactFolder({account, store::GetImapFolderName(f.Location), f.Location});
-    ShowBusy(false);
+        transport_->compactFolder({account, store::getImapFolderName(f.Location), f.Location});
+    showBusy(false);
     if (result != retrieval::ImapStatus::Done)
-        ctx_.prompter().warning(ctx_.accounts[size_t(account)].UserEmail + LoadMessage(resources::MsgMailboxInaccessible));
+        ctx_.prompter().warning(ctx_.accounts[size_t(account)].UserEmail + loadMessage(resources::MsgMailboxInaccessible));
 }
 
-void MainWindow::aursaExecute() {
+void MainWindow::decryptSelected() {
     const QModelIndexList selection = listView_->selectionModel()->selectedRows();
     if (selection.isEmpty())
         return;
@@ -521,36 +521,36 @@ void MainWindow::aursaExecute() {
     std::sort(rows.begin(), rows.end(), std::greater<>());
     // Only stored copies are decrypted: an online row's offline copy, never the server's.
     QStringList paths;
-    const int account = store::GetAccountOfLocation(ctx_, ctx_.currentFolder.Location);
+    const int account = store::getAccountOfLocation(ctx_, ctx_.currentFolder.Location);
     for (int row : rows) {
         const display::MessageListRow& r = model_.rowAt(row);
         if (!r.online)
             paths.append(r.address);
         else if (account >= 0)
-            paths.append(store::GetOnlineCacheFile(ctx_, r.address, ctx_.accounts[size_t(account)].UserEmail,
+            paths.append(store::getOnlineCacheFile(ctx_, r.address, ctx_.accounts[size_t(account)].UserEmail,
                                                    ctx_.currentFolder.Location));
     }
     displayHold = true;
-    ShowBusy(true);
-    const compose::BulkDecryptionResult result = compose::aursaExecute(ctx_, paths, [this](const QString& text) {
+    showBusy(true);
+    const compose::BulkDecryptionResult result = compose::decryptSelected(ctx_, paths, [this](const QString& text) {
         showStatus(1, text);
         QApplication::processEvents();
     });
     displayHold = false;
-    ShowBusy(false);
+    showBusy(false);
     if (!result.started)
         return;
     if (selection.size() < 2)
-        ShowMsg();
+        showChosenMessage();
     else
         pane_->clearMessageView();
 }
 
-void MainWindow::OpenmessageinNewwindow1Click() {
+void MainWindow::openMessageInNewWindow() {
     if (!pane_->hasMessage())
         return;
     if (pane_->content().encrypted) {
-        ctx_.prompter().information(LoadMessage(resources::MsgDecryptBeforeNewWindow));
+        ctx_.prompter().information(loadMessage(resources::MsgDecryptBeforeNewWindow));
         return;
     }
     const int kind = !pane_->content().html.isEmpty() && pane_->viewCombo()->currentIndex() == 1 ? 2 : 1;
@@ -565,7 +565,7 @@ void MainWindow::OpenmessageinNewwindow1Click() {
     connect(window, &display::ui::MessageWindow::messageDeleted, this, [this](const QString& file) {
         pane_->clearMessageView();
         model_.removeAddresses({file});
-        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
     });
     window->show();
 }
@@ -576,7 +576,7 @@ void MainWindow::showStatus(int panel, const QString& text) {
 
 QString MainWindow::statusText(int panel) const { return status_[panel]->text(); }
 
-void MainWindow::ShowBusy(bool blBusy) {
+void MainWindow::showBusy(bool blBusy) {
     if (blBusy) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         ++busyCursors_;
@@ -588,7 +588,7 @@ void MainWindow::ShowBusy(bool blBusy) {
     busypanel2_->hide();
 }
 
-void MainWindow::ShowBusy(bool blBusy, const QString& m, int location) {
+void MainWindow::showBusy(bool blBusy, const QString& m, int location) {
     QLabel* panel = busyPanel(location);
     if (!blBusy) {
         for (; busyCursors_ > 0; --busyCursors_)
@@ -622,7 +622,7 @@ void MainWindow::showEvent(QShowEvent* event) {
                                       ? treeView_->topLevelItem(0)->child(0)
                                       : nullptr)
         treeView_->setCurrentItem(global);
-    app::ShowLockOutWarning(ctx_);
+    app::showLockOutWarning(ctx_);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -632,9 +632,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             minimizeToTray();
             return;
         }
-        QString question = LoadMessage(resources::MsgCloseQuestion) + crypto::productDisplayName() + u'?';
+        QString question = loadMessage(resources::MsgCloseQuestion) + crypto::productDisplayName() + u'?';
         if (!ctx_.configFolderExists())
-            question = LoadMessage(resources::MsgConfigFolderGone) + u"\n\n"_s + question;
+            question = loadMessage(resources::MsgConfigFolderGone) + u"\n\n"_s + question;
         exitRequested_ = false;
         if (!ctx_.prompter().confirmYesNo(question)) {
             event->ignore();
@@ -645,7 +645,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         shutDown_ = true;
         notifier_->stopAutoCheck();
         ctx_.cancel.request();
-        transport_->DisconnectPOP3();
+        transport_->disconnectPOP3();
         transport_->closeIMAP();
         syncExpansion();
         auto& screen = ctx_.options.screen;
@@ -658,9 +658,9 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         screen.PanelLeftWidth = std::max(mainSplitter_->sizes().value(0), 200);
         screen.pnltopHeight = rightSplitter_->sizes().value(0);
-        const int failures = ShutDown(ctx_, folderTree_);
+        const int failures = shutDown(ctx_, folderTree_);
         if (failures > 0 && ctx_.configFolderExists())
-            ctx_.prompter().warning(LoadMessage(resources::MsgSettingsNotSaved));
+            ctx_.prompter().warning(loadMessage(resources::MsgSettingsNotSaved));
     }
     event->accept();
 }
@@ -692,7 +692,7 @@ void MainWindow::deleteSelected() {
 }
 
 void MainWindow::clearAllData() {
-    if (!app::ClearAllData(ctx_))
+    if (!app::clearAllData(ctx_))
         return;
     close();
 }
@@ -703,7 +703,7 @@ void MainWindow::setCopyMode(bool copy) {
     if (copy) {
         if (!copyModeExplained_) {
             copyModeExplained_ = true;
-            ctx_.prompter().information(LoadMessage(resources::MsgNext60SecondsMessages));
+            ctx_.prompter().information(loadMessage(resources::MsgNext60SecondsMessages));
         }
         copyNotMoveTimer_->start();
     } else {
@@ -741,17 +741,17 @@ void MainWindow::minimizeToTray() {
         });
     }
     stateBeforeTray_ = windowState();
-    tray_->setToolTip(LoadMessage(resources::MsgDoubleClickTrayIcon));
-    QString balloon = LoadMessage(resources::MsgDoubleClickVextralQuillpost);
+    tray_->setToolTip(loadMessage(resources::MsgDoubleClickTrayIcon));
+    QString balloon = loadMessage(resources::MsgDoubleClickVextralQuillpost);
     if (ctx_.options.autocheckemail)
-        balloon += u'\n' + LoadMessage(resources::MsgEmailCheckedAutomatically);
+        balloon += u'\n' + loadMessage(resources::MsgEmailCheckedAutomatically);
     for (auto& account : ctx_.accounts)
         account.nError = 0;
     notifier_->setTrayIcon(tray_);
     notifier_->startAutoCheck(ctx_.options.autocheckemailtime, ctx_.options.autocheckemail);
     hide();
     tray_->show();
-    tray_->showMessage(LoadMessage(resources::MsgQvkRunningWindowsTray), balloon);
+    tray_->showMessage(loadMessage(resources::MsgQvkRunningWindowsTray), balloon);
 }
 
 void MainWindow::restoreFromTray() {
@@ -778,9 +778,9 @@ void MainWindow::zoom(int steps) {
     if (!pane_->hasMessage())
         return;
     if (steps > 0)
-        pane_->ZoomIn();
+        pane_->zoomIn();
     else
-        pane_->ZoomOut();
+        pane_->zoomOut();
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {

@@ -61,8 +61,8 @@ public:
     QString statusText(int panel) const;
     // Busy state: the hour-glass cursor, and with a text one of the two panels (0 over the
     // message list, 1 over the folder tree at the chosen node's row).
-    void ShowBusy(bool blBusy);
-    void ShowBusy(bool blBusy, const QString& m, int location);
+    void showBusy(bool blBusy);
+    void showBusy(bool blBusy, const QString& m, int location);
     QLabel* busyPanel(int location) const { return location == 0 ? busypanel_ : busypanel2_; }
     // Chooses the node shown with this caption path ("Local Folders/Archive").
     bool chooseFolder(const QStringList& captions);
@@ -76,11 +76,11 @@ public:
     void setCopyMode(bool copy);
     display::ui::MessagePane* pane() const { return pane_; }
     // The loader: shows the selected row in the pane (nothing while bulk work holds it).
-    void ShowMsg();
+    void showChosenMessage();
     // "Open Message": the shown message in a window of its own.
-    void OpenmessageinNewwindow1Click();
+    void openMessageInNewWindow();
     // "Unencrypt RSA encripted message/s": checks and decrypts the selected stored messages.
-    void aursaExecute();
+    void decryptSelected();
     bool displayHold = false;
     retrieval::MailTransport& transport() { return *transport_; }
     // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.
@@ -124,7 +124,7 @@ private:
     void showErrorLog();
     void zoom(int steps);
     void applySort(int sortCol, int sortOrder);
-    void TreeView1Change(QTreeWidgetItem* item);
+    void showChosenFolder(QTreeWidgetItem* item);
     void showStatus(int panel, const QString& text);
     void syncExpansion();
 

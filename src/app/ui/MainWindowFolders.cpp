@@ -74,7 +74,7 @@
 namespace qp::app::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 void MainWindow::rebuildTree() {
     fillTree();
@@ -140,7 +140,7 @@ bool MainWindow::acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModifiers modifi
     const FolderNode* node = nodes_.value(item);
     if (!node || item == lastItem_)
         return false;
-    const store::CurrentFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
+    const store::CurrentFolder target = folderTree_.folderOfNode(ctx_, node);
     if (target.Kind == 15 || target.Kind == 9 || target.Kind == 11)
         return false;
     // Messages move between the server and local folders only from the Global Inbox.
@@ -157,25 +157,25 @@ int MainWindow::dropOn(QTreeWidgetItem* item, const QStringList& addresses) {
     const FolderNode* node = nodes_.value(item);
     if (!node || addresses.isEmpty())
         return 0;
-    const store::CurrentFolder target = folderTree_.ProcessTreeViewChange(ctx_, node);
+    const store::CurrentFolder target = folderTree_.folderOfNode(ctx_, node);
     if (ctx_.currentFolder.Kind == 15) {
         // From the Global Inbox: uploads to an online folder, and moves delete the server copies.
         QList<int> rows;
         for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
             rows.append(i.row());
-        ShowBusy(true);
+        showBusy(true);
         const int count = app::dragDropFromGInbox(ctx_, *transport_, model_, rows, target, moveMode_);
-        ShowBusy(false);
+        showBusy(false);
         listView_->clearSelection();
         pane_->clearMessageView();
         afterListChange();
         return count;
     }
-    ShowBusy(true);
-    const int arrived = store::CopyMessagesToFolder(ctx_, addresses, target.Location, moveMode_);
-    ShowBusy(false);
+    showBusy(true);
+    const int arrived = store::copyMessagesToFolder(ctx_, addresses, target.Location, moveMode_);
+    showBusy(false);
     if (arrived < addresses.size())
-        ctx_.prompter().warning(LoadMessage(resources::MsgSomeMailboxesUnreadable));
+        ctx_.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
     if (moveMode_ && arrived > 0) {
         QStringList gone;
         for (const QString& a : addresses) {
@@ -185,23 +185,23 @@ int MainWindow::dropOn(QTreeWidgetItem* item, const QStringList& addresses) {
         listView_->clearSelection();
         pane_->clearMessageView();
         model_.removeAddresses(gone);
-        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
         if (FolderNode* shown = nodes_.value(lastItem_)) {
-            ShowUnreadMesNumber(shown, model_.cuentaunseen());
+            setUnreadCaption(shown, model_.unreadCount());
             lastItem_->setText(0, shown->caption);
         }
     }
     return arrived;
 }
 
-void MainWindow::TreeView1Change(QTreeWidgetItem* item) {
+void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
     FolderNode* node = nodes_.value(item);
     if (!node)
         return;
     lastItem_ = item;
     if (actions_.contains(u"onlyUnread"_s))
         actions_[u"onlyUnread"_s]->setChecked(false);
-    ctx_.currentFolder = folderTree_.ProcessTreeViewChange(ctx_, node);
+    ctx_.currentFolder = folderTree_.folderOfNode(ctx_, node);
     ctx_.newMailFolders.removeOne(node->folderName());
     refreshTreeDecorations();
     pane_->clearMessageView();
@@ -209,21 +209,21 @@ void MainWindow::TreeView1Change(QTreeWidgetItem* item) {
     if (f.Kind == 15) {
         ctx_.cancel.reset();
         showStatus(0, u"Global Inbox"_s);
-        model_.setRows(display::GlobalInboxRows(ctx_));
+        model_.setRows(display::globalInboxRows(ctx_));
         const auto& o = ctx_.options;
         model_.sortBy(o.SortCol, o.SortOrder);
-        const int unread = model_.cuentaunseen();
+        const int unread = model_.unreadCount();
         showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), unread, false));
-        ShowUnreadMesNumber(node, unread);
+        setUnreadCaption(node, unread);
         item->setText(0, node->caption);
         return;
     }
     if (f.Status & store::ofOnline) {
         // Another account's folder: the connection of the previous one goes first.
-        const int account = store::GetAccountOfLocation(ctx_, f.Location);
+        const int account = store::getAccountOfLocation(ctx_, f.Location);
         if (transport_->imapConnected() && account != transport_->imapAccount())
             transport_->closeIMAP();
-        transport_->ShowOnlineMessages(f.Location, false);
+        transport_->showOnlineMessages(f.Location, false);
         showOnlineRows();
         return;
     }
@@ -234,12 +234,12 @@ void MainWindow::TreeView1Change(QTreeWidgetItem* item) {
         showStatus(1, display::MessageListModel::showMessageCount(0, 0, false));
         return;
     }
-    showStatus(0, LoadMessage(resources::MsgLocalFolder));
-    ShowBusy(true);
-    const display::FolderListing listing = model_.ShowOfflineMessages(ctx_, f.Location);
-    ShowBusy(false);
+    showStatus(0, loadMessage(resources::MsgLocalFolder));
+    showBusy(true);
+    const display::FolderListing listing = model_.showOfflineMessages(ctx_, f.Location);
+    showBusy(false);
     if (!listing.exists) {
-        showStatus(1, LoadMessage(resources::MsgFolderDoesnTExist));
+        showStatus(1, loadMessage(resources::MsgFolderDoesnTExist));
         QApplication::beep();
         return;
     }
@@ -248,13 +248,13 @@ void MainWindow::TreeView1Change(QTreeWidgetItem* item) {
         model_.sortBy(o.SortCol, o.SortOrder);
     showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread,
                                                      ctx_.cancel.isRequested()));
-    ShowUnreadMesNumber(node, listing.unread);
+    setUnreadCaption(node, listing.unread);
     item->setText(0, node->caption);
 }
 
 void MainWindow::refreshFolder() {
     if (lastItem_)
-        TreeView1Change(lastItem_);
+        showChosenFolder(lastItem_);
 }
 
 void MainWindow::createFolder() {
@@ -280,7 +280,7 @@ void MainWindow::renameFolder() {
         return;
     case FolderCommands::Renamed::Online:
         // The server's folder list changed: the tree is built again from it.
-        folderTree_.PopulateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
+        folderTree_.populateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
         fillTree();
         return;
     case FolderCommands::Renamed::Local:
@@ -325,10 +325,10 @@ void MainWindow::emptyTrash() {
 void MainWindow::markAllRead() {
     folderCommands_->markAllRead();
     if (FolderNode* node = nodes_.value(lastItem_)) {
-        ShowUnreadMesNumber(node, 0);
+        setUnreadCaption(node, 0);
         lastItem_->setText(0, node->caption);
     }
-    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.cuentaunseen(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
 }
 
 void MainWindow::refreshTreeDecorations() {

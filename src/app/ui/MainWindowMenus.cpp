@@ -74,7 +74,7 @@
 namespace qp::app::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -98,7 +98,7 @@ void MainWindow::buildMenus() {
         return a;
     };
     QMenu* file = menuBar()->addMenu(u"File"_s);
-    add(file, u"export"_s, LoadMessage(resources::MsgExportSelectedMessagesNon), [this] { exportSelected(); });
+    add(file, u"export"_s, loadMessage(resources::MsgExportSelectedMessagesNon), [this] { exportSelected(); });
     add(file, u"import"_s, u"Import Messages into current Folder..."_s, [this] { importIntoFolder(); });
     placeholder(file, u"Backup/Restore..."_s);
     add(file, u"clear"_s, u"Clear All Data..."_s, [this] { clearAllData(); });
@@ -110,7 +110,7 @@ void MainWindow::buildMenus() {
 
     QMenu* edit = menuBar()->addMenu(u"Edit"_s);
     add(edit, u"copy"_s, u"Copy"_s, [this] { pane_->viewer()->copy(); }, QKeySequence::Copy);
-    add(edit, u"find"_s, u"Find"_s, [this] { pane_->Find1Click(); }, QKeySequence::Find);
+    add(edit, u"find"_s, u"Find"_s, [this] { pane_->findInMessage(); }, QKeySequence::Find);
     placeholder(edit, u"Multi-file Offline Search..."_s);
     add(edit, u"addressBook"_s, u"Address Book..."_s, [this] {
         keys::ui::AddressBookDialog book(ctx_, this);
@@ -120,7 +120,7 @@ void MainWindow::buildMenus() {
         if (!pane_->hasMessage())
             return;
         const QString from = pane_->message().from();
-        keys::ui::AddSenderToAddressBook(ctx_, keys::displayNameOf(from), keys::addressPartOf(from), this);
+        keys::ui::addSenderToAddressBook(ctx_, keys::displayNameOf(from), keys::addressPartOf(from), this);
     });
     for (const QString& text :
          {u"Add Sender to Black List"_s,
@@ -132,21 +132,21 @@ void MainWindow::buildMenus() {
 
     QMenu* messages = menuBar()->addMenu(u"Messages"_s);
     placeholder(messages, u"Write Message..."_s);
-    add(messages, u"openMessage"_s, u"Open Message"_s, [this] { OpenmessageinNewwindow1Click(); });
+    add(messages, u"openMessage"_s, u"Open Message"_s, [this] { openMessageInNewWindow(); });
     for (const QString& text : {u"Reply"_s, u"Forward"_s})
         placeholder(messages, text);
     add(messages, u"notepad"_s, u"View Body Text in Notepad"_s, [this] {
-        const QString text = store::MakeTempFileName(ctx_, u".txt"_s);
+        const QString text = store::makeTempFileName(ctx_, u".txt"_s);
         if (platform::writeFileAtomically(text, pane_->lastPageHtml().toUtf8()))
             ctx_.prompter().openExternally(text);
     });
-    add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s, [this] { aursaExecute(); });
-    for (const QString& text : {u"Send Queued Messages"_s, LoadMessage(resources::MsgShowMessageLocation),
+    add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s, [this] { decryptSelected(); });
+    for (const QString& text : {u"Send Queued Messages"_s, loadMessage(resources::MsgShowMessageLocation),
                                 u"Mark as Not Spam"_s, u"Mark as Spam"_s})
         placeholder(messages, text);
     add(messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); }, QKeySequence(u"Shift+Del"_s));
     add(messages, u"selectAll"_s, u"Select All"_s, [this] { listView_->selectAll(); }, QKeySequence::SelectAll);
-    QAction* copyMode = add(messages, u"copyMode"_s, LoadMessage(resources::MsgCopyInsteadMovingMessages),
+    QAction* copyMode = add(messages, u"copyMode"_s, loadMessage(resources::MsgCopyInsteadMovingMessages),
                             [this] { setCopyMode(actions_[u"copyMode"_s]->isChecked()); });
     copyMode->setCheckable(true);
     QAction* offline = add(messages, u"offline"_s, u"Off-line mode"_s, [this] {
@@ -156,13 +156,13 @@ void MainWindow::buildMenus() {
     offline->setCheckable(true);
     add(messages, u"purge"_s, u"Purge Off-line Message Cache"_s, [this] {
         transport_->forgetHeaderIndex();
-        store::PurgeOfflineCache(ctx_);
+        store::purgeOfflineCache(ctx_);
     });
 
     QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
     placeholder(configuration, u"Preferences..."_s);
     placeholder(configuration, u"Account Settings..."_s);
-    add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { app::ChangeMainPassword(ctx_); });
+    add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { app::changeMainPassword(ctx_); });
     QMenu* rsa = configuration->addMenu(u"RSA Key Management"_s);
     add(rsa, u"rsaGenerate"_s, u"Generate RSA Keys..."_s, [this] {
         keys::ui::KeyPairDialog generator(ctx_, this);
@@ -172,7 +172,7 @@ void MainWindow::buildMenus() {
         keys::ui::KeyManagerDialog keys(ctx_, keys::ui::KeyManagerDialog::Mode::OwnKeys, this);
         keys.exec();
     });
-    add(rsa, u"rsaContacts"_s, LoadMessage(resources::MsgManagePublicKeysKeyring), [this] {
+    add(rsa, u"rsaContacts"_s, loadMessage(resources::MsgManagePublicKeysKeyring), [this] {
         keys::ui::KeyManagerDialog keys(ctx_, keys::ui::KeyManagerDialog::Mode::ContactKeys, this);
         keys.exec();
     });
@@ -181,7 +181,7 @@ void MainWindow::buildMenus() {
     QMenu* view = menuBar()->addMenu(u"View"_s);
     QAction* unread = add(view, u"onlyUnread"_s, u"Show Only Unread Messages"_s, [this] {
         const bool on = actions_[u"onlyUnread"_s]->isChecked();
-        const display::FolderListing listing = model_.ShowOnlyUnreadMessages(ctx_, on);
+        const display::FolderListing listing = model_.showOnlyUnreadMessages(ctx_, on);
         if (!on)
             showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread, false));
     });
@@ -193,8 +193,8 @@ void MainWindow::buildMenus() {
                          [this, percent] { pane_->setZoom(percent); });
         a->setCheckable(true);
     }
-    add(zoomMenu, u"zoomIn"_s, LoadMessage(resources::MsgZoom) + u" +\t\t\tCtrl++"_s, [this] { zoom(1); });
-    add(zoomMenu, u"zoomOut"_s, LoadMessage(resources::MsgZoom) + u" -\t\t\tCtrl+-"_s, [this] { zoom(-1); });
+    add(zoomMenu, u"zoomIn"_s, loadMessage(resources::MsgZoom) + u" +\t\t\tCtrl++"_s, [this] { zoom(1); });
+    add(zoomMenu, u"zoomOut"_s, loadMessage(resources::MsgZoom) + u" -\t\t\tCtrl+-"_s, [this] { zoom(-1); });
     add(view, u"switchPanes"_s, u"Switch Panes"_s, [this] { switchPanes(); });
     QMenu* sortBy = view->addMenu(u"Sort Messages by"_s);
     actions_.insert(u"sortMenu"_s, sortBy->menuAction());
@@ -218,11 +218,11 @@ void MainWindow::buildMenus() {
             if (QStyle* style = QStyleFactory::create(name)) {
                 QApplication::setStyle(style);
                 ctx_.options.VCStyle = name;
-                keys::SaveOptionsAndBooks(ctx_);
+                keys::saveOptionsAndBooks(ctx_);
             }
         });
     }
-    add(view, u"errorLog"_s, LoadMessage(resources::MsgErrorLog), [this] { showErrorLog(); });
+    add(view, u"errorLog"_s, loadMessage(resources::MsgErrorLog), [this] { showErrorLog(); });
 
     QMenu* help = menuBar()->addMenu(u"Help"_s);
     placeholder(help, crypto::productDisplayName() + u" Help"_s);
@@ -242,7 +242,7 @@ void MainWindow::buildMenus() {
     add(treeMenu_, u"deleteFolder"_s, u"Delete Folder"_s, [this] { deleteFolder(); });
     add(treeMenu_, u"emptyTrash"_s, u"Empty Trash"_s, [this] { emptyTrash(); });
     add(treeMenu_, u"markAllRead"_s, u"Mark All Read"_s, [this] { markAllRead(); });
-    add(treeMenu_, u"download"_s, LoadMessage(resources::MsgDownloadMessages),
+    add(treeMenu_, u"download"_s, loadMessage(resources::MsgDownloadMessages),
         [this] { downloadMessages(); });
     add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s,
         [this] { compactOnlineFolder(); });
@@ -253,7 +253,7 @@ void MainWindow::buildMenus() {
 
 void MainWindow::updateMenus() {
     const int selected = listView_->selectionModel()->selectedRows().size();
-    const TreeMenuState tree = TreePopPopup(ctx_.currentFolder, model_.rowCount() == 0);
+    const TreeMenuState tree = treeMenuState(ctx_.currentFolder, model_.rowCount() == 0);
     const bool local = ctx_.currentFolder.Active && !(ctx_.currentFolder.Status & store::ofOnline) &&
                        ctx_.currentFolder.Kind != 15 && ctx_.currentFolder.Kind != 11;
     const bool onDisplay = pane_->hasMessage();
@@ -314,7 +314,7 @@ void MainWindow::sortPopup(const QPoint& pos) {
 void MainWindow::applySort(int sortCol, int sortOrder) {
     ctx_.options.SortCol = sortCol;
     ctx_.options.SortOrder = sortOrder;
-    model_.SetListCaptions(sortCol, sortOrder);
+    model_.setListCaptions(sortCol, sortOrder);
     model_.sortBy(sortCol, sortOrder);
 }
 

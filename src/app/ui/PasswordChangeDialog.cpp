@@ -10,9 +10,9 @@
 namespace qp::app::ui {
 
 PasswordChangeDialog::PasswordChangeDialog(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(resources::LoadMessage(resources::MsgPasswordChangeCaption));
+    setWindowTitle(resources::loadMessage(resources::MsgPasswordChangeCaption));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
-    MessageLabel = new QLabel(resources::LoadMessage(resources::MsgPasswordChangeWait), this);
+    MessageLabel = new QLabel(resources::loadMessage(resources::MsgPasswordChangeWait), this);
     MessageLabel->setWordWrap(true);
     ProgressBar = new QProgressBar(this);
     ProgressBar->setRange(0, 0);

@@ -88,8 +88,8 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     DefaultBtn->setAutoDefault(false);
     CancelBtn->setAutoDefault(false);
     OKBtn->setDefault(true);
-    connect(DefaultBtn, &QPushButton::clicked, this, &PasswordDialog::DefaultBtnClick);
-    connect(OKBtn, &QPushButton::clicked, this, &PasswordDialog::OKBtnClick);
+    connect(DefaultBtn, &QPushButton::clicked, this, &PasswordDialog::useDefaultPassword);
+    connect(OKBtn, &QPushButton::clicked, this, &PasswordDialog::acceptPassword);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
     VirtualKeyboardBtn = new QToolButton(this);
@@ -97,12 +97,12 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     VirtualKeyboardBtn->setIconSize(QSize(32, 32));
     VirtualKeyboardBtn->setToolTip(u"Virtual Keyboard"_s);
     connect(VirtualKeyboardBtn, &QToolButton::clicked, this,
-            &PasswordDialog::VirtualKeyboardBtnClick);
+            &PasswordDialog::openVirtualKeyboard);
     EmoKeyBtn = new QToolButton(this);
     EmoKeyBtn->setIcon(smileyIcon());
     EmoKeyBtn->setIconSize(QSize(32, 32));
     EmoKeyBtn->setToolTip(u"Emoticons Keyboard"_s);
-    connect(EmoKeyBtn, &QToolButton::clicked, this, &PasswordDialog::EmoKeyBtnClick);
+    connect(EmoKeyBtn, &QToolButton::clicked, this, &PasswordDialog::openEmoticonKeyboard);
 
     InfoLabel = new QLabel(
         u"All your messages as well as the program configuration will be saved in encrypted "
@@ -141,7 +141,7 @@ PasswordDialog::~PasswordDialog() {
     crypto::wipe(fixedKey_);
 }
 
-QString PasswordDialog::AskPassword(QWidget* parent, int mode, const QString& fixedKey) {
+QString PasswordDialog::askPassword(QWidget* parent, int mode, const QString& fixedKey) {
     PasswordDialog dlg(mode, fixedKey, parent);
     dlg.exec();
     return dlg.takePassword();
@@ -161,7 +161,7 @@ QString PasswordDialog::takePassword() {
     return out;
 }
 
-void PasswordDialog::OKBtnClick() {
+void PasswordDialog::acceptPassword() {
     crypto::wipe(answer_);
     answer_ = EP->text();
     // The edit would otherwise hold the password for as long as the dialog lives.
@@ -169,14 +169,14 @@ void PasswordDialog::OKBtnClick() {
     accept();
 }
 
-void PasswordDialog::DefaultBtnClick() {
+void PasswordDialog::useDefaultPassword() {
     crypto::wipe(answer_);
     answer_ = fixedKey_;
     EP->setText(QString());
     accept();
 }
 
-void PasswordDialog::VirtualKeyboardBtnClick() {
+void PasswordDialog::openVirtualKeyboard() {
     if (virtualKeyboard_)
         return;
     auto* keyboard = new VirtualKeyboard(this);
@@ -191,7 +191,7 @@ void PasswordDialog::VirtualKeyboardBtnClick() {
     keyboard->open();
 }
 
-void PasswordDialog::EmoKeyBtnClick() {
+void PasswordDialog::openEmoticonKeyboard() {
     if (emoKey_)
         return;
     auto* keyboard = new EmoticonKeyboard(this);
@@ -211,7 +211,7 @@ void PasswordDialog::receiveKeyboardPassword(QString text) {
     const bool confirm = !text.isEmpty();
     crypto::wipe(text);
     if (confirm)
-        OKBtnClick();
+        acceptPassword();
 }
 
 } // namespace qp::app::ui

@@ -25,7 +25,7 @@ public:
 
     // Shows the dialog modally: the typed password after "&OK", the fixed key after
     // "&Default", an empty text after "Cancel" or Escape.
-    static QString AskPassword(QWidget* parent, int mode, const QString& fixedKey);
+    static QString askPassword(QWidget* parent, int mode, const QString& fixedKey);
 
     // The answer once the dialog has closed; taking it clears the dialog's copy.
     QString takePassword();
@@ -45,10 +45,10 @@ public:
     QLabel* InfoLabel = nullptr;
 
 private:
-    void OKBtnClick();
-    void DefaultBtnClick();
-    void VirtualKeyboardBtnClick();
-    void EmoKeyBtnClick();
+    void acceptPassword();
+    void useDefaultPassword();
+    void openVirtualKeyboard();
+    void openEmoticonKeyboard();
     // A keyboard window's answer goes into the edit; a non-empty one confirms the dialog.
     void receiveKeyboardPassword(QString text);
 

@@ -19,7 +19,7 @@ ProgressDialog::ProgressDialog(QWidget* owner) : QDialog(owner) {
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setTextVisible(false);
     CancelBtn = new QPushButton(u"Cancel"_s, this);
-    connect(CancelBtn, &QPushButton::clicked, this, &ProgressDialog::CancelBtnClick);
+    connect(CancelBtn, &QPushButton::clicked, this, &ProgressDialog::requestCancel);
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -66,7 +66,7 @@ void ProgressDialog::advance() {
     ProgressBar1->setValue(next > ProgressBar1->maximum() ? 0 : next);
 }
 
-void ProgressDialog::CancelBtnClick() {
+void ProgressDialog::requestCancel() {
     cancelled_ = true;
     if (cancel_)
         cancel_->request();
@@ -77,7 +77,7 @@ void ProgressDialog::CancelBtnClick() {
 // closes when the work ends.
 void ProgressDialog::reject() {
     if (CancelBtn->isEnabled())
-        CancelBtnClick();
+        requestCancel();
 }
 
 } // namespace qp::app::ui

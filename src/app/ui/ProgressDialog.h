@@ -39,7 +39,7 @@ protected:
     void reject() override;
 
 private:
-    void CancelBtnClick();
+    void requestCancel();
     void advance();
 
     QTimer timer_;

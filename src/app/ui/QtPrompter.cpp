@@ -97,7 +97,7 @@ void QtPrompter::openExternally(const QString& path) {
 }
 
 QString QtPrompter::askPassword(int mode) {
-    return app::ui::PasswordDialog::AskPassword(owner_, mode, ctx_ ? ctx_->fixedKey() : QString());
+    return app::ui::PasswordDialog::askPassword(owner_, mode, ctx_ ? ctx_->fixedKey() : QString());
 }
 
 platform::Prompter::WrongPasswordChoice QtPrompter::showWrongPassword() {
@@ -111,7 +111,7 @@ void QtPrompter::beginProgress(const ProgressSpec& progress) {
     // Re-encryption under a new password gets its own window, which explains why it cannot
     // be stopped.
     if (!progress.cancelEnabled &&
-        progress.title == resources::LoadMessage(resources::MsgPasswordChangeCaption)) {
+        progress.title == resources::loadMessage(resources::MsgPasswordChangeCaption)) {
         passwordChange_ = std::make_unique<app::ui::PasswordChangeDialog>(owner_);
         passwordChange_->setMaximum(progress.steps);
         passwordChange_->setWorking(true);

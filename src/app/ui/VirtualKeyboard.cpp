@@ -107,7 +107,7 @@ VirtualKeyboard::VirtualKeyboard(QWidget* parent) : QDialog(parent) {
     OKBtn = new QPushButton(u"OK"_s, this);
     CancelBtn = new QPushButton(u"Cancel"_s, this);
     OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &VirtualKeyboard::OKBtnClick);
+    connect(OKBtn, &QPushButton::clicked, this, &VirtualKeyboard::acceptPassword);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* top = new QHBoxLayout;
@@ -159,7 +159,7 @@ void VirtualKeyboard::updateKeyCaps() {
     }
 }
 
-void VirtualKeyboard::OKBtnClick() {
+void VirtualKeyboard::acceptPassword() {
     crypto::wipe(password_);
     password_ = EPassword->text();
     EPassword->setText(QString());

@@ -39,7 +39,7 @@ private:
 
     void typeKey(const CharKey& k);
     void updateKeyCaps();
-    void OKBtnClick();
+    void acceptPassword();
 
     std::vector<CharKey> charKeys_;
     QPushButton* shiftKey_ = nullptr;

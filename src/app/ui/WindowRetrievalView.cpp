@@ -20,7 +20,7 @@ WindowRetrievalView::WindowRetrievalView(MainWindow& w) : w_(w) {}
 
 void WindowRetrievalView::showStatus(int panel, const QString& text) { w_.showStatus(panel, text); }
 
-void WindowRetrievalView::setBusy(bool busy) { w_.ShowBusy(busy); }
+void WindowRetrievalView::setBusy(bool busy) { w_.showBusy(busy); }
 
 bool WindowRetrievalView::onlineControlsEnabled() const { return w_.treeView_->isEnabled(); }
 
@@ -46,14 +46,14 @@ void WindowRetrievalView::showUnreadCount(const QString& folderPath, int unseen)
     if (folderPath != w_.ctx_.currentFolder.Location)
         return;
     if (FolderNode* node = w_.nodes_.value(w_.lastItem_)) {
-        ShowUnreadMesNumber(node, unseen);
+        setUnreadCaption(node, unseen);
         w_.lastItem_->setText(0, node->caption);
     }
 }
 
 void WindowRetrievalView::setOfflineModeTicked(bool ticked) { w_.actions_[u"offline"_s]->setChecked(ticked); }
 
-void WindowRetrievalView::clearMessageHeaderBar() { w_.pane_->ShowMbar({}, {}, {}, {}, {}); }
+void WindowRetrievalView::clearMessageHeaderBar() { w_.pane_->showMessageBar({}, {}, {}, {}, {}); }
 
 void WindowRetrievalView::setDeleteActionEnabled(bool enabled) { w_.actions_[u"delete"_s]->setEnabled(enabled); }
 
@@ -67,7 +67,7 @@ void WindowRetrievalView::enableAndRedrawTree() {
     w_.treeView_->setEnabled(true);
     if (w_.treeNeedsRebuild_) {
         w_.treeNeedsRebuild_ = false;
-        w_.folderTree_.PopulateTreeView(w_.ctx_, false);
+        w_.folderTree_.populateTreeView(w_.ctx_, false);
         w_.fillTree();
     } else {
         w_.refreshTreeDecorations();

@@ -37,7 +37,7 @@ void WrongPasswordDialog::linkClicked(const QUrl& link) {
     // The page links only to "clear"; other targets would be help topics, of which this
     // window has none, so they leave the choice unchanged.
     if (link.toString() == u"clear"_s) {
-        choice_ = Choice::ClearAllData;
+        choice_ = Choice::clearAllData;
         accept();
     }
 }

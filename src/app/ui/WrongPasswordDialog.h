@@ -19,7 +19,7 @@ public:
 
     explicit WrongPasswordDialog(QWidget* parent = nullptr);
 
-    // ClearAllData after the link "clear", TryAgain however else the window was closed.
+    // clearAllData after the link "clear", TryAgain however else the window was closed.
     Choice choice() const { return choice_; }
 
     QTextBrowser* Browser = nullptr;

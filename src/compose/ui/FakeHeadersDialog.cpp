@@ -28,7 +28,7 @@ FakeHeadersDialog::FakeHeadersDialog(QWidget* parent) : QDialog(parent) {
     OKBtn = new QPushButton(u"&OK"_s, this);
     OKBtn->setDefault(true);
     CancelBtn = new QPushButton(u"Cancel"_s, this);
-    connect(OKBtn, &QPushButton::clicked, this, &FakeHeadersDialog::OKBtnClick);
+    connect(OKBtn, &QPushButton::clicked, this, &FakeHeadersDialog::acceptFakeHeaders);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     warn = [](QWidget* owner, const QString& text) { QMessageBox::warning(owner, QString(), text); };
 
@@ -57,9 +57,9 @@ void FakeHeadersDialog::setValues(const QString& subject, const QStringList& sub
 QString FakeHeadersDialog::subject() const { return FakeSubject->currentText().trimmed(); }
 QString FakeHeadersDialog::sender() const { return FakeSender->currentText().trimmed(); }
 
-void FakeHeadersDialog::OKBtnClick() {
+void FakeHeadersDialog::acceptFakeHeaders() {
     if (subject().isEmpty() || sender().isEmpty()) {
-        warn(this, resources::LoadMessage(resources::MsgFakesEmpty));
+        warn(this, resources::loadMessage(resources::MsgFakesEmpty));
         return;
     }
     accept();

@@ -30,7 +30,7 @@ public:
     QPushButton* CancelBtn = nullptr;
 
 private:
-    void OKBtnClick();
+    void acceptFakeHeaders();
 };
 
 } // namespace qp::compose::ui

@@ -35,7 +35,7 @@ std::optional<QString> QtEncryptionDialogs::askUnencryptedBodyText(const QString
 bool QtEncryptionDialogs::showNotice(const QString& caption, const QString& html) {
     keys::ui::NoticeDialog window(owner_);
     window.openHelp = openHelp;
-    return window.ShowMessage(caption, html);
+    return window.showMessage(caption, html);
 }
 
 } // namespace qp::compose::ui

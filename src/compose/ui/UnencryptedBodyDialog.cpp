@@ -27,7 +27,7 @@ UnencryptedBodyDialog::UnencryptedBodyDialog(const QString& text, const QString&
     Memo->setObjectName(u"Memo"_s);
     Memo->setFont(plainFont);
     Memo->setPlainText(text);
-    AlwaysAsk = new QCheckBox(resources::LoadMessage(resources::MsgAlwaysAskNonEncrypted), this);
+    AlwaysAsk = new QCheckBox(resources::loadMessage(resources::MsgAlwaysAskNonEncrypted), this);
     AlwaysAsk->setChecked(true);
     AlwaysAsk->setVisible(sending);
     DefaultBtn = new QPushButton(u"Default Text"_s, this);

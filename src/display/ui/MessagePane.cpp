@@ -32,8 +32,8 @@
 namespace qp::display::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -87,17 +87,17 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
     encstatus_->setFont(bold);
     viewm1 = new QComboBox;
     viewm1->setObjectName(u"viewm1"_s);
-    connect(viewm1, &QComboBox::activated, this, [this] { Showbody2(); });
+    connect(viewm1, &QComboBox::activated, this, [this] { reshowBody(); });
     ViewImages = new QToolButton;
     ViewImages->setText(u"Images"_s);
     connect(ViewImages, &QToolButton::clicked, this, [this] {
         QMenu menu(this);
-        const QString address = SenderAddress(message_.from());
-        const QString domain = SenderDomainEntry(address);
-        const QString texts[] = {LoadMessage(247), LoadMessage(248),
-                                 LoadMessage(resources::MsgAlwaysShowImagesFrom) + address,
-                                 LoadMessage(resources::MsgAlwaysShowImagesFromDomain) + domain,
-                                 LoadMessage(251), LoadMessage(252)};
+        const QString address = senderAddress(message_.from());
+        const QString domain = senderDomainEntry(address);
+        const QString texts[] = {loadMessage(247), loadMessage(248),
+                                 loadMessage(resources::MsgAlwaysShowImagesFrom) + address,
+                                 loadMessage(resources::MsgAlwaysShowImagesFromDomain) + domain,
+                                 loadMessage(251), loadMessage(252)};
         const int order[] = {1, 0, 2, 3, 4, 5};
         auto* radio = new QActionGroup(&menu);
         for (int item : order) {
@@ -164,7 +164,7 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
     auto* up = new QPushButton(u"Up"_s);
     auto* down = new QPushButton(u"Down"_s);
     matchCase_ = new QCheckBox(u"Match Case"_s);
-    notFound_ = new QLabel(LoadMessage(resources::MsgNotFound));
+    notFound_ = new QLabel(loadMessage(resources::MsgNotFound));
     auto* close = new QToolButton;
     close->setText(u"x"_s);
     find->addWidget(findtext, 1);
@@ -222,7 +222,7 @@ void MessagePane::clearMessageView() {
     localPath_.clear();
     onlinePath_.clear();
     FrameBrowser1->clear();
-    ShowMbar({}, {}, {}, {}, {});
+    showMessageBar({}, {}, {}, {}, {});
     viewm1->clear();
     attachments->clear();
     attachments->hide();
@@ -234,7 +234,7 @@ void MessagePane::clearMessageView() {
     Q_EMIT messageShown(false);
 }
 
-void MessagePane::ShowMbar(const QString& from, const QString& subject, const QString& dest,
+void MessagePane::showMessageBar(const QString& from, const QString& subject, const QString& dest,
                             const QString& cc, const QString& date) {
     const QString texts[] = {from, subject, dest, cc.isEmpty() ? u"None"_s : cc, date};
     for (int i = 0; i < 5; ++i)
@@ -248,13 +248,13 @@ void MessagePane::showMessage(const MailMessage& message, const DisplayContent& 
     localPath_ = localPath;
     onlinePath_ = localPath.isEmpty() ? onlinePath : QString();
     encstatus_->setText(encstatus);
-    ShowMbar(DisplayFrom(message.from()), message.subject(), message.toAddresses().join(u", "_s),
-             message.ccAddresses().join(u", "_s), DisplayDate(message.date()));
+    showMessageBar(displayFrom(message.from()), message.subject(), message.toAddresses().join(u", "_s),
+             message.ccAddresses().join(u", "_s), displayDate(message.date()));
     FrameBrowser1->setParts(message_.parts());
     layoutAttachments();
     lastzoom = ctx_.options.FontZoom;
     shown_ = true;
-    ShowBody(content_.kind, true);
+    showBody(content_.kind, true);
 }
 
 void MessagePane::layoutAttachments() {
@@ -279,7 +279,7 @@ int MessagePane::partOfEntry(int entry) const {
     return k >= 0 && k < content_.ata.size() ? content_.ata[k] : -1;
 }
 
-void MessagePane::ShowBody(int kind, bool configure) {
+void MessagePane::showBody(int kind, bool configure) {
     Q_EMIT messageShown(true);
     FrameBrowser1->show();
     if (configure) {
@@ -293,7 +293,7 @@ void MessagePane::ShowBody(int kind, bool configure) {
             viewm1->addItem(u"Info"_s);
     }
     ViewImages->setEnabled(false);
-    FrameBrowser1->setImagesOn(ImagesAllowed(ctx_, messageFile(), message_.from()));
+    FrameBrowser1->setImagesOn(imagesAllowed(ctx_, messageFile(), message_.from()));
     setCommandsEnabled(true);
     const bool appendImages = separate_ || ctx_.options.showImageAttachmentsInBody;
     const auto parts = message_.parts();
@@ -303,7 +303,7 @@ void MessagePane::ShowBody(int kind, bool configure) {
         FrameBrowser1->loadPage(lastPage_);
         // A page whose style block hides all its text is shown without that block.
         if (FrameBrowser1->document()->toPlainText().trimmed().isEmpty()) {
-            const QString shorter = WithoutFirstStyleBlock(lastPage_);
+            const QString shorter = withoutFirstStyleBlock(lastPage_);
             if (shorter != lastPage_) {
                 lastPage_ = shorter;
                 FrameBrowser1->loadPage(lastPage_);
@@ -313,20 +313,20 @@ void MessagePane::ShowBody(int kind, bool configure) {
             viewm1->setCurrentIndex(viewm1->findText(u"HTML Text"_s));
     } else {
         FrameBrowser1->setBaseFont(ctx_.options.DTextFName, ctx_.options.DTextFSize);
-        lastPage_ = getimagestext(PlainTextToHtml(content_.plain), parts, appendImages);
+        lastPage_ = getimagestext(plainTextToHtml(content_.plain), parts, appendImages);
         FrameBrowser1->loadPage(lastPage_);
         if (configure)
             viewm1->setCurrentIndex(viewm1->findText(u"Plain Text"_s));
     }
 }
 
-void MessagePane::Showbody2() {
+void MessagePane::reshowBody() {
     actuallink->hide();
     const QString view = viewm1->currentText();
     if (view == u"Plain Text"_s)
-        ShowBody(1, false);
+        showBody(1, false);
     else if (view == u"HTML Text"_s)
-        ShowBody(2, false);
+        showBody(2, false);
     else if (view == u"Source Code"_s)
         showsource();
     else if (view == u"Info"_s)
@@ -341,24 +341,24 @@ void MessagePane::showsource() {
         if (again.loadFromFile(messageFile()))
             source = again.saveToBytes();
     }
-    FrameBrowser1->loadPage(SourceToHtml(source));
+    FrameBrowser1->loadPage(sourceToHtml(source));
 }
 
 void MessagePane::showinfo() {
     FrameBrowser1->setBaseFont(ctx_.options.DTextFName, ctx_.options.DTextFSize);
     // The header lines as written: unfolding would join a "for <...>" continuation to its
     // Received line, and the walk skips lines with "<".
-    QStringList lines = HeaderLinesOf(message_.saveToBytes());
+    QStringList lines = headerLinesOf(message_.saveToBytes());
     QString error;
-    if (!GetSenderLocation(ctx_, lines, &error)) {
+    if (!getSenderLocation(ctx_, lines, &error)) {
         FrameBrowser1->loadPage(error.toHtmlEscaped());
         return;
     }
     FrameBrowser1->loadPage(lines.join(u"\r\n"_s));
 }
 
-void MessagePane::ViewHideimages2() {
-    const bool allowed = ImagesAllowed(ctx_, messageFile(), message_.from());
+void MessagePane::toggleImages() {
+    const bool allowed = imagesAllowed(ctx_, messageFile(), message_.from());
     if (allowed) {
         FrameBrowser1->loadPage(u"<p>&nbsp;</p>"_s);
         FrameBrowser1->setImagesOn(true);
@@ -371,26 +371,26 @@ void MessagePane::ViewHideimages2() {
 void MessagePane::imageCommand(int item) {
     if (!shown_)
         return;
-    const QString address = SenderAddress(message_.from());
-    const QString domain = SenderDomainEntry(address);
+    const QString address = senderAddress(message_.from());
+    const QString domain = senderDomainEntry(address);
     switch (item) {
     case 1:
-        AllowImages(ctx_, messageFile());
+        allowImages(ctx_, messageFile());
         break;
     case 0:
         if (!separate_)
             ctx_.options.verImages = false;
-        DisallowImages(ctx_, messageFile());
-        DisallowImages(ctx_, address);
+        disallowImages(ctx_, messageFile());
+        disallowImages(ctx_, address);
         if (!domain.isEmpty())
-            DisallowImages(ctx_, domain);
+            disallowImages(ctx_, domain);
         break;
     case 2:
-        AllowImages(ctx_, address);
+        allowImages(ctx_, address);
         break;
     case 3:
         if (!domain.isEmpty())
-            AllowImages(ctx_, domain);
+            allowImages(ctx_, domain);
         break;
     case 4:
         ctx_.options.verImages = true;
@@ -402,19 +402,19 @@ void MessagePane::imageCommand(int item) {
         return;
     }
     Q_EMIT imagePolicyChanged();
-    ViewHideimages2();
+    toggleImages();
 }
 
 void MessagePane::setZoom(int percent) {
     ctx_.options.FontZoom = percent;
     lastzoom = percent;
     if (shown_)
-        Showbody2();
+        reshowBody();
     else
         FrameBrowser1->applyZoom();
 }
 
-void MessagePane::ZoomIn() {
+void MessagePane::zoomIn() {
     const int z = ctx_.options.FontZoom;
     for (int level : kZoomLevels) {
         if (level > z) {
@@ -425,7 +425,7 @@ void MessagePane::ZoomIn() {
     QApplication::beep();
 }
 
-void MessagePane::ZoomOut() {
+void MessagePane::zoomOut() {
     const int z = ctx_.options.FontZoom;
     for (int i = int(std::size(kZoomLevels)) - 1; i >= 0; --i) {
         if (kZoomLevels[i] < z) {
@@ -436,7 +436,7 @@ void MessagePane::ZoomOut() {
     QApplication::beep();
 }
 
-void MessagePane::Find1Click() {
+void MessagePane::findInMessage() {
     findpanel->setVisible(!findpanel->isVisible());
     notFound_->hide();
     if (findpanel->isVisible())
@@ -540,13 +540,13 @@ void MessagePane::chooseAttachment(int entry) {
         return;
     const bool combo = content_.attachments.size() > 1;
     if (combo && entry == 0) {
-        SaveAll();
+        saveAllAttachments();
         return;
     }
     const QString name = content_.attachments.value(combo ? entry - 1 : entry);
     const int part = partOfEntry(entry);
     if (part < 0) {
-        ctx_.prompter().information(name + LoadMessage(resources::MsgAttachmentNotFound));
+        ctx_.prompter().information(name + loadMessage(resources::MsgAttachmentNotFound));
         return;
     }
     if (name == kPublicKeyAttachment) {
@@ -554,44 +554,44 @@ void MessagePane::chooseAttachment(int entry) {
         return;
     }
     QMenu atapop1(this);
-    atapop1.addAction(u"Save As..."_s, this, [this, part] { SaveAs(part); });
-    atapop1.addAction(u"Open..."_s, this, [this, part] { Open(part); });
-    QAction* show = atapop1.addAction(u"Show image"_s, this, [this, part] { ShowImage(part); });
-    show->setEnabled(IsImageFileName(name));
+    atapop1.addAction(u"Save As..."_s, this, [this, part] { saveAttachmentAs(part); });
+    atapop1.addAction(u"Open..."_s, this, [this, part] { openAttachment(part); });
+    QAction* show = atapop1.addAction(u"Show image"_s, this, [this, part] { showImageAttachment(part); });
+    show->setEnabled(isImageFileName(name));
     const QPoint at = combo ? attachments->mapToGlobal(QPoint(0, attachments->height())) : QCursor::pos();
     atapop1.exec(at);
 }
 
-void MessagePane::SaveAs(int part) {
+void MessagePane::saveAttachmentAs(int part) {
     const QString name = message_.parts().value(part).fileName;
     const QString target =
-        ctx_.prompter().chooseSaveFile(u"Save As"_s, u"All Files (*.*)|*.*"_s, SafeAttachmentFileName(name));
+        ctx_.prompter().chooseSaveFile(u"Save As"_s, u"All Files (*.*)|*.*"_s, safeAttachmentFileName(name));
     if (target.isEmpty())
         return;
-    if (!SaveAttachmentPart(ctx_, message_, part, target, content_.encrypted) && !separate_)
-        ctx_.prompter().warning(FormatMessage(resources::MsgAttachmentNotSaved, {name}));
+    if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted) && !separate_)
+        ctx_.prompter().warning(formatMessage(resources::MsgAttachmentNotSaved, {name}));
 }
 
-void MessagePane::Open(int part) {
-    const QString name = SafeAttachmentFileName(message_.parts().value(part).fileName);
-    if (IsExecutableFileName(name)) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgExecutableAttachment));
-        SaveAs(part);
+void MessagePane::openAttachment(int part) {
+    const QString name = safeAttachmentFileName(message_.parts().value(part).fileName);
+    if (isExecutableFileName(name)) {
+        ctx_.prompter().warning(loadMessage(resources::MsgExecutableAttachment));
+        saveAttachmentAs(part);
         return;
     }
-    const QString target = store::GetTempFolder(ctx_) + name;
+    const QString target = store::getTempFolder(ctx_) + name;
     if (QFileInfo::exists(target))
-        platform::SecureRemoveFile(target);
-    if (SaveAttachmentPart(ctx_, message_, part, target, content_.encrypted))
+        platform::secureRemoveFile(target);
+    if (saveAttachmentPart(ctx_, message_, part, target, content_.encrypted))
         ctx_.prompter().openExternally(target);
 }
 
-void MessagePane::ShowImage(int part) {
-    const QString name = SafeAttachmentFileName(message_.parts().value(part).fileName);
-    const QString target = store::GetTempFolder(ctx_) + name;
+void MessagePane::showImageAttachment(int part) {
+    const QString name = safeAttachmentFileName(message_.parts().value(part).fileName);
+    const QString target = store::getTempFolder(ctx_) + name;
     if (QFileInfo::exists(target))
-        platform::SecureRemoveFile(target);
-    if (!SaveAttachmentPart(ctx_, message_, part, target, content_.encrypted))
+        platform::secureRemoveFile(target);
+    if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted))
         return;
     viewm1->setCurrentIndex(-1);
     FrameBrowser1->setImagesOn(true);
@@ -605,7 +605,7 @@ void MessagePane::ShowImage(int part) {
                             u" />"_s);
 }
 
-void MessagePane::SaveAll() {
+void MessagePane::saveAllAttachments() {
     const QString folder = ctx_.prompter().chooseFolder(u"Select Folder"_s);
     if (folder.isEmpty())
         return;
@@ -614,9 +614,9 @@ void MessagePane::SaveAll() {
         const int part = content_.ata.value(k, -1);
         if (part < 0)
             continue;
-        const QString target = QDir(folder).filePath(SafeAttachmentFileName(parts[part].fileName));
-        if (!SaveAttachmentPart(ctx_, message_, part, target, content_.encrypted) && !separate_)
-            ctx_.prompter().warning(FormatMessage(resources::MsgAttachmentNotSaved, {parts[part].fileName}));
+        const QString target = QDir(folder).filePath(safeAttachmentFileName(parts[part].fileName));
+        if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted) && !separate_)
+            ctx_.prompter().warning(formatMessage(resources::MsgAttachmentNotSaved, {parts[part].fileName}));
     }
 }
 

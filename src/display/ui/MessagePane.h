@@ -31,31 +31,31 @@ public:
 
     // Empties the pane and disables its commands.
     void clearMessageView();
-    void ShowMbar(const QString& from, const QString& subject, const QString& dest, const QString& cc,
+    void showMessageBar(const QString& from, const QString& subject, const QString& dest, const QString& cc,
                   const QString& date);
     // Shows a loaded message: header bars from the message, lists from the loader, then the
     // initial view. localPath or onlinePath names the file (the image policy uses it).
     void showMessage(const MailMessage& message, const DisplayContent& content, const QString& localPath,
                      const QString& onlinePath, const QString& encstatus);
-    void ShowBody(int kind, bool configure);
-    void Showbody2();
+    void showBody(int kind, bool configure);
+    void reshowBody();
     void showsource();
     void showinfo();
-    void ViewHideimages2();
+    void toggleImages();
     // Zoom: one of the six levels; steps beep at the ends.
     void setZoom(int percent);
-    void ZoomIn();
-    void ZoomOut();
-    void Find1Click();
+    void zoomIn();
+    void zoomOut();
+    void findInMessage();
     bool findText(bool backward);
     // Image policy commands (items showI0..ShowI5).
     void imageCommand(int item);
     // Attachment commands on entry k of the attachment list (after "Save All..." when shown).
     void chooseAttachment(int entry);
-    void SaveAs(int part);
-    void Open(int part);
-    void ShowImage(int part);
-    void SaveAll();
+    void saveAttachmentAs(int part);
+    void openAttachment(int part);
+    void showImageAttachment(int part);
+    void saveAllAttachments();
     QString copyAllHeaders() const;
 
     bool hasMessage() const { return shown_; }

@@ -30,7 +30,7 @@ constexpr qint64 kMaxLocalImage = 32 * 1024 * 1024;
 QString MessageViewer::userAgent() { return u"Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)"_s; }
 
 MessageViewer::MessageViewer(keys::KeysContext& ctx, QWidget* parent)
-    : QTextBrowser(parent), ctx_(ctx), diskCache_(store::GetImageCacheFolder(ctx)) {
+    : QTextBrowser(parent), ctx_(ctx), diskCache_(store::getImageCacheFolder(ctx)) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
@@ -38,7 +38,7 @@ MessageViewer::MessageViewer(keys::KeysContext& ctx, QWidget* parent)
     network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     Timer.setInterval(100);
     Timer.setSingleShot(false);
-    connect(&Timer, &QTimer::timeout, this, [this] { TimerTimer(); });
+    connect(&Timer, &QTimer::timeout, this, [this] { insertDownloadedImages(); });
     connect(network_, &QNetworkAccessManager::finished, this, [this](QNetworkReply* r) { requestDone(r); });
 }
 
@@ -81,19 +81,19 @@ QVariant MessageViewer::loadResource(int type, const QUrl& name) {
     // Style sheets and frames from outside would be remote content too; only images load.
     if (type != QTextDocument::ImageResource || !imagesOn_)
         return {};
-    return FrameBrowserImageRequest(name);
+    return imageResource(name);
 }
 
-QVariant MessageViewer::FrameBrowserImageRequest(const QUrl& name) {
+QVariant MessageViewer::imageResource(const QUrl& name) {
     const QString source = QUrl::fromPercentEncoding(name.toEncoded());
     if (source.contains(u"cid:"_s, Qt::CaseInsensitive)) {
-        const int part = FindCidPart(parts_, source);
+        const int part = findCidPart(parts_, source);
         if (part >= 0)
             return parts_[part].data;
     }
     QString cached;
     int docType = 0;
-    if (diskCache_.GetCacheFilename(source, cached, docType) && docType == 2 && QFile::exists(cached)) {
+    if (diskCache_.getCacheFilename(source, cached, docType) && docType == 2 && QFile::exists(cached)) {
         QFile f(cached);
         if (f.open(QIODevice::ReadOnly))
             return f.readAll();
@@ -138,7 +138,7 @@ void MessageViewer::requestDone(QNetworkReply* reply) {
     Timer.start();
 }
 
-bool MessageViewer::InsertImage(const QUrl& id, const std::optional<QByteArray>& stream) {
+bool MessageViewer::insertImage(const QUrl& id, const std::optional<QByteArray>& stream) {
     QImage image;
     if (!stream || !image.loadFromData(*stream))
         image = style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(16, 16).toImage();
@@ -149,13 +149,13 @@ bool MessageViewer::InsertImage(const QUrl& id, const std::optional<QByteArray>&
     return true;
 }
 
-void MessageViewer::TimerTimer() {
+void MessageViewer::insertDownloadedImages() {
     Timer.stop();
     if (!Pending.isEmpty()) {
         const ImageRec& rec = Pending.first();
-        if (InsertImage(rec.ID, rec.Stream)) {
+        if (insertImage(rec.ID, rec.Stream)) {
             if (rec.Stream) {
-                const QString path = diskCache_.AddNameToCache(rec.URL, 2);
+                const QString path = diskCache_.addNameToCache(rec.URL, 2);
                 QFile f(path);
                 if (!path.isEmpty() && f.open(QIODevice::WriteOnly))
                     f.write(*rec.Stream);

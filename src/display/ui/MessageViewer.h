@@ -58,10 +58,10 @@ private:
         QString URL;
         std::optional<QByteArray> Stream; // none after a failed download
     };
-    QVariant FrameBrowserImageRequest(const QUrl& name);
+    QVariant imageResource(const QUrl& name);
     void requestDone(QNetworkReply* reply);
-    void TimerTimer();
-    bool InsertImage(const QUrl& id, const std::optional<QByteArray>& stream);
+    void insertDownloadedImages();
+    bool insertImage(const QUrl& id, const std::optional<QByteArray>& stream);
 
     keys::KeysContext& ctx_;
     QList<mime::MessagePart> parts_;

@@ -20,8 +20,8 @@
 namespace qp::display::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window), ctx_(ctx) {
@@ -47,25 +47,25 @@ MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
     pane_ = new MessagePane(ctx_, true, this);
     layout->addWidget(pane_);
     connect(pane_, &MessagePane::importPublicKey, this, [this](int part) {
-        compose::ImportPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
+        compose::importPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
     });
     edit->addAction(u"Copy"_s, QKeySequence::Copy, pane_->viewer(), &QTextBrowser::copy);
-    edit->addAction(u"Find"_s, QKeySequence::Find, pane_, &MessagePane::Find1Click);
+    edit->addAction(u"Find"_s, QKeySequence::Find, pane_, &MessagePane::findInMessage);
     resize(760, 560);
 }
 
 bool MessageWindow::open(const QString& file, bool isOnline, int kind, bool images, bool inTrash,
                               const QString& folderText) {
     if (!QFileInfo::exists(file)) {
-        ctx_.prompter().warning(FormatMessage(resources::MsgMessageFileNotFound, {file}));
+        ctx_.prompter().warning(formatMessage(resources::MsgMessageFileNotFound, {file}));
         return false;
     }
     filename = file;
     online = isOnline;
     plainOrHTML = kind;
     istrash = inTrash;
-    if (!store::LoadMessageFile(ctx_, file, Msg)) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgErrorMessageCanotRead));
+    if (!store::loadMessageFile(ctx_, file, Msg)) {
+        ctx_.prompter().warning(loadMessage(resources::MsgErrorMessageCanotRead));
         return false;
     }
     pane_->viewer()->setImagesOn(images);
@@ -79,36 +79,36 @@ bool MessageWindow::open(const QString& file, bool isOnline, int kind, bool imag
 }
 
 void MessageWindow::loadmessage() {
-    DisplayContent content = FillBodyLists(Msg, plainOrHTML);
+    DisplayContent content = fillBodyLists(Msg, plainOrHTML);
     encrypted = content.encrypted;
     QString status;
     if (encrypted) {
-        status = LoadMessage(resources::MsgEncrypted);
-        if (ActivePrivateKeyExists(ctx_)) {
+        status = loadMessage(resources::MsgEncrypted);
+        if (activePrivateKeyExists(ctx_)) {
             // The window shows the decrypted form; its message is never stored back.
-            const int result = compose::DecryptReceivedMessage(ctx_, Msg, false, compose::DecryptMode::Automatic);
+            const int result = compose::decryptReceivedMessage(ctx_, Msg, false, compose::DecryptMode::Automatic);
             if (result == compose::Decrypted) {
-                content = FillBodyLists(Msg, plainOrHTML);
+                content = fillBodyLists(Msg, plainOrHTML);
                 if (content.plain.isEmpty() && content.html.isEmpty())
-                    content.plain = QStringList{LoadMessage(resources::MsgDecryptionFailed)};
+                    content.plain = QStringList{loadMessage(resources::MsgDecryptionFailed)};
             } else {
                 int last = 0;
-                compose::ReadEncryptionHeaders(Msg, last);
-                const QString text = compose::verificationStatusText(compose::ReadVerificationStatus(Msg));
+                compose::readEncryptionHeaders(Msg, last);
+                const QString text = compose::verificationStatusText(compose::readVerificationStatus(Msg));
                 if (!text.isEmpty())
                     content.plain = QStringList{text};
             }
         } else {
-            content.plain = QStringList{LoadMessage(resources::MsgRsaPrivateKeyFailed)};
+            content.plain = QStringList{loadMessage(resources::MsgRsaPrivateKeyFailed)};
         }
         content.html.clear();
-        if (LooksLikeHtml(content.plain))
+        if (looksLikeHtml(content.plain))
             std::swap(content.html, content.plain);
-        content.kind = InitialViewKind(content.plain, content.html, plainOrHTML);
+        content.kind = initialViewKind(content.plain, content.html, plainOrHTML);
     } else if (Msg.hasHeader(u"QVKEncryption"_s)) {
-        status = LoadMessage(online ? resources::MsgEncrypted : resources::MsgEncrypted234);
+        status = loadMessage(online ? resources::MsgEncrypted : resources::MsgEncrypted234);
     } else {
-        status = LoadMessage(resources::MsgEncrypted207);
+        status = loadMessage(resources::MsgEncrypted207);
     }
     pane_->showMessage(Msg, content, online ? QString() : filename, online ? filename : QString(), status);
 }
@@ -122,17 +122,17 @@ void MessageWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void MessageWindow::deleteMessage() {
-    if (!ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteCurrentMessage)))
+    if (!ctx_.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteCurrentMessage)))
         return;
     if (!QFileInfo::exists(filename)) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgCurrentMessageAlreadyDeleted));
+        ctx_.prompter().warning(loadMessage(resources::MsgCurrentMessageAlreadyDeleted));
         return;
     }
     // Deleting on the server comes with online folders; a local message goes to Trash, or
     // away for good when it already lies there.
     if (online)
         return;
-    store::DeleteLocalMessages(ctx_, {filename}, istrash);
+    store::deleteLocalMessages(ctx_, {filename}, istrash);
     Q_EMIT messageDeleted(filename);
     close();
 }
@@ -142,7 +142,7 @@ void MessageWindow::exportUnencrypted() {
     if (ext == u".*"_s || ext.isEmpty())
         ext = u".eml"_s;
     const QString proposed = filename.isEmpty() ? u"Untitled"_s : QFileInfo(filename).completeBaseName() + ext;
-    QString target = ctx_.prompter().chooseSaveFile(LoadMessage(resources::MsgSaveWithoutEncryption),
+    QString target = ctx_.prompter().chooseSaveFile(loadMessage(resources::MsgSaveWithoutEncryption),
                                                     u"Email Files (*"_s + ext + u")|*"_s + ext +
                                                         u"|All Files (*.*)|*.*"_s,
                                                     proposed);
@@ -152,9 +152,9 @@ void MessageWindow::exportUnencrypted() {
         target = QFileInfo(target).path() + u'/' + QFileInfo(target).completeBaseName() + ext;
     if (QFileInfo::exists(target)) {
         if (!ctx_.prompter().confirmYesNo(
-                FormatMessage(resources::MsgDoWantOverwriteFile, {QFileInfo(target).fileName()})))
+                formatMessage(resources::MsgDoWantOverwriteFile, {QFileInfo(target).fileName()})))
             return;
-        platform::SecureRemoveFile(target);
+        platform::secureRemoveFile(target);
     }
     Msg.saveToFile(target);
 }

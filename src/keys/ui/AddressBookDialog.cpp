@@ -19,13 +19,13 @@
 namespace qp::keys::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 namespace {
 
 QString bookCaption(int book) {
-    return LoadMessage(book == 1 ? resources::MsgPersonalAddressBook
+    return loadMessage(book == 1 ? resources::MsgPersonalAddressBook
                                  : resources::MsgAutomaticallyCollectedAddressBook);
 }
 
@@ -71,18 +71,18 @@ AddressBookDialog::AddressBookDialog(keys::KeysContext& ctx, QWidget* parent) : 
     EditBtn = new QPushButton(u"Edit"_s, this);
     MoveBtn = new QPushButton(u"Move"_s, this);
     MoveBtn->setToolTip(u"Move Contact from the Auto Collected Address Book to the Personal Address Book"_s);
-    CloseBtn = new QPushButton(LoadMessage(resources::MsgClose), this);
+    CloseBtn = new QPushButton(loadMessage(resources::MsgClose), this);
     const std::pair<QPushButton*, void (AddressBookDialog::*)()> commands[] = {
-        {DeleteBtn, &AddressBookDialog::DeleteClick}, {AddBtn, &AddressBookDialog::AddClick},
-        {CloneBtn, &AddressBookDialog::CloneClick},   {EditBtn, &AddressBookDialog::EditClick},
-        {MoveBtn, &AddressBookDialog::MoveClick}};
+        {DeleteBtn, &AddressBookDialog::deleteContacts}, {AddBtn, &AddressBookDialog::addContact},
+        {CloneBtn, &AddressBookDialog::cloneContact},   {EditBtn, &AddressBookDialog::editContact},
+        {MoveBtn, &AddressBookDialog::moveContacts}};
     for (const auto& [button, slot] : commands) {
         connect(button, &QPushButton::clicked, this, slot);
         auto* action = new QAction(button->text(), lista);
         connect(action, &QAction::triggered, this, slot);
         lista->addAction(action);
     }
-    connect(CloseBtn, &QPushButton::clicked, this, &AddressBookDialog::CloseBtnClick);
+    connect(CloseBtn, &QPushButton::clicked, this, &AddressBookDialog::saveAndClose);
 
     auto* tools = new QHBoxLayout;
     tools->addWidget(PersonalBtn);
@@ -104,8 +104,8 @@ AddressBookDialog::AddressBookDialog(keys::KeysContext& ctx, QWidget* parent) : 
 
 void AddressBookDialog::showEvent(QShowEvent* event) {
     if (choosing) {
-        lista->setToolTip(LoadMessage(resources::MsgDoubleClickEmailWant));
-        CloseBtn->setText(LoadMessage(resources::MsgSelect));
+        lista->setToolTip(loadMessage(resources::MsgDoubleClickEmailWant));
+        CloseBtn->setText(loadMessage(resources::MsgSelect));
         showBook(book_);
     }
     QDialog::showEvent(event);
@@ -128,7 +128,7 @@ void AddressBookDialog::showBook(int book) {
         return a.compare(b, Qt::CaseInsensitive) < 0;
     });
     for (const QString& line : lines) {
-        const auto contact = ParseContact(line);
+        const auto contact = parseContact(line);
         if (!contact)
             break; // rows and lines keep the same positions
         new QTreeWidgetItem(lista, {contact->name, contact->email});
@@ -159,12 +159,12 @@ bool AddressBookDialog::runContactWindow(int position, int kind, int book) {
     return window.exec() == QDialog::Accepted;
 }
 
-void AddressBookDialog::DeleteClick() {
+void AddressBookDialog::deleteContacts() {
     QList<int> rows;
     for (const QModelIndex& index : lista->selectionModel()->selectedRows())
         rows.append(index.row());
     std::sort(rows.begin(), rows.end(), std::greater<>());
-    if (rows.isEmpty() || !ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteAddresses)))
+    if (rows.isEmpty() || !ctx_.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteAddresses)))
         return;
     QStringList& lines = bookForChange(ctx_, book_);
     for (int row : rows) {
@@ -175,14 +175,14 @@ void AddressBookDialog::DeleteClick() {
     showBook(book_);
 }
 
-void AddressBookDialog::AddClick() {
+void AddressBookDialog::addContact() {
     if (runContactWindow(-1, ContactDialog::New, book_)) {
         changed_ = true;
         showBook(book_);
     }
 }
 
-void AddressBookDialog::EditClick() {
+void AddressBookDialog::editContact() {
     const int row = firstSelectedRow();
     if (row >= 0 && runContactWindow(row, ContactDialog::Edit, book_)) {
         changed_ = true;
@@ -190,7 +190,7 @@ void AddressBookDialog::EditClick() {
     }
 }
 
-void AddressBookDialog::CloneClick() {
+void AddressBookDialog::cloneContact() {
     const int row = firstSelectedRow();
     if (row >= 0 && runContactWindow(row, ContactDialog::Clone, book_)) {
         changed_ = true;
@@ -198,7 +198,7 @@ void AddressBookDialog::CloneClick() {
     }
 }
 
-void AddressBookDialog::MoveClick() {
+void AddressBookDialog::moveContacts() {
     const int row = firstSelectedRow();
     if (book_ != 2 || row < 0 || !runContactWindow(row, ContactDialog::Move, 2))
         return;
@@ -211,12 +211,12 @@ void AddressBookDialog::MoveClick() {
 
 void AddressBookDialog::listDoubleClick() {
     if (!choosing) {
-        EditClick();
+        editContact();
         return;
     }
     const int row = firstSelectedRow();
     const QStringList& lines = bookForChange(ctx_, book_);
-    const auto contact = row >= 0 && row < lines.size() ? ParseContact(lines[row]) : std::nullopt;
+    const auto contact = row >= 0 && row < lines.size() ? parseContact(lines[row]) : std::nullopt;
     if (!contact)
         return;
     chosen = *contact;
@@ -238,8 +238,8 @@ void AddressBookDialog::emailsDoubleClick() {
     }
 }
 
-void AddressBookDialog::CloseBtnClick() {
-    if (CloseBtn->text() == LoadMessage(resources::MsgClose)) {
+void AddressBookDialog::saveAndClose() {
+    if (CloseBtn->text() == loadMessage(resources::MsgClose)) {
         chosen.email.clear();
         reject();
     } else if (emails->isVisible()) {
@@ -251,19 +251,19 @@ void AddressBookDialog::CloseBtnClick() {
 
 void AddressBookDialog::done(int result) {
     if (changed_) {
-        SaveAddressBooks(ctx_, 0);
+        saveAddressBooks(ctx_, 0);
         changed_ = false;
     }
-    if (result != QDialog::Accepted && CloseBtn->text() == LoadMessage(resources::MsgClose))
+    if (result != QDialog::Accepted && CloseBtn->text() == loadMessage(resources::MsgClose))
         chosen.email.clear();
     QDialog::done(result);
 }
 
-void AddSenderToAddressBook(keys::KeysContext& ctx, const QString& displayName, const QString& address,
+void addSenderToAddressBook(keys::KeysContext& ctx, const QString& displayName, const QString& address,
                             QWidget* parent) {
-    const ContactLine found = FindContactLine(ctx, address);
+    const ContactLine found = findContactLine(ctx, address);
     if (found.book != 0 &&
-        !ctx.prompter().confirmYesNo(FormatMessage(resources::MsgContactAlreadyIncludedInto,
+        !ctx.prompter().confirmYesNo(formatMessage(resources::MsgContactAlreadyIncludedInto,
                                                    {bookCaption(found.book)})))
         return;
     ContactDialog window(ctx, parent);

@@ -33,14 +33,14 @@ public:
     int book() const { return book_; }
     void showBook(int book);
 
-    void DeleteClick();
-    void AddClick();
-    void EditClick();
-    void CloneClick();
-    void MoveClick();
+    void deleteContacts();
+    void addContact();
+    void editContact();
+    void cloneContact();
+    void moveContacts();
     void listDoubleClick();
     void emailsDoubleClick();
-    void CloseBtnClick();
+    void saveAndClose();
 
     QTreeWidget* lista = nullptr;
     QListWidget* emails = nullptr;
@@ -70,7 +70,7 @@ private:
 // "Add Sender to Address Book": edits the contact that holds the address (after asking), or
 // opens a new personal contact with the display name and the address. The books are saved
 // with the options file.
-void AddSenderToAddressBook(keys::KeysContext& ctx, const QString& displayName, const QString& address,
+void addSenderToAddressBook(keys::KeysContext& ctx, const QString& displayName, const QString& address,
                             QWidget* parent);
 
 } // namespace qp::keys::ui

@@ -23,7 +23,7 @@
 namespace qp::keys::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -33,7 +33,7 @@ QString contactLine(const QString& name, const QString& email, const QString& or
 }
 
 QString bookName(int book) {
-    return LoadMessage(book == 1 ? resources::MsgPersonalAddressBook
+    return loadMessage(book == 1 ? resources::MsgPersonalAddressBook
                                  : resources::MsgAutomaticallyCollectedAddressBook);
 }
 
@@ -69,16 +69,16 @@ ContactDialog::ContactDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(
     auto* addBtn = new QPushButton(u"Add"_s, this);
     auto* editBtn = new QPushButton(u"Edit"_s, this);
     auto* deleteBtn = new QPushButton(u"Delete"_s, this);
-    connect(addBtn, &QPushButton::clicked, this, &ContactDialog::AddEmailClick);
-    connect(editBtn, &QPushButton::clicked, this, &ContactDialog::EditEmailClick);
-    connect(deleteBtn, &QPushButton::clicked, this, &ContactDialog::DeleteEmailClick);
+    connect(addBtn, &QPushButton::clicked, this, &ContactDialog::addAddress);
+    connect(editBtn, &QPushButton::clicked, this, &ContactDialog::editAddress);
+    connect(deleteBtn, &QPushButton::clicked, this, &ContactDialog::deleteAddress);
     connect(Emails, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         QMenu menu(this);
-        menu.addAction(u"Copy"_s, this, &ContactDialog::CopyEmailsClick);
-        menu.addAction(u"Paste"_s, this, &ContactDialog::PasteEmailsClick);
-        menu.addAction(u"Edit"_s, this, &ContactDialog::EditEmailClick);
-        menu.addAction(u"Add"_s, this, &ContactDialog::AddEmailClick);
-        menu.addAction(u"Delete"_s, this, &ContactDialog::DeleteEmailClick);
+        menu.addAction(u"Copy"_s, this, &ContactDialog::copyAddresses);
+        menu.addAction(u"Paste"_s, this, &ContactDialog::pasteAddresses);
+        menu.addAction(u"Edit"_s, this, &ContactDialog::editAddress);
+        menu.addAction(u"Add"_s, this, &ContactDialog::addAddress);
+        menu.addAction(u"Delete"_s, this, &ContactDialog::deleteAddress);
         menu.exec(Emails->viewport()->mapToGlobal(at));
     });
 
@@ -87,12 +87,12 @@ ContactDialog::ContactDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(
     MoveInto->setObjectName(u"MoveInto"_s);
     MoveIntoLabel->hide();
     MoveInto->hide();
-    connect(MoveInto, &QComboBox::activated, this, &ContactDialog::MoveIntoChosen);
+    connect(MoveInto, &QComboBox::activated, this, &ContactDialog::moveIntoChosen);
 
     OKBtn = new QPushButton(u"&OK"_s, this);
     OKBtn->setDefault(true);
     CancelBtn = new QPushButton(u"Cancel"_s, this);
-    connect(OKBtn, &QPushButton::clicked, this, &ContactDialog::OKBtnClick);
+    connect(OKBtn, &QPushButton::clicked, this, &ContactDialog::saveContact);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* form = new QFormLayout;
@@ -131,21 +131,21 @@ void ContactDialog::configure(int position, int kind, int book) {
     book_ = kind == Move ? 2 : book;
     switch (kind) {
     case Edit:
-        setWindowTitle(LoadMessage(resources::MsgEditContact) + u" ["_s + bookName(book_) + u']');
+        setWindowTitle(loadMessage(resources::MsgEditContact) + u" ["_s + bookName(book_) + u']');
         break;
     case Clone:
-        setWindowTitle(LoadMessage(resources::MsgCloneContact) + u" ["_s + bookName(book_) + u']');
+        setWindowTitle(loadMessage(resources::MsgCloneContact) + u" ["_s + bookName(book_) + u']');
         break;
     case Move:
-        setWindowTitle(LoadMessage(resources::MsgMoveContactFromAuto));
+        setWindowTitle(loadMessage(resources::MsgMoveContactFromAuto));
         break;
     default:
-        setWindowTitle(LoadMessage(resources::MsgNewContact) + u" ["_s + bookName(book_) + u']');
+        setWindowTitle(loadMessage(resources::MsgNewContact) + u" ["_s + bookName(book_) + u']');
     }
     if (kind == New || position < 0)
         return;
     const QStringList& lines = bookForChange(ctx_, book_);
-    const auto contact = position < lines.size() ? ParseContact(lines[position]) : std::nullopt;
+    const auto contact = position < lines.size() ? parseContact(lines[position]) : std::nullopt;
     if (!contact)
         return;
     const qsizetype comma = contact->name.indexOf(u',');
@@ -169,7 +169,7 @@ void ContactDialog::configure(int position, int kind, int book) {
         MoveInto->clear();
         moveIntoLines_.clear();
         for (qsizetype i = 0; i < personal.size(); ++i) {
-            if (const auto p = ParseContact(personal[i])) {
+            if (const auto p = parseContact(personal[i])) {
                 MoveInto->addItem(p->name);
                 moveIntoLines_.append(int(i));
             }
@@ -197,48 +197,48 @@ bool ContactDialog::hasAddress(const QString& address) const {
     return addresses().contains(address.trimmed(), Qt::CaseInsensitive);
 }
 
-void ContactDialog::AddEmailClick() {
-    const auto value = ctx_.prompter().inputText(LoadMessage(resources::MsgAddEmail),
-                                                 LoadMessage(resources::MsgNewEmail), {});
+void ContactDialog::addAddress() {
+    const auto value = ctx_.prompter().inputText(loadMessage(resources::MsgAddEmail),
+                                                 loadMessage(resources::MsgNewEmail), {});
     if (!value || value->trimmed().isEmpty())
         return;
     if (hasAddress(*value)) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgEmailAddressAlreadyList));
+        ctx_.prompter().warning(loadMessage(resources::MsgEmailAddressAlreadyList));
         return;
     }
     Emails->addItem(value->trimmed());
 }
 
-void ContactDialog::EditEmailClick() {
+void ContactDialog::editAddress() {
     QListWidgetItem* item = Emails->currentItem();
     if (!item)
         return;
-    const auto value = ctx_.prompter().inputText(LoadMessage(resources::MsgEditEmail),
-                                                 LoadMessage(resources::MsgEmail383), item->text());
+    const auto value = ctx_.prompter().inputText(loadMessage(resources::MsgEditEmail),
+                                                 loadMessage(resources::MsgEmail383), item->text());
     if (value && !value->trimmed().isEmpty())
         item->setText(value->trimmed());
 }
 
-void ContactDialog::DeleteEmailClick() {
+void ContactDialog::deleteAddress() {
     const auto selected = Emails->selectedItems();
     if (selected.isEmpty() ||
-        !ctx_.prompter().confirmYesNo(LoadMessage(resources::MsgConfirmDeleteEmailAddress)))
+        !ctx_.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteEmailAddress)))
         return;
     qDeleteAll(selected);
 }
 
-void ContactDialog::CopyEmailsClick() {
+void ContactDialog::copyAddresses() {
     QStringList chosen;
     for (const QListWidgetItem* item : Emails->selectedItems())
         chosen.append(item->text());
     QGuiApplication::clipboard()->setText(chosen.join(u','));
 }
 
-void ContactDialog::PasteEmailsClick() {
+void ContactDialog::pasteAddresses() {
     const QStringList parts = QGuiApplication::clipboard()->text().split(u',');
     for (const QString& part : parts) {
         if (!part.contains(u'@')) {
-            ctx_.prompter().warning(LoadMessage(resources::MsgThereAnyValidEmail));
+            ctx_.prompter().warning(loadMessage(resources::MsgThereAnyValidEmail));
             return;
         }
     }
@@ -250,17 +250,17 @@ void ContactDialog::PasteEmailsClick() {
         }
     }
     if (added == 0)
-        ctx_.prompter().warning(LoadMessage(resources::MsgAdressEsClipboardAlready));
+        ctx_.prompter().warning(loadMessage(resources::MsgAdressEsClipboardAlready));
     else if (added < parts.size())
-        ctx_.prompter().warning(LoadMessage(resources::MsgSomeAddressesWereAdded));
+        ctx_.prompter().warning(loadMessage(resources::MsgSomeAddressesWereAdded));
 }
 
-void ContactDialog::MoveIntoChosen(int index) {
+void ContactDialog::moveIntoChosen(int index) {
     if (index < 0 || index >= moveIntoLines_.size())
         return;
     QStringList& personal = bookForChange(ctx_, 1);
     const int line = moveIntoLines_[index];
-    auto contact = ParseContact(personal.value(line));
+    auto contact = parseContact(personal.value(line));
     if (!contact)
         return;
     contact->email += u',' + addresses().join(u',');
@@ -269,7 +269,7 @@ void ContactDialog::MoveIntoChosen(int index) {
     accept();
 }
 
-void ContactDialog::OKBtnClick() {
+void ContactDialog::saveContact() {
     for (QLineEdit* edit : {FirstName, LastName, Organization})
         edit->setText(edit->text().trimmed());
     const QString first = FirstName->text();
@@ -278,7 +278,7 @@ void ContactDialog::OKBtnClick() {
                                                              : (last.isEmpty() ? first : last);
     const QStringList list = addresses();
     if (list.isEmpty() || (name.isEmpty() && kind_ != Edit)) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgCannotAddContactAddress));
+        ctx_.prompter().warning(loadMessage(resources::MsgCannotAddContactAddress));
         return;
     }
     int option = 0;
@@ -301,7 +301,7 @@ void ContactDialog::OKBtnClick() {
     for (int i = 0; i < MoveInto->count(); ++i) {
         if (MoveInto->itemText(i).compare(name, Qt::CaseInsensitive) == 0 &&
             personal.value(moveIntoLines_.value(i)).toLower().startsWith(prefix)) {
-            MoveIntoChosen(i);
+            moveIntoChosen(i);
             return;
         }
     }

@@ -30,14 +30,14 @@ public:
     // Fills the window for a new contact from a sender.
     void setNewContact(const QString& firstName, const QString& address);
 
-    void OKBtnClick();
-    void AddEmailClick();
-    void EditEmailClick();
-    void DeleteEmailClick();
-    void CopyEmailsClick();
-    void PasteEmailsClick();
+    void saveContact();
+    void addAddress();
+    void editAddress();
+    void deleteAddress();
+    void copyAddresses();
+    void pasteAddresses();
     // Merges this window's addresses into the personal contact of that "Move Into" entry.
-    void MoveIntoChosen(int index);
+    void moveIntoChosen(int index);
 
     QLineEdit* FirstName = nullptr;
     QLineEdit* LastName = nullptr;

@@ -20,13 +20,13 @@
 namespace qp::keys::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 KeyManagerDialog::KeyManagerDialog(keys::KeysContext& ctx, Mode mode, QWidget* parent)
     : QDialog(parent), ctx_(ctx), mode_(mode), initialActive_(ctx.options.ActiveKey) {
     const bool own = mode == Mode::OwnKeys;
-    setWindowTitle(own ? u"Manage RSA Key Pairs"_s : LoadMessage(resources::MsgManagePublicKeysKeyring));
+    setWindowTitle(own ? u"Manage RSA Key Pairs"_s : loadMessage(resources::MsgManagePublicKeysKeyring));
     ListTitle = new QLabel(own ? u"Key Pairs"_s : u"Public Keys"_s, this);
     KeyList = new QListWidget(this);
     KeyList->setObjectName(u"KeyList"_s);
@@ -47,23 +47,23 @@ KeyManagerDialog::KeyManagerDialog(keys::KeysContext& ctx, Mode mode, QWidget* p
     FingerprintBtn->setToolTip(u"Get a Fingerprint to validate a Public Key"_s);
     ValidateBtn = new QPushButton(u"Validate"_s, this);
     ValidateBtn->setToolTip(u"Validate a Public Key by entering its fingerprint"_s);
-    CloseBtn = new QPushButton(LoadMessage(resources::MsgClose), this);
+    CloseBtn = new QPushButton(loadMessage(resources::MsgClose), this);
     SetActiveBtn->setVisible(own);
     RenameBtn->setVisible(own);
     ValidateBtn->setVisible(!own);
 
-    connect(SetActiveBtn, &QPushButton::clicked, this, &KeyManagerDialog::SetActiveBtnClick);
-    connect(DeleteBtn, &QPushButton::clicked, this, &KeyManagerDialog::DeleteBtnClick);
-    connect(RenameBtn, &QPushButton::clicked, this, &KeyManagerDialog::RenameBtnClick);
-    connect(ExportImportBtn, &QPushButton::clicked, this, &KeyManagerDialog::ExportImportBtnClick);
-    connect(FingerprintBtn, &QPushButton::clicked, this, &KeyManagerDialog::FingerprintBtnClick);
-    connect(ValidateBtn, &QPushButton::clicked, this, &KeyManagerDialog::ValidateBtnClick);
+    connect(SetActiveBtn, &QPushButton::clicked, this, &KeyManagerDialog::setActiveKey);
+    connect(DeleteBtn, &QPushButton::clicked, this, &KeyManagerDialog::deleteKey);
+    connect(RenameBtn, &QPushButton::clicked, this, &KeyManagerDialog::renameKey);
+    connect(ExportImportBtn, &QPushButton::clicked, this, &KeyManagerDialog::exportOrImportKey);
+    connect(FingerprintBtn, &QPushButton::clicked, this, &KeyManagerDialog::showFingerprint);
+    connect(ValidateBtn, &QPushButton::clicked, this, &KeyManagerDialog::validateKey);
     connect(CloseBtn, &QPushButton::clicked, this, &QDialog::accept);
     connect(KeyList, &QListWidget::currentRowChanged, this, [this] { showInfo(); });
 
     showWarning = [this](const QString& caption, const QString& html) {
         NoticeDialog window(this);
-        window.ShowMessage(caption, html);
+        window.showMessage(caption, html);
     };
 
     auto* buttons = new QVBoxLayout;
@@ -128,7 +128,7 @@ bool KeyManagerDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-void KeyManagerDialog::SetActiveBtnClick() {
+void KeyManagerDialog::setActiveKey() {
     const QString name = selectedName();
     if (name.isEmpty())
         return;
@@ -136,7 +136,7 @@ void KeyManagerDialog::SetActiveBtnClick() {
     refreshList();
 }
 
-void KeyManagerDialog::DeleteBtnClick() {
+void KeyManagerDialog::deleteKey() {
     const QString name = selectedName();
     if (name.isEmpty())
         return;
@@ -146,7 +146,7 @@ void KeyManagerDialog::DeleteBtnClick() {
         refreshList();
 }
 
-void KeyManagerDialog::RenameBtnClick() {
+void KeyManagerDialog::renameKey() {
     const QString name = selectedName();
     if (name.isEmpty())
         return;
@@ -156,7 +156,7 @@ void KeyManagerDialog::RenameBtnClick() {
     }
 }
 
-void KeyManagerDialog::ExportImportBtnClick() {
+void KeyManagerDialog::exportOrImportKey() {
     if (mode_ == Mode::OwnKeys) {
         const QString name = selectedName();
         if (!name.isEmpty())
@@ -169,21 +169,21 @@ void KeyManagerDialog::ExportImportBtnClick() {
     }
 }
 
-void KeyManagerDialog::FingerprintBtnClick() {
+void KeyManagerDialog::showFingerprint() {
     const QString name = selectedName();
     if (name.isEmpty())
         return;
     const QString path = mode_ == Mode::OwnKeys ? publicKeyPath(ctx_, name) : contactKeyPath(ctx_, name);
     const QString fingerprint = keyFileFingerprint(ctx_, path);
     if (fingerprint.isEmpty()) {
-        ctx_.prompter().warning(LoadMessage(resources::MsgRsaPublicKeyMissing));
+        ctx_.prompter().warning(loadMessage(resources::MsgRsaPublicKeyMissing));
         return;
     }
-    if (ctx_.prompter().confirmYesNo(FormatMessage(resources::MsgFingerprintQuestion, {fingerprint})))
+    if (ctx_.prompter().confirmYesNo(formatMessage(resources::MsgFingerprintQuestion, {fingerprint})))
         QGuiApplication::clipboard()->setText(fingerprint);
 }
 
-void KeyManagerDialog::ValidateBtnClick() {
+void KeyManagerDialog::validateKey() {
     const QString name = selectedName();
     if (name.isEmpty())
         return;
@@ -194,7 +194,7 @@ void KeyManagerDialog::ValidateBtnClick() {
 void KeyManagerDialog::done(int result) {
     // A changed active pair is kept in the options file.
     if (ctx_.options.ActiveKey != initialActive_) {
-        keys::SaveOptionsAndBooks(ctx_);
+        keys::saveOptionsAndBooks(ctx_);
         initialActive_ = ctx_.options.ActiveKey;
     }
     QDialog::done(result);

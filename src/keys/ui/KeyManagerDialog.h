@@ -29,12 +29,12 @@ public:
     QString selectedName() const;
     void selectName(const QString& name);
 
-    void SetActiveBtnClick();
-    void DeleteBtnClick();
-    void RenameBtnClick();
-    void ExportImportBtnClick();
-    void FingerprintBtnClick();
-    void ValidateBtnClick();
+    void setActiveKey();
+    void deleteKey();
+    void renameKey();
+    void exportOrImportKey();
+    void showFingerprint();
+    void validateKey();
 
     // The HTML warning of a failed validation (NoticeDialog by default).
     std::function<void(const QString&, const QString&)> showWarning;

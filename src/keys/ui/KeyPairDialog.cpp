@@ -21,7 +21,7 @@
 namespace qp::keys::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 QString KeyPairDialog::sizeDescription(int bits) {
     switch (bits) {
@@ -59,8 +59,8 @@ KeyPairDialog::KeyPairDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(
     CloseBtn = new QPushButton(u"Close"_s, this);
     CloseBtn->setObjectName(u"CloseBtn"_s);
     HelpBtn = new QPushButton(u"?"_s, this);
-    connect(GenerateBtn, &QPushButton::clicked, this, [this] { GenerateBtnClick(); });
-    connect(CloseBtn, &QPushButton::clicked, this, &KeyPairDialog::CloseBtnClick);
+    connect(GenerateBtn, &QPushButton::clicked, this, [this] { generateKeyPair(); });
+    connect(CloseBtn, &QPushButton::clicked, this, &KeyPairDialog::closeOrCancel);
     connect(HelpBtn, &QPushButton::clicked, this, [this] {
         if (openHelp)
             openHelp(u"rsa"_s);
@@ -89,7 +89,7 @@ void KeyPairDialog::setKeySize(int bits) { SizeList->setCurrentText(QString::num
 
 void KeyPairDialog::setStatus(const QString& text) { StatusBar->showMessage(u' ' + text); }
 
-bool KeyPairDialog::GenerateBtnClick() {
+bool KeyPairDialog::generateKeyPair() {
     if (generating_)
         return false;
     const auto name = chooseGenerationName(ctx_, askManagementWindow);
@@ -113,10 +113,10 @@ bool KeyPairDialog::GenerateBtnClick() {
         &cancelled);
     CloseBtn->setText(u"Close"_s);
     bool saved = false;
-    if (pair && SaveKeys(ctx_, *name, *pair)) {
+    if (pair && saveKeys(ctx_, *name, *pair)) {
         ctx_.options.ActiveKey = *name;
-        keys::SaveOptionsAndBooks(ctx_);
-        const QString done = LoadMessage(resources::MsgRsaKeysCreated);
+        keys::saveOptionsAndBooks(ctx_);
+        const QString done = loadMessage(resources::MsgRsaKeysCreated);
         setStatus(done);
         ProgressBar->setValue(100);
         saved = true;
@@ -125,10 +125,10 @@ bool KeyPairDialog::GenerateBtnClick() {
     } else {
         QApplication::restoreOverrideCursor();
         if (cancelled) {
-            setStatus(LoadMessage(resources::MsgCanceledByUser));
+            setStatus(loadMessage(resources::MsgCanceledByUser));
         } else {
-            setStatus(LoadMessage(resources::MsgRsaKeysFailed));
-            ctx_.prompter().error(LoadMessage(resources::MsgRsaKeysFailed));
+            setStatus(loadMessage(resources::MsgRsaKeysFailed));
+            ctx_.prompter().error(loadMessage(resources::MsgRsaKeysFailed));
         }
         ProgressBar->setValue(0);
     }
@@ -137,7 +137,7 @@ bool KeyPairDialog::GenerateBtnClick() {
     return saved;
 }
 
-void KeyPairDialog::CloseBtnClick() {
+void KeyPairDialog::closeOrCancel() {
     if (generating_)
         cancelRequested_ = true; // only this generation stops
     else

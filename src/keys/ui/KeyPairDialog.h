@@ -26,7 +26,7 @@ public:
     explicit KeyPairDialog(keys::KeysContext& ctx, QWidget* parent = nullptr);
 
     // "Generate Key". True when a key pair was made and saved.
-    bool GenerateBtnClick();
+    bool generateKeyPair();
     bool generating() const { return generating_; }
     // The key size chosen in the list.
     int keySize() const;
@@ -51,7 +51,7 @@ protected:
     void reject() override;
 
 private:
-    void CloseBtnClick();
+    void closeOrCancel();
     void setStatus(const QString& text);
 
     keys::KeysContext& ctx_;

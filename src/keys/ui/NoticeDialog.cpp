@@ -46,7 +46,7 @@ void NoticeDialog::setPage(const QString& caption, const QString& html) {
     Browser->setHtml(formsAsLinks(html));
 }
 
-bool NoticeDialog::ShowMessage(const QString& caption, const QString& html) {
+bool NoticeDialog::showMessage(const QString& caption, const QString& html) {
     setPage(caption, html);
     return exec() == QDialog::Accepted;
 }

@@ -18,8 +18,8 @@ public:
     explicit NoticeDialog(QWidget* parent = nullptr);
 
     // Shows the page modally; true for OK.
-    bool ShowMessage(const QString& caption, const QString& html);
-    // Sets the page without showing the window (the tests and ShowMessage).
+    bool showMessage(const QString& caption, const QString& html);
+    // Sets the page without showing the window (the tests and showMessage).
     void setPage(const QString& caption, const QString& html);
 
     // Opens a help topic; the client has no help viewer of its own by default.

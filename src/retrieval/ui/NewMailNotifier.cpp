@@ -9,7 +9,7 @@ namespace qp::retrieval::ui {
 NewMailNotifier::NewMailNotifier(retrieval::MailTransport& transport, QObject* parent)
     : QObject(parent), transport_(transport) {
     AutoCheckEmail.setObjectName(QStringLiteral("AutoCheckEmail"));
-    connect(&AutoCheckEmail, &QTimer::timeout, this, [this] { AutoCheckEmailTimer(); });
+    connect(&AutoCheckEmail, &QTimer::timeout, this, [this] { autoCheckTick(); });
     connect(&window_, &NewMailWindow::restoreRequested, this, &NewMailNotifier::restoreRequested);
     showBalloon = [this](const QString& title, const QString& text) {
         if (tray_ && tray_->isVisible())
@@ -30,13 +30,13 @@ void NewMailNotifier::startAutoCheck(int minutes, bool enabled) {
 
 void NewMailNotifier::stopAutoCheck() { AutoCheckEmail.stop(); }
 
-retrieval::AutoCheckNotice NewMailNotifier::AutoCheckEmailTimer() {
+retrieval::AutoCheckNotice NewMailNotifier::autoCheckTick() {
     // The check pumps the event loop while it waits for servers; a tick arriving meanwhile
     // must not start a second retrieval on the same connection.
     if (checking_ || transport_.retrievalRunning)
         return {};
     checking_ = true;
-    const retrieval::AutoCheckNotice notice = transport_.AutoCheckEmailTimer();
+    const retrieval::AutoCheckNotice notice = transport_.autoCheckTick();
     checking_ = false;
     announce(notice);
     return notice;
@@ -48,7 +48,7 @@ void NewMailNotifier::announce(const retrieval::AutoCheckNotice& notice) {
     if (!notice.balloonTitle.isEmpty() && showBalloon)
         showBalloon(notice.balloonTitle, notice.balloonText);
     if (notice.showNotifyWindow)
-        window_.showNotice(notice, transport_.LoadNotifyInbox());
+        window_.showNotice(notice, transport_.loadNotifyInbox());
 }
 
 } // namespace qp::retrieval::ui

@@ -32,7 +32,7 @@ public:
 
     // One tick: the check of the active accounts, then its announcement. A tick that comes
     // while a retrieval still runs is skipped.
-    retrieval::AutoCheckNotice AutoCheckEmailTimer();
+    retrieval::AutoCheckNotice autoCheckTick();
     // The balloon, the sound and the window a notice asks for.
     void announce(const retrieval::AutoCheckNotice& notice);
 

@@ -13,7 +13,7 @@
 namespace qp::retrieval::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 namespace {
 constexpr int kColumnWidths[display::MessageListModel::ColumnCount] = {309, 125, 125, 66, 125};
@@ -25,7 +25,7 @@ NewMailWindow::NewMailWindow(QWidget* parent) : QDialog(parent) {
     // A title bar without border icons; the window must not hide behind others while the main
     // window sits in the notification area.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
-    setWindowTitle(LoadMessage(resources::MsgYouHaveGotNewEmail));
+    setWindowTitle(loadMessage(resources::MsgYouHaveGotNewEmail));
 
     lvHeadersN = new QTableView(this);
     lvHeadersN->setObjectName(u"lvHeadersN"_s);
@@ -43,13 +43,13 @@ NewMailWindow::NewMailWindow(QWidget* parent) : QDialog(parent) {
         lvHeadersN->setColumnWidth(c, kColumnWidths[c]);
     connect(lvHeadersN, &QTableView::clicked, this, [this] { restoreClick(); });
 
-    closebtn = new QPushButton(LoadMessage(resources::MsgClose), this);
+    closebtn = new QPushButton(loadMessage(resources::MsgClose), this);
     closebtn->setObjectName(u"closebtn"_s);
     closebtn->setAutoDefault(false);
     connect(closebtn, &QPushButton::clicked, this, &QDialog::reject);
-    openbtn = new QPushButton(LoadMessage(resources::MsgRestore), this);
+    openbtn = new QPushButton(loadMessage(resources::MsgRestore), this);
     openbtn->setObjectName(u"openbtn"_s);
-    openbtn->setToolTip(LoadMessage(resources::MsgRestoreHint));
+    openbtn->setToolTip(loadMessage(resources::MsgRestoreHint));
     openbtn->setDefault(true);
     connect(openbtn, &QPushButton::clicked, this, [this] { restoreClick(); });
 

@@ -24,7 +24,7 @@ class NewMailWindow : public QDialog {
 public:
     explicit NewMailWindow(QWidget* parent = nullptr);
 
-    // Shows the window when the notice asks for it, with the given rows (LoadNotifyInbox);
+    // Shows the window when the notice asks for it, with the given rows (loadNotifyInbox);
     // returns whether it was shown.
     bool showNotice(const retrieval::AutoCheckNotice& notice, std::vector<display::MessageListRow> rows);
     // Caption, column captions and rows, without showing.

@@ -9,7 +9,7 @@
 namespace qp::transport::net {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::LoadMessage;
+using resources::loadMessage;
 
 CertificateTrust::CertificateTrust(crypto::CryptoContext& ctx, CertificateQuestion* question)
     : ctx_(ctx), question_(question) {}
@@ -28,7 +28,7 @@ void CertificateTrust::load() {
     if (lines_)
         return;
     QStringList lines;
-    crypto::LoadEncryptedList(ctx_, lines, filePath());
+    crypto::loadEncryptedList(ctx_, lines, filePath());
     lines_ = lines;
 }
 
@@ -41,17 +41,17 @@ bool CertificateTrust::isAccepted(const QString& account, const QString& host, i
 }
 
 QString CertificateTrust::questionText(const CertificateProblem& p) {
-    QString text = resources::FormatMessage(resources::MsgCertificateNotVerified,
+    QString text = resources::formatMessage(resources::MsgCertificateNotVerified,
                                             {p.host + u':' + QString::number(p.port)});
     for (const QString& reason : p.reasons)
-        text += u'\n' + LoadMessage(resources::MsgCertificateReason) + reason;
-    text += u"\n\n"_s + LoadMessage(resources::MsgCertificateFingerprint) + p.fingerprint;
-    text += u'\n' + LoadMessage(resources::MsgCertificateIssuedTo) + p.subject;
-    text += u'\n' + LoadMessage(resources::MsgCertificateIssuedBy) + p.issuer;
+        text += u'\n' + loadMessage(resources::MsgCertificateReason) + reason;
+    text += u"\n\n"_s + loadMessage(resources::MsgCertificateFingerprint) + p.fingerprint;
+    text += u'\n' + loadMessage(resources::MsgCertificateIssuedTo) + p.subject;
+    text += u'\n' + loadMessage(resources::MsgCertificateIssuedBy) + p.issuer;
     if (p.expires.isValid())
-        text += u'\n' + LoadMessage(resources::MsgCertificateValidUntil) +
+        text += u'\n' + loadMessage(resources::MsgCertificateValidUntil) +
                 QLocale().toString(p.expires, QLocale::ShortFormat);
-    text += u"\n\n"_s + resources::FormatMessage(resources::MsgCertificateTrustQuestion, {p.account});
+    text += u"\n\n"_s + resources::formatMessage(resources::MsgCertificateTrustQuestion, {p.account});
     return text;
 }
 
@@ -66,7 +66,7 @@ bool CertificateTrust::askAndRemember(const CertificateProblem& problem) {
     const QString k = key(problem.account, problem.host, problem.port, problem.fingerprint);
     if (!lines_->contains(k)) {
         lines_->append(k);
-        crypto::SaveEncryptedList(ctx_, *lines_, filePath());
+        crypto::saveEncryptedList(ctx_, *lines_, filePath());
     }
     return true;
 }

@@ -13,8 +13,8 @@
 namespace qp::transport::ui {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::FormatMessage;
-using resources::LoadMessage;
+using resources::formatMessage;
+using resources::loadMessage;
 
 namespace {
 QLabel* valueLabel(QWidget* parent, const QString& name) {
@@ -36,7 +36,7 @@ QString withoutTrailingColon(QString caption) {
 
 CertificateDialog::CertificateDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(u"FCertificate"_s);
-    setWindowTitle(LoadMessage(resources::MsgServerCertificate));
+    setWindowTitle(loadMessage(resources::MsgServerCertificate));
     HeadingLabel = valueLabel(this, u"HeadingLabel"_s);
     QFont bold = HeadingLabel->font();
     bold.setBold(true);
@@ -50,16 +50,16 @@ CertificateDialog::CertificateDialog(QWidget* parent) : QDialog(parent) {
     QuestionLabel = valueLabel(this, u"QuestionLabel"_s);
 
     auto* form = new QFormLayout;
-    form->addRow(withoutTrailingColon(LoadMessage(resources::MsgCertificateReason)) + u':', ReasonsLabel);
-    form->addRow(withoutTrailingColon(LoadMessage(resources::MsgCertificateFingerprint)) + u':', FingerprintLabel);
-    form->addRow(withoutTrailingColon(LoadMessage(resources::MsgCertificateIssuedTo)) + u':', SubjectLabel);
-    form->addRow(withoutTrailingColon(LoadMessage(resources::MsgCertificateIssuedBy)) + u':', IssuerLabel);
-    form->addRow(withoutTrailingColon(LoadMessage(resources::MsgCertificateValidUntil)) + u':', ExpiryLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateReason)) + u':', ReasonsLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateFingerprint)) + u':', FingerprintLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateIssuedTo)) + u':', SubjectLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateIssuedBy)) + u':', IssuerLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateValidUntil)) + u':', ExpiryLabel);
 
     auto* buttons = new QDialogButtonBox(this);
-    AcceptBtn = buttons->addButton(LoadMessage(resources::MsgAcceptForThisAccount), QDialogButtonBox::AcceptRole);
+    AcceptBtn = buttons->addButton(loadMessage(resources::MsgAcceptForThisAccount), QDialogButtonBox::AcceptRole);
     AcceptBtn->setObjectName(u"AcceptBtn"_s);
-    RefuseBtn = buttons->addButton(LoadMessage(resources::MsgRefuseCertificate), QDialogButtonBox::RejectRole);
+    RefuseBtn = buttons->addButton(loadMessage(resources::MsgRefuseCertificate), QDialogButtonBox::RejectRole);
     RefuseBtn->setObjectName(u"RefuseBtn"_s);
     // Enter must never trust a certificate by accident.
     AcceptBtn->setAutoDefault(false);
@@ -76,13 +76,13 @@ CertificateDialog::CertificateDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void CertificateDialog::setProblem(const net::CertificateProblem& p) {
-    HeadingLabel->setText(FormatMessage(resources::MsgCertificateNotVerified, {p.host + u':' + QString::number(p.port)}));
+    HeadingLabel->setText(formatMessage(resources::MsgCertificateNotVerified, {p.host + u':' + QString::number(p.port)}));
     ReasonsLabel->setText(p.reasons.join(u'\n'));
     FingerprintLabel->setText(p.fingerprint);
     SubjectLabel->setText(p.subject);
     IssuerLabel->setText(p.issuer);
     ExpiryLabel->setText(p.expires.isValid() ? QLocale().toString(p.expires, QLocale::ShortFormat) : QString());
-    QuestionLabel->setText(FormatMessage(resources::MsgCertificateTrustQuestion, {p.account}));
+    QuestionLabel->setText(formatMessage(resources::MsgCertificateTrustQuestion, {p.account}));
     RefuseBtn->setFocus();
 }
 
