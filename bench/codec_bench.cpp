@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Throughput of the symmetric codec on 256 MiB, encrypt and decrypt, beside
 // `openssl enc -aes-256-cbc -nopad` on the same data in the same run. The file-to-file figures
 // are the like-for-like comparison (both read a file and write to /dev/null); the in-memory

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message display benchmark: from a chosen message to a painted view (the stored file read and
 // decrypted, parsed, the body lists made, the page built and laid out, the viewer painted), for
 // a 5 KB text message, a 300 KB HTML message with inline images, and the "Info" view with its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Message list benchmark: from choosing a local folder to a filled list sorted by date, for
 // folders of 10,000 and 100,000 messages whose cache file exists (each run a fresh context, so
 // the cache file is read and decrypted again). Also times a sort by each of the other keys.

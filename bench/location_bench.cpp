@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Sender location benchmark: the "Info" page for messages relayed over IPv4 and IPv6, each run
 // reading and unzipping the real database again, as the view does. Goal: under 100 ms.
 // The databases are looked for in $QP_IPDB_DIR, else in build/src/Config beside this program's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key-pair generation at 1024, 2048 and 4096 bits (median of several runs) beside
 // `openssl genrsa` of the same size in the same run, and an encrypted message with a 10 MB
 // attachment: the RSA envelope against the symmetric codec's own throughput, then the whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up with 100,000 stored messages in a POP3 inbox: from launch to the password prompt,
 // and from the typed password to the Global Inbox shown (listed and sorted).
 #include "BenchSupport.h"

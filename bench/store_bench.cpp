@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store benchmarks:
 //  - listing a folder of 10,000 and 100,000 messages from its cache file, against re-reading
 //    every record (what a missing or damaged cache costs);

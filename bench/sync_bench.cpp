@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IMAP synchronisation and POP3 download against Dovecot on loopback, beside mbsync.
 //
 //   QP_CORPUS_DIR=$(./scripts/fetch-corpus.sh) ./build/bench/sync_bench

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Any bytes decrypt without a crash, and the codec is a bijection for each length: encrypting
 // the plaintext again with the same nonce must give back the input exactly.
 #include "crypto/SymmetricCodec.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encrypted-body attachment of any shape: the check and the rebuild never crash, a
 // message that is not decrypted keeps its encrypted body and names what failed, and the RSA
 // envelope and codec readers take any bytes. The seeds are made with the test key below.

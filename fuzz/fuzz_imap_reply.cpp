@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // IMAP server bytes: the framer (whole and in two pieces), the response parser and the typed
 // readers on top of it must cope with anything a server sends.
 #include "transport/imap/ImapReply.h"

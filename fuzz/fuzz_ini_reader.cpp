@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // INI-form files of any shape: the reader never crashes and keeps its rules (values at most
 // 999 characters, empty values read as the default).
 #include "config/IniReader.h"

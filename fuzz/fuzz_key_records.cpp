@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Key records and blocks of any shape: reading never crashes, and whatever reads as keys
 // writes back as records that read to the same numbers. A private block that reads works:
 // its private operation is undone by its public one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decrypted list bytes of any shape: decoding, line splitting and contact parsing never crash,
 // and a list written back reads as the same lines.
 #include "keys/AddressBooks.h"

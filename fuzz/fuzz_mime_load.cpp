@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Mail of any shape: loading never crashes, every accessor copes with whatever was read, a
 // message nobody changed is saved back exactly as it was loaded, and an edited one is saved
 // as mail that reads back.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // POP3 server bytes through the framer (single and multi-line) and the reply parser.
 #include "transport/pop3/Pop3Reply.h"
 

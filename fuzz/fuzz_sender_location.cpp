@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Header lines and address texts of any shape: the Received walk, the IPv6 and IPv4 readers and
 // the page builder never crash; both IPv6 readers agree; a page escapes what it inserts; a
 // failure leaves the lines as they were. The lookups run against two small zipped tables.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // SMTP server bytes through the framer, the reply parser and the EHLO keyword reader.
 #include "transport/smtp/SmtpReply.h"
 

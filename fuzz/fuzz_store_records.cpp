@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Decrypted record and folder-cache bytes of any shape: parsing never crashes, and a cache
 // line that parses is written back to a line that parses to the same record.
 #include "platform/TextLines.h"

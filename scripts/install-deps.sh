@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the client needs to build and run; with --tests also what the test suite,
 # the fuzz targets and the benchmarks need. Debian 12, as root (or through sudo).
 set -euo pipefail

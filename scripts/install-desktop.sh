@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the desktop entry and icon for the client built in build/ (as root: for all
 # users; otherwise for the current user).
 set -euo pipefail

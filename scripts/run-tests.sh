@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs what the tests need, builds everything, runs the whole suite through ctest and
 # gives each fuzz target a short run.
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MessageLoader.h"
 
 #include "app/Context.h"

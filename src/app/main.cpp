@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Context.h"
 #include "app/ui/QtPrompter.h"
 #include "app/ui/MainWindow.h"

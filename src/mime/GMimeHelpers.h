@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // GMime's objects as the message class uses them: owning pointers, parser and format options,

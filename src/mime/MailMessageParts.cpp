@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The message class: its parts and attachments.
 #include "mime/MailMessage.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The IMAP operations of the mail transport, one per command, on the single connection that
 // the transport keeps (RFC 3501).
 #include "retrieval/MailTransport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The POP3 retrieval and the Get Messages driver of MailTransport.
 #include "retrieval/MailTransport.h"
 

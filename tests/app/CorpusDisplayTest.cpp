@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A fifth of the SpamAssassin public corpus (when QP_CORPUS_DIR points at it, as the test command
 // arranges) shown in every view of the message pane: no page fails, nothing is fetched or opened,
 // and nothing asks the user anything.

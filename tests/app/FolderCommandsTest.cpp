@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folder commands and the message loader, driven without a window.
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"

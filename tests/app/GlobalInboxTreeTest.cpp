@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The tree side of the Global Inbox commands: which node takes a new-mail entry, and the
 // online location of a node.
 #include "app/FolderTree.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key and address-book windows, driven offscreen: generation, management, validation,
 // the notice window, the fake sender/subject and unencrypted-text dialogs, and the books.
 #include "compose/ui/FakeHeadersDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/QtPrompter.h"
 #include "app/ui/ProgressDialog.h"
 #include "app/ui/PasswordChangeDialog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The transport's windows offscreen: the new-mail notification window with the automatic
 // check's announcement, and the certificate question.
 #include "store/MessageStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window tests need one QApplication for the whole run; windows draw offscreen.
 #include <QApplication>
 #include <gtest/gtest.h>

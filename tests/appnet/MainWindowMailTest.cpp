@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "../net/MailServers.h"
 #include "app/ui/MainWindow.h"
 #include "config/AccountsFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window against the harness's mail servers: windows need an application object.
 #include <QApplication>
 #include <gtest/gtest.h>

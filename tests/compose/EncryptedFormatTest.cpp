@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The encrypted format's rules one at a time: the blob layout, the markers, the dialogs of a
 // send, the encryption decision, local headers, a failed rebuild and the bulk command.
 #include "Users.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Two users with two data folders exchange keys by mail, then encrypted mail both ways.
 // The wire bytes are also opened by the independent oracle (tests/tools/rsa_oracle.py).
 #include "Users.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Users of the client for the message-format tests: each has a data folder, a main password,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The RSA formats against an independent implementation: tests/tools/rsa_oracle.py (Python
 // integers and pow() for RSA, hashlib for SHA-1 and MD5, the openssl command for AES) and
 // `openssl pkeyutl` in raw mode for the key arithmetic. Nothing is checked against our own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The codec's bytes are checked against the openssl command run at test time, from the
 // construction's definition: AES-256-CFB8 for short bodies, AES-256-CBC for whole blocks, and
 // two AES-256-ECB block encryptions for the last block with a tail.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts and stops the mail servers the transport tests talk to, all on loopback and private
 # to one run: Dovecot (IMAP, IMAPS, POP3, POP3S, LMTP, the SASL service) and Postfix (SMTP
 # with STARTTLS and AUTH through Dovecot, delivering to Dovecot's LMTP), with a certificate

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The key windows' commands and the address-book lookups that key exchange relies on.
 #include "keys/AddressBooks.h"
 #include "keys/ContactLookups.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The three engines against the real servers of the harness (Dovecot, Postfix).
 #include "MailServers.h"
 #include "support/TestContext.h"

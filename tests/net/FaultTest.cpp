@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What real servers will not do on demand: connections dropped in the middle of a message,
 // silence, malformed replies. A scripted loopback server plays the other side.
 #include "RetrievalSupport.h"

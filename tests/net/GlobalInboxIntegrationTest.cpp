@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Global Inbox commands, the online folder rename, Empty Trash and the one-account Get
 // Messages against the harness's Dovecot.
 #include "RetrievalSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Get Messages, the IMAP operations and the POP3 retrieval against the harness's
 // Dovecot.
 #include "RetrievalSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The engines run local event loops, which need one application object for the whole run.
 #include <QCoreApplication>
 #include <gtest/gtest.h>

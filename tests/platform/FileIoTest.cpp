@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Atomic whole-file replacement, flushed at once or later for many files together.
 #include "platform/FileIo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/NameDigest.h"
 #include "store/StorePaths.h"
 #include "store/LocalFolders.h"

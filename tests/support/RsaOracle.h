@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Runs tests/tools/rsa_oracle.py, the independent Python reading of the RSA formats, and the

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads mail files with Python's email package and prints, as JSON, what a mail client
 should list for each: subject, sender address, date (local time, yyyy/MM/dd hh:mm) and the
 To addresses. The tests compare the client's records with this independent reading.

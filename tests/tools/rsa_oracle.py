@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """An independent reading of the client's RSA formats, for the tests: Python integers with
 pow() for the RSA arithmetic, hashlib for SHA-1 and MD5, and the openssl command for AES.
 It is written from the format's definition and shares no code with the client.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reply parsers of the three protocols: raw server bytes in, typed structures out.
 #include "support/QtPrinters.h"
 #include "transport/imap/ImapReply.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Builds the IP location databases ipv4.ini and ipv6.ini for the client's data folder.
 
 Source: the npm package @ip-location-db/geo-whois-asn-country (country by IP range; data of

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Writes the country list IPAD (src/resources/ipad.txt) from Debian's iso-codes.
 
 Each line is the two-letter code, one space and the short English name; CR LF between lines

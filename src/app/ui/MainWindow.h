@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 #include "app/FolderTree.h"
@@ -122,6 +123,7 @@ private:
     void restoreFromTray();
     void sortPopup(const QPoint& pos);
     void showErrorLog();
+    void showAbout();
     void zoom(int steps);
     void applySort(int sortCol, int sortOrder);
     void showChosenFolder(QTreeWidgetItem* item);

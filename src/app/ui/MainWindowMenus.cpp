@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
 
 #include "app/ui/WindowRetrievalView.h"
@@ -57,6 +58,7 @@
 #include <QVBoxLayout>
 #include <QMimeData>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QStyle>
 #include <QStyleFactory>
@@ -229,9 +231,7 @@ void MainWindow::buildMenus() {
     QAction* tips = add(help, u"tips"_s, u"Show tips at startup"_s,
                         [this] { ctx_.options.sihelp = actions_[u"tips"_s]->isChecked(); });
     tips->setCheckable(true);
-    add(help, u"about"_s, u"About "_s + crypto::productDisplayName(), [this] {
-        ctx_.prompter().information(crypto::productDisplayName() + u" 1.05"_s);
-    });
+    add(help, u"about"_s, u"About "_s + crypto::productDisplayName(), [this] { showAbout(); });
 
     for (QMenu* menu : {file, edit, messages, view, help})
         connect(menu, &QMenu::aboutToShow, this, [this] { updateMenus(); });
@@ -316,6 +316,25 @@ void MainWindow::applySort(int sortCol, int sortOrder) {
     ctx_.options.SortOrder = sortOrder;
     model_.setListCaptions(sortCol, sortOrder);
     model_.sortBy(sortCol, sortOrder);
+}
+
+// The version, the licence and the credits for the data the client ships with.
+void MainWindow::showAbout() {
+    const QString name = crypto::productDisplayName();
+    QMessageBox::about(
+        this, u"About "_s + name,
+        u"<p><b>"_s + name + u" 1.05</b></p>"_s +
+            u"<p>A mail client for confidential mail: end-to-end encryption between its users, "
+            u"and everything it keeps on disk encrypted under one main password.</p>"
+            u"<p>This program is free software: you can redistribute it and/or modify it under "
+            u"the terms of the GNU General Public License as published by the Free Software "
+            u"Foundation, either version 3 of the License, or (at your option) any later version "
+            u"(GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY; see "
+            u"<a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">the licence</a>.</p>"
+            u"<p>The sender location uses IP address data of the five Regional Internet "
+            u"Registries from the Number Resource Organization, compiled by sapics "
+            u"(ip-location-db), licensed under "
+            u"<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>.</p>"_s);
 }
 
 } // namespace qp::app::ui

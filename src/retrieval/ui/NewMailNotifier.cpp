@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "retrieval/ui/NewMailNotifier.h"
 
 #include "retrieval/ui/NotificationSound.h"

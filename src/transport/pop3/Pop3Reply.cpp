@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "transport/pop3/Pop3Reply.h"
 
 namespace qp::transport::pop3 {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "transport/ui/QtCertificateQuestion.h"
 
 #include "transport/ui/CertificateDialog.h"
