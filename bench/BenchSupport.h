@@ -3,8 +3,8 @@
 
 // Shared by the benchmark programs: a prompter that asks nothing, timing, and a fast way to
 // fill a folder with many stored messages.
-#include "platform/QuietPrompter.h"
 #include "crypto/SymmetricCodec.h"
+#include "platform/QuietPrompter.h"
 #include "platform/TextLines.h"
 #include "store/MessageNames.h"
 

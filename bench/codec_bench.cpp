@@ -44,7 +44,9 @@ bool runOpenssl(const QStringList& args) {
     return p.waitForFinished(-1) && p.exitCode() == 0;
 }
 
-double mibPerSecond(double seconds) { return double(kSize) / double(1 << 20) / seconds; }
+double mibPerSecond(double seconds) {
+    return double(kSize) / double(1 << 20) / seconds;
+}
 
 void report(const char* what, double ours, double openssl) {
     std::printf("%-10s codec %8.1f MiB/s   openssl enc %8.1f MiB/s   ratio %.2f\n", what,
@@ -108,15 +110,22 @@ int main(int argc, char** argv) {
     const double fileEnc = medianSeconds([&] { return streamFile(true); });
     const double fileDec = medianSeconds([&] { return streamFile(false); });
 
-    const QStringList common = {QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"),
-                                QStringLiteral("-nopad"), QStringLiteral("-K"), keyHex,
-                                QStringLiteral("-iv"), ivHex, QStringLiteral("-out"),
+    const QStringList common = {QStringLiteral("enc"),
+                                QStringLiteral("-aes-256-cbc"),
+                                QStringLiteral("-nopad"),
+                                QStringLiteral("-K"),
+                                keyHex,
+                                QStringLiteral("-iv"),
+                                ivHex,
+                                QStringLiteral("-out"),
                                 QStringLiteral("/dev/null")};
-    const double sslEnc =
-        medianSeconds([&] { return runOpenssl(common + QStringList{QStringLiteral("-in"), plainPath}); });
+    const double sslEnc = medianSeconds([&] {
+        return runOpenssl(common + QStringList{QStringLiteral("-in"), plainPath});
+    });
     // openssl decrypts the whole-block part of the same plaintext size.
     const double sslDec = medianSeconds([&] {
-        return runOpenssl(common + QStringList{QStringLiteral("-d"), QStringLiteral("-in"), plainPath});
+        return runOpenssl(common +
+                          QStringList{QStringLiteral("-d"), QStringLiteral("-in"), plainPath});
     });
 
     std::printf("symmetric codec, %lld MiB, median of %d runs\n", (long long)(kSize >> 20), kRuns);

@@ -7,8 +7,8 @@
 #include "BenchSupport.h"
 #include "app/Context.h"
 #include "display/MessageBody.h"
-#include "display/ui/MessageViewer.h"
 #include "display/ui/MessagePane.h"
+#include "display/ui/MessageViewer.h"
 #include "store/ImportExport.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
@@ -31,16 +31,18 @@ using namespace qp::bench;
 
 namespace {
 
-const QByteArray kHeaders = "Received: from mail.example.org (mail.example.org [81.2.69.160]) by mx.example.net\r\n"
-                            "Received: from localhost (localhost [127.0.0.1]) by mail.example.org\r\n"
-                            "From: Ann <ann@example.org>\r\nTo: bob@example.net\r\nSubject: Benchmark\r\n"
-                            "Date: Tue, 10 Dec 2024 15:45:00 +0000\r\nMIME-Version: 1.0\r\n";
+const QByteArray kHeaders =
+    "Received: from mail.example.org (mail.example.org [81.2.69.160]) by mx.example.net\r\n"
+    "Received: from localhost (localhost [127.0.0.1]) by mail.example.org\r\n"
+    "From: Ann <ann@example.org>\r\nTo: bob@example.net\r\nSubject: Benchmark\r\n"
+    "Date: Tue, 10 Dec 2024 15:45:00 +0000\r\nMIME-Version: 1.0\r\n";
 
 QByteArray textMessage() {
     QByteArray body;
     for (int i = 0; body.size() < 5000; ++i)
-        body += "Line " + QByteArray::number(i) + " of a plain message, see http://example.org/page" +
-                QByteArray::number(i) + " for more.\r\n";
+        body += "Line " + QByteArray::number(i) +
+                " of a plain message, see http://example.org/page" + QByteArray::number(i) +
+                " for more.\r\n";
     return kHeaders + "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + body;
 }
 
@@ -49,22 +51,27 @@ QByteArray htmlMessage() {
     for (int i = 0; i < 4; ++i)
         html += "<p><img src=\"cid:pic" + QByteArray::number(i) + "@example.org\"></p>";
     for (int i = 0; html.size() < 60000; ++i)
-        html += "<p>Paragraph <b>" + QByteArray::number(i) +
-                "</b> with <a href=\"http://example.org/\">a link</a> and some text to fill it up.</p>";
+        html +=
+            "<p>Paragraph <b>" + QByteArray::number(i) +
+            "</b> with <a href=\"http://example.org/\">a link</a> and some text to fill it up.</p>";
     html += "</body></html>";
-    QByteArray text = kHeaders + "Content-Type: multipart/related; boundary=\"B\"\r\n\r\n"
-                                 "--B\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" + html + "\r\n";
+    QByteArray text = kHeaders +
+                      "Content-Type: multipart/related; boundary=\"B\"\r\n\r\n"
+                      "--B\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" +
+                      html + "\r\n";
     for (int i = 0; i < 4; ++i) {
         QImage image(300, 200, QImage::Format_RGB32);
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
-                image.setPixel(x, y, qRgb((x * 7 + i * 40) & 255, (y * 3 * x) & 255, (x ^ y) & 255));
+                image.setPixel(x, y,
+                               qRgb((x * 7 + i * 40) & 255, (y * 3 * x) & 255, (x ^ y) & 255));
         QByteArray png;
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         image.save(&buffer, "PNG");
         text += "--B\r\nContent-Type: image/png\r\nContent-ID: <pic" + QByteArray::number(i) +
-                "@example.org>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + png.toBase64() + "\r\n";
+                "@example.org>\r\nContent-Transfer-Encoding: base64\r\n\r\n" + png.toBase64() +
+                "\r\n";
     }
     return text + "--B--\r\n";
 }
@@ -108,8 +115,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     // Import order is not name order; tell the two apart by size.
-    std::sort(stored.begin(), stored.end(),
-              [](const QString& a, const QString& b) { return QFileInfo(a).size() < QFileInfo(b).size(); });
+    std::sort(stored.begin(), stored.end(), [](const QString& a, const QString& b) {
+        return QFileInfo(a).size() < QFileInfo(b).size();
+    });
 
     display::ui::MessagePane pane(ctx, false);
     pane.resize(900, 700);
@@ -119,8 +127,8 @@ int main(int argc, char** argv) {
         display::MailMessage message;
         store::loadMessageFile(ctx, path, message);
         pane.clearMessageView();
-        pane.showMessage(message, display::fillBodyLists(message, ctx.options.plainOrHTML), path, {},
-                         u"Not Encrypted"_s);
+        pane.showMessage(message, display::fillBodyLists(message, ctx.options.plainOrHTML), path,
+                         {}, u"Not Encrypted"_s);
         pane.viewer()->viewport()->repaint();
     };
     const char* labels[] = {"5 KB text message", "300 KB HTML message, 4 inline images"};
@@ -137,7 +145,8 @@ int main(int argc, char** argv) {
                     QFileInfo(stored[m]).size(), goals[m]);
     }
     if (!haveDatabases) {
-        std::printf("Info view: no ipv4.ini/ipv6.ini in %s (run ./scripts/run-client.sh or set QP_IPDB_DIR)\n",
+        std::printf("Info view: no ipv4.ini/ipv6.ini in %s (run ./scripts/run-client.sh or set "
+                    "QP_IPDB_DIR)\n",
                     qPrintable(ipdb));
         return 0;
     }

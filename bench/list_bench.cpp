@@ -4,8 +4,8 @@
 // the cache file is read and decrypted again). Also times a sort by each of the other keys.
 #include "BenchSupport.h"
 #include "app/Context.h"
-#include "display/MessageListModel.h"
 #include "crypto/SymmetricCodec.h"
+#include "display/MessageListModel.h"
 #include "platform/TextLines.h"
 #include "store/LocalFolders.h"
 #include "store/MessageNames.h"

@@ -4,15 +4,15 @@
 // attachment: the RSA envelope against the symmetric codec's own throughput, then the whole
 // build and decryption of the message between two users.
 #include "BenchSupport.h"
+#include "app/Context.h"
 #include "compose/MessageBuilders.h"
 #include "compose/ReceivedDecryption.h"
-#include "app/Context.h"
-#include "keys/AddressBooks.h"
-#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaKeyGenerator.h"
 #include "crypto/SymmetricCodec.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -115,8 +115,7 @@ int main(int argc, char** argv) {
     QByteArray envelope;
     const double sealMs =
         median(5, [&] { envelope = *crypto::RsaEnvelope::seal(pair->encryption, data, false); });
-    const double openMs =
-        median(5, [&] { crypto::RsaEnvelope::open(pair->encryption, envelope); });
+    const double openMs = median(5, [&] { crypto::RsaEnvelope::open(pair->encryption, envelope); });
     const auto mbps = [&](double ms) { return double(kSize) / 1e6 / (ms / 1000); };
     std::printf("\n10 MB attachment, 2048-bit keys (median of 5)\n");
     std::printf("  codec    encrypt %7.1f ms (%6.1f MB/s)   decrypt %7.1f ms (%6.1f MB/s)\n",
@@ -130,8 +129,9 @@ int main(int argc, char** argv) {
     // sender, decryption and verification at the recipient.
     User alice(dir.filePath(u"alice/Config"_s), u"alice"_s, *pair);
     User bob(dir.filePath(u"bob/Config"_s), u"bob"_s, *otherPair);
-    crypto::writeKeyFile(bob.ctx, crypto::contactKeyPath(bob.ctx, u"alice"_s),
-                         *crypto::readKeyFile(alice.ctx, crypto::publicKeyPath(alice.ctx, u"alice"_s)));
+    crypto::writeKeyFile(
+        bob.ctx, crypto::contactKeyPath(bob.ctx, u"alice"_s),
+        *crypto::readKeyFile(alice.ctx, crypto::publicKeyPath(alice.ctx, u"alice"_s)));
     crypto::writeKeyFile(alice.ctx, crypto::contactKeyPath(alice.ctx, u"bob"_s),
                          *crypto::readKeyFile(bob.ctx, crypto::publicKeyPath(bob.ctx, u"bob"_s)));
     keys::linkKeyToAddress(bob.ctx, u"alice"_s, alice.entry);
@@ -154,8 +154,8 @@ int main(int argc, char** argv) {
     const double readMs = median(3, [&] {
         mime::MailMessage message;
         message.loadFromBytes(wire);
-        if (compose::decryptReceivedMessage(alice.ctx, message, false,
-                                            compose::DecryptMode::Automatic) != compose::Decrypted) {
+        if (compose::decryptReceivedMessage(
+                alice.ctx, message, false, compose::DecryptMode::Automatic) != compose::Decrypted) {
             std::fprintf(stderr, "decryption failed\n");
             std::exit(1);
         }

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
     app::ui::MainWindow window(ctx);
     if (!window.startUp())
         return 1;
-    const double toPrompt = std::chrono::duration<double, std::milli>(prompter.askedAt - launched).count();
+    const double toPrompt =
+        std::chrono::duration<double, std::milli>(prompter.askedAt - launched).count();
     window.show(); // the first show lists the Global Inbox
     QApplication::processEvents();
     const double toInbox = ms(prompter.askedAt);

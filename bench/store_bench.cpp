@@ -75,8 +75,8 @@ void benchImport(const QString& corpus) {
     const auto report = store::importMessageFiles(ctx, files, folder);
     const double total = ms(start);
     std::printf("import corpus: %d files, %d imported, %lld refused, %.1f s, %.0f messages/s\n",
-                int(files.size()), report.imported, (long long)report.failed.size(),
-                total / 1000.0, files.size() / (total / 1000.0));
+                int(files.size()), report.imported, (long long)report.failed.size(), total / 1000.0,
+                files.size() / (total / 1000.0));
 }
 
 } // namespace

@@ -10,8 +10,8 @@
 //    files reach the page cache, so neither side pays that);
 //  - QP_SYNC_ROUNDS times (3), in turn: mbsync into a fresh maildir, and our first
 //    synchronisation with a fresh data folder: selecting the online INBOX (showOnlineMessages
-//    -> the folder synchronisation), every envelope, and every message fetched into the offline cache;
-//    the medians are compared; mbsync runs once more with nothing new;
+//    -> the folder synchronisation), every envelope, and every message fetched into the offline
+//    cache; the medians are compared; mbsync runs once more with nothing new;
 //  - our second synchronisation with nothing new: the folder selected again, then Get
 //    Messages (new connection and log-in), then "Download Messages" (envelopes again);
 //  - POP3 download of 2,000 messages (retrievePOP3Email), deleted on the server after QUIT.
@@ -19,9 +19,9 @@
 #include "BenchSupport.h"
 
 #include "app/Context.h"
-#include "store/StorePaths.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
+#include "store/StorePaths.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -140,8 +140,8 @@ qint64 fillMaildir(const QString& home, const QList<QByteArray>& corpus, int cou
     qint64 bytes = 0;
     for (int n = 0; n < count; ++n) {
         const QByteArray& m = corpus[n % corpus.size()];
-        const QString name = home + u"/cur/"_s + QString::number(1700000000 + n) + u".M"_s + QString::number(n) +
-                             u"P1.bench:2,"_s;
+        const QString name = home + u"/cur/"_s + QString::number(1700000000 + n) + u".M"_s +
+                             QString::number(n) + u"P1.bench:2,"_s;
         QFile f(name);
         if (!f.open(QIODevice::WriteOnly) || f.write(m) != m.size())
             return -1;
@@ -171,11 +171,12 @@ QString mbsyncConfig(const QString& dir, const Servers& s, const QString& maildi
         return {};
     if (!fsync)
         f.write("FSync no\n\n");
-    f.write(QStringLiteral("IMAPAccount bench\nHost 127.0.0.1\nPort %1\nUser bench\nPass %2\nSSLType None\n"
-                           "AuthMechs LOGIN\n\nIMAPStore remote\nAccount bench\n\n"
-                           "MaildirStore local\nPath %3/\nInbox %3/INBOX\n\n"
-                           "Channel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nSync Pull\n"
-                           "Create Near\nExpunge None\nSyncState *\n")
+    f.write(QStringLiteral(
+                "IMAPAccount bench\nHost 127.0.0.1\nPort %1\nUser bench\nPass %2\nSSLType None\n"
+                "AuthMechs LOGIN\n\nIMAPStore remote\nAccount bench\n\n"
+                "MaildirStore local\nPath %3/\nInbox %3/INBOX\n\n"
+                "Channel bench\nFar :remote:\nNear :local:\nPatterns INBOX\nSync Pull\n"
+                "Create Near\nExpunge None\nSyncState *\n")
                 .arg(s.imap)
                 .arg(s.password, maildir)
                 .toUtf8());
@@ -199,8 +200,9 @@ int main(int argc, char** argv) {
         std::printf("sync_bench: set QP_CORPUS_DIR (QP_CORPUS_DIR=$(./scripts/fetch-corpus.sh))\n");
         return 1;
     }
-    const int count = qEnvironmentVariableIsSet("QP_SYNC_MESSAGES") ? qEnvironmentVariableIntValue("QP_SYNC_MESSAGES")
-                                                                     : 10000;
+    const int count = qEnvironmentVariableIsSet("QP_SYNC_MESSAGES")
+                          ? qEnvironmentVariableIntValue("QP_SYNC_MESSAGES")
+                          : 10000;
     const int popCount = qEnvironmentVariableIsSet("QP_POP3_MESSAGES")
                              ? qEnvironmentVariableIntValue("QP_POP3_MESSAGES")
                              : 2000;
@@ -223,13 +225,15 @@ int main(int argc, char** argv) {
         std::printf("sync_bench: could not write the maildirs\n");
         return 1;
     }
-    std::printf("INBOX: %d messages (%lld corpus files repeated), %.1f MB, written in %.2f s; POP3: %d messages\n",
+    std::printf("INBOX: %d messages (%lld corpus files repeated), %.1f MB, written in %.2f s; "
+                "POP3: %d messages\n",
                 count, qint64(corpus.size()), double(bytes) / 1e6, bench::ms(t) / 1000.0, popCount);
 
     // The disk and the processors are shared: each first synchronisation runs several times,
     // mbsync's and ours in turn, and the medians are compared.
-    const int rounds = std::max(1, qEnvironmentVariableIsSet("QP_SYNC_ROUNDS") ? qEnvironmentVariableIntValue("QP_SYNC_ROUNDS")
-                                                                                : 3);
+    const int rounds = std::max(1, qEnvironmentVariableIsSet("QP_SYNC_ROUNDS")
+                                       ? qEnvironmentVariableIntValue("QP_SYNC_ROUNDS")
+                                       : 3);
     QTemporaryDir work;
     const QString mbsync = QStandardPaths::findExecutable(u"mbsync"_s);
     const auto runMbsync = [&](const QString& name, bool fsync, double* secondMs) -> double {
@@ -241,7 +245,8 @@ int main(int argc, char** argv) {
             return -1;
         const double first = bench::ms(start);
         if (filesIn(dir + u"/mail/INBOX"_s) != count)
-            std::printf("mbsync: %d messages instead of %d\n", filesIn(dir + u"/mail/INBOX"_s), count);
+            std::printf("mbsync: %d messages instead of %d\n", filesIn(dir + u"/mail/INBOX"_s),
+                        count);
         if (secondMs) {
             start = Clock::now();
             run(mbsync, {u"-q"_s, u"-c"_s, config, u"bench"_s});
@@ -294,7 +299,8 @@ int main(int argc, char** argv) {
     double mbsyncSecond = -1;
     for (int round = 1; round <= rounds; ++round) {
         if (!mbsync.isEmpty()) {
-            const double m = runMbsync(QString::number(round), true, round == rounds ? &mbsyncSecond : nullptr);
+            const double m =
+                runMbsync(QString::number(round), true, round == rounds ? &mbsyncSecond : nullptr);
             const double n = runMbsync(QString::number(round) + u"n"_s, false, nullptr);
             if (m < 0 || n < 0)
                 return 1;
@@ -307,48 +313,54 @@ int main(int argc, char** argv) {
         client->transport.showOnlineMessages(inbox, false);
         ours.push_back(bench::ms(t));
         const int cached = filesIn(store::getTempFolder(client->ctx), u"*.msg"_s);
-        std::printf("round %d: first synchronisation %.2f s (%d rows, %d offline copies)", round, ours.back() / 1000.0,
-                    client->view.rows, cached);
+        std::printf("round %d: first synchronisation %.2f s (%d rows, %d offline copies)", round,
+                    ours.back() / 1000.0, client->view.rows, cached);
         if (!theirs.empty())
             std::printf(", mbsync %.2f s, mbsync without FSync %.2f s", theirs.back() / 1000.0,
                         theirsNoFsync.back() / 1000.0);
         std::printf("\n");
     }
     const double first = bench::median(ours);
-    std::printf("first synchronisation:        %8.2f s  median of %d (%.0f messages/s)", first / 1000.0, rounds,
-                count / (first / 1000.0));
+    std::printf("first synchronisation:        %8.2f s  median of %d (%.0f messages/s)",
+                first / 1000.0, rounds, count / (first / 1000.0));
     std::printf("\n");
     if (!theirs.empty()) {
         const double m = bench::median(theirs);
         const double n = bench::median(theirsNoFsync);
-        std::printf("mbsync first sync:            %8.2f s  median (%.0f messages/s): ours is %.2f x mbsync (goal 1.5 at most)\n",
+        std::printf("mbsync first sync:            %8.2f s  median (%.0f messages/s): ours is %.2f "
+                    "x mbsync (goal 1.5 at most)\n",
                     m / 1000.0, count / (m / 1000.0), first / m);
-        std::printf("mbsync with FSync no:         %8.2f s  median (%.0f messages/s): ours is %.2f x\n", n / 1000.0,
-                    count / (n / 1000.0), first / n);
+        std::printf(
+            "mbsync with FSync no:         %8.2f s  median (%.0f messages/s): ours is %.2f x\n",
+            n / 1000.0, count / (n / 1000.0), first / n);
     }
 
     Client& c = *client;
     t = Clock::now();
     c.transport.showOnlineMessages(inbox, false);
-    std::printf("second synchronisation:       %8.0f ms (folder selected again, %d rows; goal under 1000 ms)\n",
+    std::printf("second synchronisation:       %8.0f ms (folder selected again, %d rows; goal "
+                "under 1000 ms)\n",
                 bench::ms(t), c.view.rows);
     if (mbsyncSecond >= 0)
         std::printf("mbsync second sync:           %8.0f ms\n", mbsyncSecond);
     int total = 0, spam = 0;
     t = Clock::now();
     const int fresh = c.transport.retrieveEmailFromAllAccounts(true, total, spam);
-    std::printf("Get Messages, nothing new:    %8.0f ms (%d new; new connection and log-in)\n", bench::ms(t), fresh);
+    std::printf("Get Messages, nothing new:    %8.0f ms (%d new; new connection and log-in)\n",
+                bench::ms(t), fresh);
     t = Clock::now();
     c.transport.showOnlineMessages(inbox, true);
-    std::printf("Download Messages, nothing new: %6.0f ms (%d rows; every envelope fetched again)\n", bench::ms(t),
-                c.view.rows);
+    std::printf(
+        "Download Messages, nothing new: %6.0f ms (%d rows; every envelope fetched again)\n",
+        bench::ms(t), c.view.rows);
     c.transport.closeIMAP();
 
     t = Clock::now();
     const int popped = c.transport.retrievePOP3Email(1);
     const double popMs = bench::ms(t);
-    std::printf("POP3 download:                %8.2f s  (%d messages, %.0f messages/s, %d stored)\n", popMs / 1000.0,
-                popped, popped / (popMs / 1000.0),
-                filesIn(store::getLocalFoldersRoot(c.ctx) + pop.UserEmail, u"*.msg"_s));
+    std::printf(
+        "POP3 download:                %8.2f s  (%d messages, %.0f messages/s, %d stored)\n",
+        popMs / 1000.0, popped, popped / (popMs / 1000.0),
+        filesIn(store::getLocalFoldersRoot(c.ctx) + pop.UserEmail, u"*.msg"_s));
     return 0;
 }

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (record.end <= 0 || record.end > bytes.size())
             fail("record end outside the input");
         const std::uint8_t flags = std::uint8_t(bytes[14]);
-        const KeyRecordResult again = decodeKeyRecord(encodeKeyRecord(*record.key, flags), 0, flags);
+        const KeyRecordResult again =
+            decodeKeyRecord(encodeKeyRecord(*record.key, flags), 0, flags);
         if (!again.key || !sameNumbers(*record.key, *again.key))
             fail("a record does not survive writing");
     }

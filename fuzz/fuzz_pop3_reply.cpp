@@ -14,7 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const qsizetype len = framer(bytes);
         if (len > bytes.size())
             __builtin_trap();
-        const Pop3Reply r = parsePop3Reply(QByteArrayView(bytes).first(len ? len : bytes.size()), multi);
+        const Pop3Reply r =
+            parsePop3Reply(QByteArrayView(bytes).first(len ? len : bytes.size()), multi);
         if (r.ok && !r.valid)
             __builtin_trap();
         Pop3Framer split(multi);

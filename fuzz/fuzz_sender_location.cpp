@@ -3,8 +3,8 @@
 // the page builder never crash; both IPv6 readers agree; a page escapes what it inserts; a
 // failure leaves the lines as they were. The lookups run against two small zipped tables.
 #include "app/Context.h"
-#include "platform/QuietPrompter.h"
 #include "display/SenderLocation.h"
+#include "platform/QuietPrompter.h"
 #include "platform/TextLines.h"
 
 #include <QFile>

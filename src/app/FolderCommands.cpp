@@ -117,7 +117,9 @@ bool FolderCommands::deleteFolder() {
     return store::deleteLocalFolder(ctx_, ctx_.currentFolder.Location);
 }
 
-bool FolderCommands::emptyTrash() { return store::emptyLocalTrash(ctx_); }
+bool FolderCommands::emptyTrash() {
+    return store::emptyLocalTrash(ctx_);
+}
 
 void FolderCommands::markAllRead() {
     if (ctx_.currentFolder.Kind == kGlobalInboxKind)

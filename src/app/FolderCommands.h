@@ -24,7 +24,8 @@ class Context;
 // its tree.
 class FolderCommands {
 public:
-    FolderCommands(Context& ctx, retrieval::MailTransport& transport, display::MessageListModel& list);
+    FolderCommands(Context& ctx, retrieval::MailTransport& transport,
+                   display::MessageListModel& list);
 
     // The local message files among the rows, last row first (online rows have none).
     QStringList localPaths(QList<int> rows) const;

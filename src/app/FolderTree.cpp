@@ -44,7 +44,8 @@ const QString kLocalRoot = u"Local Folders"_s;
 
 std::unique_ptr<FolderNode> takeChild(FolderNode* parent, FolderNode* child) {
     auto& c = parent->children;
-    const auto it = std::find_if(c.begin(), c.end(), [child](const auto& p) { return p.get() == child; });
+    const auto it =
+        std::find_if(c.begin(), c.end(), [child](const auto& p) { return p.get() == child; });
     std::unique_ptr<FolderNode> owned = std::move(*it);
     c.erase(it);
     return owned;
@@ -54,7 +55,8 @@ void insertBefore(FolderNode* target, std::unique_ptr<FolderNode> node) {
     FolderNode* parent = target->parent;
     node->parent = parent;
     auto& c = parent->children;
-    const auto it = std::find_if(c.begin(), c.end(), [target](const auto& p) { return p.get() == target; });
+    const auto it =
+        std::find_if(c.begin(), c.end(), [target](const auto& p) { return p.get() == target; });
     c.insert(it, std::move(node));
 }
 
@@ -84,7 +86,8 @@ QString stripUnreadCount(const QString& caption) {
     return name;
 }
 
-void FolderTree::populateTreeView(Context& ctx, bool downloadIMAPData, const FolderListFetcher& fetch) {
+void FolderTree::populateTreeView(Context& ctx, bool downloadIMAPData,
+                                  const FolderListFetcher& fetch) {
     roots_.clear();
     store::ensureSpecialFolders(ctx);
     const QString local = store::getLocalFoldersRoot(ctx);
@@ -110,7 +113,8 @@ void FolderTree::populateTreeView(Context& ctx, bool downloadIMAPData, const Fol
     if (imapAccounts == 0)
         return;
     platform::Prompter& prompter = ctx.prompter();
-    prompter.beginProgress({imapAccounts, resources::loadMessage(resources::MsgUpdatingEmailAccountsInformation),
+    prompter.beginProgress({imapAccounts,
+                            resources::loadMessage(resources::MsgUpdatingEmailAccountsInformation),
                             false, false, false});
     int step = 0;
     for (size_t i = 0; i < ctx.accounts.size(); ++i) {
@@ -133,7 +137,8 @@ void FolderTree::populateTreeView(Context& ctx, bool downloadIMAPData, const Fol
         } else if (fetch && (fetched = fetch(int(i)))) {
             folders = *fetched;
         } else {
-            prompter.warning(account.UserEmail + resources::loadMessage(resources::MsgMailboxInaccessible));
+            prompter.warning(account.UserEmail +
+                             resources::loadMessage(resources::MsgMailboxInaccessible));
         }
         if (!folders.isEmpty())
             addOnlineSubtree(accountNode, folders);
@@ -145,7 +150,8 @@ bool FolderTree::fileLook(const QString& directory, FolderNode* node) {
     const QDir dir(directory);
     if (!dir.exists())
         return false;
-    for (const QString& name : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
+    for (const QString& name :
+         dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Unsorted)) {
         if (name.startsWith(u'.') || store::isReservedFolderName(name, false))
             continue;
         const bool pop3 = name.contains(u'@');
@@ -158,7 +164,8 @@ bool FolderTree::fileLook(const QString& directory, FolderNode* node) {
 
 int FolderTree::searchLook(const QString& directory, FolderNode* node) {
     node->children.clear();
-    const QStringList files = QDir(directory).entryList({u"*.search"_s}, QDir::Files, QDir::Unsorted);
+    const QStringList files =
+        QDir(directory).entryList({u"*.search"_s}, QDir::Files, QDir::Unsorted);
     for (const QString& f : files)
         node->addChild(f.chopped(7), imgSavedSearch, imgSavedSearch);
     return int(files.size());
@@ -169,7 +176,8 @@ void FolderTree::sortLocalFolders() {
     if (!local)
         return;
     auto& c = local->children;
-    const auto archive = std::find_if(c.begin(), c.end(), [](const auto& n) { return n->caption == u"Archive"_s; });
+    const auto archive =
+        std::find_if(c.begin(), c.end(), [](const auto& n) { return n->caption == u"Archive"_s; });
     if (archive == c.end())
         return;
     std::vector<FolderNode*> inboxes;
@@ -187,7 +195,8 @@ void FolderTree::sortLocalFolders() {
     }
 }
 
-FolderNode* FolderTree::addPOP3Dir(const Context& ctx, const QString& directory, const QString& email) {
+FolderNode* FolderTree::addPOP3Dir(const Context& ctx, const QString& directory,
+                                   const QString& email) {
     Q_UNUSED(ctx);
     QDir().mkpath(directory);
     FolderNode* local = localRoot();
@@ -357,18 +366,21 @@ TreeMenuState treeMenuState(const CurrentFolder& f, bool listEmpty) {
     const bool online = f.Status & store::ofOnline;
     const QString& loc = f.Location;
     m.createFolder = loc.contains(u"/Local Folders/Archive/"_s);
-    m.deleteFolder = f.Active && !loc.isEmpty() && modifiable && image != imgTrash && image != imgSavedSearch;
+    m.deleteFolder =
+        f.Active && !loc.isEmpty() && modifiable && image != imgTrash && image != imgSavedSearch;
     m.deleteSearchResults = image == imgSavedSearch;
     m.renameFolder = f.Active && !loc.isEmpty() && modifiable && image != imgSavedSearch &&
                      !(f.Status & store::ofNoRename);
     m.emptyTrash = image == imgTrash;
     m.markAllRead = image != imgQueue && image != imgSearches && image != imgSavedSearch &&
-                    !loc.contains(u"Local Folders/Drafts"_s) && !loc.contains(u"Local Folders/Sent"_s);
+                    !loc.contains(u"Local Folders/Drafts"_s) &&
+                    !loc.contains(u"Local Folders/Sent"_s);
     m.offlineSearch = image != imgSearches && image != imgSavedSearch;
     const qsizetype slash = loc.indexOf(u'/');
     m.compactFolder = online && slash >= 0 && loc.contains(u'@') && loc.mid(slash) != u"/Gmail"_s;
     m.rebuildFolderTree = image == imgAccount;
-    m.importMessages = !online && image != imgTrash && image != imgSavedSearch && (modifiable || f.Kind == 103);
+    m.importMessages =
+        !online && image != imgTrash && image != imgSavedSearch && (modifiable || f.Kind == 103);
     m.sendQueued = f.Kind == 5 && !listEmpty;
     m.downloadMessages = online && image != imgAccount;
     return m;

@@ -4,16 +4,16 @@
 #include "app/Context.h"
 #include "app/FolderTree.h"
 #include "display/MessageListModel.h"
-#include "resources/MessageStrings.h"
-#include "store/MessageStore.h"
-#include "store/FolderOperations.h"
-#include "store/NameDigest.h"
-#include "platform/SecureRemove.h"
-#include "store/StorePaths.h"
-#include "store/CurrentFolder.h"
 #include "mime/MailMessage.h"
+#include "platform/SecureRemove.h"
+#include "resources/MessageStrings.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
+#include "store/CurrentFolder.h"
+#include "store/FolderOperations.h"
+#include "store/MessageStore.h"
+#include "store/NameDigest.h"
+#include "store/StorePaths.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -48,8 +48,9 @@ int accountOfCopy(const app::Context& ctx, const QString& path) {
         const config::Account& a = ctx.accounts[i];
         if (!a.Pop3ServerIMAP)
             continue;
-        const QString key = store::nameDigest(a.UserEmail.toUpper()) +
-                            store::nameDigest((a.UserEmail + u'/' + QString::fromUtf16(kInbox)).toUpper());
+        const QString key =
+            store::nameDigest(a.UserEmail.toUpper()) +
+            store::nameDigest((a.UserEmail + u'/' + QString::fromUtf16(kInbox)).toUpper());
         if (name.contains(key))
             return int(i);
     }
@@ -60,7 +61,8 @@ int accountOfCopy(const app::Context& ctx, const QString& path) {
 QList<int> bottomFirst(const display::MessageListModel& list, QList<int> rows) {
     std::sort(rows.begin(), rows.end(), std::greater<>());
     rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
-    rows.erase(std::remove_if(rows.begin(), rows.end(), [&](int r) { return r < 0 || r >= list.rowCount(); }),
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](int r) { return r < 0 || r >= list.rowCount(); }),
                rows.end());
     return rows;
 }
@@ -72,14 +74,16 @@ struct ServerDeletion {
 // Deletes the UIDs from each account's INBOX; returns the number of accounts that failed.
 // Their offline copies are already out of the temporary folder, so no request makes another
 // Trash copy.
-int deleteFromInboxes(app::Context& ctx, MailTransport& transport, const QMap<int, ServerDeletion>& perAccount) {
+int deleteFromInboxes(app::Context& ctx, MailTransport& transport,
+                      const QMap<int, ServerDeletion>& perAccount) {
     int failed = 0;
     for (auto it = perAccount.cbegin(); it != perAccount.cend(); ++it) {
         if (it->uids.isEmpty())
             continue;
         const config::Account& account = ctx.accounts[size_t(it.key())];
         transport.retrievalView().showStatus(1, loadMessage(resources::MsgDeletingLineMessages) +
-                                                    loadMessage(resources::MsgAtWord) + account.UserEmail);
+                                                    loadMessage(resources::MsgAtWord) +
+                                                    account.UserEmail);
         const QString inbox = QString::fromUtf16(kInbox);
         const retrieval::ImapTarget target{it.key(), inbox, account.UserEmail + u'/' + inbox};
         const retrieval::ImapStatus result =
@@ -106,7 +110,8 @@ QMap<int, ServerDeletion> copiesToTrash(app::Context& ctx, const QStringList& co
     for (int n = 0; n < count; ++n) {
         const int account = accountOfCopy(ctx, copies[n]);
         const QString uid = store::getUidOfCacheFile(copies[n]);
-        if (store::deleteMessage(ctx, copies[n], false, n, false, count) > 0 && account >= 0 && !uid.isEmpty())
+        if (store::deleteMessage(ctx, copies[n], false, n, false, count) > 0 && account >= 0 &&
+            !uid.isEmpty())
             perAccount[account].uids.append(uid);
     }
     return perAccount;
@@ -123,7 +128,8 @@ QStringList gone(const QStringList& paths) {
 
 } // namespace
 
-int markAllReadGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list) {
+int markAllReadGInbox(app::Context& ctx, MailTransport& transport,
+                      display::MessageListModel& list) {
     QList<int> unread;
     for (int r = list.rowCount() - 1; r >= 0; --r) {
         if (list.rowAt(r).info.unseen == u'U')
@@ -141,7 +147,8 @@ int markAllReadGInbox(app::Context& ctx, MailTransport& transport, display::Mess
             continue;
         const QString login = ctx.accounts[size_t(account)].Id_Login_UserName;
         for (const retrieval::HeaderIndexEntry& e : transport.headerIndex()) {
-            if (e.account == login && e.folder.compare(QString::fromUtf16(kInbox), Qt::CaseInsensitive) == 0) {
+            if (e.account == login &&
+                e.folder.compare(QString::fromUtf16(kInbox), Qt::CaseInsensitive) == 0) {
                 transport.updateHeaderFile(e.headersfile, store::getUidOfCacheFile(path), {}, 1);
                 break;
             }
@@ -156,7 +163,8 @@ int markAllReadGInbox(app::Context& ctx, MailTransport& transport, display::Mess
 int deleteFromGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list,
                      const QList<int>& selectedRows) {
     const QList<int> rows = bottomFirst(list, selectedRows);
-    if (rows.isEmpty() || !ctx.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteMessages)))
+    if (rows.isEmpty() ||
+        !ctx.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteMessages)))
         return 0;
     transport.retrievalView().showStatus(1, loadMessage(resources::MsgDeletingOffLineMessages));
     QStringList local, copies, all;
@@ -172,7 +180,8 @@ int deleteFromGInbox(app::Context& ctx, MailTransport& transport, display::Messa
 }
 
 int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list,
-                       const QList<int>& selectedRows, const store::CurrentFolder& target, bool moveMode) {
+                       const QList<int>& selectedRows, const store::CurrentFolder& target,
+                       bool moveMode) {
     const QList<int> rows = bottomFirst(list, selectedRows);
     if (rows.isEmpty())
         return 0;
@@ -247,7 +256,8 @@ app::FolderNode* selectInboxFolder(const app::Context& ctx, const app::FolderTre
         return nullptr;
     const QString wanted = ctx.newMailFolders[entry];
     for (app::FolderNode* node : tree.nodesInOrder()) {
-        if (node->image != app::imgGlobalInbox && node->image != app::imgInbox && node->image != app::imgPop3Inbox)
+        if (node->image != app::imgGlobalInbox && node->image != app::imgInbox &&
+            node->image != app::imgPop3Inbox)
             continue;
         if (!isCorrectInboxNode(wanted, node))
             continue;
@@ -325,13 +335,15 @@ QString renameOnlineFolder(app::Context& ctx, MailTransport& transport, const QS
     // The new name replaces the last level only: the folder keeps its parent.
     const qsizetype slash = mailbox.lastIndexOf(u'/');
     const QString target = (slash < 0 ? QString() : mailbox.left(slash + 1)) + name;
-    if (transport.renameFolder({account, mailbox, location}, target) != retrieval::ImapStatus::Done) {
+    if (transport.renameFolder({account, mailbox, location}, target) !=
+        retrieval::ImapStatus::Done) {
         ctx.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
         return {};
     }
     transport.removeFolderListFile(account);
     const QString newLocation = location.left(location.lastIndexOf(u'/') + 1) + name;
-    renameOfflineCopies(ctx, ctx.accounts[size_t(account)].UserEmail, location, newLocation, shownFile);
+    renameOfflineCopies(ctx, ctx.accounts[size_t(account)].UserEmail, location, newLocation,
+                        shownFile);
     return newLocation;
 }
 

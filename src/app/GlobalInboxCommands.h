@@ -43,7 +43,8 @@ int deleteFromGInbox(app::Context& ctx, MailTransport& transport, display::Messa
 // accounts' INBOX and the moved rows leave the list. Returns how many messages reached the
 // target (0 when the upload failed).
 int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list,
-                       const QList<int>& selectedRows, const store::CurrentFolder& target, bool moveMode);
+                       const QList<int>& selectedRows, const store::CurrentFolder& target,
+                       bool moveMode);
 
 // The node whose folder matches an entry of the new-mail folder list: its text equals the
 // entry (ignoring case), or it is an INBOX whose parent's text + "/INBOX" equals it (the

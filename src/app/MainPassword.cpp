@@ -4,11 +4,11 @@
 #include "app/Context.h"
 #include "config/AccountsFile.h"
 #include "config/OptionsFile.h"
-#include "keys/AddressBooks.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/FixedKey.h"
 #include "crypto/Scrambler.h"
 #include "crypto/SecureWipe.h"
+#include "keys/AddressBooks.h"
 #include "platform/FileIo.h"
 #include "platform/TextLines.h"
 #include "resources/MessageStrings.h"
@@ -35,8 +35,7 @@ const QString kStateCopying = u"copying"_s;
 const QString kStateCommitted = u"committed"_s;
 
 bool replaceFile(const QString& from, const QString& to) {
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) ==
-           0;
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 QStringList sortedFiles(const QString& dir, const QStringList& patterns, bool recursive) {
@@ -89,7 +88,8 @@ bool logOn(app::Context& ctx) {
         crypto::wipe(answer);
         if (keys::loadAccountsAndBooks(ctx))
             return true;
-        if (ctx.prompter().showWrongPassword() == platform::Prompter::WrongPasswordChoice::clearAllData &&
+        if (ctx.prompter().showWrongPassword() ==
+                platform::Prompter::WrongPasswordChoice::clearAllData &&
             clearAllData(ctx)) {
             ctx.setMainPassword({});
             return false;
@@ -118,9 +118,9 @@ QStringList filesToReencrypt(const app::Context& ctx) {
     }
     for (const QString& name : keyNames(config, u".puorsa"_s))
         files.append(config + name + u".puorsa"_s);
-    for (const char16_t* name : {u"b0.ini", u"b10.ini", u"b1.ini", u"b11.ini", u"b13.ini",
-                                 u"b12.ini", u"b3.ini", u"b5.ini", u"b6.ini", u"b7.ini",
-                                 u"b2.ini", u"b8.ini", u"b9.ini"}) {
+    for (const char16_t* name :
+         {u"b0.ini", u"b10.ini", u"b1.ini", u"b11.ini", u"b13.ini", u"b12.ini", u"b3.ini",
+          u"b5.ini", u"b6.ini", u"b7.ini", u"b2.ini", u"b8.ini", u"b9.ini"}) {
         const QString path = config + QString::fromUtf16(name);
         if (QFileInfo::exists(path))
             files.append(path);
@@ -144,14 +144,13 @@ bool reencryptFiles(app::Context& ctx, const QStringList& files, const QString& 
     QStringList record;
     for (const QString& f : files)
         record.append(f.startsWith(relative) ? f.mid(relative.size()) : f);
-    if (!platform::writeFileAtomically(marker,
-                                       platform::joinLinesUtf16(QStringList{kStateCopying} + record)))
+    if (!platform::writeFileAtomically(
+            marker, platform::joinLinesUtf16(QStringList{kStateCopying} + record)))
         return false;
 
     platform::Prompter& prompter = ctx.prompter();
     prompter.beginProgress({int(std::max<qsizetype>(files.size() - 1, 0)),
-                            loadMessage(resources::MsgPasswordChangeCaption), false, false,
-                            false});
+                            loadMessage(resources::MsgPasswordChangeCaption), false, false, false});
     bool ok = true;
     for (qsizetype i = 0; i < files.size() && ok; ++i) {
         prompter.stepProgress(int(i), loadMessage(resources::MsgPasswordChangeWait));

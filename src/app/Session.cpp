@@ -3,11 +3,11 @@
 
 #include "app/Context.h"
 #include "app/FolderTree.h"
+#include "app/MainPassword.h"
 #include "config/AccountsFile.h"
 #include "config/OptionsFile.h"
-#include "keys/AddressBooks.h"
 #include "config/SettingsLists.h"
-#include "app/MainPassword.h"
+#include "keys/AddressBooks.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 

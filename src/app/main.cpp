@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/Context.h"
-#include "app/ui/QtPrompter.h"
 #include "app/ui/MainWindow.h"
+#include "app/ui/QtPrompter.h"
 #include "crypto/Scrambler.h"
 #include "platform/DataFolder.h"
 #include "platform/SingleInstance.h"

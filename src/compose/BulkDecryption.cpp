@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "compose/BulkDecryption.h"
 
-#include "keys/KeysContext.h"
 #include "compose/ReceivedDecryption.h"
+#include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
 
@@ -15,7 +15,8 @@ using resources::loadMessage;
 
 namespace {
 
-int runStep(keys::KeysContext& ctx, int titleId, MailMessage& message, bool skip, DecryptMode mode) {
+int runStep(keys::KeysContext& ctx, int titleId, MailMessage& message, bool skip,
+            DecryptMode mode) {
     platform::Prompter::ProgressSpec spec;
     spec.steps = 100;
     spec.title = loadMessage(titleId);
@@ -38,7 +39,7 @@ bool storeDecrypted(keys::KeysContext& ctx, const QString& path, MailMessage& me
 } // namespace
 
 BulkDecryptionResult decryptSelected(keys::KeysContext& ctx, const QStringList& messagePaths,
-                                  const std::function<void(const QString&)>& statusLine) {
+                                     const std::function<void(const QString&)>& statusLine) {
     BulkDecryptionResult result;
     if (messagePaths.isEmpty() ||
         !ctx.prompter().confirmYesNo(loadMessage(resources::MsgSureWantDecryptSelected)))
@@ -87,7 +88,8 @@ BulkDecryptionResult decryptSelected(keys::KeysContext& ctx, const QStringList& 
     if (statusLine && result.decrypted == 1)
         statusLine(loadMessage(resources::MsgOneMessageDecrypted));
     else if (statusLine && result.decrypted > 1)
-        statusLine(QString::number(result.decrypted) + loadMessage(resources::MsgMessagesWereDecrypted));
+        statusLine(QString::number(result.decrypted) +
+                   loadMessage(resources::MsgMessagesWereDecrypted));
     if (result.decrypted == 0 && result.lastState < 3)
         ctx.prompter().warning(loadMessage(resources::MsgNoneSelectedMessagesEncrypted));
     if (result.lastState == 4)

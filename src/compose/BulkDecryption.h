@@ -14,7 +14,7 @@ namespace qp::compose {
 struct BulkDecryptionResult {
     bool started = false; // false when the user said No to the first question
     int decrypted = 0;
-    int lastState = 0;    // s of the last message: 0..4 as the command counts them
+    int lastState = 0; // s of the last message: 0..4 as the command counts them
 };
 
 // "Decrypt RSA encripted message/s" on the selected rows, given as message file paths (for
@@ -24,6 +24,6 @@ struct BulkDecryptionResult {
 // the progress and final texts; the warnings go through the prompter. The caller holds the
 // display while this runs and shows the selection afterwards.
 BulkDecryptionResult decryptSelected(keys::KeysContext& ctx, const QStringList& messagePaths,
-                                  const std::function<void(const QString&)>& statusLine);
+                                     const std::function<void(const QString&)>& statusLine);
 
 } // namespace qp::compose

@@ -8,8 +8,9 @@
 namespace qp::compose {
 
 // The small windows that building and reading encrypted mail needs in the middle of its work:
-// the fake subject and sender (FakeHeadersDialog), the unencrypted body text (UnencryptedBodyDialog) and the
-// HTML notice (NoticeDialog). The client implements them with its windows, tests with a script.
+// the fake subject and sender (FakeHeadersDialog), the unencrypted body text
+// (UnencryptedBodyDialog) and the HTML notice (NoticeDialog). The client implements them with its
+// windows, tests with a script.
 class EncryptionDialogs {
 public:
     virtual ~EncryptionDialogs() = default;
@@ -21,7 +22,8 @@ public:
     // Both boxes editable with a drop-down of choices; nullopt for "Cancel". The window only
     // accepts two non-empty (trimmed) texts.
     virtual std::optional<Fakes> askFakes(const QString& subject, const QStringList& subjectChoices,
-                                          const QString& sender, const QStringList& senderChoices) = 0;
+                                          const QString& sender,
+                                          const QStringList& senderChoices) = 0;
     // The memo starts with `text`; while sending the window has the "always ask" check box,
     // whose state comes back in `alwaysAsk`. nullopt for "Cancel".
     virtual std::optional<QString> askUnencryptedBodyText(const QString& text,

@@ -2,15 +2,15 @@
 #include "compose/MessageBuilders.h"
 #include "keys/ActiveKeys.h"
 
-#include "keys/KeysContext.h"
 #include "compose/MimeAssembly.h"
 #include "compose/ReceivedDecryption.h"
-#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaSignature.h"
 #include "crypto/Scrambler.h"
 #include "crypto/SecureWipe.h"
+#include "keys/ContactLookups.h"
+#include "keys/KeysContext.h"
 #include "platform/FileIo.h"
 #include "platform/TextLines.h"
 #include "resources/MessageStrings.h"
@@ -28,15 +28,14 @@ using resources::loadMessage;
 namespace {
 
 constexpr char16_t kDefaultBodyText[] = {
-    0x00A2, 0x00A7, 0x00AF, 0x00BB, 0x0040, 0x00B6, 0x0071, 0x00CB, 0x00C0, 0x00B4, 0x0070,
-    0x0095, 0x0068, 0x00C7, 0x00A9, 0x003A, 0x0083, 0x0071, 0x0070, 0x00B2, 0x009C, 0x00CE,
-    0x009D, 0x00AC, 0x007C, 0x002A, 0x00AA, 0x0088, 0x00AD, 0x002E, 0x00A3, 0x00B9, 0x0055,
-    0x0081, 0x00A7, 0x008C, 0x0049, 0x0083, 0x00B5, 0x00C5, 0x00C1, 0x0066, 0x0077, 0x00B2,
-    0x00DA, 0x00B5, 0x00AD, 0x0071, 0x00A4, 0x003C, 0x00A6, 0x0087, 0x0075, 0x0070, 0x00CB,
-    0x0090, 0x0083, 0x00D1, 0x0099, 0x0070, 0x0064, 0x008E, 0x00B7, 0x00A0, 0x00C0, 0x0030,
-    0x0070, 0x00AF, 0x00D1, 0x0074, 0x008A, 0x00BF, 0x0084, 0x00B2, 0x0088, 0x009B, 0x00B6,
-    0x0091, 0x00A1, 0x0050, 0x0096, 0x0061, 0x0071, 0x006C, 0x0083, 0x00A6, 0x00B2, 0x00C5,
-    0x002E, 0x0081, 0x00BE, 0x0033};
+    0x00A2, 0x00A7, 0x00AF, 0x00BB, 0x0040, 0x00B6, 0x0071, 0x00CB, 0x00C0, 0x00B4, 0x0070, 0x0095,
+    0x0068, 0x00C7, 0x00A9, 0x003A, 0x0083, 0x0071, 0x0070, 0x00B2, 0x009C, 0x00CE, 0x009D, 0x00AC,
+    0x007C, 0x002A, 0x00AA, 0x0088, 0x00AD, 0x002E, 0x00A3, 0x00B9, 0x0055, 0x0081, 0x00A7, 0x008C,
+    0x0049, 0x0083, 0x00B5, 0x00C5, 0x00C1, 0x0066, 0x0077, 0x00B2, 0x00DA, 0x00B5, 0x00AD, 0x0071,
+    0x00A4, 0x003C, 0x00A6, 0x0087, 0x0075, 0x0070, 0x00CB, 0x0090, 0x0083, 0x00D1, 0x0099, 0x0070,
+    0x0064, 0x008E, 0x00B7, 0x00A0, 0x00C0, 0x0030, 0x0070, 0x00AF, 0x00D1, 0x0074, 0x008A, 0x00BF,
+    0x0084, 0x00B2, 0x0088, 0x009B, 0x00B6, 0x0091, 0x00A1, 0x0050, 0x0096, 0x0061, 0x0071, 0x006C,
+    0x0083, 0x00A6, 0x00B2, 0x00C5, 0x002E, 0x0081, 0x00BE, 0x0033};
 
 bool hasWideCharacter(const QString& text) {
     for (QChar c : text) {
@@ -71,12 +70,15 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
     bool senderChanged = false;
     bool subjectChanged = false;
     if (o.hideSubject || o.hideSender) {
-        if ((o.hideSubject && o.fakeSubject.isEmpty()) || (o.hideSender && o.fakeSender.isEmpty())) {
+        if ((o.hideSubject && o.fakeSubject.isEmpty()) ||
+            (o.hideSender && o.fakeSender.isEmpty())) {
             // A preset is shown only for what the user chose to hide.
             const QString subjectShown =
                 o.hideSubject && !o.fakeSubject.isEmpty() ? o.fakeSubject : subject;
-            const QString senderShown = o.hideSender && !o.fakeSender.isEmpty() ? o.fakeSender : sender;
-            const auto fakes = dialogs.askFakes(subjectShown, {subject}, senderShown, build.senderChoices);
+            const QString senderShown =
+                o.hideSender && !o.fakeSender.isEmpty() ? o.fakeSender : sender;
+            const auto fakes =
+                dialogs.askFakes(subjectShown, {subject}, senderShown, build.senderChoices);
             if (!fakes)
                 return false;
             senderChanged = fakes->sender.trimmed() != sender;
@@ -126,7 +128,8 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
     QList<std::pair<QString, QByteArray>> envelopes;
     for (qsizetype i = 0; i < build.attachments.size(); ++i) {
         const OutgoingAttachment& attachment = build.attachments[i];
-        if (attachment.fileName.isEmpty() || attachment.fileName == QString::fromUtf16(kEncryptedBodyName))
+        if (attachment.fileName.isEmpty() ||
+            attachment.fileName == QString::fromUtf16(kEncryptedBodyName))
             continue;
         QByteArray data = attachment.data;
         if (data.isEmpty() && !attachment.sourcePath.isEmpty())
@@ -233,8 +236,8 @@ EncryptionChoice chooseEncryption(keys::KeysContext& ctx, const QString& toText)
     if (option == 0)
         return {};
     keyName = keyName.trimmed();
-    const QString keyFile = crypto::isValidKeyName(keyName) ? crypto::contactKeyPath(ctx, keyName)
-                                                            : QString();
+    const QString keyFile =
+        crypto::isValidKeyName(keyName) ? crypto::contactKeyPath(ctx, keyName) : QString();
     if (keyFile.isEmpty() || !QFileInfo::exists(keyFile)) {
         if (!ctx.prompter().confirmYesCancel(
                 resources::formatMessage(resources::MsgCannotEncryptMissingKey, {toText})))
@@ -248,8 +251,8 @@ EncryptionChoice chooseEncryption(keys::KeysContext& ctx, const QString& toText)
     return {true, keyFile};
 }
 
-bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
-                          const QString& keyFile, MailMessage& out) {
+bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                          const EditorFields& fields, const QString& keyFile, MailMessage& out) {
     EncryptedBuild build;
     build.sender = fields.accountEntry;
     build.markerSender = fields.accountEntry;
@@ -261,10 +264,11 @@ bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs, co
     return buildEncrypted(ctx, dialogs, fields, std::move(build), keyFile, out);
 }
 
-bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
-                           const QString& fromText, const MailMessage& original,
-                           const QString& keyFile, const QStringList& firstBody,
-                           const QStringList& secondBody, MailMessage& out) {
+bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                           const EditorFields& fields, const QString& fromText,
+                           const MailMessage& original, const QString& keyFile,
+                           const QStringList& firstBody, const QStringList& secondBody,
+                           MailMessage& out) {
     EncryptedBuild build;
     build.forward = true;
     build.sender = fields.accountEntry;
@@ -294,11 +298,12 @@ bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields,
     }
     QByteArray body;
     if (fields.usePlainText) {
-        body = assembly::textPart(u"text/plain"_s, wide ? u"UTF-8"_s : u"ISO-8859-1"_s, fields.plainText);
+        body = assembly::textPart(u"text/plain"_s, wide ? u"UTF-8"_s : u"ISO-8859-1"_s,
+                                  fields.plainText);
     } else {
-        body = assembly::multipart(u"alternative"_s,
-                               {assembly::textPart(u"text/plain"_s, u"UTF-8"_s, fields.plainText),
-                                assembly::textPart(u"text/html"_s, u"UTF-8"_s, fields.html)});
+        body = assembly::multipart(
+            u"alternative"_s, {assembly::textPart(u"text/plain"_s, u"UTF-8"_s, fields.plainText),
+                               assembly::textPart(u"text/html"_s, u"UTF-8"_s, fields.html)});
     }
     if (!attachments.isEmpty()) {
         attachments.prepend(body);

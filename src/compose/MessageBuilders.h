@@ -31,9 +31,9 @@ struct EditorFields {
     QString to;
     QString cc;
     QString subject;
-    bool usePlainText = false;  // "Use Plain Text"
-    QString plainText;          // the editor's text
-    QString html;               // the editor's content exported as HTML
+    bool usePlainText = false; // "Use Plain Text"
+    QString plainText;         // the editor's text
+    QString html;              // the editor's content exported as HTML
     QList<OutgoingAttachment> attachments;
 };
 
@@ -47,8 +47,8 @@ EncryptionChoice chooseEncryption(keys::KeysContext& ctx, const QString& toText)
 
 // The encrypted message from the editor's fields, for the contact key file. False means
 // nothing is to be sent (an error was shown, or the user cancelled a dialog).
-bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
-                          const QString& keyFile, MailMessage& out);
+bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                          const EditorFields& fields, const QString& keyFile, MailMessage& out);
 // The plain message from the editor's fields: drafts, the queue, unencrypted sending and the
 // local copy of an encrypted send.
 bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out);
@@ -59,10 +59,11 @@ bool buildSentCopy(const keys::KeysContext& ctx, const EditorFields& fields, Mai
 // field, `fields.to`/`cc`/`subject` as prepared; `fromText` is the forward's From text that a
 // sender marker carries. The body is the first non-empty of the two lists; the attachments are
 // those of `original`.
-bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
-                           const QString& fromText, const MailMessage& original,
-                           const QString& keyFile, const QStringList& firstBody,
-                           const QStringList& secondBody, MailMessage& out);
+bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                           const EditorFields& fields, const QString& fromText,
+                           const MailMessage& original, const QString& keyFile,
+                           const QStringList& firstBody, const QStringList& secondBody,
+                           MailMessage& out);
 
 // The client's own unencrypted body text of encrypted messages.
 QString defaultUnencryptedBodyText();

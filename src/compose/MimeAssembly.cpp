@@ -66,8 +66,9 @@ QByteArray base64Lines(const QByteArray& data) {
 QByteArray textPart(const QString& type, const QString& charset, const QString& text) {
     QString body = text;
     body.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n').replace(u"\n"_s, u"\r\n"_s);
-    const QByteArray bytes =
-        charset.compare(u"ISO-8859-1"_s, Qt::CaseInsensitive) == 0 ? body.toLatin1() : body.toUtf8();
+    const QByteArray bytes = charset.compare(u"ISO-8859-1"_s, Qt::CaseInsensitive) == 0
+                                 ? body.toLatin1()
+                                 : body.toUtf8();
     return "Content-Type: " + type.toLatin1() + "; charset=\"" + charset.toLatin1() +
            "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(bytes);
 }
@@ -83,8 +84,8 @@ QByteArray attachmentPart(const QString& fileName, const QByteArray& data) {
 
 QByteArray multipart(const QString& subtype, const QList<QByteArray>& parts) {
     const QByteArray boundary = newBoundary();
-    QByteArray out = "Content-Type: multipart/" + subtype.toLatin1() + "; boundary=\"" + boundary +
-                     "\"\r\n\r\n";
+    QByteArray out =
+        "Content-Type: multipart/" + subtype.toLatin1() + "; boundary=\"" + boundary + "\"\r\n\r\n";
     for (const QByteArray& part : parts) {
         out += "--" + boundary + "\r\n" + part;
         if (!part.endsWith("\r\n"))

@@ -2,11 +2,11 @@
 #include "compose/PublicKeyExchange.h"
 #include "keys/ActiveKeys.h"
 
-#include "keys/KeysContext.h"
-#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/KeyRecords.h"
 #include "crypto/RsaEnvelope.h"
+#include "keys/ContactLookups.h"
+#include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 
 #include <QFileInfo>
@@ -19,7 +19,9 @@ using resources::loadMessage;
 
 namespace {
 
-QString keyAttachmentName() { return QString::fromUtf16(kPublicKeyAttachmentName); }
+QString keyAttachmentName() {
+    return QString::fromUtf16(kPublicKeyAttachmentName);
+}
 
 } // namespace
 
@@ -128,7 +130,8 @@ bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int par
             continue;
         }
         if (QFileInfo::exists(crypto::contactKeyPath(ctx, candidate)) &&
-            !ctx.prompter().confirmYesNo(formatMessage(resources::MsgDoWantReplacePublic, {candidate})))
+            !ctx.prompter().confirmYesNo(
+                formatMessage(resources::MsgDoWantReplacePublic, {candidate})))
             continue;
         keyName = candidate;
     }

@@ -2,12 +2,12 @@
 #include "compose/ReceivedDecryption.h"
 #include "keys/ActiveKeys.h"
 
-#include "keys/KeysContext.h"
 #include "compose/MimeAssembly.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaSignature.h"
 #include "crypto/SecureWipe.h"
+#include "keys/KeysContext.h"
 #include "mime/BodyKinds.h"
 #include "platform/TextLines.h"
 #include "resources/MessageStrings.h"
@@ -22,7 +22,9 @@ using mime::MessagePart;
 
 namespace {
 
-const QString encryptedBodyName() { return QString::fromUtf16(kEncryptedBodyName); }
+const QString encryptedBodyName() {
+    return QString::fromUtf16(kEncryptedBodyName);
+}
 
 constexpr std::uint32_t kMagic = 0x734FE38E;
 
@@ -38,7 +40,9 @@ int firstEncryptedBodyPart(const QList<MessagePart>& parts) {
     return -1;
 }
 
-QString joinCrLf(const QStringList& lines) { return lines.join(u"\r\n"_s); }
+QString joinCrLf(const QStringList& lines) {
+    return lines.join(u"\r\n"_s);
+}
 
 // The lines of a text, joined again with CR LF, up to its first NUL.
 QString asLines(QString text) {
@@ -168,10 +172,9 @@ int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
     std::uint32_t l2 = 0;
     if (blob.size() < 4 || qFromLittleEndian<std::uint32_t>(blob.constData()) != kMagic) {
         status = StatusMalformed;
-    } else if (blob.size() < 12 ||
-               (l1 = qFromLittleEndian<std::uint32_t>(blob.constData() + 4),
-                l2 = qFromLittleEndian<std::uint32_t>(blob.constData() + 8),
-                quint64(l1) + l2 > quint64(blob.size() - 12))) {
+    } else if (blob.size() < 12 || (l1 = qFromLittleEndian<std::uint32_t>(blob.constData() + 4),
+                                    l2 = qFromLittleEndian<std::uint32_t>(blob.constData() + 8),
+                                    quint64(l1) + l2 > quint64(blob.size() - 12))) {
         // Lengths that run past the attachment: the blob is cut short or damaged.
         status = StatusMalformed;
     }
@@ -241,8 +244,8 @@ int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
                 status = StatusInvalidSignature;
                 break;
             }
-            status = keys::verifyDocumentPart(ctx, parts[i].data, blob.mid(next, l2),
-                                                message.from());
+            status =
+                keys::verifyDocumentPart(ctx, parts[i].data, blob.mid(next, l2), message.from());
             next += l2;
         }
         if (status == StatusValid && !skipVerification &&

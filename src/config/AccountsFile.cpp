@@ -21,7 +21,6 @@ QString defaultPath(const config::ConfigContext& ctx, const QString& path) {
     return path.isEmpty() ? ctx.configPath() + QString::fromUtf16(kAccountsFile) : path;
 }
 
-
 } // namespace
 
 QString encodeSignature(QString text) {
@@ -112,8 +111,7 @@ bool saveAccounts(config::ConfigContext& ctx, const QString& path) {
             const Account& a = accounts[i];
             const QString n = QString::number(i + 1);
             lines << u"UserName"_s + n + u'=' + a.UserName
-                  << u"PersonalEmail"_s + n + u'=' + a.UserEmail
-                  << u"Helo"_s + n + u'=' + a.helo
+                  << u"PersonalEmail"_s + n + u'=' + a.UserEmail << u"Helo"_s + n + u'=' + a.helo
                   << u"Signature"_s + n + u'=' + encodeSignature(a.signature);
         }
     }
@@ -152,6 +150,5 @@ bool addAccount(config::ConfigContext& ctx, const QString& email, int shownIndex
     ctx.options.nCuentas = int(ctx.accounts.size());
     return true;
 }
-
 
 } // namespace qp::config

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "config/SharedLists.h"
-#include "config/Options.h"
 #include "config/Account.h"
+#include "config/Options.h"
+#include "config/SharedLists.h"
 #include "crypto/CryptoContext.h"
 
 namespace qp::config {

@@ -19,6 +19,8 @@ bool readIniBool(const QStringList& lines, const QString& section, const QString
                  bool defaultValue);
 
 // The writers' counterparts: booleans are written as -1 and 0.
-inline QString iniBool(bool value) { return value ? QStringLiteral("-1") : QStringLiteral("0"); }
+inline QString iniBool(bool value) {
+    return value ? QStringLiteral("-1") : QStringLiteral("0");
+}
 
 } // namespace qp::config

@@ -32,30 +32,30 @@ struct Options {
     int DelSpamAfter = 20;
     bool AvoidExt = false;
     QString AvoidExtList = QStringLiteral(".xls.doc.pdf");
-    int deleteTrashAfter = 20;          // DelTrashAfter
-    int autocheckemailtime = 7;         // ACEmailTime
-    bool autocheckemail = true;         // ACWhileinSTray
-    bool playsoundonNewMail = true;     // PlaySoundOnNM
+    int deleteTrashAfter = 20;                                     // DelTrashAfter
+    int autocheckemailtime = 7;                                    // ACEmailTime
+    bool autocheckemail = true;                                    // ACWhileinSTray
+    bool playsoundonNewMail = true;                                // PlaySoundOnNM
     QString playsoundfile = QStringLiteral("youHaveGotEmail.wav"); // PlaySoundFile
-    bool askForRSAText = false;         // AskForRSAText
-    bool switchPanes = false;           // SwitchPanes
+    bool askForRSAText = false;                                    // AskForRSAText
+    bool switchPanes = false;                                      // SwitchPanes
     bool KeepArchiveExpanded = false;
     bool minimizeInsteadClosing = true;
-    std::uint8_t notifyMethod = 0;      // NotifyMethod
+    std::uint8_t notifyMethod = 0; // NotifyMethod
     bool GetMessagesAtStartUp = false;
-    bool verImages = false;             // SeePics
+    bool verImages = false; // SeePics
     std::uint8_t plainOrHTML = 2;
-    bool plainformat = false;           // PlainFormat
-    bool autoCheckIMAP = false;         // AutoCheckIMAP
-    bool showImageAttachmentsInBody = true; // ShowAtaImages
-    bool hideSubject = false;           // HideSubject
+    bool plainformat = false;                            // PlainFormat
+    bool autoCheckIMAP = false;                          // AutoCheckIMAP
+    bool showImageAttachmentsInBody = true;              // ShowAtaImages
+    bool hideSubject = false;                            // HideSubject
     QString fakeSubject = QStringLiteral("Latest News"); // FakeSubject
-    bool hideSender = false;            // HideSender
-    QString fakeSender;                 // FakeSender; default set by setDefaultOptions
-    int timeout = 5000;                 // TimeOut
+    bool hideSender = false;                             // HideSender
+    QString fakeSender;                          // FakeSender; default set by setDefaultOptions
+    int timeout = 5000;                          // TimeOut
     QString VCStyle = QStringLiteral("Windows"); // Styles
-    bool saveRepliesInOriginFolder = false; // SaveRepliesInOriginFolder
-    bool closeOnSuspend = false;        // _closeOnSuspend
+    bool saveRepliesInOriginFolder = false;      // SaveRepliesInOriginFolder
+    bool closeOnSuspend = false;                 // _closeOnSuspend
     int SortCol = 2;
     int SortOrder = 2;
     int DTextFSize = 10;
@@ -71,8 +71,8 @@ struct Options {
     QString DefaultAccount;
 
     // Not stored in b4.ini.
-    int nCuentas = 0;     // number of accounts, kept in b3.ini as AccNumber
-    QString RSAText;      // unencrypted body text of an encrypted message
+    int nCuentas = 0; // number of accounts, kept in b3.ini as AccNumber
+    QString RSAText;  // unencrypted body text of an encrypted message
 };
 
 } // namespace qp::config

@@ -84,7 +84,9 @@ std::vector<Entry> entries(Options& o) {
     };
 }
 
-bool isDashText(const QString& key) { return key == u"FakeSubject"_s || key == u"FakeSender"_s; }
+bool isDashText(const QString& key) {
+    return key == u"FakeSubject"_s || key == u"FakeSender"_s;
+}
 bool isGeometry(const QString& key) {
     return key == u"SW"_s || key == u"SH"_s || key == u"SOTop"_s || key == u"SOLeft"_s;
 }

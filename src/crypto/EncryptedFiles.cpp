@@ -5,8 +5,8 @@
 #include "crypto/SecureWipe.h"
 #include "crypto/SymmetricCodec.h"
 #include "platform/FileIo.h"
-#include "platform/TextLines.h"
 #include "platform/SecureRemove.h"
+#include "platform/TextLines.h"
 
 #include <QFileInfo>
 
@@ -68,8 +68,8 @@ bool saveEncryptedList(const QStringList& list, const QString& path, const QStri
     return ok;
 }
 
-bool saveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list, const QString& path,
-                       platform::Durability durability) {
+bool saveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list,
+                       const QString& path, platform::Durability durability) {
     return saveEncryptedList(list, path, ctx.mainPassword(), durability);
 }
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "platform/FileIo.h"
 #include <QByteArray>
 #include <QString>
-#include "platform/FileIo.h"
 
 #include <QStringList>
 #include <optional>
@@ -37,7 +37,8 @@ bool loadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, cons
 // and returns the result of that removal.
 bool saveEncryptedList(const QStringList& list, const QString& path, const QString& password,
                        platform::Durability durability = platform::Durability::Synced);
-bool saveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list, const QString& path,
+bool saveEncryptedList(const crypto::CryptoContext& ctx, const QStringList& list,
+                       const QString& path,
                        platform::Durability durability = platform::Durability::Synced);
 
 } // namespace qp::crypto

@@ -55,15 +55,15 @@ QStringList namesWithExtension(const crypto::CryptoContext& ctx, const char16_t*
     return names;
 }
 
-
 } // namespace
 
-QStringList ownKeyNames(const crypto::CryptoContext& ctx) { return namesWithExtension(ctx, kPrivateKeyExt); }
+QStringList ownKeyNames(const crypto::CryptoContext& ctx) {
+    return namesWithExtension(ctx, kPrivateKeyExt);
+}
 
 QStringList contactKeyNames(const crypto::CryptoContext& ctx) {
     return namesWithExtension(ctx, kContactKeyExt);
 }
-
 
 std::optional<QByteArray> readKeyFile(const crypto::CryptoContext& ctx, const QString& path) {
     if (path.isEmpty())
@@ -116,6 +116,5 @@ QString keyFileFingerprint(const crypto::CryptoContext& ctx, const QString& path
     const auto block = readKeyFile(ctx, path);
     return block ? keyFingerprint(*block) : QString();
 }
-
 
 } // namespace qp::crypto

@@ -34,7 +34,6 @@ QString contactKeyPath(const crypto::CryptoContext& ctx, const QString& name);
 QStringList ownKeyNames(const crypto::CryptoContext& ctx);
 QStringList contactKeyNames(const crypto::CryptoContext& ctx);
 
-
 // A key file decrypted under the main password; nullopt when missing or unreadable.
 std::optional<QByteArray> readKeyFile(const crypto::CryptoContext& ctx, const QString& path);
 std::optional<KeyPair> loadPublicKeyFile(const crypto::CryptoContext& ctx, const QString& path);
@@ -49,6 +48,5 @@ bool saveKeys(const crypto::CryptoContext& ctx, const QString& name, const KeyPa
 // "-"; of a key file, after decryption (empty when the file is missing or unreadable).
 QString keyFingerprint(QByteArrayView block);
 QString keyFileFingerprint(const crypto::CryptoContext& ctx, const QString& path);
-
 
 } // namespace qp::crypto

@@ -18,8 +18,8 @@ inline constexpr std::uint8_t N = 0x01;
 inline constexpr std::uint8_t E = 0x02;
 inline constexpr std::uint8_t D = 0x04;
 inline constexpr std::uint8_t Crt = 0x08;
-inline constexpr std::uint8_t Public = N | E;         // 3
-inline constexpr std::uint8_t Private = N | D | Crt;  // 13
+inline constexpr std::uint8_t Public = N | E;        // 3
+inline constexpr std::uint8_t Private = N | D | Crt; // 13
 } // namespace KeyParts
 
 // A named key pair: the encryption key (RSA codec) and the signing key (signatures).

@@ -57,7 +57,9 @@ private:
 
 namespace RsaEnvelope {
 
-QByteArray unicodeTag() { return QByteArray(kTag, kTagSize); }
+QByteArray unicodeTag() {
+    return QByteArray(kTag, kTagSize);
+}
 
 QString newMessagePassword() {
     const QString alphabet = unscrambleText(kAlphabet, qsizetype(std::size(kAlphabet)));
@@ -122,7 +124,8 @@ std::optional<Opened> open(const RsaKey& privateKey, QByteArrayView envelope) {
         end -= kTagSize;
     }
     const qsizetype start = 4 + qsizetype(n);
-    const QByteArrayView data = start < end ? envelope.sliced(start, end - start) : QByteArrayView();
+    const QByteArrayView data =
+        start < end ? envelope.sliced(start, end - start) : QByteArrayView();
     const bool ok = SymmetricCodec::decrypt(data, opened.data, password);
     wipe(password);
     if (!ok)
@@ -132,8 +135,8 @@ std::optional<Opened> open(const RsaKey& privateKey, QByteArrayView envelope) {
 
 } // namespace RsaEnvelope
 
-bool encryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, QByteArray& stream,
-                         bool unicode) {
+bool encryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile,
+                         QByteArray& stream, bool unicode) {
     const auto pair = loadPublicKeyFile(ctx, publicKeyFile);
     if (!pair)
         return false;
@@ -146,8 +149,8 @@ bool encryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFil
     return true;
 }
 
-bool deCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
-                         bool& unicode) {
+bool deCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile,
+                         QByteArray& stream, bool& unicode) {
     const auto pair = loadPrivateKeyFile(ctx, privateKeyFile);
     if (!pair)
         return false;
@@ -175,8 +178,8 @@ QString decodeEnvelopeText(QByteArrayView bytes, bool unicode) {
     return text;
 }
 
-bool encryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, const QString& text,
-                       QByteArray& stream, bool unicode) {
+bool encryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile,
+                       const QString& text, QByteArray& stream, bool unicode) {
     if (text.isEmpty())
         return false;
     const qsizetype before = stream.size();
@@ -187,8 +190,8 @@ bool encryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile,
     return false;
 }
 
-bool deCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
-                       QStringList& lines) {
+bool deCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile,
+                       QByteArray& stream, QStringList& lines) {
     bool unicode = false;
     if (!deCryptBinaryStream(ctx, privateKeyFile, stream, unicode))
         return false;

@@ -43,19 +43,19 @@ std::optional<Opened> open(const RsaKey& privateKey, QByteArrayView envelope);
 // key file (decrypted under the main password); no key stays loaded between calls.
 // In place: the stream's content becomes its envelope. False (stream unchanged) when the key
 // file cannot be read or loaded.
-bool encryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, QByteArray& stream,
-                         bool unicode);
+bool encryptBinaryStream(crypto::CryptoContext& ctx, const QString& publicKeyFile,
+                         QByteArray& stream, bool unicode);
 // In place: the envelope becomes its plaintext. False (stream unchanged) when the key file
 // cannot be read or the password block does not decrypt.
-bool deCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
-                         bool& unicode);
+bool deCryptBinaryStream(crypto::CryptoContext& ctx, const QString& privateKeyFile,
+                         QByteArray& stream, bool& unicode);
 // The text as UTF-16LE (unicode) or one byte per character (ISO-8859-1), appended to the
 // stream, then enveloped. False for an empty text.
-bool encryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile, const QString& text,
-                       QByteArray& stream, bool unicode);
+bool encryptTextStream(crypto::CryptoContext& ctx, const QString& publicKeyFile,
+                       const QString& text, QByteArray& stream, bool unicode);
 // The envelope's text as lines: UTF-16LE when it carried the Unicode tag, else ISO-8859-1.
-bool deCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile, QByteArray& stream,
-                       QStringList& lines);
+bool deCryptTextStream(crypto::CryptoContext& ctx, const QString& privateKeyFile,
+                       QByteArray& stream, QStringList& lines);
 
 // Text bytes as the envelope carries them.
 QByteArray encodeEnvelopeText(const QString& text, bool unicode);

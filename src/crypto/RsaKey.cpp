@@ -16,7 +16,9 @@ struct MontDeleter {
 };
 using MontCtx = std::unique_ptr<BN_MONT_CTX, MontDeleter>;
 
-BnCtx newCtx() { return BnCtx(BN_CTX_secure_new()); }
+BnCtx newCtx() {
+    return BnCtx(BN_CTX_secure_new());
+}
 
 // A constant-time view of a number for the exponentiation and reduction routines.
 Bignum constTimeCopy(const BIGNUM* number) {
@@ -46,7 +48,9 @@ bool secretPower(BIGNUM* out, const BIGNUM* x, const BIGNUM* exponent, const BIG
 
 } // namespace
 
-Bignum newBignum() { return Bignum(BN_secure_new()); }
+Bignum newBignum() {
+    return Bignum(BN_secure_new());
+}
 
 Bignum copyBignum(const BIGNUM* number) {
     if (!number)
@@ -70,9 +74,13 @@ RsaKey RsaKey::clone() const {
     return k;
 }
 
-int RsaKey::bits() const { return n ? BN_num_bits(n.get()) : 0; }
+int RsaKey::bits() const {
+    return n ? BN_num_bits(n.get()) : 0;
+}
 
-int RsaKey::byteLength() const { return (bits() + 7) / 8; }
+int RsaKey::byteLength() const {
+    return (bits() + 7) / 8;
+}
 
 RsaKey RsaKey::publicHalf() const {
     RsaKey k;
@@ -111,7 +119,8 @@ bool RsaKey::completePrivate() {
     if (!check || !BN_mod(check.get(), d.get(), p1.get(), ctx.get()) ||
         BN_cmp(check.get(), dp.get()) != 0 || !BN_mod(check.get(), d.get(), q1.get(), ctx.get()) ||
         BN_cmp(check.get(), dq.get()) != 0 || BN_cmp(qinv.get(), p.get()) >= 0 ||
-        !BN_mod_mul(check.get(), qinv.get(), q.get(), p.get(), ctx.get()) || !BN_is_one(check.get()))
+        !BN_mod_mul(check.get(), qinv.get(), q.get(), p.get(), ctx.get()) ||
+        !BN_is_one(check.get()))
         return false;
     if (e) {
         // e d = 1 mod lambda.
@@ -174,7 +183,8 @@ Bignum RsaKey::privateOperation(const BIGNUM* x) const {
     Bignum pc = constTimeCopy(p.get());
     Bignum qc = constTimeCopy(q.get());
     Bignum qinvc = constTimeCopy(qinv.get());
-    if (!pc || !qc || !qinvc || !secretPower(m1.get(), blinded.get(), dp.get(), p.get(), ctx.get()) ||
+    if (!pc || !qc || !qinvc ||
+        !secretPower(m1.get(), blinded.get(), dp.get(), p.get(), ctx.get()) ||
         !secretPower(m2.get(), blinded.get(), dq.get(), q.get(), ctx.get()) ||
         !BN_mod_sub(h.get(), m1.get(), m2.get(), pc.get(), ctx.get()) ||
         !BN_mod_mul(h.get(), h.get(), qinvc.get(), pc.get(), ctx.get()) ||
@@ -183,7 +193,8 @@ Bignum RsaKey::privateOperation(const BIGNUM* x) const {
     // Unblind, then check the result against the public exponent.
     Bignum result = newBignum();
     Bignum check = newBignum();
-    if (!result || !check || !BN_mod_mul(result.get(), m.get(), rInverse.get(), n.get(), ctx.get()) ||
+    if (!result || !check ||
+        !BN_mod_mul(result.get(), m.get(), rInverse.get(), n.get(), ctx.get()) ||
         !BN_mod_exp(check.get(), result.get(), e.get(), n.get(), ctx.get()) ||
         BN_cmp(check.get(), x) != 0)
         return {};

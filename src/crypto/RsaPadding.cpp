@@ -26,10 +26,12 @@ QByteArray sha1Of(std::initializer_list<QByteArrayView> pieces) {
     if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr) != 1)
         return {};
     for (QByteArrayView piece : pieces) {
-        if (!piece.isEmpty() && EVP_DigestUpdate(ctx.get(), piece.data(), size_t(piece.size())) != 1)
+        if (!piece.isEmpty() &&
+            EVP_DigestUpdate(ctx.get(), piece.data(), size_t(piece.size())) != 1)
             return {};
     }
-    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &size) != 1 ||
+    if (EVP_DigestFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(digest.data()), &size) !=
+            1 ||
         size != kSha1Size)
         return {};
     return digest;
@@ -48,7 +50,9 @@ unsigned int constEq(unsigned int a, unsigned int b) {
 
 } // namespace
 
-QByteArray sha1(QByteArrayView data) { return sha1Of({data}); }
+QByteArray sha1(QByteArrayView data) {
+    return sha1Of({data});
+}
 
 QByteArray mgf(QByteArrayView seed, qsizetype length) {
     QByteArray out;

@@ -25,7 +25,8 @@ std::optional<QByteArray> oaepDecode(QByteArrayView encoded, int k);
 // EMSA-PSS with SHA-1 and the MGF above (RFC 3447 9.1). The salt length is
 // min(20, emLen - 22), not below 0. An empty salt draws random bytes (when sLen > 0).
 int pssSaltLength(int emBits);
-std::optional<QByteArray> pssEncode(QByteArrayView messageHash, int emBits, QByteArrayView salt = {});
+std::optional<QByteArray> pssEncode(QByteArrayView messageHash, int emBits,
+                                    QByteArrayView salt = {});
 bool pssVerify(QByteArrayView messageHash, QByteArrayView encoded, int emBits);
 
 } // namespace qp::crypto

@@ -51,15 +51,13 @@ bool pssVerifySignature(const RsaKey& signingKey, QByteArrayView document,
     return pssVerify(sha1(document), em, emBits);
 }
 
-
 int verifyDocument(QByteArrayView document, QByteArrayView signature,
                    QByteArrayView publicKeyBlock) {
     const auto pair = decodePublicKeyBlock(publicKeyBlock);
     if (!pair)
         return VerifyAborted;
     return pssVerifySignature(pair->signing, document, signature) ? SignatureValid
-                                                                 : SignatureInvalid;
+                                                                  : SignatureInvalid;
 }
-
 
 } // namespace qp::crypto

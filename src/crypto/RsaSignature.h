@@ -22,7 +22,7 @@ bool pssVerifySignature(const RsaKey& signingKey, QByteArrayView document,
 
 enum VerifyResult { SignatureValid = 0, SignatureInvalid = 1, VerifyAborted = 2 };
 // With the signing key of a public key block; 2 when the block cannot be read as keys.
-int verifyDocument(QByteArrayView document, QByteArrayView signature, QByteArrayView publicKeyBlock);
-
+int verifyDocument(QByteArrayView document, QByteArrayView signature,
+                   QByteArrayView publicKeyBlock);
 
 } // namespace qp::crypto

@@ -55,6 +55,8 @@ QString unscrambleText(ScrambledText which) {
     return {};
 }
 
-QString productDisplayName() { return unscrambleText(ScrambledText::ProductName); }
+QString productDisplayName() {
+    return unscrambleText(ScrambledText::ProductName);
+}
 
 } // namespace qp::crypto

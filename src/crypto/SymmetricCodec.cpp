@@ -45,14 +45,14 @@ struct SymmetricCodec::State {
     Direction direction;
     Key key;
     Nonce nonce{};
-    int nonceBytes = 0;     // nonce bytes emitted (encryption) or collected (decryption)
+    int nonceBytes = 0; // nonce bytes emitted (encryption) or collected (decryption)
     bool nonceChosen = false;
-    bool started = false;   // CBC context initialised
+    bool started = false;    // CBC context initialised
     bool blocksDone = false; // at least one CBC block went through
     bool failed = false;
     Block iv{};
     Block lastCipher{}; // C(i-1) for the chaining of the final blocks
-    QByteArray pending;  // held-back bytes: always fewer than 32
+    QByteArray pending; // held-back bytes: always fewer than 32
     CipherCtx cbc;
 
     ~State() {
@@ -64,8 +64,8 @@ struct SymmetricCodec::State {
         std::memcpy(iv.data(), nonce.data(), NonceSize);
         std::fill(iv.begin() + NonceSize, iv.end(), 0);
         lastCipher = iv;
-        started = initCipher(cbc, EVP_aes_256_cbc(), direction == Direction::Encrypt, key,
-                             iv.data());
+        started =
+            initCipher(cbc, EVP_aes_256_cbc(), direction == Direction::Encrypt, key, iv.data());
         return started;
     }
 
@@ -97,8 +97,7 @@ struct SymmetricCodec::State {
         const qsizetype bytes = (avail - BlockSize) / BlockSize * BlockSize;
         const auto* in = reinterpret_cast<const unsigned char*>(input.data());
         if (bytes <= pending.size()) {
-            if (!cbcBlocks(reinterpret_cast<const unsigned char*>(pending.constData()), bytes,
-                           out))
+            if (!cbcBlocks(reinterpret_cast<const unsigned char*>(pending.constData()), bytes, out))
                 return false;
             pending.remove(0, bytes);
             pending.append(input.data(), input.size());
@@ -166,8 +165,7 @@ struct SymmetricCodec::State {
 
     bool cfb8(QByteArray& out) {
         CipherCtx cfb;
-        if (!initCipher(cfb, EVP_aes_256_cfb8(), direction == Direction::Encrypt, key,
-                        iv.data()))
+        if (!initCipher(cfb, EVP_aes_256_cfb8(), direction == Direction::Encrypt, key, iv.data()))
             return false;
         const qsizetype base = out.size();
         out.resize(base + pending.size());
@@ -240,8 +238,7 @@ SymmetricCodec::Key SymmetricCodec::deriveKey(const QString& password) {
     return key;
 }
 
-SymmetricCodec::SymmetricCodec(Direction direction, const Key& key)
-    : d(std::make_unique<State>()) {
+SymmetricCodec::SymmetricCodec(Direction direction, const Key& key) : d(std::make_unique<State>()) {
     d->direction = direction;
     d->key = key;
 }
@@ -293,8 +290,8 @@ bool SymmetricCodec::finish(QByteArray& out) {
     if (d->pending.size() < BlockSize && !d->blocksDone)
         ok = d->cfb8(out);
     else if (d->pending.size() == BlockSize)
-        ok = d->cbcBlocks(reinterpret_cast<const unsigned char*>(d->pending.constData()),
-                          BlockSize, out);
+        ok = d->cbcBlocks(reinterpret_cast<const unsigned char*>(d->pending.constData()), BlockSize,
+                          out);
     else if (d->pending.size() > BlockSize)
         ok = encrypt ? d->encryptTail(out) : d->decryptTail(out);
     wipe(d->pending);

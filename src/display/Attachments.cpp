@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/Attachments.h"
 
-#include "keys/KeysContext.h"
 #include "crypto/RsaEnvelope.h"
+#include "keys/KeysContext.h"
 #include "platform/FileIo.h"
-#include "resources/MessageStrings.h"
 #include "platform/SecureRemove.h"
+#include "resources/MessageStrings.h"
 
 #include <QFileInfo>
 
@@ -39,8 +39,8 @@ bool saveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message
         }
         QByteArray content = parts[partIndex].data;
         bool unicode = false;
-        if (!crypto::deCryptBinaryStream(ctx, ctx.configPath() + ctx.options.ActiveKey + u".prirsa"_s, content,
-                                         unicode))
+        if (!crypto::deCryptBinaryStream(
+                ctx, ctx.configPath() + ctx.options.ActiveKey + u".prirsa"_s, content, unicode))
             return false;
         return platform::writeFileAtomically(target, content);
     }

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/DiskCache.h"
 
-
 #include <QDir>
 #include <QFile>
 #include <atomic>
@@ -20,7 +19,9 @@ DiskCache::DiskCache(const QString& directory) : Directory(directory) {
     QDir().mkpath(Directory);
 }
 
-void DiskCache::resetCounter() { fileCounter = 12345; }
+void DiskCache::resetCounter() {
+    fileCounter = 12345;
+}
 
 QString DiskCache::cacheKey(const QString& url) {
     QString key = url.toLower();
@@ -62,8 +63,9 @@ QString DiskCache::addNameToCache(const QString& url, int docType) {
     QString name = u"m"_s + QString::number(fileCounter++);
     const qsizetype dot = key.lastIndexOf(u'.');
     if (dot >= 0 && dot >= key.size() - 6) {
-        static const QStringList kept = {u".htm"_s, u".html"_s, u".xhtml"_s, u".xht"_s,  u".gif"_s, u".jpg"_s,
-                                         u".png"_s, u".bmp"_s,  u".txt"_s,   u".jpeg"_s, u".css"_s};
+        static const QStringList kept = {u".htm"_s, u".html"_s, u".xhtml"_s, u".xht"_s,
+                                         u".gif"_s, u".jpg"_s,  u".png"_s,   u".bmp"_s,
+                                         u".txt"_s, u".jpeg"_s, u".css"_s};
         const QString ext = key.mid(dot);
         if (kept.contains(ext))
             name += ext;

@@ -20,11 +20,13 @@ std::vector<MessageListRow> globalInboxRows(keys::KeysContext& ctx) {
             const QString key = store::nameDigest(account.UserEmail.toUpper()) +
                                 store::nameDigest((account.UserEmail + u"/INBOX"_s).toUpper());
             const QString temp = store::getTempFolder(ctx);
-            for (const QString& record : QDir(temp).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
+            for (const QString& record :
+                 QDir(temp).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
                 if (!record.contains(key))
                     continue;
                 MessageListRow row;
-                row.info = store::readOfflineInfo(ctx, temp + QFileInfo(record).completeBaseName() + u".msg"_s);
+                row.info = store::readOfflineInfo(ctx, temp + QFileInfo(record).completeBaseName() +
+                                                           u".msg"_s);
                 row.address = temp + QFileInfo(record).completeBaseName() + u".msg"_s;
                 if (row.info.result)
                     rows.push_back(std::move(row));

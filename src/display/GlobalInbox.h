@@ -11,7 +11,6 @@ class KeysContext;
 
 namespace qp::display {
 
-
 // The rows of the Global Inbox, account by account in account order: the offline copies of an
 // IMAP account's INBOX, and every message of a POP3 account's inbox folder.
 std::vector<MessageListRow> globalInboxRows(keys::KeysContext& ctx);

@@ -25,7 +25,6 @@ QString lowerExtension(const QString& fileName) {
 
 } // namespace
 
-
 QStringList plainTextToHtml(const QStringList& lines) {
     QStringList out;
     out.reserve(lines.size() + 1);
@@ -59,7 +58,6 @@ QStringList plainTextToHtml(const QStringList& lines) {
     return out;
 }
 
-
 int initialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML) {
     if (!plain.isEmpty() && !html.isEmpty())
         return plainOrHTML == 1 ? 1 : 2;
@@ -85,7 +83,8 @@ DisplayContent fillBodyLists(const MailMessage& message, int plainOrHTML) {
                         l.chop(1);
                 }
                 QStringList& target =
-                    p.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0 ? c.plain : c.html;
+                    p.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0 ? c.plain
+                                                                                     : c.html;
                 // A later part replaces an earlier one, but an empty trailer (some mailers add
                 // one after the attachments) must not wipe out the body.
                 if (target.isEmpty() || !p.text.trimmed().isEmpty())
@@ -138,8 +137,9 @@ QString safeAttachmentFileName(const QString& fileName) {
     clean = clean.trimmed();
     while (clean.startsWith(u'.'))
         clean.remove(0, 1);
-    static const QStringList devices = {u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s,  u"COM1"_s, u"COM2"_s,
-                                        u"COM3"_s, u"COM4"_s, u"LPT1"_s, u"LPT2"_s, u"LPT3"_s};
+    static const QStringList devices = {u"CON"_s,  u"PRN"_s,  u"AUX"_s,  u"NUL"_s,
+                                        u"COM1"_s, u"COM2"_s, u"COM3"_s, u"COM4"_s,
+                                        u"LPT1"_s, u"LPT2"_s, u"LPT3"_s};
     if (clean.isEmpty() || devices.contains(clean.section(u'.', 0, 0).toUpper()))
         return u"attachment"_s + (clean.isEmpty() ? QString() : u'_' + clean);
     return clean;
@@ -173,12 +173,14 @@ int findAttachment(const QList<MessagePart>& parts, const QString& fileName) {
     return -1;
 }
 
-QString getimagestext(const QStringList& lines, const QList<MessagePart>& parts, bool appendImages) {
+QString getimagestext(const QStringList& lines, const QList<MessagePart>& parts,
+                      bool appendImages) {
     QString text = lines.join(kCrLf);
     if (!appendImages || text.contains(u"cid:"_s))
         return text;
     for (const MessagePart& p : parts) {
-        if (p.kind != MessagePart::Kind::Attachment || p.fileName.isEmpty() || !isImageFileName(p.fileName))
+        if (p.kind != MessagePart::Kind::Attachment || p.fileName.isEmpty() ||
+            !isImageFileName(p.fileName))
             continue;
         // The name comes from the message: escaped so it cannot add markup to the page.
         const QString name = p.fileName.toHtmlEscaped();
@@ -208,7 +210,8 @@ bool imagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, con
     const QString address = senderAddress(from);
     const QString domain = senderDomainEntry(address);
     const QString file = QFileInfo(messageFile).fileName().toLower();
-    return (!file.isEmpty() && list.contains(file)) || (!address.isEmpty() && list.contains(address)) ||
+    return (!file.isEmpty() && list.contains(file)) ||
+           (!address.isEmpty() && list.contains(address)) ||
            (!domain.isEmpty() && list.contains(domain));
 }
 

@@ -21,11 +21,9 @@ using mime::MessagePart;
 // The name of the attachment that carries an end-to-end encrypted body.
 inline constexpr auto kEncryptedBodyName = u"VextralQP_ENCRYPTED_BODY";
 
-
 // Plain body lines as HTML lines: angle brackets escaped (except lines that already carry a link
 // and are not header-like), the first "http:" address of a line made a link, "<br>" appended.
 QStringList plainTextToHtml(const QStringList& lines);
-
 
 // 1 plain or 2 HTML: plainOrHTML when both exist, else whichever exists.
 int initialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML);

@@ -1,19 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/MessageListModel.h"
 
-#include "keys/KeysContext.h"
 #include "display/MessageListSort.h"
+#include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 
 #include <QDir>
-#include <QMimeData>
-#include <set>
 #include <QFileInfo>
 #include <QLocale>
+#include <QMimeData>
 #include <QSet>
 #include <algorithm>
+#include <set>
 
 namespace qp::display {
 
@@ -47,7 +47,9 @@ Qt::ItemFlags MessageListModel::flags(const QModelIndex& index) const {
     return f;
 }
 
-QStringList MessageListModel::mimeTypes() const { return {QString::fromLatin1(kDragMimeType)}; }
+QStringList MessageListModel::mimeTypes() const {
+    return {QString::fromLatin1(kDragMimeType)};
+}
 
 QMimeData* MessageListModel::mimeData(const QModelIndexList& indexes) const {
     std::set<int> rows;
@@ -135,8 +137,9 @@ void MessageListModel::sort(int column, Qt::SortOrder order) {
 
 void MessageListModel::sortBy(int sortCol, int sortOrder) {
     const std::vector<int> order = sortedRowOrder(
-        int(rows_.size()), [this](int k) -> const store::MessageRecord& { return rows_[size_t(k)].info; },
-        sortCol, sortOrder);
+        int(rows_.size()),
+        [this](int k) -> const store::MessageRecord& { return rows_[size_t(k)].info; }, sortCol,
+        sortOrder);
     bool moved = false;
     for (size_t k = 0; k < order.size() && !moved; ++k)
         moved = order[k] != int(k);
@@ -201,7 +204,9 @@ void MessageListModel::setRows(std::vector<MessageListRow> rows, const QString& 
     endResetModel();
 }
 
-void MessageListModel::clear() { setRows({}); }
+void MessageListModel::clear() {
+    setRows({});
+}
 
 QString MessageListModel::showMessageCount(int n, int u, bool abortFlag) {
     const QString aborted = abortFlag ? loadMessage(MsgAllMessagesWereDownloaded) : QString();
@@ -210,8 +215,8 @@ QString MessageListModel::showMessageCount(int n, int u, bool abortFlag) {
                aborted;
     if (n == 1)
         return loadMessage(MsgFolderHas) + loadMessage(MsgOneMessage) + aborted;
-    QString text = loadMessage(MsgFolderHas) + QString::number(n) +
-                   loadMessage(MsgMessagesSuffix) + aborted;
+    QString text =
+        loadMessage(MsgFolderHas) + QString::number(n) + loadMessage(MsgMessagesSuffix) + aborted;
     if (u > 1)
         text += u' ' + QString::number(u) + loadMessage(MsgMessagesUnread);
     else if (u == 1)
@@ -268,8 +273,8 @@ QStringList MessageListModel::checkLVHeaders(keys::KeysContext& ctx, const QStri
     for (size_t k = rows_.size(); k-- > 0;) {
         const MessageListRow& row = rows_[k];
         if (onlineList_) {
-            const QString copy = store::getOnlineCacheFile(ctx, row.address, onlineEmail_,
-                                                           onlineLocation_);
+            const QString copy =
+                store::getOnlineCacheFile(ctx, row.address, onlineEmail_, onlineLocation_);
             drop[k] = !QFileInfo::exists(copy) && QDir::cleanPath(copy) == deleted;
         } else {
             drop[k] = !QFileInfo::exists(row.address);

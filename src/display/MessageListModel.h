@@ -14,7 +14,6 @@ class KeysContext;
 
 namespace qp::display {
 
-
 // One row of the message list: the record plus where the message lives.
 struct MessageListRow {
     store::MessageRecord info;

@@ -12,7 +12,9 @@ namespace {
 
 enum SortKey { BySubject, ByFrom, ByDate, BySize, ByTo, ByConversation };
 
-char16_t foldAscii(char16_t c) { return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c; }
+char16_t foldAscii(char16_t c) {
+    return c >= u'a' && c <= u'z' ? char16_t(c - 32) : c;
+}
 
 // Folded once so that a sort compares plain code units; text without lower-case ASCII letters
 // (every date) is shared, not copied.
@@ -62,7 +64,9 @@ const QString& textOf(const store::MessageRecord& info, int sortCol) {
     }
 }
 
-int sign(qint64 v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int sign(qint64 v) {
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
 bool sorts(int sortCol, int sortOrder) {
     return sortOrder != 0 && sortCol >= BySubject && sortCol <= ByConversation;
@@ -104,7 +108,8 @@ int lvHeadersCompare(const store::MessageRecord& a, const store::MessageRecord& 
     return sortOrder == 2 ? -r : r;
 }
 
-std::vector<int> sortedRowOrder(int count, const std::function<const store::MessageRecord&(int)>& infoAt,
+std::vector<int> sortedRowOrder(int count,
+                                const std::function<const store::MessageRecord&(int)>& infoAt,
                                 int sortCol, int sortOrder) {
     std::vector<int> order(size_t(std::max(count, 0)));
     std::iota(order.begin(), order.end(), 0);

@@ -23,11 +23,13 @@ qint64 listedSizeHundredths(qint64 bytes);
 
 // lvHeadersCompare: negative, zero or positive. SortOrder 2 turns the sign; SortOrder 0 or a
 // negative SortCol makes every pair equal.
-int lvHeadersCompare(const store::MessageRecord& a, const store::MessageRecord& b, int sortCol, int sortOrder);
+int lvHeadersCompare(const store::MessageRecord& a, const store::MessageRecord& b, int sortCol,
+                     int sortOrder);
 
 // The row order after sorting: entry k is the old index of the row that goes to position k.
 // Keys are computed once per row; equal rows keep their relative order.
-std::vector<int> sortedRowOrder(int count, const std::function<const store::MessageRecord&(int)>& infoAt,
+std::vector<int> sortedRowOrder(int count,
+                                const std::function<const store::MessageRecord&(int)>& infoAt,
                                 int sortCol, int sortOrder);
 
 } // namespace qp::display

@@ -44,9 +44,8 @@ void addValidated(keys::KeysContext& ctx, const QString& fileName) {
 void removeValidated(keys::KeysContext& ctx, const QString& fileName) {
     auto& list = ctx.lists.validatedKeys;
     const qsizetype before = list.lines.size();
-    list.lines.removeIf([&](const QString& entry) {
-        return entry.compare(fileName, Qt::CaseInsensitive) == 0;
-    });
+    list.lines.removeIf(
+        [&](const QString& entry) { return entry.compare(fileName, Qt::CaseInsensitive) == 0; });
     list.changed = list.changed || list.lines.size() != before;
 }
 

@@ -22,7 +22,6 @@ enum SignResult { SignFailed = 0, Signed = 1, NoActiveKey = 2 };
 // Signs with the active key pair's signing key.
 int signDocument(keys::KeysContext& ctx, QByteArrayView document, QByteArray& signature);
 
-
 enum VerifyPartResult { PartValid = 0, PartInvalid = 1, PartNoContactKey = 2 };
 // With the contact key that the address book links to the sender; any error is "invalid".
 int verifyDocumentPart(keys::KeysContext& ctx, QByteArrayView document, QByteArrayView signature,

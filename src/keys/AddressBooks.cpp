@@ -4,9 +4,9 @@
 #include "config/AccountsFile.h"
 #include "config/OptionsFile.h"
 
-#include "keys/KeysContext.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/SecureWipe.h"
+#include "keys/KeysContext.h"
 #include "platform/TextLines.h"
 
 #include <QFileInfo>
@@ -45,8 +45,8 @@ std::optional<QStringList>& bookOf(keys::KeysContext& ctx, int which) {
 }
 
 QString fileOf(const keys::KeysContext& ctx, int which) {
-    return ctx.configPath() + QString::fromUtf16(which == 1 ? kPersonalBookFile
-                                                            : kCollectedBookFile);
+    return ctx.configPath() +
+           QString::fromUtf16(which == 1 ? kPersonalBookFile : kCollectedBookFile);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keys/ContactLookups.h"
 
-#include "keys/KeysContext.h"
 #include "crypto/KeyFiles.h"
+#include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 
 #include <QFileInfo>

@@ -2,14 +2,14 @@
 #include "keys/KeyManagement.h"
 #include "keys/ActiveKeys.h"
 
-#include "keys/KeysContext.h"
-#include "keys/ContactLookups.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/KeyRecords.h"
+#include "keys/ContactLookups.h"
+#include "keys/KeysContext.h"
 #include "platform/FileIo.h"
-#include "resources/MessageStrings.h"
 #include "platform/SecureRemove.h"
+#include "resources/MessageStrings.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,7 +23,9 @@ using resources::loadMessage;
 
 namespace {
 
-QString ext(const char16_t* e) { return QString::fromUtf16(e); }
+QString ext(const char16_t* e) {
+    return QString::fromUtf16(e);
+}
 
 bool containsIgnoringCase(const QStringList& names, const QString& name) {
     return names.contains(name, Qt::CaseInsensitive);
@@ -81,8 +83,9 @@ std::optional<QString> askNewKeyPairName(keys::KeysContext& ctx, const QStringLi
     return name;
 }
 
-std::optional<QString> chooseGenerationName(
-    keys::KeysContext& ctx, const std::function<std::optional<QString>()>& askManagementWindow) {
+std::optional<QString>
+chooseGenerationName(keys::KeysContext& ctx,
+                     const std::function<std::optional<QString>()>& askManagementWindow) {
     const QStringList names = ownKeyNames(ctx);
     if (names.isEmpty())
         return askKeyName(ctx);
@@ -92,7 +95,9 @@ std::optional<QString> chooseGenerationName(
     return askManagementWindow ? askManagementWindow() : std::nullopt;
 }
 
-void setActiveKeyPair(keys::KeysContext& ctx, const QString& name) { ctx.options.ActiveKey = name; }
+void setActiveKeyPair(keys::KeysContext& ctx, const QString& name) {
+    ctx.options.ActiveKey = name;
+}
 
 bool deleteOwnKeyPair(keys::KeysContext& ctx, const QString& name) {
     if (!ctx.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteKeyPair)))
@@ -141,7 +146,8 @@ bool exportPublicKey(keys::KeysContext& ctx, const QString& name) {
         ctx.prompter().warning(loadMessage(resources::MsgRsaPublicKeyMissing));
         return false;
     }
-    QString target = ctx.prompter().chooseSaveFile({}, publicKeyFileFilter(), name + ext(crypto::kContactKeyExt));
+    QString target = ctx.prompter().chooseSaveFile({}, publicKeyFileFilter(),
+                                                   name + ext(crypto::kContactKeyExt));
     if (target.isEmpty())
         return false;
     if (QFileInfo(target).suffix().isEmpty())
@@ -180,15 +186,16 @@ std::optional<QString> importContactKey(keys::KeysContext& ctx) {
         } else if (!QFileInfo::exists(contactKeyPath(ctx, name))) {
             break;
         } else {
-            const auto answer = ctx.prompter().confirmYesNoCancel(
-                loadMessage(resources::MsgPublicKeyFileExists));
+            const auto answer =
+                ctx.prompter().confirmYesNoCancel(loadMessage(resources::MsgPublicKeyFileExists));
             if (answer == platform::Prompter::Answer::Cancel)
                 return std::nullopt;
             if (answer == platform::Prompter::Answer::Yes)
                 break;
         }
-        const auto renamed = ctx.prompter().inputText(loadMessage(resources::MsgChangePublicKeyName),
-                                                      loadMessage(resources::MsgNewNamePrompt), name);
+        const auto renamed =
+            ctx.prompter().inputText(loadMessage(resources::MsgChangePublicKeyName),
+                                     loadMessage(resources::MsgNewNamePrompt), name);
         if (!renamed)
             return std::nullopt;
         name = renamed->trimmed();
@@ -250,7 +257,8 @@ bool validateContactKey(keys::KeysContext& ctx, const QString& name,
         return true;
     }
     if (showWarning)
-        showWarning(loadMessage(resources::MsgWarningTitle), fingerprintMismatchHtml(fingerprint, value));
+        showWarning(loadMessage(resources::MsgWarningTitle),
+                    fingerprintMismatchHtml(fingerprint, value));
     return false;
 }
 

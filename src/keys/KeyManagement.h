@@ -12,7 +12,8 @@ class KeysContext;
 
 namespace qp::keys {
 
-// The commands of the key windows (KeyPairDialog, KeyManagerDialog), asking through the context's prompter.
+// The commands of the key windows (KeyPairDialog, KeyManagerDialog), asking through the context's
+// prompter.
 
 // "Enter an Unique File Name" / "Key Name", asked again after "The File Name is invalid"
 // until the name is valid; nullopt when cancelled.
@@ -24,8 +25,9 @@ std::optional<QString> askNewKeyPairName(keys::KeysContext& ctx, const QStringLi
 
 // The name for "Generate Key": asked with no own pair, the single pair's name after the
 // overwrite question, otherwise (and after "No") the management window's add request.
-std::optional<QString> chooseGenerationName(
-    keys::KeysContext& ctx, const std::function<std::optional<QString>()>& askManagementWindow);
+std::optional<QString>
+chooseGenerationName(keys::KeysContext& ctx,
+                     const std::function<std::optional<QString>()>& askManagementWindow);
 
 // Own key pairs.
 void setActiveKeyPair(keys::KeysContext& ctx, const QString& name);

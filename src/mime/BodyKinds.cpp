@@ -6,8 +6,8 @@ namespace qp::mime {
 using namespace Qt::Literals::StringLiterals;
 
 bool looksLikeHtml(const QStringList& lines) {
-    static const QStringList markers = {u"<html"_s, u"<tr"_s,   u"<span"_s, u"<body"_s,
-                                        u"<p"_s,    u"<img"_s,  u"<div"_s,  u"<br"_s,
+    static const QStringList markers = {u"<html"_s, u"<tr"_s,   u"<span"_s,  u"<body"_s,
+                                        u"<p"_s,    u"<img"_s,  u"<div"_s,   u"<br"_s,
                                         u"<font"_s, u"<meta"_s, u"<style"_s, u"<title"_s};
     int counted = 0;
     for (const QString& line : lines) {

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mime/GMimeHelpers.h"
 
-#include "platform/FileIo.h"
-#include "platform/TextLines.h"
 #include "mime/MimeCharset.h"
 #include "mime/MimeInit.h"
 #include "mime/MimeYMailIsg.h"
+#include "platform/FileIo.h"
+#include "platform/TextLines.h"
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
-#include <gmime/gmime.h>
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <gmime/gmime.h>
 #include <optional>
 #include <vector>
 

@@ -4,11 +4,11 @@
 #include "mime/GMimeHelpers.h"
 #include "mime/MailMessageImpl.h"
 
-#include "platform/FileIo.h"
-#include "platform/TextLines.h"
 #include "mime/MimeCharset.h"
 #include "mime/MimeInit.h"
 #include "mime/MimeYMailIsg.h"
+#include "platform/FileIo.h"
+#include "platform/TextLines.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -229,7 +229,9 @@ void MailMessage::setReplyTo(const QString& replyTo) {
     d->setAddresses("Reply-To", splitRecipients(replyTo), noEncode);
 }
 
-QDateTime MailMessage::date() const { return parseDate(d->firstValue("Date")); }
+QDateTime MailMessage::date() const {
+    return parseDate(d->firstValue("Date"));
+}
 
 QDateTime MailMessage::parseDate(const QByteArray& raw) {
     if (raw.isEmpty())

@@ -114,8 +114,9 @@ public:
     void addTextPart(const QString& text, const QString& contentType = QStringLiteral("text/plain"),
                      const QString& charset = QStringLiteral("utf-8"));
     void addFileAttachment(const QString& path, const QString& fileName = {});
-    void addMemoryAttachment(const QString& fileName, const QByteArray& data,
-                             const QString& contentType = QStringLiteral("application/octet-stream"));
+    void
+    addMemoryAttachment(const QString& fileName, const QByteArray& data,
+                        const QString& contentType = QStringLiteral("application/octet-stream"));
     // Removes the part at this index of parts(); false when there is none.
     bool removePart(int index);
     // Attachments (parts with a file name) in order, and their count.

@@ -5,11 +5,11 @@
 #include "mime/GMimeHelpers.h"
 #include "mime/MailMessageImpl.h"
 
-#include "platform/FileIo.h"
-#include "platform/TextLines.h"
 #include "mime/MimeCharset.h"
 #include "mime/MimeInit.h"
 #include "mime/MimeYMailIsg.h"
+#include "platform/FileIo.h"
+#include "platform/TextLines.h"
 
 #include <QFileInfo>
 #include <QMimeDatabase>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mime/MimeCharset.h"
 
-#include "platform/Cp1252.h"
 #include "mime/MimeInit.h"
+#include "platform/Cp1252.h"
 
 #include <QStringDecoder>
 

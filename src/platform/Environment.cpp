@@ -25,6 +25,8 @@ const QString& Environment::configPath() const {
     return configPath_;
 }
 
-bool Environment::configFolderExists() const { return QDir(configPath_).exists(); }
+bool Environment::configFolderExists() const {
+    return QDir(configPath_).exists();
+}
 
 } // namespace qp::platform

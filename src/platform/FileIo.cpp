@@ -34,7 +34,8 @@ bool writeFileAtomically(const QString& path, QByteArrayView data, Durability du
             return false;
         const bool written = file.write(data.data(), data.size()) == data.size() && file.flush();
         file.close();
-        if (!written || ::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0) {
+        if (!written || ::rename(QFile::encodeName(temporary).constData(),
+                                 QFile::encodeName(path).constData()) != 0) {
             QFile::remove(temporary);
             return false;
         }
@@ -51,7 +52,8 @@ bool writeFileAtomically(const QString& path, QByteArrayView data, Durability du
 }
 
 bool syncFileSystemOf(const QString& folder) {
-    const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     const bool ok = ::syncfs(fd) == 0;

@@ -18,7 +18,8 @@ enum class Durability { Synced, Deferred };
 // Replaces the file atomically: the new bytes are written to a temporary file in the same
 // folder and renamed over the old one, so a crash or a full disk never leaves a half-written
 // file. Returns false (and leaves the old file as it was) on any failure.
-bool writeFileAtomically(const QString& path, QByteArrayView data, Durability durability = Durability::Synced);
+bool writeFileAtomically(const QString& path, QByteArrayView data,
+                         Durability durability = Durability::Synced);
 
 // Flushes the file system that holds the folder (every deferred write on it).
 bool syncFileSystemOf(const QString& folder);

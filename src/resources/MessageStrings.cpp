@@ -14,7 +14,8 @@ struct Entry {
 
 // Sorted by number.
 constexpr Entry kMessages[] = {
-    {10, u": this mailbox was inaccesible. Check your settings or verify that you are connected to the Internet."},
+    {10, u": this mailbox was inaccesible. Check your settings or verify that you are connected to "
+         u"the Internet."},
     {14, u"This folder has "},
     {15, u" messages."},
     {18, u"one message."},
@@ -25,7 +26,9 @@ constexpr Entry kMessages[] = {
     {23, u"It was not possible to delete the message!"},
     {25, u"It is not allowed to rename the current folder!"},
     {26, u"Local Folder"},
-    {28, u"Vextral Quillpost couldn't read some mailbox(es). Please check your settings. Also verify that you firewall is not blocking the communications and that you are connected to the Internet."},
+    {28, u"Vextral Quillpost couldn't read some mailbox(es). Please check your settings. Also "
+         u"verify that you firewall is not blocking the communications and that you are connected "
+         u"to the Internet."},
     {29, u"Loading Message. Please Wait."},
     {36, u"A folder with the same name already exists!"},
     {37, u"It is not allowed to create any subfolder into the current folder!"},
@@ -39,19 +42,23 @@ constexpr Entry kMessages[] = {
     {55, u"Add Email"},
     {56, u"New Email"},
     {57, u"Are you sure you want to delete the selected email address?"},
-    {59, u"You cannot add a contact to the Address Book withou writing its name and at least one email address."},
+    {59, u"You cannot add a contact to the Address Book withou writing its name and at least one "
+         u"email address."},
     {60, u"Are you sure you want to delete the selected address/es?"},
     {61, u"Double click on the email that you want to use."},
     {68, u"The email "},
-    {69, u" is already used by another account. It is not possible to have two accounts with the same email!"},
+    {69, u" is already used by another account. It is not possible to have two accounts with the "
+         u"same email!"},
     {70, u"There are not any valid email addresses in the Clipboard!"},
     {71, u"The adress/es in the Clipboard already are in the current Contact Email List."},
-    {72, u"Some addresses were not added because they already were in the current Contact Email List."},
+    {72,
+     u"Some addresses were not added because they already were in the current Contact Email List."},
     {77, u"Search Messages in Local Folders"},
     {78, u" - No messages were found"},
     {79, u" - Only one message was found"},
     {80, u" messages were found"},
-    {81, u"Check your search speci" u"fication. Text cannot be empty and zero values cannot be used."},
+    {81, u"Check your search speci"
+         u"fication. Text cannot be empty and zero values cannot be used."},
     {82, u"Are you sure you want to delete this folder and all its contents?"},
     {91, u"Email Files (*"},
     {92, u"Select the non encrypted messages to import into: "},
@@ -65,7 +72,9 @@ constexpr Entry kMessages[] = {
     {120, u"Not connected"},
     {122, u"Rename folder"},
     {123, u"New Name:"},
-    {125, u"The folder name is not valid.\nThe following characters are not admitted:\n< (less than), > (greater than), : (colon), \" (double quote), / (forward slash), \\ (backslash), | vertical bar), ? (question mark), * (asterisk)"},
+    {125, u"The folder name is not valid.\nThe following characters are not admitted:\n< (less "
+          u"than), > (greater than), : (colon), \" (double quote), / (forward slash), \\ "
+          u"(backslash), | vertical bar), ? (question mark), * (asterisk)"},
     {136, u"Updating Email Accounts information"},
     {140, u"Save Search Results"},
     {141, u"File name:"},
@@ -81,8 +90,10 @@ constexpr Entry kMessages[] = {
     {153, u"From"},
     {154, u"To"},
     {156, u"Size (KB)"},
-    {157, u"Are you sure you want delete permanently the %s stored in the cache (the message/s will be remain saved in your online account)?"},
-    {161, u"The selected message cannot be retrieved because it has been deleted from the online account!\nDo you want to download the list of messages to update your screen?"},
+    {157, u"Are you sure you want delete permanently the %s stored in the cache (the message/s "
+          u"will be remain saved in your online account)?"},
+    {161, u"The selected message cannot be retrieved because it has been deleted from the online "
+          u"account!\nDo you want to download the list of messages to update your screen?"},
     {164, u"Copy instead moving messages from folder to folder"},
     {165, u"Open Message in New Window"},
     {166, u"Show message location"},
@@ -92,7 +103,8 @@ constexpr Entry kMessages[] = {
     {205, u"Your RSA Private Key failed to be found!"},
     {206, u"Encrypted"},
     {207, u"Not Encrypted"},
-    {211, u"You need to create an RSA Public Key before inserting it in a message!\nDo you want to create an RSA Key now?"},
+    {211, u"You need to create an RSA Public Key before inserting it in a message!\nDo you want to "
+          u"create an RSA Key now?"},
     {212, u"Your RSA Public Key is missing!"},
     {213, u"Your RSA Public Key is already attached to this message!"},
     {214, u"Manage Public Keys in your keyring"},
@@ -100,7 +112,8 @@ constexpr Entry kMessages[] = {
     {216, u"Key Name"},
     {217, u"Do you want to replace the Public Key named %s with a the new one?"},
     {218, u"Do you want to add to your Address Book the Public RSA Key attached to this message?"},
-    {219, u"Ask the person who will receive your Public Key to add it to his/her Address Book when asked for it. The Public Key will be linked to the email that you used to send it."},
+    {219, u"Ask the person who will receive your Public Key to add it to his/her Address Book when "
+          u"asked for it. The Public Key will be linked to the email that you used to send it."},
     {223, u"Do you want to overwrite the file %s?"},
     {234, u"Was encrypted"},
     {235, u"Are you sure you want to decrypt the selected message/s?"},
@@ -123,17 +136,20 @@ constexpr Entry kMessages[] = {
     {256, u"Export selected Messages as non encrypted Files..."},
     {257, u"Do you want to overwrite any existing files"},
     {258, u"No messages were exported!"},
-    {259, u"It is not possible to import messages into the current folder. Select a valid Local Folder!"},
+    {259, u"It is not possible to import messages into the current folder. Select a valid Local "
+          u"Folder!"},
     {262, u"Close"},
     {263, u"Cancel"},
-    {266, u"There is already a Public RSA Key (named %s) for the email %s. Click Yes to replace it with the new one or click Cancel."},
+    {266, u"There is already a Public RSA Key (named %s) for the email %s. Click Yes to replace it "
+          u"with the new one or click Cancel."},
     {274, u"The contact already is included into the %s. Do you want to modify it?"},
     {275, u"Personal Address Book"},
     {276, u"Automatically Collected Address Book"},
     {277, u"New Contact"},
     {278, u"'@' is a reserved character and cannot be used as part of Folder names!"},
     {279, u"This folder doesn't exist!"},
-    {281, u"Are you sure you want to delete this search?\nThis action cannot be undone!\n(No message will be deleted)"},
+    {281, u"Are you sure you want to delete this search?\nThis action cannot be undone!\n(No "
+          u"message will be deleted)"},
     {291, u"Importing Messages"},
     {292, u"\nDo you want to see the list of the messages that couldn't be imported successfully?"},
     {294, u"Select"},
@@ -150,52 +166,73 @@ constexpr Entry kMessages[] = {
     {315, u"Email will be checked automatically."},
     {318, u"All Active accounts will be checked periodically while minimized to the System Tray"},
     {334, u"OK"},
-    {336, u"The RSA Publik Key was added successfully to your keyring.\nIt is highly recommended that you validate it.\nRead 'Validating Public Keys' in the program help to learn to validate Public Keys with fingerprints."},
-    {337, u"It is highly recommended that your recipient validates the fingerprint of your Public Key before using it."},
+    {336, u"The RSA Publik Key was added successfully to your keyring.\nIt is highly recommended "
+          u"that you validate it.\nRead 'Validating Public Keys' in the program help to learn to "
+          u"validate Public Keys with fingerprints."},
+    {337, u"It is highly recommended that your recipient validates the fingerprint of your Public "
+          u"Key before using it."},
     {339, u"Always ask for non encrypted text in encrypted messages"},
     {340, u"Attach your RSA Public Key"},
     {341, u"(Click <a href='PK'>here</a> to learn how to validate Public Keys with fingerprints.)"},
     {343, u"This message has an invalid signature.\nIts sender may be fraudulent!"},
-    {344, u"The signature for this message cannot be verified because its sender Public Key is not available or your Private Key is not active or has changed!"},
+    {344, u"The signature for this message cannot be verified because its sender Public Key is not "
+          u"available or your Private Key is not active or has changed!"},
     {345, u"The signature for this message cannot be verified because the message is malformed!"},
     {347, u"\nDo you still want to decrypt this message?"},
-    {348, u"The message failed to be decypted!\nMost probably your Active Private Key doesn't match the Public Key used to encrypt it!"},
+    {348, u"The message failed to be decypted!\nMost probably your Active Private Key doesn't "
+          u"match the Public Key used to encrypt it!"},
     {352, u"Only WAV Sound Files are supported!"},
     {361, u"Do you want to close "},
     {362, u"This Public Key is not linked to any email address."},
     {363, u"Error Log"},
     {370, u"It was not possible to save some of the program settings!"},
-    {371, u"The folder where the configuration files are saved was erased or the disk where that folder is located was dismounted.\nThe changes in the configuration cannot be saved!"},
-    {372, u"For the next 60 seconds the messages will be copied instead moved when they are dragged and dropped between folders."},
-    {373, u"From now on the messages will moved from folder to folder when they are dragged and dropped."},
+    {371, u"The folder where the configuration files are saved was erased or the disk where that "
+          u"folder is located was dismounted.\nThe changes in the configuration cannot be saved!"},
+    {372, u"For the next 60 seconds the messages will be copied instead moved when they are "
+          u"dragged and dropped between folders."},
+    {373, u"From now on the messages will moved from folder to folder when they are dragged and "
+          u"dropped."},
     {375, u"Zoom"},
     {382, u"Edit Email"},
     {383, u"Email"},
     {394, u"Decrypting Message"},
-    {396, u"Somebody tried unsuccessfully to Log On into %s several times on %s, using fake passwords!"},
+    {396,
+     u"Somebody tried unsuccessfully to Log On into %s several times on %s, using fake passwords!"},
     {415, u"The message #%d is being verified and decrypted, this can take a while."},
     {416, u"This message was not unencrypted automatically as it should have been.\n"},
-    {417, u"Please verify that your proper RSA Private Key is active that the RSA Public Key from its sender is linked to its email!\n"},
-    {418, u"If all keys are properly configured, click the 'Messages -> Decrypt RSA encripted message/s' menu to decript this message"},
+    {417, u"Please verify that your proper RSA Private Key is active that the RSA Public Key from "
+          u"its sender is linked to its email!\n"},
+    {418, u"If all keys are properly configured, click the 'Messages -> Decrypt RSA encripted "
+          u"message/s' menu to decript this message"},
     {419, u"Verifying and Decrypting Message"},
-    {421, u"One or both of the Spam/Ham Dictionaries are missing. You should reinstall %s to be able to Reset them!"},
+    {421, u"One or both of the Spam/Ham Dictionaries are missing. You should reinstall %s to be "
+          u"able to Reset them!"},
     {422, u"Do you want to reset the Spam and Ham Dictionaries to their original state?"},
     {423, u"The Spam and Ham Dictionaries were reset to their original state."},
     {424, u"Error. The message canot be read!"},
     {425, u"When running in Wine (Linux) the Visual Styles cannot be set!"},
-    {426, u"When running in Wine (Linux) the Email Notifications always will be shown Centered on the Screen!"},
+    {426, u"When running in Wine (Linux) the Email Notifications always will be shown Centered on "
+          u"the Screen!"},
     {429, u"Location: "},
     {1001, u"The password that you entered is invalid!"},
     {1002, u"The password that you entered is the same than before!"},
-    {1003, u"All your messages stored offline will be encrypted with the new password. This can take a while. If you want to proceed click Yes, to keep your previous password click Cancel."},
-    {1004, u"Are you sure that you want to delete all data saved by Vextral Quillpost, including accounts configuration, messages and RSA keys?\nUnless you have a backup the data will be lost forever!"},
-    {1005, u"You are about to clear all Vextral Quillpost data. Are you sure?\nAfter the data is deleted Vextral Quillpost will close down."},
+    {1003,
+     u"All your messages stored offline will be encrypted with the new password. This can take a "
+     u"while. If you want to proceed click Yes, to keep your previous password click Cancel."},
+    {1004, u"Are you sure that you want to delete all data saved by Vextral Quillpost, including "
+           u"accounts configuration, messages and RSA keys?\nUnless you have a backup the data "
+           u"will be lost forever!"},
+    {1005, u"You are about to clear all Vextral Quillpost data. Are you sure?\nAfter the data is "
+           u"deleted Vextral Quillpost will close down."},
     {1006, u"Password Change"},
-    {1007, u"Please wait while all your offline messages are encrypted with the new password. This operation cannot be stopped without losing your data."},
-    {1008, u"The password could not be changed because a file could not be re-encrypted. Your data is still encrypted with the previous password."},
+    {1007, u"Please wait while all your offline messages are encrypted with the new password. This "
+           u"operation cannot be stopped without losing your data."},
+    {1008, u"The password could not be changed because a file could not be re-encrypted. Your data "
+           u"is still encrypted with the previous password."},
     {1009, u" was not found"},
     {1010, u"The attachment '%s' couldn't be saved!"},
-    {1011, u"The selected attachment is an executable file. To prevent running it by mistake, you will be able to save but not to open it!"},
+    {1011, u"The selected attachment is an executable file. To prevent running it by mistake, you "
+           u"will be able to save but not to open it!"},
     {1012, u"You should decrypt this message before opening it in a new window!"},
     {1013, u"The message file %s cannot be found!"},
     {1014, u"Are you sure you want to delete the current message?"},
@@ -213,16 +250,19 @@ constexpr Entry kMessages[] = {
     {1107, u"Enter an Unique File Name"},
     {1108, u"The File Name is invalid"},
     {1109, u"You already have created a key pair, do you want to overwrite it?"},
-    {1110, u"Do you want to delete the selected Key Pair?\nIf you do that you will not be able to decrypt messages encrypted with it."},
+    {1110, u"Do you want to delete the selected Key Pair?\nIf you do that you will not be able to "
+           u"decrypt messages encrypted with it."},
     {1111, u"Do you want to delete the selected Public Key?"},
     {1112, u"The File Name is already in use."},
     {1113, u" Delete the existing key before creating a new one with the same name!"},
     {1114, u"RSA Public Keys (*"},
     {1115, u"The selected file has not the proper file extension ("},
-    {1116, u"There is already an RSA Public Key with the same filename. Click Yes to overwrite it, click No to rename the new key or click Cancel"},
+    {1116, u"There is already an RSA Public Key with the same filename. Click Yes to overwrite it, "
+           u"click No to rename the new key or click Cancel"},
     {1117, u"New name:"},
     {1118, u"Change Public Key name"},
-    {1119, u"The fingerprint for the selected public key is %s.\nDo you want to copy the fingerprint to the Clipboard?"},
+    {1119, u"The fingerprint for the selected public key is %s.\nDo you want to copy the "
+           u"fingerprint to the Clipboard?"},
     {1120, u"Active Key Pair - "},
     {1121, u"Key Size: %d bits %s"},
     {1122, u"Validated"},
@@ -235,13 +275,17 @@ constexpr Entry kMessages[] = {
     {1129, u"Correct value: "},
     {1130, u"Entered value: "},
     {1131, u"(Press Ctrl-C to copy the selected text to the clipboard)"},
-    {1132, u"This message cannot be encrypted because the RSA Public Key for %s cannot be found. Do you want to send it without encryption?"},
+    {1132, u"This message cannot be encrypted because the RSA Public Key for %s cannot be found. "
+           u"Do you want to send it without encryption?"},
     {1133, u"Do you want to encrypt this message?"},
-    {1134, u"The Public Key that is going to be used to encrypt this message has not been validated yet.\nIt is highly recommended that you validate it.\nRead 'Validating Public Keys' in the program help to learn to validate Public Keys with fingerprints."},
+    {1134, u"The Public Key that is going to be used to encrypt this message has not been "
+           u"validated yet.\nIt is highly recommended that you validate it.\nRead 'Validating "
+           u"Public Keys' in the program help to learn to validate Public Keys with fingerprints."},
     {1135, u"The message failed to be send and returned the following error: "},
     {1136, u"The text failed to be encrypted!"},
     {1137, u"The signature failed to be calculated!"},
-    {1138, u"Either the Subject or the Sender are empty\nPlease fill the text boxes correctly or click Cancel."},
+    {1138, u"Either the Subject or the Sender are empty\nPlease fill the text boxes correctly or "
+           u"click Cancel."},
     {1139, u"Cannot find the email in the accounts list!"},
     {1140, u"The attached file is not a valid RSA Public Key."},
     {2100, u"The identity of the server %s could not be verified."},
@@ -250,18 +294,21 @@ constexpr Entry kMessages[] = {
     {2103, u"Issued to: "},
     {2104, u"Issued by: "},
     {2105, u"Valid until: "},
-    {2106, u"Compare the fingerprint with the one published by your mail provider. Do you want to trust this certificate for the account %s?"},
+    {2106, u"Compare the fingerprint with the one published by your mail provider. Do you want to "
+           u"trust this certificate for the account %s?"},
     {2110, u"Getting mail for "},
     {2111, u"Retrieving message "},
     {2112, u" of "},
     {2113, u"IMAP Error #1: The message with subject \"%s\" couldn't be retrieved correctly!"},
     {2114, u"Scanning Online Folder"},
-    {2115, u"Cannot connect to %s. Please check your settings. Also verify that you firewall is not blocking the communications and that you are connected to the Internet."},
+    {2115, u"Cannot connect to %s. Please check your settings. Also verify that you firewall is "
+           u"not blocking the communications and that you are connected to the Internet."},
     {2116, u"Showing the messages that are stored offline."},
     {2117, u"Deleting the message "},
     {2118, u"Uploading the message "},
     {2119, u"Do you want to mark all uploaded message/s as already read or seen?"},
-    {2120, u"Because the Off-line message cache is empty there are not messages to show in Off-line mode."},
+    {2120, u"Because the Off-line message cache is empty there are not messages to show in "
+           u"Off-line mode."},
     {2121, u"Compacting Folder"},
     {2122, u"Uploading messages"},
     {2123, u"It was not possible to delete a message in an online account!"},
@@ -272,13 +319,19 @@ constexpr Entry kMessages[] = {
     {2132, u"%d messages were retrieved from %d accounts."},
     {2133, u"There are no new messages in "},
     {2134, u"any account."},
-    {2135, u"One message was retrieved but not saved because the same message already already was saved locally!"},
-    {2136, u"%d messages were retrieved but not saved because the same messages already already were saved locally!"},
+    {2135, u"One message was retrieved but not saved because the same message already already was "
+           u"saved locally!"},
+    {2136, u"%d messages were retrieved but not saved because the same messages already already "
+           u"were saved locally!"},
     {2137, u"Cannot connect to the following mailbox(es):%s"},
-    {2138, u"Cannot connect to the following mailbox(es):%s\nPlease check your settings. Also verify that you firewall is not blocking the communications and that you are connected to the Internet."},
-    {2139, u"Cannot connect to any mailbox.\nPlease verify that you firewall is not blocking the communications and that you are connected to the Internet."},
+    {2138, u"Cannot connect to the following mailbox(es):%s\nPlease check your settings. Also "
+           u"verify that you firewall is not blocking the communications and that you are "
+           u"connected to the Internet."},
+    {2139, u"Cannot connect to any mailbox.\nPlease verify that you firewall is not blocking the "
+           u"communications and that you are connected to the Internet."},
     {2140, u"Vextral Quillpost couldn't read some mailbox(es)."},
-    {2141, u"If this error message is occasional it may simply indicate a low bandwidth Internet connection that is causing connection troubles."},
+    {2141, u"If this error message is occasional it may simply indicate a low bandwidth Internet "
+           u"connection that is causing connection troubles."},
     {2142, u"(Some Mailbox(es) couldn't be read)"},
     {2143, u"You Have Got Email (%d)!"},
     {2144, u"You Have Got New Email"},

@@ -116,7 +116,7 @@ ImapFolderList MailTransport::listFolders(int account, const QString& folderList
         }
         return int(out.names.size());
     });
-    out.status = d.result == -1         ? ImapStatus::Unreachable
+    out.status = d.result == -1        ? ImapStatus::Unreachable
                  : out.names.isEmpty() ? ImapStatus::NotDone
                                        : ImapStatus::Done;
     return out;
@@ -124,12 +124,12 @@ ImapFolderList MailTransport::listFolders(int account, const QString& folderList
 
 int MailTransport::runSync(ImapRequest& data, QStringList& tr) {
     mime::MailMessage message;
-    return withConnection(data, tr, [&](ImapScope& scope) {
-        return syncFolder(data, tr, message, scope.slot);
-    });
+    return withConnection(
+        data, tr, [&](ImapScope& scope) { return syncFolder(data, tr, message, scope.slot); });
 }
 
-ImapSyncResult MailTransport::synchroniseFolder(const ImapTarget& target, SyncMode mode, bool close) {
+ImapSyncResult MailTransport::synchroniseFolder(const ImapTarget& target, SyncMode mode,
+                                                bool close) {
     ImapRequest d = requestFor(opSyncFolder, target, close);
     d.options = int(mode);
     QStringList tr;
@@ -269,7 +269,8 @@ ImapStatus MailTransport::moveMessages(const ImapTarget& target, QStringList uid
     return statusOf(d, ret);
 }
 
-ImapStatus MailTransport::renameFolder(const ImapTarget& target, const QString& newName, bool close) {
+ImapStatus MailTransport::renameFolder(const ImapTarget& target, const QString& newName,
+                                       bool close) {
     ImapRequest d = requestFor(opRenameFolder, target, close);
     d.targetfolder = newName;
     QStringList tr;
@@ -305,7 +306,7 @@ ImapStatus MailTransport::markSeen(const ImapTarget& target, QStringList uids, b
     ImapRequest d = requestFor(opMarkSeen, target, close);
     const int ret = withConnection(d, uids, [&](ImapScope&) {
         return !uids.isEmpty() && imap_->select(d.folder) && imap_->storeSeen(uidNumbers(uids)) ? 1
-                                                                                            : 0;
+                                                                                                : 0;
     });
     return statusOf(d, ret);
 }

@@ -98,7 +98,9 @@ struct ImapFolderList {
 
 // UIDs as the header cache keeps them (decimal text) and as the server takes them; texts that
 // are not positive numbers are dropped.
-inline QString uidText(qint64 uid) { return QString::number(uid); }
+inline QString uidText(qint64 uid) {
+    return QString::number(uid);
+}
 inline QList<qint64> uidNumbers(const QStringList& uids) {
     QList<qint64> out;
     for (const QString& u : uids) {

@@ -1,27 +1,27 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "retrieval/MailTransport.h"
 
-#include "keys/KeysContext.h"
 #include "crypto/EncryptedFiles.h"
+#include "keys/KeysContext.h"
+#include "mime/MailMessage.h"
 #include "platform/FileIo.h"
+#include "platform/SecureRemove.h"
 #include "resources/MessageStrings.h"
+#include "retrieval/ErrorLog.h"
+#include "retrieval/RetrievalView.h"
 #include "store/FolderOperations.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
 #include "store/NameDigest.h"
-#include "platform/SecureRemove.h"
 #include "store/StorePaths.h"
 #include "transport/imap/ImapClient.h"
 #include "transport/pop3/Pop3Client.h"
-#include "mime/MailMessage.h"
-#include "retrieval/ErrorLog.h"
-#include "retrieval/RetrievalView.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QHash>
-#include <QEventLoop>
 #include <QLocale>
 #include <QSet>
 #include <QTimer>
@@ -57,7 +57,8 @@ bool isCompleteCopy(const QString& messagePath) {
     const QFileInfo message(messagePath);
     if (message.size() <= 0)
         return false;
-    return QFileInfo(message.absolutePath() + u'/' + message.completeBaseName() + u".inf"_s).size() > 0;
+    return QFileInfo(message.absolutePath() + u'/' + message.completeBaseName() + u".inf"_s)
+               .size() > 0;
 }
 
 bool hasEncryptedBody(const mime::MailMessage& m) {
@@ -66,17 +67,17 @@ bool hasEncryptedBody(const mime::MailMessage& m) {
 
 } // namespace
 
-QString headerLine(const QString& subject, const QString& from, const QString& date, qint64 sizeBytes,
-                   const QString& recipients, QChar state, const QString& uid) {
+QString headerLine(const QString& subject, const QString& from, const QString& date,
+                   qint64 sizeBytes, const QString& recipients, QChar state, const QString& uid) {
     const auto clean = [](QString s) {
         s.replace(kFieldSeparator, u' ');
         s.replace(u'\r', u' ');
         s.replace(u'\n', u' ');
         return s;
     };
-    return clean(subject) + kFieldSeparator + clean(from) + kFieldSeparator + date + kFieldSeparator +
-           QLocale().toString(double(sizeBytes) / 1024.0, 'f', 2) + kFieldSeparator + clean(recipients) +
-           kFieldSeparator + state + uid;
+    return clean(subject) + kFieldSeparator + clean(from) + kFieldSeparator + date +
+           kFieldSeparator + QLocale().toString(double(sizeBytes) / 1024.0, 'f', 2) +
+           kFieldSeparator + clean(recipients) + kFieldSeparator + state + uid;
 }
 
 display::MessageListRow rowOfHeaderLine(const QString& line) {
@@ -98,7 +99,8 @@ display::MessageListRow rowOfHeaderLine(const QString& line) {
     return row;
 }
 
-MailTransport::MailTransport(keys::KeysContext& ctx, RetrievalView* view, transport::net::CertificateQuestion* question)
+MailTransport::MailTransport(keys::KeysContext& ctx, RetrievalView* view,
+                             transport::net::CertificateQuestion* question)
     : ctx_(ctx), view_(view), trust_(ctx, question) {}
 
 MailTransport::~MailTransport() {
@@ -106,9 +108,13 @@ MailTransport::~MailTransport() {
     disconnectPOP3();
 }
 
-RetrievalView& MailTransport::view() { return view_ ? *view_ : silentView(); }
+RetrievalView& MailTransport::view() {
+    return view_ ? *view_ : silentView();
+}
 
-void MailTransport::status(const QString& text) { view().showStatus(1, text); }
+void MailTransport::status(const QString& text) {
+    view().showStatus(1, text);
+}
 
 void MailTransport::waitPumping(int ms) {
     QCoreApplication::processEvents();
@@ -152,12 +158,14 @@ transport::net::ServerSettings MailTransport::outgoingSettings(const config::Acc
 // Header cache
 
 QString MailTransport::getHeadersFname(const HeaderIndexEntry& e) const {
-    return store::getTempFolder(ctx_) + store::nameDigest(e.account) + store::nameDigest(e.folder) + u".hds"_s;
+    return store::getTempFolder(ctx_) + store::nameDigest(e.account) + store::nameDigest(e.folder) +
+           u".hds"_s;
 }
 
 int MailTransport::findIndexEntry(const QString& folder, const QString& account) const {
     for (size_t i = 0; i < index_.size(); ++i) {
-        if (index_[i].account == account && index_[i].folder.compare(folder, Qt::CaseInsensitive) == 0)
+        if (index_[i].account == account &&
+            index_[i].folder.compare(folder, Qt::CaseInsensitive) == 0)
             return int(i);
     }
     return -1;
@@ -196,8 +204,8 @@ void MailTransport::loadHeaders(const QString& fname) {
     listedHeaders_ = fname;
 }
 
-void MailTransport::updateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids,
-                                     int action) {
+void MailTransport::updateHeaderFile(const QString& fname, const QString& uid,
+                                     const QStringList& uids, int action) {
     if (!QFileInfo::exists(fname))
         return;
     QStringList lines;
@@ -237,7 +245,8 @@ int MailTransport::showOfflineTempMessages(ImapRequest& data) {
     if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
         return 0;
     const QString email = ctx_.accounts[size_t(data.n)].UserEmail;
-    const QString key = store::nameDigest(email.toUpper()) + store::nameDigest(data.actualfolder.toUpper());
+    const QString key =
+        store::nameDigest(email.toUpper()) + store::nameDigest(data.actualfolder.toUpper());
     const QString temp = store::getTempFolder(ctx_);
     std::vector<display::MessageListRow> rows;
     data.unseen = 0;
@@ -266,7 +275,8 @@ void MailTransport::checkForOfflineMessages(ImapRequest& data, int count) {
     const QString email = ctx_.accounts[size_t(data.n)].UserEmail;
     QString mailbox = data.folder;
     mailbox.replace(u"[Gmail]"_s, u"Gmail"_s);
-    const QString key = store::nameDigest(email.toUpper()) + store::nameDigest((email + u'/' + mailbox).toUpper());
+    const QString key =
+        store::nameDigest(email.toUpper()) + store::nameDigest((email + u'/' + mailbox).toUpper());
     const QString temp = store::getTempFolder(ctx_);
     QStringList records;
     for (const QString& name : QDir(temp).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
@@ -315,7 +325,8 @@ bool MailTransport::setOfflineMode(bool ticked) {
 void MailTransport::removeFolderListFile(int account) {
     if (account < 0 || account >= int(ctx_.accounts.size()))
         return;
-    platform::secureRemoveFile(store::getOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]));
+    platform::secureRemoveFile(
+        store::getOnlineFolderListFile(ctx_, ctx_.accounts[size_t(account)]));
 }
 
 std::optional<QStringList> MailTransport::fetchFolderList(int account) {
@@ -331,7 +342,9 @@ std::optional<QStringList> MailTransport::fetchFolderList(int account) {
 // ----------------------------------------------------------------------------------------
 // The connection
 
-bool MailTransport::imapConnected() const { return imap_ && imap_->isConnected(); }
+bool MailTransport::imapConnected() const {
+    return imap_ && imap_->isConnected();
+}
 
 void MailTransport::closeIMAP() {
     if (imap_) {
@@ -388,7 +401,8 @@ int MailTransport::fetchOne(ImapRequest& data, mime::MailMessage& Msg) {
     return 1;
 }
 
-int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg, int slot) {
+int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg,
+                              int slot) {
     RetrievalView& v = view();
     if (!imap_->select(data.folder))
         return 0;
@@ -430,14 +444,17 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
             // stored, instead of a round trip per message.
             QList<qint64> batch;
             qint64 bytes = 0;
-            for (size_t j = i; j < envelopes.size() && batch.size() < kFetchBatchMessages && bytes < kFetchBatchBytes;
+            for (size_t j = i; j < envelopes.size() && batch.size() < kFetchBatchMessages &&
+                               bytes < kFetchBatchBytes;
                  ++j) {
                 if (held[j])
                     continue;
                 batch.append(envelopes[j].uid);
                 bytes += std::max<qint64>(envelopes[j].size, 0);
             }
-            imap_->fetchMessages(batch, [&](qint64 uid, QByteArray& message) { prefetched.insert(uid, std::move(message)); });
+            imap_->fetchMessages(batch, [&](qint64 uid, QByteArray& message) {
+                prefetched.insert(uid, std::move(message));
+            });
         }
         const auto it = prefetched.find(wanted);
         if (it == prefetched.end())
@@ -470,7 +487,8 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
             size = env.size >= 0 ? env.size : 0;
             state = env.seen() ? u'S' : u'U';
             status(loadMessage(resources::MsgRetrievingMessage) + QString::number(i + 1) +
-                   loadMessage(resources::MsgOfWord) + total + loadMessage(resources::MsgPressEscapeCancel));
+                   loadMessage(resources::MsgOfWord) + total +
+                   loadMessage(resources::MsgPressEscapeCancel));
             auto raw = fetchNew(i);
             if (!raw && imap_->connectionLost()) {
                 // The connection is gone: told once, and the header cache is left as it was so
@@ -485,7 +503,8 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
                 Msg.loadFromBytes(*raw);
                 raw->clear();
                 if (hasEncryptedBody(Msg))
-                    status(formatMessage(resources::MsgMessageDBeingVerified, {QString::number(i + 1)}));
+                    status(formatMessage(resources::MsgMessageDBeingVerified,
+                                         {QString::number(i + 1)}));
                 prepareDownloaded(Msg, data.n, &data.badenc);
                 store::StoreOptions o;
                 o.baseName = QFileInfo(path).completeBaseName();
@@ -496,7 +515,8 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
                 // One flush after the loop instead of two per message; a copy that a crash
                 // leaves empty is fetched again (isCompleteCopy).
                 o.durability = platform::Durability::Deferred;
-                if (store::storeMessage(ctx_, QFileInfo(path).absolutePath(), Msg, o) == store::StoreResult::Stored)
+                if (store::storeMessage(ctx_, QFileInfo(path).absolutePath(), Msg, o) ==
+                    store::StoreResult::Stored)
                     ++stored;
                 if (subject.isEmpty())
                     subject = Msg.subject();
@@ -541,8 +561,8 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
     return ret;
 }
 
-int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot, const QString& trash,
-                                  bool deleteFolder) {
+int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot,
+                                  const QString& trash, bool deleteFolder) {
     config::Account& account = ctx_.accounts[size_t(data.n)];
     if (!imap_->select(data.folder))
         return 0;
@@ -562,10 +582,12 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot, 
             status(loadMessage(resources::MsgDeletingTheMessage) + QString::number(i + 1) +
                    loadMessage(resources::MsgOfWord) + QString::number(n) +
                    loadMessage(resources::MsgPressEscapeCancel));
-            const QString cached = store::getOnlineCacheFile(ctx_, tr[i], account.UserEmail, data.actualfolder);
+            const QString cached =
+                store::getOnlineCacheFile(ctx_, tr[i], account.UserEmail, data.actualfolder);
             if (QFileInfo::exists(cached)) {
-                const QSet<QString> before(QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).begin(),
-                                           QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).end());
+                const QSet<QString> before(
+                    QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).begin(),
+                    QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).end());
                 store::copyMessagesToFolder(ctx_, {cached}, trashFolder, true);
                 for (const QString& name : QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files)) {
                     if (!before.contains(name))
@@ -577,7 +599,8 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot, 
                 const auto seen = imap_->fetchSeenByUid(tr[i].toLongLong());
                 QString stored;
                 store::StoreOptions o;
-                o.baseName = store::makeMessageBaseName(m.date().isValid() ? m.date() : QDateTime::currentDateTime());
+                o.baseName = store::makeMessageBaseName(
+                    m.date().isValid() ? m.date() : QDateTime::currentDateTime());
                 o.read = seen.value_or(false);
                 o.storedPath = &stored;
                 if (store::storeMessage(ctx_, trashFolder, m, o) == store::StoreResult::Stored)
@@ -630,7 +653,8 @@ int MailTransport::uploadMessages(ImapRequest& data, QStringList& tr, int slot) 
     const int n = int(tr.size());
     for (int i = 0; i < n; ++i) {
         status(loadMessage(resources::MsgUploadingTheMessage) + QString::number(i + 1) +
-               loadMessage(resources::MsgOfWord) + QString::number(n) + loadMessage(resources::MsgPressEscapeCancel));
+               loadMessage(resources::MsgOfWord) + QString::number(n) +
+               loadMessage(resources::MsgPressEscapeCancel));
         mime::MailMessage m;
         if (!store::loadMessageFile(ctx_, tr[i], m))
             continue;

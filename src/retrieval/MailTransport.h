@@ -2,10 +2,10 @@
 #pragma once
 
 #include "display/MessageListModel.h"
-#include "transport/net/CertificateTrust.h"
-#include "transport/net/ServerSettings.h"
 #include "retrieval/ArrivalSteps.h"
 #include "retrieval/ImapRequest.h"
+#include "transport/net/CertificateTrust.h"
+#include "transport/net/ServerSettings.h"
 
 #include <QStringList>
 #include <functional>
@@ -45,10 +45,10 @@ struct GetMailMenuItem {
 // What the automatic check asks the window to do (autoCheckTick).
 struct AutoCheckNotice {
     int newMessages = 0;
-    int status = 2;        // checkForNewEmail's status
-    QString balloonTitle;  // empty: no balloon
+    int status = 2;       // checkForNewEmail's status
+    QString balloonTitle; // empty: no balloon
     QString balloonText;
-    QString soundFile;     // empty: no sound
+    QString soundFile; // empty: no sound
     bool showNotifyWindow = false;
     QString notifyCaption;
 };
@@ -83,8 +83,8 @@ public:
     // cache; without a connection (or in off-line mode) the offline cache is listed.
     ImapSyncResult synchroniseFolder(const ImapTarget& target, SyncMode mode, bool close = true);
     // One message whole into `message` (Gone: the server no longer has it).
-    ImapStatus fetchMessage(const ImapTarget& target, const QString& uid, mime::MailMessage& message,
-                            bool close = false);
+    ImapStatus fetchMessage(const ImapTarget& target, const QString& uid,
+                            mime::MailMessage& message, bool close = false);
     // One message deleted and expunged.
     ImapStatus deleteMessage(const ImapTarget& target, const QString& uid, bool close = true);
     // Messages (UIDs or offline copies) deleted, with copies in the local Trash unless the
@@ -120,7 +120,8 @@ public:
     void forgetHeaderIndex();
     void saveHeaders(const ImapRequest& data, const QStringList& tr, int n, int k);
     void loadHeaders(const QString& fname);
-    void updateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids, int action);
+    void updateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids,
+                          int action);
     QString getHeadersFname(const HeaderIndexEntry& entry) const;
     int showOfflineTempMessages(ImapRequest& data);
     void checkForOfflineMessages(ImapRequest& data, int count);
@@ -160,8 +161,8 @@ public:
     // The rows of the notification window (the same rows as the Global Inbox).
     std::vector<display::MessageListRow> loadNotifyInbox();
 
-    int FMsgCountLast = 0;       // FMsgCount of the last account retrieval
-    QStringList retrievalFiles;  // message files stored while collecting
+    int FMsgCountLast = 0;      // FMsgCount of the last account retrieval
+    QStringList retrievalFiles; // message files stored while collecting
     bool collecting = false;
     int failedStore = 0;
     bool retrievalRunning = false;
@@ -182,17 +183,20 @@ private:
     };
     // Runs `body` on the account's live connection (see the public operations) and returns
     // its count or flag; 0 with data.result -1 when the server cannot be reached.
-    int withConnection(ImapRequest& data, QStringList& tr, const std::function<int(ImapScope&)>& body);
+    int withConnection(ImapRequest& data, QStringList& tr,
+                       const std::function<int(ImapScope&)>& body);
     int runSync(ImapRequest& data, QStringList& tr);
     ImapStatus statusOf(const ImapRequest& data, int result) const;
     int removeWholeFolder(ImapRequest& data, QStringList& tr, ImapScope& scope, bool deleteFolder);
     int syncFolder(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg, int slot);
-    int deleteMessages(ImapRequest& data, QStringList& tr, int slot, const QString& trash, bool deleteFolder);
+    int deleteMessages(ImapRequest& data, QStringList& tr, int slot, const QString& trash,
+                       bool deleteFolder);
     int uploadMessages(ImapRequest& data, QStringList& tr, int slot);
     int fetchOne(ImapRequest& data, mime::MailMessage& Msg);
     bool prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc);
     bool savePOPEmail(int number, int acac, bool grabar, const QString& dir);
-    bool alreadyStored(const QString& folder, const QString& baseName, const QByteArray& plain) const;
+    bool alreadyStored(const QString& folder, const QString& baseName,
+                       const QByteArray& plain) const;
     void waitPumping(int ms);
 
     keys::KeysContext& ctx_;
@@ -207,8 +211,8 @@ private:
 };
 
 // The header cache line of a message: six fields joined by 0x0F.
-QString headerLine(const QString& subject, const QString& from, const QString& date, qint64 sizeBytes,
-                   const QString& recipients, QChar state, const QString& uid);
+QString headerLine(const QString& subject, const QString& from, const QString& date,
+                   qint64 sizeBytes, const QString& recipients, QChar state, const QString& uid);
 // A header cache line as a message list row (online mark, UID as its address).
 display::MessageListRow rowOfHeaderLine(const QString& line);
 

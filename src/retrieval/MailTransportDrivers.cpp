@@ -2,18 +2,18 @@
 // The POP3 retrieval and the Get Messages driver of MailTransport.
 #include "retrieval/MailTransport.h"
 
-#include "keys/KeysContext.h"
-#include "display/GlobalInbox.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/SecureWipe.h"
+#include "display/GlobalInbox.h"
+#include "keys/KeysContext.h"
+#include "mime/MailMessage.h"
 #include "resources/MessageStrings.h"
+#include "retrieval/ErrorLog.h"
+#include "retrieval/RetrievalView.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 #include "transport/pop3/Pop3Client.h"
-#include "mime/MailMessage.h"
-#include "retrieval/ErrorLog.h"
-#include "retrieval/RetrievalView.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,7 +35,9 @@ int messageFilesIn(const QString& folder) {
 // ----------------------------------------------------------------------------------------
 // POP3
 
-bool MailTransport::pop3Connected() const { return pop_ && pop_->isConnected(); }
+bool MailTransport::pop3Connected() const {
+    return pop_ && pop_->isConnected();
+}
 
 void MailTransport::disconnectPOP3() {
     if (pop_) {
@@ -53,7 +55,8 @@ void MailTransport::disconnectPOP3() {
         view_->setBusy(false);
 }
 
-bool MailTransport::alreadyStored(const QString& folder, const QString& baseName, const QByteArray& plain) const {
+bool MailTransport::alreadyStored(const QString& folder, const QString& baseName,
+                                  const QByteArray& plain) const {
     // Every message of the same second is compared, not only the first: after a broken
     // session the server hands out again what was already stored.
     QDirIterator it(folder, {baseName.left(14) + u"*.msg"_s}, QDir::Files);
@@ -71,8 +74,9 @@ bool MailTransport::alreadyStored(const QString& folder, const QString& baseName
 bool MailTransport::savePOPEmail(int number, int acac, bool grabar, const QString& dir) {
     mime::MailMessage Msg;
     view().clearMessageHeaderBar();
-    status(loadMessage(resources::MsgRetrievingMessage) + QString::number(number) + loadMessage(resources::MsgOfWord) +
-           QString::number(FMsgCount) + loadMessage(resources::MsgPressEscapeCancel));
+    status(loadMessage(resources::MsgRetrievingMessage) + QString::number(number) +
+           loadMessage(resources::MsgOfWord) + QString::number(FMsgCount) +
+           loadMessage(resources::MsgPressEscapeCancel));
     auto raw = pop_->retrieve(number);
     if (!raw)
         return false;
@@ -203,7 +207,8 @@ int MailTransport::retrieveIMAPEmail(int acc, SyncMode mode) {
     return synced.fresh;
 }
 
-int MailTransport::retrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount, int& spamCount) {
+int MailTransport::retrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgCount,
+                                                int& spamCount) {
     RetrievalView& v = view();
     struct Running {
         MailTransport& t;
@@ -233,7 +238,8 @@ int MailTransport::retrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
             continue;
         ++retrieved;
         const auto attempt = [&] {
-            return account.Pop3ServerIMAP ? retrieveIMAPEmail(int(i), SyncMode::Background) : retrievePOP3Email(int(i));
+            return account.Pop3ServerIMAP ? retrieveIMAPEmail(int(i), SyncMode::Background)
+                                          : retrievePOP3Email(int(i));
         };
         FMsgCountLast = attempt();
         if (FMsgCountLast == -1) {
@@ -253,8 +259,8 @@ int MailTransport::retrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
             failedText += u"\n   "_s + account.UserEmail;
             ++failed;
         }
-        if (FMsgCountLast > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM &&
-            steps.spamPass) {
+        if (FMsgCountLast > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() &&
+            ctx_.options.CheckSPAM && steps.spamPass) {
             ImapRequest request;
             request.actualfolder = account.UserEmail + u"/INBOX"_s;
             request.folder = u"INBOX"_s;
@@ -297,23 +303,27 @@ int MailTransport::retrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
     else if (retrieved < 2)
         line = QString::number(total) + loadMessage(resources::MsgMessagesWereRetrieved);
     else
-        line = formatMessage(resources::MsgMessagesRetrievedFromAccounts, {QString::number(total), QString::number(retrieved)});
+        line = formatMessage(resources::MsgMessagesRetrievedFromAccounts,
+                             {QString::number(total), QString::number(retrieved)});
     if (total <= 0)
         line = loadMessage(resources::MsgNoNewMessagesIn) + loadMessage(resources::MsgAnyAccount);
     status(line);
-    if (spamCount > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM)
+    if (spamCount > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() &&
+        ctx_.options.CheckSPAM)
         v.showSpamNotice(spamCount);
     if (failedStore > 0 && visible) {
-        ctx_.prompter().warning(failedStore == 1
-                                    ? loadMessage(resources::MsgOneDuplicateNotSaved)
-                                    : formatMessage(resources::MsgDuplicatesNotSaved, {QString::number(failedStore)}));
+        ctx_.prompter().warning(failedStore == 1 ? loadMessage(resources::MsgOneDuplicateNotSaved)
+                                                 : formatMessage(resources::MsgDuplicatesNotSaved,
+                                                                 {QString::number(failedStore)}));
     }
     v.enableOnlineControls(true);
     if (visible && failed > 0) {
         if (succeeded > 0)
-            ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectMailboxes, {failedText}));
+            ctx_.prompter().warning(
+                formatMessage(resources::MsgCannotConnectMailboxes, {failedText}));
         else if (retrieved == 1)
-            ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectMailboxesCheck, {failedText}));
+            ctx_.prompter().warning(
+                formatMessage(resources::MsgCannotConnectMailboxesCheck, {failedText}));
         else
             ctx_.prompter().warning(loadMessage(resources::MsgCannotConnectAnyMailbox));
     }
@@ -344,9 +354,11 @@ int MailTransport::getMessagesForAccount(int acc) {
     v.setOfflineModeTicked(false);
     ctx_.newMailFolders.clear();
     const config::Account& account = ctx_.accounts[size_t(acc)];
-    const int result = account.Pop3ServerIMAP ? retrieveIMAPEmail(acc, SyncMode::Background) : retrievePOP3Email(acc);
+    const int result = account.Pop3ServerIMAP ? retrieveIMAPEmail(acc, SyncMode::Background)
+                                              : retrievePOP3Email(acc);
     int spam = 0;
-    if (result > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() && ctx_.options.CheckSPAM && steps.spamPass) {
+    if (result > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() &&
+        ctx_.options.CheckSPAM && steps.spamPass) {
         ImapRequest request;
         request.actualfolder = account.UserEmail + u"/INBOX"_s;
         request.folder = u"INBOX"_s;
@@ -378,9 +390,9 @@ int MailTransport::getMessagesForAccount(int acc) {
         v.enableAndRedrawTree();
     }
     if (failedStore > 0) {
-        ctx_.prompter().warning(failedStore == 1
-                                    ? loadMessage(resources::MsgOneDuplicateNotSaved)
-                                    : formatMessage(resources::MsgDuplicatesNotSaved, {QString::number(failedStore)}));
+        ctx_.prompter().warning(failedStore == 1 ? loadMessage(resources::MsgOneDuplicateNotSaved)
+                                                 : formatMessage(resources::MsgDuplicatesNotSaved,
+                                                                 {QString::number(failedStore)}));
     }
     return result;
 }
@@ -408,16 +420,19 @@ AutoCheckNotice MailTransport::autoCheckTick() {
     }
     QString note;
     if (notice.status == 1)
-        note = (ctx_.options.notifyMethod == 0 ? u"\n"_s : QString()) + loadMessage(resources::MsgSomeMailboxesNotRead);
+        note = (ctx_.options.notifyMethod == 0 ? u"\n"_s : QString()) +
+               loadMessage(resources::MsgSomeMailboxesNotRead);
     if (notice.newMessages > 0) {
         if (ctx_.options.playsoundonNewMail) {
             const QString inExeDir = ctx_.exeDir() + u'/' + ctx_.options.playsoundfile;
-            notice.soundFile = !ctx_.exeDir().isEmpty() && QFileInfo(inExeDir).isFile() ? inExeDir
-                                                                                      : ctx_.options.playsoundfile;
+            notice.soundFile = !ctx_.exeDir().isEmpty() && QFileInfo(inExeDir).isFile()
+                                   ? inExeDir
+                                   : ctx_.options.playsoundfile;
         }
         if (ctx_.options.notifyMethod == 0) {
-            notice.balloonTitle =
-                formatMessage(resources::MsgYouHaveGotEmail, {QString::number(notice.newMessages)}) + note;
+            notice.balloonTitle = formatMessage(resources::MsgYouHaveGotEmail,
+                                                {QString::number(notice.newMessages)}) +
+                                  note;
             notice.balloonText = loadMessage(resources::MsgDoubleClickVextralQuillpost);
         } else {
             notice.showNotifyWindow = true;
@@ -449,6 +464,8 @@ std::vector<GetMailMenuItem> MailTransport::getMailMenuItems(const keys::KeysCon
     return items;
 }
 
-std::vector<display::MessageListRow> MailTransport::loadNotifyInbox() { return display::globalInboxRows(ctx_); }
+std::vector<display::MessageListRow> MailTransport::loadNotifyInbox() {
+    return display::globalInboxRows(ctx_);
+}
 
 } // namespace qp::retrieval

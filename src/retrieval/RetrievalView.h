@@ -28,7 +28,9 @@ public:
     virtual void addMessageRow(const display::MessageListRow& row) { (void)row; }
     virtual void setMessageRows(std::vector<display::MessageListRow> rows) { (void)rows; }
     // The unread count on the tree node of an online folder (tree path).
-    virtual void showUnreadCount(const QString& folderPath, int unseen) { (void)folderPath, (void)unseen; }
+    virtual void showUnreadCount(const QString& folderPath, int unseen) {
+        (void)folderPath, (void)unseen;
+    }
     // The tick of "Off-line mode".
     virtual void setOfflineModeTicked(bool ticked) { (void)ticked; }
 

@@ -17,13 +17,13 @@ enum FolderStatusFlag : unsigned {
 // Record TActualFolder.
 struct CurrentFolder {
     bool Active = false;
-    QString Location;     // local path ending with '/', account + "/" + online path, or empty
+    QString Location; // local path ending with '/', account + "/" + online path, or empty
     int TreeViewIndex = -1;
     bool HasChildren = false;
     int Kind = 0;
-    unsigned Status = 0;  // FolderStatusFlag bits
+    unsigned Status = 0; // FolderStatusFlag bits
     int ImageIndex = 0;
-    QString Caption;      // caption of the chosen tree node (POP3 inboxes carry the address)
+    QString Caption; // caption of the chosen tree node (POP3 inboxes carry the address)
 };
 
 } // namespace qp::store

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/FolderCache.h"
 
-#include "store/StoreContext.h"
 #include "crypto/EncryptedFiles.h"
-#include "store/MessageStore.h"
 #include "platform/SecureRemove.h"
+#include "store/MessageStore.h"
+#include "store/StoreContext.h"
 #include "store/StorePaths.h"
 
 #include <QDir>
@@ -17,7 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 constexpr QChar kSep = QChar(0x07);
 
-QString keyOf(const QString& line) { return line.left(line.indexOf(kSep)); }
+QString keyOf(const QString& line) {
+    return line.left(line.indexOf(kSep));
+}
 } // namespace
 
 QString FolderCache::folder() const {

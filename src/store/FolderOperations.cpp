@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/FolderOperations.h"
 
-#include "store/StoreContext.h"
+#include "mime/MailMessage.h"
 #include "platform/FileIo.h"
+#include "platform/SecureRemove.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
-#include "platform/SecureRemove.h"
+#include "store/StoreContext.h"
 #include "store/StorePaths.h"
-#include "mime/MailMessage.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -130,7 +130,8 @@ bool deleteLocalFolder(store::StoreContext& ctx, const QString& folder) {
         // The pair goes together: the ".inf" of a pair already moved is gone by now.
         if (!QFileInfo::exists(path))
             continue;
-        const QString base = QFileInfo(path).absolutePath() + u'/' + QFileInfo(path).completeBaseName();
+        const QString base =
+            QFileInfo(path).absolutePath() + u'/' + QFileInfo(path).completeBaseName();
         if (deleteMessage(ctx, path, false, 0, false, 1) == 0 &&
             (QFileInfo::exists(base + u".msg"_s) || QFileInfo::exists(base + u".inf"_s)))
             ok = false;
@@ -166,10 +167,11 @@ bool purgeOfflineCache(store::StoreContext& ctx) {
         return false;
     }
     if (!messages.isEmpty()) {
-        const QString what = messages.size() == 1
-                                 ? loadMessage(resources::MsgMessageWord)
-                                 : QString::number(messages.size()) + loadMessage(resources::MsgMessagesWord);
-        if (!prompter.confirmYesNo(resources::formatMessage(resources::MsgConfirmPurgeCache, {what})))
+        const QString what = messages.size() == 1 ? loadMessage(resources::MsgMessageWord)
+                                                  : QString::number(messages.size()) +
+                                                        loadMessage(resources::MsgMessagesWord);
+        if (!prompter.confirmYesNo(
+                resources::formatMessage(resources::MsgConfirmPurgeCache, {what})))
             return false;
     }
     bool ok = true;

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/ImportExport.h"
 
-#include "store/StoreContext.h"
 #include "crypto/SecureWipe.h"
+#include "mime/MailMessage.h"
 #include "platform/FileIo.h"
+#include "platform/SecureRemove.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
-#include "platform/SecureRemove.h"
+#include "store/StoreContext.h"
 #include "store/StorePaths.h"
-#include "mime/MailMessage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,8 +18,8 @@
 namespace qp::store {
 
 using namespace Qt::Literals::StringLiterals;
-using resources::loadMessage;
 using mime::MailMessage;
+using resources::loadMessage;
 
 namespace {
 
@@ -54,12 +54,13 @@ bool convertToMimeFile(const QString& source, const QString& target, QString* re
     return true;
 }
 
-ImportReport importMessageFiles(store::StoreContext& ctx, const QStringList& files, const QString& folder) {
+ImportReport importMessageFiles(store::StoreContext& ctx, const QStringList& files,
+                                const QString& folder) {
     ImportReport report;
     platform::Prompter& prompter = ctx.prompter();
     ctx.cancel.reset();
-    prompter.beginProgress({int(files.size()), loadMessage(resources::MsgImportingMessages), false,
-                            false, true});
+    prompter.beginProgress(
+        {int(files.size()), loadMessage(resources::MsgImportingMessages), false, false, true});
     const QString target = folder.endsWith(u'/') ? folder : folder + u'/';
     for (qsizetype n = 0; n < files.size(); ++n) {
         if (!prompter.stepProgress(int(n)) || ctx.cancel.isRequested()) {
@@ -130,10 +131,9 @@ ImportReport importMessagesCommand(store::StoreContext& ctx, const QString& fold
         prompter.warning(loadMessage(resources::MsgNoMessagesWereImported));
         return report;
     }
-    QString text = report.imported == 1
-                       ? loadMessage(resources::MsgOneMessageImported)
-                       : QString::number(report.imported) +
-                             loadMessage(resources::MsgMessageSWereImported);
+    QString text = report.imported == 1 ? loadMessage(resources::MsgOneMessageImported)
+                                        : QString::number(report.imported) +
+                                              loadMessage(resources::MsgMessageSWereImported);
     text += u' ';
     if (report.failed.size() == 1)
         text += loadMessage(resources::MsgOneMessageNotImported);
@@ -209,7 +209,8 @@ ExportReport exportMessages(store::StoreContext& ctx, const QStringList& message
 
 ExportReport exportMessagesCommand(store::StoreContext& ctx, const QStringList& messagePaths) {
     platform::Prompter& prompter = ctx.prompter();
-    const QString folder = prompter.chooseFolder(loadMessage(resources::MsgSelectFolderWhereMessages));
+    const QString folder =
+        prompter.chooseFolder(loadMessage(resources::MsgSelectFolderWhereMessages));
     if (folder.isEmpty())
         return {};
     ExportReport report = exportMessages(ctx, messagePaths, folder);

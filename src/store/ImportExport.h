@@ -25,7 +25,8 @@ struct ImportReport {
 
 // Imports the given files into a local folder as unread messages named after their Date
 // header. Each file is converted, loaded and stored whole, or counted as failed.
-ImportReport importMessageFiles(store::StoreContext& ctx, const QStringList& files, const QString& folder);
+ImportReport importMessageFiles(store::StoreContext& ctx, const QStringList& files,
+                                const QString& folder);
 
 // "Import Messages into current Folder...": asks for the files, imports them with progress and
 // cancel, and tells the user the outcome (offering the list of failures).

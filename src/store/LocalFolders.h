@@ -11,7 +11,7 @@ class StoreContext;
 namespace qp::store {
 
 // The special local folders, in the order the tree shows them.
-inline constexpr const char16_t* kSpecialFolders[] = {u"Queue", u"Sent",  u"Drafts",  u"Trash",
+inline constexpr const char16_t* kSpecialFolders[] = {u"Queue", u"Sent",    u"Drafts",  u"Trash",
                                                       u"Spam",  u"Archive", u"Searches"};
 
 // Creates the special folders (and the online folder-list folder) with all missing parents;
@@ -20,7 +20,7 @@ bool ensureSpecialFolders(const store::StoreContext& ctx);
 
 struct LocalFolderNode {
     QString name;
-    QString path; // ends with '/'
+    QString path;           // ends with '/'
     bool pop3Inbox = false; // the name holds '@'
     std::vector<LocalFolderNode> children;
 };

@@ -12,7 +12,9 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // The tick count as text, padded to six digits so a young system still yields five digits.
-QString tickText() { return QString::number(platform::tickCount()).rightJustified(6, u'0'); }
+QString tickText() {
+    return QString::number(platform::tickCount()).rightJustified(6, u'0');
+}
 
 } // namespace
 
@@ -41,9 +43,13 @@ QDateTime dateOfDateFormedName(const QString& fileName) {
     return QDateTime::fromString(fileName.left(14), u"yyyyMMddhhmmss"_s);
 }
 
-bool isDateFormedName(const QString& fileName) { return dateOfDateFormedName(fileName).isValid(); }
+bool isDateFormedName(const QString& fileName) {
+    return dateOfDateFormedName(fileName).isValid();
+}
 
-QString leadingTickDigits() { return tickText().left(5); }
+QString leadingTickDigits() {
+    return tickText().left(5);
+}
 
 QString uniqueBaseName(const QString& folder, const QString& base) {
     if (!QFileInfo::exists(folder + base + u".msg"_s))
@@ -55,7 +61,9 @@ QString uniqueBaseName(const QString& folder, const QString& base) {
     return name;
 }
 
-QString recordDate(const QDateTime& when) { return when.toString(u"yyyy/MM/dd hh:mm"_s); }
+QString recordDate(const QDateTime& when) {
+    return when.toString(u"yyyy/MM/dd hh:mm"_s);
+}
 
 QDateTime parseRecordDate(const QString& text) {
     QDateTime d = QDateTime::fromString(text.trimmed(), u"yyyy/MM/dd hh:mm"_s);

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/MessageStore.h"
 
-#include "store/StoreContext.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/SecureWipe.h"
-#include "platform/FileIo.h"
-#include "store/MessageNames.h"
-#include "platform/SecureRemove.h"
-#include "store/StorePaths.h"
 #include "mime/EncodedWords.h"
 #include "mime/MailMessage.h"
+#include "platform/FileIo.h"
+#include "platform/SecureRemove.h"
+#include "store/MessageNames.h"
+#include "store/StoreContext.h"
+#include "store/StorePaths.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -25,7 +25,9 @@ QString withSlash(const QString& folder) {
     return folder.endsWith(u'/') ? folder : folder + u'/';
 }
 
-QString folderOf(const QString& path) { return QFileInfo(path).absolutePath() + u'/'; }
+QString folderOf(const QString& path) {
+    return QFileInfo(path).absolutePath() + u'/';
+}
 
 QString withExtension(const QString& path, const QString& ext) {
     const QFileInfo info(path);
@@ -57,7 +59,9 @@ FolderCache& cacheFor(store::StoreContext& ctx, const QString& folder) {
     return cache;
 }
 
-bool batchEnds(int position, int size) { return size == 1 || position == size - 1; }
+bool batchEnds(int position, int size) {
+    return size == 1 || position == size - 1;
+}
 
 QString reduceRecipient(const QString& text) {
     const qsizetype lt = text.indexOf(u'<');
@@ -180,17 +184,18 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
         info.copyDate = recordDate(QDateTime::currentDateTime());
         info.size = cipher.size();
         // The temporary folder has no folder cache: its records are written alone.
-        const bool written = inTempFolder(ctx, folder + name)
-                                 ? writeRecordFile(ctx, folder + name + u".inf"_s, info, options.durability)
-                                 : writeInfo(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2);
+        const bool written =
+            inTempFolder(ctx, folder + name)
+                ? writeRecordFile(ctx, folder + name + u".inf"_s, info, options.durability)
+                : writeInfo(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2);
         if (!written)
             return StoreResult::Failed;
     }
     return StoreResult::Stored;
 }
 
-bool writeInfo(store::StoreContext& ctx, const QString& pathIn, const MessageRecord& info, int batchPosition,
-               int batchSize) {
+bool writeInfo(store::StoreContext& ctx, const QString& pathIn, const MessageRecord& info,
+               int batchPosition, int batchSize) {
     const QString path = withExtension(pathIn, u".inf"_s);
     if (!writeRecordFile(ctx, path, info))
         return false;
@@ -276,7 +281,8 @@ MessageRecord readOfflineInfo(const store::StoreContext& ctx, const QString& mes
     return i;
 }
 
-bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize) {
+bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition,
+              int batchSize) {
     const QString record = withExtension(messagePath, u".inf"_s);
     if (!QFileInfo::exists(record))
         return false;

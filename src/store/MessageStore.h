@@ -57,9 +57,10 @@ MessageRecord readInfoFromFile(const store::StoreContext& ctx, const QString& pa
 MessageRecord readOfflineInfo(const store::StoreContext& ctx, const QString& messagePath);
 // Writes the record and updates its folder's cache; the cache file is written when
 // batchSize is 1 or batchPosition is the last of the batch; 0 and 0 leave the cache alone.
-bool writeInfo(store::StoreContext& ctx, const QString& path, const MessageRecord& info, int batchPosition,
-               int batchSize);
-bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition, int batchSize);
+bool writeInfo(store::StoreContext& ctx, const QString& path, const MessageRecord& info,
+               int batchPosition, int batchSize);
+bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition,
+              int batchSize);
 bool setCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize);
 QDateTime messageDateOf(store::StoreContext& ctx, const QString& messagePath);
 // Removes a message pair (into Trash unless permanent); returns how many of the two files

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "config/ConfigContext.h"
-#include "store/FolderCache.h"
 #include "store/CurrentFolder.h"
+#include "store/FolderCache.h"
 
 #include <QStringList>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "store/StorePaths.h"
 
-#include "store/StoreContext.h"
 #include "crypto/EncryptedFiles.h"
+#include "platform/SecureRemove.h"
 #include "resources/MessageStrings.h"
 #include "store/NameDigest.h"
-#include "platform/SecureRemove.h"
+#include "store/StoreContext.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -16,9 +16,13 @@ namespace qp::store {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString getConfigPath(const StoreContext& ctx) { return ctx.configPath(); }
+QString getConfigPath(const StoreContext& ctx) {
+    return ctx.configPath();
+}
 
-QString getMailRoot(const StoreContext& ctx) { return getConfigPath(ctx) + u"Mail/"_s; }
+QString getMailRoot(const StoreContext& ctx) {
+    return getConfigPath(ctx) + u"Mail/"_s;
+}
 
 QString getLocalFoldersRoot(const StoreContext& ctx) {
     return getMailRoot(ctx) + u"Local Folders/"_s;
@@ -38,7 +42,9 @@ QString getTempFolder(const StoreContext& ctx) {
     return path;
 }
 
-QString getImageCacheFolder(const StoreContext& ctx) { return getTempFolder(ctx) + u"QMCache/"_s; }
+QString getImageCacheFolder(const StoreContext& ctx) {
+    return getTempFolder(ctx) + u"QMCache/"_s;
+}
 
 QString getOnlineFolderListFile(const StoreContext& ctx, const config::Account& account) {
     return getOnlineFoldersRoot(ctx) + nameDigest(account.Id_Login_UserName);
@@ -46,8 +52,8 @@ QString getOnlineFolderListFile(const StoreContext& ctx, const config::Account& 
 
 QString getOnlineCacheFile(const StoreContext& ctx, const QString& uid, const QString& email,
                            const QString& location) {
-    return getTempFolder(ctx) + uid + nameDigest(email.toUpper()) +
-           nameDigest(location.toUpper()) + u".msg"_s;
+    return getTempFolder(ctx) + uid + nameDigest(email.toUpper()) + nameDigest(location.toUpper()) +
+           u".msg"_s;
 }
 
 QString getUidOfCacheFile(const QString& path) {
@@ -107,8 +113,8 @@ QString getOnlineTrashFolder(const StoreContext& ctx, const config::Account& acc
 }
 
 bool isReservedFolderName(const QString& name, bool archiveIsReserved) {
-    static const QStringList kReserved = {u"Local Folders"_s, u"Sent"_s,    u"Drafts"_s,
-                                          u"Trash"_s,         u"Spam"_s,    u"Inbox"_s,
+    static const QStringList kReserved = {u"Local Folders"_s, u"Sent"_s, u"Drafts"_s,
+                                          u"Trash"_s,         u"Spam"_s, u"Inbox"_s,
                                           u"Searches"_s,      u"Queue"_s};
     const QString trimmed = name.trimmed();
     for (const QString& r : kReserved) {

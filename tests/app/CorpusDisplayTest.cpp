@@ -3,8 +3,8 @@
 // arranges) shown in every view of the message pane: no page fails, nothing is fetched or opened,
 // and nothing asks the user anything.
 #include "display/MessageBody.h"
-#include "display/ui/MessageViewer.h"
 #include "display/ui/MessagePane.h"
+#include "display/ui/MessageViewer.h"
 #include "support/TestContext.h"
 
 #include <QComboBox>
@@ -43,11 +43,13 @@ TEST(Corpus, EveryFifthMessageDisplaysInEveryView) {
             pane.viewer()->grab(); // lay out and paint, which is where images would be asked for
             const QString view = views->currentText();
             if (view == u"Info"_s) {
-                EXPECT_TRUE(pane.viewer()->toPlainText().contains(u"Country:"_s)) << files[i].toStdString();
+                EXPECT_TRUE(pane.viewer()->toPlainText().contains(u"Country:"_s))
+                    << files[i].toStdString();
             } else if (view == u"Source Code"_s) {
                 EXPECT_TRUE(pane.viewer()->toPlainText().contains(u':')) << files[i].toStdString();
             } else {
-                EXPECT_FALSE(pane.lastPageHtml().isEmpty()) << files[i].toStdString() << " " << view.toStdString();
+                EXPECT_FALSE(pane.lastPageHtml().isEmpty())
+                    << files[i].toStdString() << " " << view.toStdString();
             }
         }
         EXPECT_EQ(pane.viewer()->downloadsInFlight(), 0) << files[i].toStdString();

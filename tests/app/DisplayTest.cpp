@@ -1,24 +1,24 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
+#include "display/ui/MessagePane.h"
 #include "display/ui/MessageViewer.h"
 #include "display/ui/MessageWindow.h"
 #include "store/ImportExport.h"
-#include "display/ui/MessagePane.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QBuffer>
-#include <QTableView>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QLabel>
 #include <QSignalSpy>
+#include <QTableView>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -50,15 +50,17 @@ bool showsRed(QWidget* w) {
 
 // An HTML message from "Ann <ann@example.org>" with the given body and attachments
 // (name, content type, content ID, bytes).
-MailMessage htmlMessage(const QByteArray& html,
-                        const QList<std::tuple<QByteArray, QByteArray, QByteArray, QByteArray>>& parts = {}) {
+MailMessage
+htmlMessage(const QByteArray& html,
+            const QList<std::tuple<QByteArray, QByteArray, QByteArray, QByteArray>>& parts = {}) {
     QByteArray text = "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Pictures\r\n"
                       "Date: Tue, 10 Dec 2024 15:45:00 +0000\r\nMIME-Version: 1.0\r\n"
                       "Content-Type: multipart/related; boundary=\"B\"\r\n\r\n"
-                      "--B\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" + html + "\r\n";
+                      "--B\r\nContent-Type: text/html; charset=us-ascii\r\n\r\n" +
+                      html + "\r\n";
     for (const auto& [name, type, cid, data] : parts) {
-        text += "--B\r\nContent-Type: " + type + "\r\nContent-Disposition: attachment; filename=\"" + name +
-                "\"\r\n";
+        text += "--B\r\nContent-Type: " + type +
+                "\r\nContent-Disposition: attachment; filename=\"" + name + "\"\r\n";
         if (!cid.isEmpty())
             text += "Content-ID: <" + cid + ">\r\n";
         text += "Content-Transfer-Encoding: base64\r\n\r\n" + data.toBase64() + "\r\n";
@@ -73,7 +75,8 @@ struct Shown {
     test::TestContext t;
     MessagePane pane{*t, false};
     MailMessage message;
-    explicit Shown(MailMessage m, const QString& file = u"/mail/ABCDEF.msg"_s) : message(std::move(m)) {
+    explicit Shown(MailMessage m, const QString& file = u"/mail/ABCDEF.msg"_s)
+        : message(std::move(m)) {
         pane.resize(700, 500);
         pane.show();
         pane.showMessage(message, fillBodyLists(message, 2), file, {}, u"Not Encrypted"_s);
@@ -98,13 +101,16 @@ public:
                             agents.append(QString::fromLatin1(l.mid(11).trimmed()));
                     const QByteArray png = redPng();
                     s->write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                             QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" + png);
+                             QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" +
+                             png);
                     s->disconnectFromHost();
                 });
             }
         });
     }
-    QByteArray url(const char* path) const { return "http://127.0.0.1:" + QByteArray::number(serverPort()) + path; }
+    QByteArray url(const char* path) const {
+        return "http://127.0.0.1:" + QByteArray::number(serverPort()) + path;
+    }
 };
 
 } // namespace
@@ -125,8 +131,10 @@ TEST(Display, InlineImageShowsOnlyWhenImagesAreAllowed) {
 TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
     ImageServer server;
     ASSERT_TRUE(server.isListening());
-    Shown s(htmlMessage("<link rel=\"stylesheet\" href=\"" + server.url("/style.css") + "\"><p>News</p>"
-                        "<img src=\"" + server.url("/pic.png") + "\" width=40 height=40>"));
+    Shown s(htmlMessage("<link rel=\"stylesheet\" href=\"" + server.url("/style.css") +
+                        "\"><p>News</p>"
+                        "<img src=\"" +
+                        server.url("/pic.png") + "\" width=40 height=40>"));
     EXPECT_TRUE(s.pane.viewer()->toPlainText().contains(u"News"_s));
     EXPECT_FALSE(showsRed(s.pane.viewer())); // painting lays the page out and asks for its images
     QTest::qWait(300);
@@ -163,10 +171,12 @@ TEST(Display, AttachmentsOpenSafelyAndExecutablesAreOnlySaved) {
 
     s.t.prompter.answer(QString()); // the save dialog is cancelled
     s.pane.openAttachment(exe);
-    EXPECT_EQ(s.t.prompter.log.mid(0, 2),
-              (QStringList{u"warning: The selected attachment is an executable file. To prevent running it by "
-                           u"mistake, you will be able to save but not to open it!"_s,
-                           u"save: Save As"_s}));
+    EXPECT_EQ(
+        s.t.prompter.log.mid(0, 2),
+        (QStringList{
+            u"warning: The selected attachment is an executable file. To prevent running it by "
+            u"mistake, you will be able to save but not to open it!"_s,
+            u"save: Save As"_s}));
     s.t.prompter.log.clear();
     s.pane.openAttachment(txt);
     const QString target = store::getTempFolder(*s.t) + u"notes.txt"_s;
@@ -196,12 +206,15 @@ TEST(Display, EveryFixtureMessageShowsInEveryView) {
             for (int i = 0; i < views->count(); ++i) {
                 views->setCurrentIndex(i);
                 pane.reshowBody();
-                // A page may hold no text (an HTML body of one frame); the page itself is never empty.
+                // A page may hold no text (an HTML body of one frame); the page itself is never
+                // empty.
                 if (views->currentText() == u"Info"_s) {
-                    EXPECT_TRUE(pane.viewer()->toPlainText().contains(u"Country:"_s)) << name.toStdString();
+                    EXPECT_TRUE(pane.viewer()->toPlainText().contains(u"Country:"_s))
+                        << name.toStdString();
                 } else {
-                    EXPECT_FALSE(pane.viewer()->toPlainText().trimmed().isEmpty() &&
-                                 (views->currentText() != u"HTML Text"_s || pane.lastPageHtml().isEmpty()))
+                    EXPECT_FALSE(
+                        pane.viewer()->toPlainText().trimmed().isEmpty() &&
+                        (views->currentText() != u"HTML Text"_s || pane.lastPageHtml().isEmpty()))
                         << name.toStdString() << " " << views->currentText().toStdString();
                 }
             }
@@ -217,7 +230,8 @@ TEST(Display, HeaderBarsAndZoomLevels) {
     EXPECT_EQ(s.pane.valuePanel(0)->text(), u"Ann <ann@example.org>"_s);
     EXPECT_EQ(s.pane.valuePanel(3)->text(), u"None"_s);
     EXPECT_FALSE(s.pane.copyAllHeaders().contains(u"CC"_s));
-    EXPECT_TRUE(s.pane.copyAllHeaders().startsWith(u"From: Ann <ann@example.org>\r\nSubject: Pictures\r\nTo: bob@example.org\r\nDate: 2024/12/10"_s));
+    EXPECT_TRUE(s.pane.copyAllHeaders().startsWith(
+        u"From: Ann <ann@example.org>\r\nSubject: Pictures\r\nTo: bob@example.org\r\nDate: 2024/12/10"_s));
     s.pane.setZoom(250);
     s.pane.zoomIn(); // at the top: nothing changes
     EXPECT_EQ(s.t->options.FontZoom, 250);
@@ -234,8 +248,9 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     app::ui::MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::importMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
-                                        store::getLocalSpecialFolder(*t, u"Archive"_s))
+    ASSERT_EQ(store::importMessageFiles(
+                  *t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
+                  store::getLocalSpecialFolder(*t, u"Archive"_s))
                   .imported,
               2);
     w.show();
@@ -250,7 +265,8 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
         if (auto* m = qobject_cast<display::ui::MessageWindow*>(top))
             window = m;
     ASSERT_TRUE(window);
-    EXPECT_TRUE(window->windowTitle().endsWith(u"  \\Archive (1)"_s) || window->windowTitle().endsWith(u"  \\Archive"_s))
+    EXPECT_TRUE(window->windowTitle().endsWith(u"  \\Archive (1)"_s) ||
+                window->windowTitle().endsWith(u"  \\Archive"_s))
         << window->windowTitle().toStdString();
     EXPECT_EQ(window->pane()->viewCombo()->findText(u"Info"_s), -1);
     EXPECT_EQ(window->filename, path);

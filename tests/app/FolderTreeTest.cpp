@@ -50,11 +50,11 @@ struct TreeFixture : ::testing::Test {
         QDir().mkpath(local + u"Searches"_s);
         QFile(local + u"Searches/invoices.search"_s).open(QIODevice::WriteOnly);
         QDir().mkpath(store::getOnlineFoldersRoot(*t));
-        ASSERT_TRUE(crypto::saveEncryptedList(
-            *t,
-            {u"INBOX"_s, u"[Gmail]"_s, u"[Gmail]/Sent Mail"_s, u"[Gmail]/Trash"_s, u"Work"_s,
-             u"Work/Deep/Deeper"_s},
-            store::getOnlineFolderListFile(*t, imap)));
+        ASSERT_TRUE(
+            crypto::saveEncryptedList(*t,
+                                      {u"INBOX"_s, u"[Gmail]"_s, u"[Gmail]/Sent Mail"_s,
+                                       u"[Gmail]/Trash"_s, u"Work"_s, u"Work/Deep/Deeper"_s},
+                                      store::getOnlineFolderListFile(*t, imap)));
         tree.populateTreeView(*t, false);
     }
 };
@@ -98,9 +98,11 @@ TEST_F(TreeFixture, CurrentFolderRecordForEveryKindOfNode) {
     };
     const unsigned nmns = store::ofNoModify | store::ofNoSubfolders;
     const Case cases[] = {
-        {child(child(root, u"Searches"_s), u"invoices"_s), 11, store::ofSearch, local + u"Searches/invoices.search"_s},
+        {child(child(root, u"Searches"_s), u"invoices"_s), 11, store::ofSearch,
+         local + u"Searches/invoices.search"_s},
         {account, 105, store::ofOnline, u"me@gmail.com"_s},
-        {child(child(account, u"Gmail"_s), u"Sent Mail"_s), 105, store::ofOnline, u"me@gmail.com/Gmail/Sent Mail"_s},
+        {child(child(account, u"Gmail"_s), u"Sent Mail"_s), 105, store::ofOnline,
+         u"me@gmail.com/Gmail/Sent Mail"_s},
         {child(root, u"Queue"_s), 5, nmns, local + u"Queue/"_s},
         {child(root, u"Trash"_s), 6, nmns, local + u"Trash/"_s},
         {child(root, u"Searches"_s), 9, nmns, local + u"Searches/"_s},
@@ -158,9 +160,10 @@ TEST(FolderTreeOrder, Pop3InboxesAfterArchiveMoveAboveSent) {
     for (const QString& name : {u"a@x.org"_s, u"Archive"_s, u"b@x.org"_s, u"Notes"_s, u"c@x.org"_s})
         root->addChild(name, name.contains(u'@') ? app::imgPop3Inbox : app::imgFolder, 1);
     tree.sortLocalFolders();
-    EXPECT_EQ(captions(root), (QStringList{u"Global Inbox"_s, u"Queue"_s, u"c@x.org"_s, u"b@x.org"_s,
-                                           u"Sent"_s, u"Drafts"_s, u"Trash"_s, u"Spam"_s, u"Searches"_s,
-                                           u"a@x.org"_s, u"Archive"_s, u"Notes"_s}));
+    EXPECT_EQ(captions(root),
+              (QStringList{u"Global Inbox"_s, u"Queue"_s, u"c@x.org"_s, u"b@x.org"_s, u"Sent"_s,
+                           u"Drafts"_s, u"Trash"_s, u"Spam"_s, u"Searches"_s, u"a@x.org"_s,
+                           u"Archive"_s, u"Notes"_s}));
     tree.addPOP3Dir(*t, store::getLocalFoldersRoot(*t) + u"d@x.org"_s, u"d@x.org"_s);
     EXPECT_EQ(captions(root).mid(2, 2), (QStringList{u"d@x.org"_s, u"c@x.org"_s}));
     EXPECT_TRUE(QDir(store::getLocalFoldersRoot(*t) + u"d@x.org"_s).exists());

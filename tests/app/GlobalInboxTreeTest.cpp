@@ -2,10 +2,10 @@
 // The tree side of the Global Inbox commands: which node takes a new-mail entry, and the
 // online location of a node.
 #include "app/FolderTree.h"
+#include "app/GlobalInboxCommands.h"
 #include "crypto/EncryptedFiles.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
-#include "app/GlobalInboxCommands.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,8 +30,8 @@ struct Tree : test::TestContext {
         ctx->accounts = {imap, pop};
         const QString listFile = store::getOnlineFolderListFile(*ctx, imap);
         QDir().mkpath(QFileInfo(listFile).absolutePath());
-        EXPECT_TRUE(crypto::saveEncryptedList(*ctx, {u"INBOX"_s, u"Archive"_s, u"Archive/Zwei"_s, u"Trash"_s},
-                                              listFile));
+        EXPECT_TRUE(crypto::saveEncryptedList(
+            *ctx, {u"INBOX"_s, u"Archive"_s, u"Archive/Zwei"_s, u"Trash"_s}, listFile));
         QDir().mkpath(store::getLocalFoldersRoot(*ctx) + pop.UserEmail);
         tree.populateTreeView(*ctx, false);
     }
@@ -52,8 +52,8 @@ TEST(GlobalInboxTree, NewMailEntriesFindTheirInboxNodes) {
     app::FolderNode* imapInbox = t.find(u"ann@example.test/INBOX"_s);
     app::FolderNode* popInbox = t.find(u"Local Folders/bob@example.test"_s);
     ASSERT_TRUE(imapInbox && popInbox);
-    t->newMailFolders = {u"ann@example.test/INBOX"_s, u"BOB@example.test"_s, u"ann@example.test/Archive"_s,
-                         u"nobody@example.test"_s};
+    t->newMailFolders = {u"ann@example.test/INBOX"_s, u"BOB@example.test"_s,
+                         u"ann@example.test/Archive"_s, u"nobody@example.test"_s};
     struct Case {
         int entry;
         app::FolderNode* expected;
@@ -62,7 +62,8 @@ TEST(GlobalInboxTree, NewMailEntriesFindTheirInboxNodes) {
                           Case{4, nullptr}, Case{-1, nullptr}}) {
         imapInbox->parent->expanded = false;
         app::FolderNode* shown = nullptr;
-        EXPECT_EQ(selectInboxFolder(*t, t.tree, c.entry, [&](app::FolderNode* n) { shown = n; }), c.expected)
+        EXPECT_EQ(selectInboxFolder(*t, t.tree, c.entry, [&](app::FolderNode* n) { shown = n; }),
+                  c.expected)
             << c.entry;
         EXPECT_EQ(shown, c.expected) << c.entry;
         // Only a match through the parent's text expands the parent.
@@ -72,7 +73,8 @@ TEST(GlobalInboxTree, NewMailEntriesFindTheirInboxNodes) {
     imapInbox->Folder = imapInbox->caption;
     imapInbox->caption += u" (3)"_s;
     EXPECT_TRUE(isCorrectInboxNode(u"ann@example.test/inbox"_s, imapInbox));
-    EXPECT_FALSE(isCorrectInboxNode(u"ann@example.test/INBOX"_s, t.find(u"ann@example.test/Trash"_s)));
+    EXPECT_FALSE(
+        isCorrectInboxNode(u"ann@example.test/INBOX"_s, t.find(u"ann@example.test/Trash"_s)));
     EXPECT_FALSE(app::isCorrectInboxNode(u"x"_s, nullptr));
 }
 
@@ -83,14 +85,16 @@ TEST(GlobalInboxTree, NodeParentIsOnlineBuildsTheLocationUpToTheAccountNode) {
         bool online;
         QString location;
     };
-    for (const Case& c : {Case{u"ann@example.test/Archive/Zwei"_s, true, u"ann@example.test/Archive/Zwei"_s},
-                          Case{u"ann@example.test/INBOX"_s, true, u"ann@example.test/INBOX"_s},
-                          Case{u"ann@example.test"_s, false, QString()},
-                          Case{u"Local Folders/Trash"_s, false, QString()}}) {
+    for (const Case& c :
+         {Case{u"ann@example.test/Archive/Zwei"_s, true, u"ann@example.test/Archive/Zwei"_s},
+          Case{u"ann@example.test/INBOX"_s, true, u"ann@example.test/INBOX"_s},
+          Case{u"ann@example.test"_s, false, QString()},
+          Case{u"Local Folders/Trash"_s, false, QString()}}) {
         const app::FolderNode* node = t.find(c.node);
         ASSERT_NE(node, nullptr) << c.node.toStdString();
         QString location;
-        EXPECT_EQ(nodeParentIsOnline(node, node->folderName(), location), c.online) << c.node.toStdString();
+        EXPECT_EQ(nodeParentIsOnline(node, node->folderName(), location), c.online)
+            << c.node.toStdString();
         EXPECT_EQ(location, c.location) << c.node.toStdString();
     }
 }

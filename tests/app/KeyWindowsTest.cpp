@@ -3,20 +3,19 @@
 // the notice window, the fake sender/subject and unencrypted-text dialogs, and the books.
 #include "compose/ui/FakeHeadersDialog.h"
 #include "compose/ui/UnencryptedBodyDialog.h"
-#include "keys/AddressBooks.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaKeyGenerator.h"
+#include "keys/AddressBooks.h"
 #include "keys/ui/AddressBookDialog.h"
-#include "keys/ui/KeyPairDialog.h"
-#include "keys/ui/KeyManagerDialog.h"
-#include "keys/ui/NoticeDialog.h"
-#include "keys/ui/KeyWizardPanel.h"
 #include "keys/ui/ContactDialog.h"
+#include "keys/ui/KeyManagerDialog.h"
+#include "keys/ui/KeyPairDialog.h"
+#include "keys/ui/KeyWizardPanel.h"
+#include "keys/ui/NoticeDialog.h"
 #include "support/TestContext.h"
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QToolButton>
 #include <QComboBox>
 #include <QFileInfo>
 #include <QLabel>
@@ -29,6 +28,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <functional>
 #include <gtest/gtest.h>
@@ -139,14 +139,17 @@ TEST(TFRSA2Window, ContactKeysValidateWithTheWarningPage) {
                              *readKeyFile(*k, publicKeyPath(*k, u"theirs"_s))));
     keys::ui::KeyManagerDialog window(*k, KeyManagerDialog::Mode::ContactKeys);
     QStringList warnings;
-    window.showWarning = [&](const QString& caption, const QString& html) { warnings << caption << html; };
+    window.showWarning = [&](const QString& caption, const QString& html) {
+        warnings << caption << html;
+    };
     window.show();
     EXPECT_EQ(window.windowTitle(), u"Manage Public Keys in your keyring"_s);
     EXPECT_FALSE(window.SetActiveBtn->isVisible());
     EXPECT_EQ(window.ExportImportBtn->text(), u"Import"_s);
     window.selectName(u"friend"_s);
-    EXPECT_EQ(window.InfoPanel->text(),
-              u"Key Size: 512 bits - Not Validated\nThis Public Key is not linked to any email address."_s);
+    EXPECT_EQ(
+        window.InfoPanel->text(),
+        u"Key Size: 512 bits - Not Validated\nThis Public Key is not linked to any email address."_s);
     k.prompter.answer(u"0000-1111"_s);
     QTest::mouseClick(window.ValidateBtn, Qt::LeftButton);
     ASSERT_EQ(warnings.size(), 2);
@@ -203,7 +206,9 @@ TEST(EncryptionDialogsWindows, FakesRefuseEmptyBoxesAndBodyTextResets) {
 TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     Keys k;
     ASSERT_TRUE(writeKeyFile(*k, contactKeyPath(*k, u"KeyOfAnn"_s), QByteArray("x")));
-    *k->personalBook = QStringList{u"Smith, Ann\x0F" u"ann@a.example,ann2@a.example\tACME\x07" u"2keyofann"_s};
+    *k->personalBook = QStringList{u"Smith, Ann\x0F"
+                                   u"ann@a.example,ann2@a.example\tACME\x07"
+                                   u"2keyofann"_s};
     keys::ui::ContactDialog edit(*k);
     edit.configure(0, ContactDialog::Edit, 1);
     EXPECT_EQ(edit.windowTitle(), u"Edit Contact [Personal Address Book]"_s);
@@ -219,8 +224,9 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     edit.addAddress();
     edit.Options[1]->setChecked(true);
     edit.saveContact();
-    EXPECT_EQ(k->personalBook->value(0),
-              u"Smith, Ann\x0F" u"ann@a.example,ann2@a.example,new@a.example\tACME\x07" u"1keyofann"_s);
+    EXPECT_EQ(k->personalBook->value(0), u"Smith, Ann\x0F"
+                                         u"ann@a.example,ann2@a.example,new@a.example\tACME\x07"
+                                         u"1keyofann"_s);
 
     // A new contact without a name is refused; with one it joins the personal book.
     keys::ui::ContactDialog add(*k);
@@ -232,13 +238,18 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     EXPECT_TRUE(k.prompter.log.last().startsWith(u"warning: You cannot add a contact"_s));
     add.FirstName->setText(u" Bob "_s);
     add.saveContact();
-    EXPECT_EQ(k->personalBook->value(1), u"Bob\x0F" u"bob@b.example\t\x07" u"0"_s);
+    EXPECT_EQ(k->personalBook->value(1), u"Bob\x0F"
+                                         u"bob@b.example\t\x07"
+                                         u"0"_s);
 }
 
 TEST(AddressBookWindows, ChoosingOneOfTwoAddresses) {
     Keys k;
-    *k->personalBook = QStringList{u"Zed\x0Fz@z.example\t\x07" u"0"_s,
-                                   u"Ann\x0F" u"ann@a.example,ann2@a.example\t\x07" u"0"_s};
+    *k->personalBook = QStringList{u"Zed\x0Fz@z.example\t\x07"
+                                   u"0"_s,
+                                   u"Ann\x0F"
+                                   u"ann@a.example,ann2@a.example\t\x07"
+                                   u"0"_s};
     keys::ui::AddressBookDialog window(*k);
     window.choosing = true;
     window.show();
@@ -258,8 +269,13 @@ TEST(AddressBookWindows, ChoosingOneOfTwoAddresses) {
 
 TEST(AddressBookWindows, DeleteAndMoveSaveTheBooksOnClose) {
     Keys k;
-    *k->personalBook = QStringList{u"Ann\x0F" u"ann@a.example\t\x07" u"0"_s};
-    k->collectedBook = QStringList{u"\x0F" u"c@c.example\t\x07"_s, u"Dee\x0F" u"d@d.example\t\x07"_s};
+    *k->personalBook = QStringList{u"Ann\x0F"
+                                   u"ann@a.example\t\x07"
+                                   u"0"_s};
+    k->collectedBook = QStringList{u"\x0F"
+                                   u"c@c.example\t\x07"_s,
+                                   u"Dee\x0F"
+                                   u"d@d.example\t\x07"_s};
     keys::ui::AddressBookDialog window(*k);
     window.show();
     QTest::mouseClick(window.CollectedBtn, Qt::LeftButton);
@@ -285,7 +301,9 @@ TEST(AddressBookWindows, DeleteAndMoveSaveTheBooksOnClose) {
     k.restart();
     k->setMainPassword(u"window test"_s);
     loadAddressBooks(*k, 0);
-    EXPECT_EQ(*k->personalBook, QStringList{u"Dee\x0F" u"d@d.example\t\x07" u"0"_s});
+    EXPECT_EQ(*k->personalBook, QStringList{u"Dee\x0F"
+                                            u"d@d.example\t\x07"
+                                            u"0"_s});
     EXPECT_EQ(k->collectedBook->size(), 1);
 }
 

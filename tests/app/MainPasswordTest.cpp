@@ -3,9 +3,9 @@
 
 #include "config/AccountsFile.h"
 #include "config/OptionsFile.h"
-#include "keys/AddressBooks.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/Scrambler.h"
+#include "keys/AddressBooks.h"
 #include "platform/FileIo.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
@@ -30,21 +30,23 @@ void populate(test::TestContext& t) {
     t->accounts = {a};
     ASSERT_TRUE(config::saveAccounts(*t));
     config::setDefaultOptions(*t);
-    t->personalBook = QStringList{u"Friend\x0F" "friend@x.org\t\x07" "0"_s};
+    t->personalBook = QStringList{u"Friend\x0F"
+                                  "friend@x.org\t\x07"
+                                  "0"_s};
     t->collectedBook = QStringList{};
     ASSERT_TRUE(keys::saveOptionsAndBooks(*t));
     ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"white@x.org"_s}, t.path(u"b0.ini"_s)));
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s) + u"Sub/"_s;
     QDir().mkpath(archive);
-    ASSERT_TRUE(crypto::writeEncryptedFile(archive + u"m1.msg"_s, "Subject: hi\r\n\r\nbody", kRight));
+    ASSERT_TRUE(
+        crypto::writeEncryptedFile(archive + u"m1.msg"_s, "Subject: hi\r\n\r\nbody", kRight));
     ASSERT_TRUE(crypto::writeEncryptedFile(archive + u"m1.inf"_s, "record", kRight));
     ASSERT_TRUE(crypto::writeEncryptedFile(t.path(u"me.prirsa"_s), "private key", kRight));
     ASSERT_TRUE(crypto::writeEncryptedFile(t.path(u"me.pubrsa"_s), "public key", kRight));
     t.restart();
 }
 
-bool opensWith(const QString& file, const QByteArray& content,
-               const QString& password) {
+bool opensWith(const QString& file, const QByteArray& content, const QString& password) {
     auto plain = crypto::readEncryptedFile(file, password);
     return plain && *plain == content;
 }

@@ -2,23 +2,23 @@
 #include "app/ui/MainWindow.h"
 
 #include "config/AccountsFile.h"
-#include "display/ui/TipsAndErrorLogDialog.h"
 #include "config/OptionsFile.h"
+#include "display/ui/TipsAndErrorLogDialog.h"
+#include "mime/MailMessage.h"
 #include "store/ImportExport.h"
 #include "store/MessageStore.h"
-#include "mime/MailMessage.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLabel>
-#include <QPushButton>
-#include <QTest>
 #include <QCloseEvent>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -36,7 +36,8 @@ TEST(MainWindow, FirstStartCreatesTheStoreAndShutdownWritesTheSettings) {
         EXPECT_EQ(window.windowTitle(), u"Vextral Quillpost 1.05"_s);
         for (const QString& special : {u"Queue"_s, u"Sent"_s, u"Drafts"_s, u"Trash"_s, u"Spam"_s,
                                        u"Archive"_s, u"Searches"_s})
-            EXPECT_TRUE(QDir(store::getLocalSpecialFolder(*t, special)).exists()) << special.toStdString();
+            EXPECT_TRUE(QDir(store::getLocalSpecialFolder(*t, special)).exists())
+                << special.toStdString();
         window.show();
         ASSERT_TRUE(window.tree()->currentItem());
         EXPECT_EQ(window.tree()->currentItem()->text(0), u"Global Inbox"_s);
@@ -49,7 +50,8 @@ TEST(MainWindow, FirstStartCreatesTheStoreAndShutdownWritesTheSettings) {
         EXPECT_TRUE(window.close());
     }
     EXPECT_TRUE(QFile::exists(t.path(u"b4.ini"_s)));
-    EXPECT_TRUE(QFile::exists(t.path(u"b14.ini"_s)) == false) << "no options file was read at this start";
+    EXPECT_TRUE(QFile::exists(t.path(u"b14.ini"_s)) == false)
+        << "no options file was read at this start";
     ASSERT_TRUE(QFile::exists(t.path(u"b3.ini"_s)));
 
     // The next start accepts only that password.
@@ -99,10 +101,11 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
     ASSERT_TRUE(window.startUp());
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::importMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
-                                        archive)
-                  .imported,
-              2);
+    ASSERT_EQ(
+        store::importMessageFiles(
+            *t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s}, archive)
+            .imported,
+        2);
     window.show();
     ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
     EXPECT_EQ(window.listModel().rowCount(), 2);
@@ -131,7 +134,10 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
     }
     EXPECT_EQ(window.listModel().rowCount(), 1);
     EXPECT_FALSE(QFile::exists(path));
-    EXPECT_EQ(QDir(store::getLocalSpecialFolder(*t, u"Trash"_s)).entryList({u"*.msg"_s}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(store::getLocalSpecialFolder(*t, u"Trash"_s))
+                  .entryList({u"*.msg"_s}, QDir::Files)
+                  .size(),
+              1);
 
     t.prompter.answer(true);
     window.close();
@@ -143,8 +149,10 @@ TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     QDir().mkpath(archive + u"Keep"_s);
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::importMessageFiles(*t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s,
-                                             fixtures + u"spam-1-00244.eml"_s},
+    ASSERT_EQ(store::importMessageFiles(*t,
+                                        {fixtures + u"spam-2-00615.eml"_s,
+                                         fixtures + u"easy-ham-1-02026.eml"_s,
+                                         fixtures + u"spam-1-00244.eml"_s},
                                         archive)
                   .imported,
               3);
@@ -162,20 +170,23 @@ TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
         Qt::KeyboardModifiers modifiers;
         bool accepted;
     };
-    for (const Case& c : {Case{{u"Local Folders"_s, u"Sent"_s}, Qt::NoModifier, false},
-                          Case{{u"Local Folders"_s, u"Sent"_s}, Qt::ShiftModifier, true},
-                          Case{{u"Local Folders"_s, u"Drafts"_s}, Qt::NoModifier, false},
-                          Case{{u"Local Folders"_s, u"Searches"_s}, Qt::ShiftModifier, false},
-                          Case{{u"Local Folders"_s, u"Global Inbox"_s}, Qt::ShiftModifier, false},
-                          Case{{u"Local Folders"_s, u"Trash"_s}, Qt::NoModifier, true},
-                          Case{{u"Local Folders"_s, u"Archive"_s, u"Keep"_s}, Qt::NoModifier, true}})
-        EXPECT_EQ(w.acceptsDrop(w.itemOf(c.node), c.modifiers), c.accepted) << c.node.join(u'/').toStdString();
+    for (const Case& c :
+         {Case{{u"Local Folders"_s, u"Sent"_s}, Qt::NoModifier, false},
+          Case{{u"Local Folders"_s, u"Sent"_s}, Qt::ShiftModifier, true},
+          Case{{u"Local Folders"_s, u"Drafts"_s}, Qt::NoModifier, false},
+          Case{{u"Local Folders"_s, u"Searches"_s}, Qt::ShiftModifier, false},
+          Case{{u"Local Folders"_s, u"Global Inbox"_s}, Qt::ShiftModifier, false},
+          Case{{u"Local Folders"_s, u"Trash"_s}, Qt::NoModifier, true},
+          Case{{u"Local Folders"_s, u"Archive"_s, u"Keep"_s}, Qt::NoModifier, true}})
+        EXPECT_EQ(w.acceptsDrop(w.itemOf(c.node), c.modifiers), c.accepted)
+            << c.node.join(u'/').toStdString();
 
     // Copy mode: the message stays and a copy arrives.
     t.prompter.log.clear();
     w.setCopyMode(true);
-    EXPECT_EQ(t.prompter.log.value(0),
-              u"information: For the next 60 seconds the messages will be copied instead moved when they are dragged and dropped between folders."_s);
+    EXPECT_EQ(
+        t.prompter.log.value(0),
+        u"information: For the next 60 seconds the messages will be copied instead moved when they are dragged and dropped between folders."_s);
     const QString first = w.listModel().rowAt(0).address;
     EXPECT_EQ(w.dropOn(keep, {first}), 1);
     EXPECT_TRUE(QFile::exists(first));
@@ -224,7 +235,8 @@ TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
     t->accounts = {a, b};
     ASSERT_TRUE(config::saveAccounts(*t));
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    for (const auto& [account, file] : {std::pair{a, u"spam-2-00615.eml"_s}, std::pair{b, u"spam-1-00244.eml"_s}}) {
+    for (const auto& [account, file] :
+         {std::pair{a, u"spam-2-00615.eml"_s}, std::pair{b, u"spam-1-00244.eml"_s}}) {
         const QString inbox = store::getLocalFoldersRoot(*t) + account.UserEmail + u"/"_s;
         QDir().mkpath(inbox);
         ASSERT_EQ(store::importMessageFiles(*t, {fixtures + file}, inbox).imported, 1);
@@ -248,7 +260,10 @@ TEST(MainWindow, GlobalInboxGathersThePop3Inboxes) {
         }
     }
     EXPECT_EQ(w.listModel().rowCount(), 1);
-    EXPECT_EQ(QDir(store::getLocalSpecialFolder(*t, u"Trash"_s)).entryList({u"*.msg"_s}, QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(store::getLocalSpecialFolder(*t, u"Trash"_s))
+                  .entryList({u"*.msg"_s}, QDir::Files)
+                  .size(),
+              1);
     t.prompter.answer(true);
     w.close();
 }
@@ -301,9 +316,11 @@ TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
     // A message whose encrypted body lacks the format's magic, and a plain one.
     mime::MailMessage broken;
     ASSERT_TRUE(broken.loadFromBytes(
-        "From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nDate: Tue, 10 Dec 2024 15:45:00 +0000\r\n"
+        "From: a@example.org\r\nTo: b@example.org\r\nSubject: s\r\nDate: Tue, 10 Dec 2024 15:45:00 "
+        "+0000\r\n"
         "MIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
-        "--B\r\nContent-Type: text/plain\r\n\r\nhidden\r\n--B\r\nContent-Type: application/octet-stream\r\n"
+        "--B\r\nContent-Type: text/plain\r\n\r\nhidden\r\n--B\r\nContent-Type: "
+        "application/octet-stream\r\n"
         "Content-Disposition: attachment; filename=\"VextralQP_ENCRYPTED_BODY\"\r\n"
         "Content-Transfer-Encoding: base64\r\n\r\nAAAAAAAAAAAAAAAA\r\n--B--\r\n"));
     ASSERT_EQ(store::storeMessage(*t, archive, broken), store::StoreResult::Stored);
@@ -313,16 +330,17 @@ TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
     t.prompter.log.clear();
     t.prompter.answer(true).answer(true); // decrypt the selection; decrypt it anyway
     w.decryptSelected();
-    EXPECT_EQ(t.prompter.log.value(0), u"yesno: Are you sure you want to decrypt the selected message/s?"_s);
-    EXPECT_TRUE(t.prompter.log.contains(
-        u"yesno: The signature for this message cannot be verified because the message is malformed!\nDo you "
-        u"still want to decrypt this message?"_s))
+    EXPECT_EQ(t.prompter.log.value(0),
+              u"yesno: Are you sure you want to decrypt the selected message/s?"_s);
+    EXPECT_TRUE(t.prompter.log.contains(u"yesno: The signature for this message cannot be verified "
+                                        u"because the message is malformed!\nDo you "
+                                        u"still want to decrypt this message?"_s))
         << t.prompter.log.join(u'|').toStdString();
     EXPECT_TRUE(t.prompter.log.last().startsWith(u"warning: The message failed to be decypted!"_s));
 
     // A plain message is not encrypted: the command says so.
-    ASSERT_EQ(store::importMessageFiles(*t, {QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/spam-2-00615.eml"_s},
-                                        archive)
+    ASSERT_EQ(store::importMessageFiles(
+                  *t, {QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/spam-2-00615.eml"_s}, archive)
                   .imported,
               1);
     ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Sent"_s}));

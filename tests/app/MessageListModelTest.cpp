@@ -29,7 +29,7 @@ struct GermanLocale {
 };
 
 store::MessageRecord info(const QString& subject, const QString& from, const QString& date,
-                    qint64 size, const QString& to, QChar unseen = u'S') {
+                          qint64 size, const QString& to, QChar unseen = u'S') {
     store::MessageRecord i;
     i.subject = subject;
     i.from = from;
@@ -70,7 +70,8 @@ struct MessageListFolder : ::testing::Test {
     void addRead(int count, QChar unseen) {
         for (int n = 0; n < count; ++n)
             add(u"m%1"_s.arg(n, 4, 10, QChar(u'0')),
-                info(u"Subject %1"_s.arg(n), u"a@b.c"_s, u"2024/01/01 00:00"_s, 10, u"me"_s, unseen));
+                info(u"Subject %1"_s.arg(n), u"a@b.c"_s, u"2024/01/01 00:00"_s, 10, u"me"_s,
+                     unseen));
     }
 };
 
@@ -82,7 +83,8 @@ TEST(MessageListCount, SentencesForEveryCount) {
         bool aborted;
         QString text;
     };
-    const QString a = u" (Not all messages were downloaded because the user canceled the retrieval)"_s;
+    const QString a =
+        u" (Not all messages were downloaded because the user canceled the retrieval)"_s;
     for (const Case& c : {
              Case{0, 0, false, u"This folder has  no messages."_s},
              Case{0, 0, true, u"This folder has  no messages."_s + a},
@@ -104,9 +106,18 @@ TEST(MessageListCaptions, SortMarkOnTheSortedColumnOnly) {
         QStringList captions;
     };
     for (const Case& c : {
-             Case{2, 2, {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd) \u25B2"_s, u"Size (KB)"_s, u"To"_s}},
-             Case{0, 1, {u"Subject \u25BC"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
-             Case{4, 2, {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To \u25B2"_s}},
+             Case{
+                 2,
+                 2,
+                 {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd) \u25B2"_s, u"Size (KB)"_s, u"To"_s}},
+             Case{
+                 0,
+                 1,
+                 {u"Subject \u25BC"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
+             Case{
+                 4,
+                 2,
+                 {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To \u25B2"_s}},
              Case{5, 1, {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
              Case{3, 0, {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
          }) {
@@ -124,10 +135,15 @@ TEST(MessageListSort, EveryKeyInBothOrders) {
     // ('_' sorts after the letters); the sizes 9,50 / 10,00 / 100,00 are in text order
     // "10,00" < "100,00" < "9,50" but must sort as numbers.
     const std::vector<display::MessageListRow> rows = {
-        {info(u"apple"_s, u"Zed <zed@x.org>"_s, u"2024/01/02 10:00"_s, 10240, u"bob@y.org"_s), u"/f/1.msg"_s},
-        {info(u"Banana"_s, u"alice <Alice@x.org>"_s, u"2024/01/01 09:00"_s, 9728, u"Carl <carl@y.org>"_s), u"/f/2.msg"_s},
-        {info(u"_x"_s, u"mike@x.org"_s, u"2024/01/03 08:00"_s, 102400, u"Al <al@y.org>"_s), u"/f/3.msg"_s},
-        {info(u"cherry"_s, u"Bea <bea@x.org>"_s, u"2024/01/01 23:59"_s, 512, u"zoe@y.org"_s), u"/f/4.msg"_s},
+        {info(u"apple"_s, u"Zed <zed@x.org>"_s, u"2024/01/02 10:00"_s, 10240, u"bob@y.org"_s),
+         u"/f/1.msg"_s},
+        {info(u"Banana"_s, u"alice <Alice@x.org>"_s, u"2024/01/01 09:00"_s, 9728,
+              u"Carl <carl@y.org>"_s),
+         u"/f/2.msg"_s},
+        {info(u"_x"_s, u"mike@x.org"_s, u"2024/01/03 08:00"_s, 102400, u"Al <al@y.org>"_s),
+         u"/f/3.msg"_s},
+        {info(u"cherry"_s, u"Bea <bea@x.org>"_s, u"2024/01/01 23:59"_s, 512, u"zoe@y.org"_s),
+         u"/f/4.msg"_s},
     };
     struct Case {
         int sortCol;
@@ -166,8 +182,10 @@ TEST(MessageListSort, EveryKeyInBothOrders) {
 TEST(MessageListSort, EqualKeysStayTogetherInTheirOrder) {
     const QString minute = u"2024/05/06 07:08"_s;
     const std::vector<display::MessageListRow> rows = {
-        {info(u"a"_s, {}, minute, 1, {}), u"1"_s}, {info(u"b"_s, {}, u"2024/05/06 07:09"_s, 1, {}), u"2"_s},
-        {info(u"c"_s, {}, minute, 1, {}), u"3"_s}, {info(u"d"_s, {}, u"2024/05/06 07:07"_s, 1, {}), u"4"_s}};
+        {info(u"a"_s, {}, minute, 1, {}), u"1"_s},
+        {info(u"b"_s, {}, u"2024/05/06 07:09"_s, 1, {}), u"2"_s},
+        {info(u"c"_s, {}, minute, 1, {}), u"3"_s},
+        {info(u"d"_s, {}, u"2024/05/06 07:07"_s, 1, {}), u"4"_s}};
     for (const auto& [sortOrder, expected] :
          {std::pair{1, QStringList{u"d"_s, u"a"_s, u"c"_s, u"b"_s}},
           std::pair{2, QStringList{u"b"_s, u"a"_s, u"c"_s, u"d"_s}}}) {
@@ -183,7 +201,8 @@ TEST(MessageListSort, ConversationKeyJoinsTheAddressesSmallerFirst) {
         QString from, to, key;
     };
     for (const Case& c : {
-             Case{u"Zed <Zed@X.org>"_s, u"alice@y.org"_s, u"2024/01/01 00:00alice@y.orgzed@x.org"_s},
+             Case{u"Zed <Zed@X.org>"_s, u"alice@y.org"_s,
+                  u"2024/01/01 00:00alice@y.orgzed@x.org"_s},
              Case{u"ann@x.org"_s, u"Bob <BOB@y.org>"_s, u"2024/01/01 00:00ann@x.orgbob@y.org"_s},
              Case{u"\"Odd\" <odd@x.org"_s, u""_s, u"2024/01/01 00:00odd@x.org"_s},
          })
@@ -217,8 +236,9 @@ TEST_F(MessageListFolder, FillsFromTheFolderAndCountsUnread) {
     EXPECT_FALSE(missing.exists);
     EXPECT_EQ(m.rowCount(), 0);
 
-    const QString a = add(u"20240101000000111"_s,
-                          info(u"Hi"_s, u"A <a@x.org>"_s, u"2024/01/01 00:00"_s, 0, u"me"_s, u'U'), 9728);
+    const QString a =
+        add(u"20240101000000111"_s,
+            info(u"Hi"_s, u"A <a@x.org>"_s, u"2024/01/01 00:00"_s, 0, u"me"_s, u'U'), 9728);
     add(u"20240102000000111"_s, info(u"Yo"_s, u"B"_s, u"2024/01/02 00:00"_s, 0, u"me"_s, u'S'));
     add(u"20240103000000111"_s, info(u"Ho"_s, u"C"_s, u"2024/01/03 00:00"_s, 0, u"me"_s, u'U'));
     t->cancel.request();
@@ -231,7 +251,9 @@ TEST_F(MessageListFolder, FillsFromTheFolderAndCountsUnread) {
     EXPECT_TRUE(QFileInfo::exists(folder + QString::fromUtf16(store::kFolderCacheFile)));
     const int row = m.rowOfAddress(a);
     ASSERT_GE(row, 0);
-    EXPECT_EQ(m.index(row, MessageListModel::ToColumn).data(MessageListModel::StatusAddressRole).toString(),
+    EXPECT_EQ(m.index(row, MessageListModel::ToColumn)
+                  .data(MessageListModel::StatusAddressRole)
+                  .toString(),
               u"U"_s + a);
     EXPECT_EQ(m.index(row, MessageListModel::SizeColumn).data().toString(), u"9,50"_s);
     EXPECT_EQ(m.index(row, MessageListModel::FromColumn).data().toString(), u"A <a@x.org>"_s);
@@ -250,14 +272,17 @@ TEST_F(MessageListFolder, MarkAllReadWritesTheCacheFileOnce) {
     // Every completed write of the cache file (an atomic rename or a direct write).
     const int watcher = inotify_init1(IN_NONBLOCK);
     ASSERT_GE(watcher, 0);
-    ASSERT_GE(inotify_add_watch(watcher, folder.toLocal8Bit().constData(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+    ASSERT_GE(
+        inotify_add_watch(watcher, folder.toLocal8Bit().constData(), IN_MOVED_TO | IN_CLOSE_WRITE),
+        0);
     EXPECT_EQ(m.markAllRead(*t), 500);
     int cacheWrites = 0;
     alignas(inotify_event) char buffer[64 * 1024];
     for (ssize_t got; (got = read(watcher, buffer, sizeof buffer)) > 0;) {
         for (char* p = buffer; p < buffer + got;) {
             const auto* e = reinterpret_cast<const inotify_event*>(p);
-            if (e->len && QString::fromLocal8Bit(e->name) == QString::fromUtf16(store::kFolderCacheFile))
+            if (e->len &&
+                QString::fromLocal8Bit(e->name) == QString::fromUtf16(store::kFolderCacheFile))
                 ++cacheWrites;
             p += sizeof(inotify_event) + e->len;
         }

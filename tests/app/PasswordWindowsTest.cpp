@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "app/ui/QtPrompter.h"
-#include "app/ui/ProgressDialog.h"
+#include "app/ui/EmoticonKeyboard.h"
 #include "app/ui/PasswordChangeDialog.h"
+#include "app/ui/PasswordDialog.h"
+#include "app/ui/ProgressDialog.h"
+#include "app/ui/QtPrompter.h"
 #include "app/ui/VirtualKeyboard.h"
 #include "app/ui/WrongPasswordDialog.h"
-#include "app/ui/PasswordDialog.h"
-#include "app/ui/EmoticonKeyboard.h"
 #include "resources/MessageStrings.h"
 #include "support/TestContext.h"
 
@@ -26,14 +26,14 @@
 namespace {
 
 using namespace Qt::Literals::StringLiterals;
-using qp::platform::Prompter;
-using qp::app::ui::QtPrompter;
-using qp::app::ui::ProgressDialog;
 using qp::app::ui::EmoticonKeyboard;
 using qp::app::ui::PasswordChangeDialog;
+using qp::app::ui::PasswordDialog;
+using qp::app::ui::ProgressDialog;
+using qp::app::ui::QtPrompter;
 using qp::app::ui::VirtualKeyboard;
 using qp::app::ui::WrongPasswordDialog;
-using qp::app::ui::PasswordDialog;
+using qp::platform::Prompter;
 
 void click(QAbstractButton* button) {
     ASSERT_NE(button, nullptr);
@@ -249,7 +249,11 @@ TEST(AccessDialog, AnswersPerButton) {
          },
          prompt1,
          {}},
-        {"Escape", 1, [](PasswordDialog* d) { QTest::keyClick(d->EP, Qt::Key_Escape); }, prompt1, {}},
+        {"Escape",
+         1,
+         [](PasswordDialog* d) { QTest::keyClick(d->EP, Qt::Key_Escape); },
+         prompt1,
+         {}},
     };
     for (const auto& c : cases) {
         QString seenPrompt;
@@ -387,6 +391,7 @@ TEST(QtPrompter, FileFiltersAreTurnedIntoQtForm) {
     using qp::app::ui::QtPrompter;
     EXPECT_EQ(QtPrompter::toQtFilter(u"Email Files (*.eml)|*.eml|All Files (*.*)|*.*"_s),
               u"Email Files (*.eml);;All Files (*.*)"_s);
-    EXPECT_EQ(QtPrompter::toQtFilter(u"RSA Public Keys|*.puorsa"_s), u"RSA Public Keys (*.puorsa)"_s);
+    EXPECT_EQ(QtPrompter::toQtFilter(u"RSA Public Keys|*.puorsa"_s),
+              u"RSA Public Keys (*.puorsa)"_s);
     EXPECT_EQ(QtPrompter::toQtFilter(u"Text (*.txt)"_s), u"Text (*.txt)"_s);
 }

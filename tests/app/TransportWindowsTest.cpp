@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The transport's windows offscreen: the new-mail notification window with the automatic
 // check's announcement, and the certificate question.
-#include "store/MessageStore.h"
-#include "store/StorePaths.h"
-#include "support/TestContext.h"
+#include "display/ui/MessageListDelegate.h"
 #include "mime/MailMessage.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
 #include "retrieval/ui/NewMailNotifier.h"
-#include "retrieval/ui/NotificationSound.h"
-#include "transport/ui/QtCertificateQuestion.h"
-#include "transport/ui/CertificateDialog.h"
 #include "retrieval/ui/NewMailWindow.h"
-#include "display/ui/MessageListDelegate.h"
+#include "retrieval/ui/NotificationSound.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+#include "support/TestContext.h"
+#include "transport/ui/CertificateDialog.h"
+#include "transport/ui/QtCertificateQuestion.h"
 
 #include <QApplication>
 #include <QDir>
@@ -77,8 +77,10 @@ TEST(NewMailWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
     EXPECT_EQ(w.windowTitle(), u"You Have Got New Email"_s);
     const Qt::WindowFlags flags = w.windowFlags();
     EXPECT_TRUE(flags & Qt::WindowStaysOnTopHint);
-    EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
-    const QStringList captions{u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s};
+    EXPECT_FALSE(flags & (Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint |
+                          Qt::WindowMaximizeButtonHint));
+    const QStringList captions{u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s,
+                               u"To"_s};
     const int widths[] = {309, 125, 125, 66, 125};
     for (int c = 0; c < 5; ++c) {
         EXPECT_EQ(w.model().headerData(c, Qt::Horizontal).toString(), captions[c]);
@@ -87,7 +89,8 @@ TEST(NewMailWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
     EXPECT_EQ(w.lvHeadersN->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(w.lvHeadersN->selectionBehavior(), QAbstractItemView::SelectRows);
     EXPECT_EQ(w.lvHeadersN->editTriggers(), QAbstractItemView::NoEditTriggers);
-    EXPECT_NE(qobject_cast<display::ui::MessageListDelegate*>(w.lvHeadersN->itemDelegate()), nullptr);
+    EXPECT_NE(qobject_cast<display::ui::MessageListDelegate*>(w.lvHeadersN->itemDelegate()),
+              nullptr);
     EXPECT_EQ(w.closebtn->text(), u"Close"_s);
     EXPECT_EQ(w.openbtn->text(), u"Restore"_s);
     EXPECT_EQ(w.openbtn->toolTip(), u"Restore Vextral Quillpost"_s);
@@ -97,14 +100,16 @@ TEST(NewMailWindow, LooksAsTheNewMailWindowAndSitsCentredOnTop) {
     EXPECT_FALSE(w.showNotice(quiet, {row(u"a"_s, u'U')}));
     EXPECT_FALSE(w.isVisible());
     const QString caption = u"You Have Got New Email (Some Mailbox(es) couldn't be read)"_s;
-    ASSERT_TRUE(w.showNotice(windowNotice(caption), {row(u"first"_s, u'S'), row(u"second"_s, u'U')}));
+    ASSERT_TRUE(
+        w.showNotice(windowNotice(caption), {row(u"first"_s, u'S'), row(u"second"_s, u'U')}));
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(w.windowTitle(), caption);
     ASSERT_EQ(w.model().rowCount(), 2);
     EXPECT_EQ(w.model().index(1, 0).data().toString(), u"second"_s);
     EXPECT_FALSE(w.model().index(0, 0).data(display::MessageListModel::UnreadRole).toBool());
     EXPECT_TRUE(w.model().index(1, 0).data(display::MessageListModel::UnreadRole).toBool());
-    EXPECT_EQ(w.frameGeometry().center(), QGuiApplication::primaryScreen()->availableGeometry().center());
+    EXPECT_EQ(w.frameGeometry().center(),
+              QGuiApplication::primaryScreen()->availableGeometry().center());
 
     // The buttons stay centred on every size: "Close" ends 5 pixels left of the middle,
     // "Restore" begins 5 pixels right of it.
@@ -138,7 +143,8 @@ TEST(NewMailWindow, RowAndRestoreBringTheMainWindowBackCloseOnlyCloses) {
     for (const Case& c : cases) {
         retrieval::ui::NewMailWindow w;
         QSignalSpy restores(&w, &NewMailWindow::restoreRequested);
-        ASSERT_TRUE(w.showNotice(windowNotice(u"You Have Got New Email "_s), {row(u"a"_s, u'U'), row(u"b"_s, u'S')}));
+        ASSERT_TRUE(w.showNotice(windowNotice(u"You Have Got New Email "_s),
+                                 {row(u"a"_s, u'U'), row(u"b"_s, u'S')}));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         c.act(w);
         EXPECT_EQ(restores.count(), c.restores) << c.name;
@@ -161,8 +167,9 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
     QDir().mkpath(inbox);
     for (const char* subject : {"One", "Two"}) {
         mime::MailMessage m;
-        ASSERT_TRUE(m.loadFromBytes(QByteArray("From: a@example.test\r\nTo: pop@example.test\r\nSubject: ") + subject +
-                                    "\r\nDate: Tue, 10 Dec 2024 10:20:30 +0000\r\n\r\nHi\r\n"));
+        ASSERT_TRUE(m.loadFromBytes(
+            QByteArray("From: a@example.test\r\nTo: pop@example.test\r\nSubject: ") + subject +
+            "\r\nDate: Tue, 10 Dec 2024 10:20:30 +0000\r\n\r\nHi\r\n"));
         store::StoreOptions o;
         o.baseName = u"20241210102030"_s + QString::fromLatin1(subject);
         ASSERT_EQ(store::storeMessage(*t, inbox, m, o), store::StoreResult::Stored);
@@ -171,7 +178,9 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
     retrieval::MailTransport transport(*t, &view);
     retrieval::ui::NewMailNotifier notifier(transport);
     QStringList balloons, sounds;
-    notifier.showBalloon = [&](const QString& title, const QString& text) { balloons << title + u'|' + text; };
+    notifier.showBalloon = [&](const QString& title, const QString& text) {
+        balloons << title + u'|' + text;
+    };
     notifier.playSound = [&](const QString& file) {
         sounds << file;
         return true;
@@ -243,9 +252,11 @@ TEST(NotificationSound, PlaysThroughPaplayOrAplayWhenPresentElseNothing) {
     EXPECT_TRUE(retrieval::ui::soundPlayerCommand(wav).isEmpty());
     EXPECT_FALSE(retrieval::ui::playNotificationSound(wav));
     install(u"aplay"_s);
-    EXPECT_EQ(retrieval::ui::soundPlayerCommand(wav), (QStringList{bin.filePath(u"aplay"_s), u"-q"_s, wav}));
+    EXPECT_EQ(retrieval::ui::soundPlayerCommand(wav),
+              (QStringList{bin.filePath(u"aplay"_s), u"-q"_s, wav}));
     install(u"paplay"_s);
-    EXPECT_EQ(retrieval::ui::soundPlayerCommand(wav), (QStringList{bin.filePath(u"paplay"_s), wav}));
+    EXPECT_EQ(retrieval::ui::soundPlayerCommand(wav),
+              (QStringList{bin.filePath(u"paplay"_s), wav}));
     EXPECT_TRUE(retrieval::ui::soundPlayerCommand(sounds.filePath(u"missing.wav"_s)).isEmpty());
     EXPECT_TRUE(retrieval::ui::soundPlayerCommand(QString()).isEmpty());
     qputenv("PATH", path);
@@ -260,7 +271,8 @@ transport::net::CertificateProblem problem() {
     p.subject = u"CN=mail.example.test"_s;
     p.issuer = u"CN=Nobody's CA"_s;
     p.expires = QDateTime(QDate(2031, 5, 6), QTime(7, 8), Qt::UTC);
-    p.reasons = {u"The certificate is self-signed, and untrusted"_s, u"The host name did not match"_s};
+    p.reasons = {u"The certificate is self-signed, and untrusted"_s,
+                 u"The host name did not match"_s};
     return p;
 }
 
@@ -268,14 +280,16 @@ TEST(CertificateDialog, ShowsTheCertificateAndRefusesUnlessAccepted) {
     CertificateDialog w;
     w.setProblem(problem());
     EXPECT_EQ(w.windowTitle(), u"Server Certificate"_s);
-    EXPECT_EQ(w.HeadingLabel->text(), u"The identity of the server mail.example.test:993 could not be verified."_s);
+    EXPECT_EQ(w.HeadingLabel->text(),
+              u"The identity of the server mail.example.test:993 could not be verified."_s);
     EXPECT_EQ(w.ReasonsLabel->text(),
               u"The certificate is self-signed, and untrusted\nThe host name did not match"_s);
     EXPECT_EQ(w.FingerprintLabel->text(), u"AB:CD:EF:01"_s);
     EXPECT_EQ(w.SubjectLabel->text(), u"CN=mail.example.test"_s);
     EXPECT_EQ(w.IssuerLabel->text(), u"CN=Nobody's CA"_s);
     EXPECT_FALSE(w.ExpiryLabel->text().isEmpty());
-    EXPECT_TRUE(w.QuestionLabel->text().endsWith(u"Do you want to trust this certificate for the account ann@example.test?"_s));
+    EXPECT_TRUE(w.QuestionLabel->text().endsWith(
+        u"Do you want to trust this certificate for the account ann@example.test?"_s));
     EXPECT_EQ(w.AcceptBtn->text(), u"Accept for this account"_s);
     EXPECT_EQ(w.RefuseBtn->text(), u"Refuse"_s);
     EXPECT_TRUE(w.RefuseBtn->isDefault());
@@ -287,8 +301,10 @@ TEST(CertificateDialog, ShowsTheCertificateAndRefusesUnlessAccepted) {
         bool accepted;
     };
     const std::vector<Case> cases{
-        {"Accept", [](CertificateDialog* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); }, true},
-        {"Refuse", [](CertificateDialog* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); }, false},
+        {"Accept", [](CertificateDialog* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); },
+         true},
+        {"Refuse", [](CertificateDialog* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); },
+         false},
         {"Enter", [](CertificateDialog* d) { QTest::keyClick(d, Qt::Key_Return); }, false},
         {"Esc", [](CertificateDialog* d) { QTest::keyClick(d, Qt::Key_Escape); }, false},
     };
@@ -308,10 +324,12 @@ TEST(CertificateDialog, AnAcceptedCertificateIsRememberedForTheAccountWithoutAno
     QtCertificateQuestion question;
     transport::net::CertificateTrust trust(*t, &question);
     const auto p = problem();
-    whenModal<CertificateDialog>([](CertificateDialog* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); });
+    whenModal<CertificateDialog>(
+        [](CertificateDialog* d) { QTest::mouseClick(d->RefuseBtn, Qt::LeftButton); });
     EXPECT_FALSE(trust.askAndRemember(p));
     EXPECT_FALSE(trust.isAccepted(p.account, p.host, p.port, p.fingerprint));
-    whenModal<CertificateDialog>([](CertificateDialog* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); });
+    whenModal<CertificateDialog>(
+        [](CertificateDialog* d) { QTest::mouseClick(d->AcceptBtn, Qt::LeftButton); });
     EXPECT_TRUE(trust.askAndRemember(p));
 
     transport::net::CertificateTrust nextRun(*t, &question);

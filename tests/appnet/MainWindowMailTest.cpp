@@ -3,9 +3,9 @@
 #include "app/ui/MainWindow.h"
 #include "config/AccountsFile.h"
 #include "display/ui/MessagePane.h"
+#include "retrieval/MailTransport.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
-#include "retrieval/MailTransport.h"
 
 #include <QLabel>
 #include <QTableView>
@@ -58,7 +58,8 @@ TEST(MainWindowMail, GetMessagesFillsThePop3InboxAndTheGlobalInbox) {
 TEST(MainWindowMail, OnlineFolderListsAndShowsAServerMessage) {
     QP_REQUIRE_MAIL_SERVERS(servers);
     const QString user = test::MailServers::uniqueUser();
-    servers->deliver(user, test::sampleMessage(u"On the server"_s, u"someone@example.test"_s, u"Remote body."_s));
+    servers->deliver(user, test::sampleMessage(u"On the server"_s, u"someone@example.test"_s,
+                                               u"Remote body."_s));
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
     t->accounts = {account(*servers, user, true)};

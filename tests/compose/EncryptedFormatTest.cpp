@@ -7,10 +7,10 @@
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
 #include "crypto/RsaEnvelope.h"
+#include "keys/ActiveKeys.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
 #include "support/RsaOracle.h"
-#include "keys/ActiveKeys.h"
 
 #include <QDir>
 #include <QtEndian>
@@ -22,10 +22,10 @@ using namespace Qt::Literals::StringLiterals;
 using namespace qp::compose;
 using namespace qp::crypto;
 namespace resources = qp::resources;
+using qp::mime::MessagePart;
 using qp::test::hex;
 using qp::test::rsaOracle;
 using qp::test::User;
-using qp::mime::MessagePart;
 
 struct Pair {
     User alice{u"alice"_s, u"Alice"_s, u"alice@a.example"_s, 512};
@@ -101,7 +101,8 @@ TEST(EncryptedFormat, OneSignaturePerAttachmentInAttachmentOrder) {
 
     EditorFields three = letterFrom(p.bob, p.alice, u"three"_s);
     for (int i = 0; i < 3; ++i)
-        three.attachments.append({u"file%1.dat"_s.arg(i), QByteArray(100 + i * 50, char('a' + i)), {}});
+        three.attachments.append(
+            {u"file%1.dat"_s.arg(i), QByteArray(100 + i * 50, char('a' + i)), {}});
     const MailMessage wire = build(p.bob, three, u"alice"_s);
     const QByteArray blob = blobOf(wire);
     const quint32 m1 = qFromLittleEndian<quint32>(blob.constData() + 4);
@@ -111,7 +112,8 @@ TEST(EncryptedFormat, OneSignaturePerAttachmentInAttachmentOrder) {
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(attachments[i].fileName, u"file%1.dat"_s.arg(i));
         const QByteArray signature = blob.mid(12 + m1 + (i + 1) * l2, l2);
-        EXPECT_TRUE(rsaOracle({{u"op"_s, u"pss_verify"_s}, {u"public"_s, hex(p.bob.publicBlock())},
+        EXPECT_TRUE(rsaOracle({{u"op"_s, u"pss_verify"_s},
+                               {u"public"_s, hex(p.bob.publicBlock())},
                                {u"document"_s, hex(attachments[i].data)},
                                {u"signature"_s, hex(signature)}})[u"valid"_s]
                         .toBool())
@@ -135,7 +137,8 @@ TEST(EncryptedFormat, MarkersCarryTheRealSubjectAndSender) {
         QString expectedStart;
     };
     const Case cases[] = {
-        {true, true, u"Latest News"_s, u"Plans###SubSub&&&Bob <bob@b.example>###SenSen&&&Body text"_s},
+        {true, true, u"Latest News"_s,
+         u"Plans###SubSub&&&Bob <bob@b.example>###SenSen&&&Body text"_s},
         {true, false, u"Latest News"_s, u"Plans###SubSub&&&Body text"_s},
         {false, true, u"Latest News"_s, u"Bob <bob@b.example>###SenSen&&&Body text"_s},
         {true, false, u"PLANS"_s, u"Body text"_s}, // equal apart from letter case: no marker
@@ -162,7 +165,8 @@ TEST(EncryptedFormat, OnlyASubjectMarkerMakesReplyToTheSender) {
     wire.setReplyTo(u"elsewhere@c.example"_s);
     MailMessage received;
     received.loadFromBytes(wire.saveToBytes());
-    ASSERT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), Decrypted);
+    ASSERT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic),
+              Decrypted);
     EXPECT_EQ(received.subject(), u"Plans"_s);
     EXPECT_EQ(received.replyTo(), p.bob.entry);
     EXPECT_EQ(bodyOf(received), u"Body text"_s);
@@ -179,7 +183,8 @@ TEST(EncryptedFormat, FakesDialogWhenAPresetIsEmpty) {
     p.bob.dialogs.fakesAnswer.reset();
     MailMessage out;
     p.bob.prompter().log.clear();
-    EXPECT_FALSE(loadEncMessageFields(*p.bob.tc, p.bob.dialogs, letterFrom(p.bob, p.alice, u"Plans"_s),
+    EXPECT_FALSE(loadEncMessageFields(*p.bob.tc, p.bob.dialogs,
+                                      letterFrom(p.bob, p.alice, u"Plans"_s),
                                       contactKeyPath(*p.bob.tc, u"alice"_s), out));
     EXPECT_EQ(p.bob.dialogs.calls,
               QStringList{u"fakes: Plans|Plans|Preset <preset@example.com>|Bob <bob@b.example>"_s});
@@ -203,7 +208,8 @@ TEST(EncryptedFormat, UnencryptedTextDialogOnlyWhenAsked) {
     MailMessage out;
     EXPECT_FALSE(loadEncMessageFields(*p.bob.tc, p.bob.dialogs, letterFrom(p.bob, p.alice, u"x"_s),
                                       contactKeyPath(*p.bob.tc, u"alice"_s), out));
-    EXPECT_EQ(p.bob.dialogs.calls, QStringList{u"body text: sending "_s + defaultUnencryptedBodyText()});
+    EXPECT_EQ(p.bob.dialogs.calls,
+              QStringList{u"body text: sending "_s + defaultUnencryptedBodyText()});
 
     p.bob.dialogs.bodyTextAnswer = u"Use the client to read this."_s;
     p.bob.dialogs.alwaysAskAnswer = false;
@@ -219,9 +225,13 @@ TEST(EncryptionDecision, ContactOptionsKeysAndRecipients) {
     User u(u"carol"_s, u"Carol"_s, u"carol@c.example"_s, 512);
     ASSERT_TRUE(writeKeyFile(*u.tc, contactKeyPath(*u.tc, u"dave"_s), u.publicBlock()));
     *u.tc->personalBook = QStringList{
-        u"Never\x0Fnever@x.example\t\x07" u"0dave"_s,
-        u"Always, Dave\x0F" u"dave@x.example,d2@x.example\tOrg\x07" u"2dave"_s,
-        u"Missing\x0Fmissing@x.example\t\x07" u"2nokey"_s,
+        u"Never\x0Fnever@x.example\t\x07"
+        u"0dave"_s,
+        u"Always, Dave\x0F"
+        u"dave@x.example,d2@x.example\tOrg\x07"
+        u"2dave"_s,
+        u"Missing\x0Fmissing@x.example\t\x07"
+        u"2nokey"_s,
     };
     struct Case {
         QString to;
@@ -274,7 +284,8 @@ TEST(LocalHeaders, ForgedHeadersNeverSurvive) {
     wire.setFrom(u"Mallory <mallory@m.example>"_s);
     MailMessage received;
     received.loadFromBytes(wire.saveToBytes());
-    EXPECT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), NotDecrypted);
+    EXPECT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic),
+              NotDecrypted);
     EXPECT_FALSE(readEncryptionHeaders(received, status));
     EXPECT_EQ(status, StatusMissingPublicKey);
     EXPECT_EQ(readVerificationStatus(received), StatusMissingPublicKey);
@@ -309,7 +320,8 @@ TEST(Decryption, AFailedRebuildHandsBackTheReceivedLayout) {
     damaged.addMemoryAttachment(u"VextralQP_ENCRYPTED_BODY"_s, blob);
     MailMessage received;
     received.loadFromBytes(damaged.saveToBytes());
-    EXPECT_EQ(decryptReceivedMessage(*p.alice.tc, received, true, DecryptMode::Encrypted), NotDecrypted);
+    EXPECT_EQ(decryptReceivedMessage(*p.alice.tc, received, true, DecryptMode::Encrypted),
+              NotDecrypted);
     EXPECT_EQ(readVerificationStatus(received), 0);
     ASSERT_EQ(received.attachments().size(), 2);
     EXPECT_EQ(received.attachments()[0].data, envelope);
@@ -329,7 +341,8 @@ TEST(BulkDecryption, DecryptsAfterTheQuestionAndReplacesTheStoredFile) {
     ASSERT_EQ(qp::store::storeMessage(*p.alice.tc, folder, encrypted, options),
               qp::store::StoreResult::Stored);
     MailMessage plain;
-    plain.loadFromBytes("From: a@x\r\nSubject: plain\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nhi\r\n");
+    plain.loadFromBytes(
+        "From: a@x\r\nSubject: plain\r\nDate: Mon, 1 Jan 2024 10:00:00 +0000\r\n\r\nhi\r\n");
     QString plainPath;
     options.storedPath = &plainPath;
     ASSERT_EQ(qp::store::storeMessage(*p.alice.tc, folder, plain, options),
@@ -339,16 +352,15 @@ TEST(BulkDecryption, DecryptsAfterTheQuestionAndReplacesTheStoredFile) {
     log.clear();
     p.alice.prompter().answer(true).answer(true);
     QStringList status;
-    const BulkDecryptionResult result =
-        decryptSelected(*p.alice.tc, {plainPath, encryptedPath},
-                     [&](const QString& text) { status.append(text); });
+    const BulkDecryptionResult result = decryptSelected(
+        *p.alice.tc, {plainPath, encryptedPath}, [&](const QString& text) { status.append(text); });
     EXPECT_EQ(result.decrypted, 1);
-    EXPECT_EQ(log, (QStringList{
-                       u"yesno: Are you sure you want to decrypt the selected message/s?"_s,
-                       u"progress: Verifying and Decrypting Message"_s,
-                       u"yesno: "_s + resources::loadMessage(resources::MsgMissingPublicKey) +
-                           u"\nDo you still want to decrypt this message?"_s,
-                       u"progress: Decrypting Message"_s}));
+    EXPECT_EQ(log,
+              (QStringList{u"yesno: Are you sure you want to decrypt the selected message/s?"_s,
+                           u"progress: Verifying and Decrypting Message"_s,
+                           u"yesno: "_s + resources::loadMessage(resources::MsgMissingPublicKey) +
+                               u"\nDo you still want to decrypt this message?"_s,
+                           u"progress: Decrypting Message"_s}));
     EXPECT_EQ(status.last(), u"One message was decrypted."_s);
     EXPECT_EQ(status.first(), u"Processing message 1 of 2 (Press Escape to cancel)"_s);
     MailMessage stored;
@@ -376,7 +388,8 @@ TEST(KeyExchange, KeyInsideAnEncryptedMessageIsDecryptedBeforeItIsStored) {
     // Alice has no key for Carol: the message stays encrypted, its key attachment an envelope.
     MailMessage received;
     received.loadFromBytes(wire.saveToBytes());
-    ASSERT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic), NotDecrypted);
+    ASSERT_EQ(decryptReceivedMessage(*p.alice.tc, received, false, DecryptMode::Automatic),
+              NotDecrypted);
     const int part = publicKeyPartIndex(received);
     ASSERT_GE(part, 0);
 
@@ -386,12 +399,14 @@ TEST(KeyExchange, KeyInsideAnEncryptedMessageIsDecryptedBeforeItIsStored) {
     log.clear();
     p.alice.prompter().answer(true);
     EXPECT_FALSE(importPublicKey(*p.alice.tc, received, part, true));
-    EXPECT_EQ(log.last(), u"warning: Decryption failed! Your RSA Private Key failed to be found!"_s);
+    EXPECT_EQ(log.last(),
+              u"warning: Decryption failed! Your RSA Private Key failed to be found!"_s);
     p.alice.tc->options.ActiveKey = active;
 
     p.alice.prompter().answer(true).answer(u"carol"_s);
     ASSERT_TRUE(importPublicKey(*p.alice.tc, received, part, true));
-    EXPECT_EQ(*readKeyFile(*p.alice.tc, contactKeyPath(*p.alice.tc, u"carol"_s)), carol.publicBlock());
+    EXPECT_EQ(*readKeyFile(*p.alice.tc, contactKeyPath(*p.alice.tc, u"carol"_s)),
+              carol.publicBlock());
     EXPECT_EQ(linkedKeyName(*p.alice.tc, carol.entry), u"carol"_s);
 
     // Again from a linked sender: the question names the key, which is replaced without a
@@ -400,8 +415,9 @@ TEST(KeyExchange, KeyInsideAnEncryptedMessageIsDecryptedBeforeItIsStored) {
     log.clear();
     p.alice.prompter().answer(true);
     ASSERT_TRUE(importPublicKey(*p.alice.tc, received, part, true));
-    EXPECT_EQ(log.first(), u"yescancel: "_s + resources::formatMessage(resources::MsgThereAlreadyPublicRsa,
-                                                                     {u"carol"_s, carol.entry}));
+    EXPECT_EQ(log.first(),
+              u"yescancel: "_s + resources::formatMessage(resources::MsgThereAlreadyPublicRsa,
+                                                          {u"carol"_s, carol.entry}));
     EXPECT_FALSE(isValidated(*p.alice.tc, u"carol.puorsa"_s));
     EXPECT_TRUE(p.alice.prompter().scriptUsedUp());
 }

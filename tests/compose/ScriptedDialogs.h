@@ -16,14 +16,16 @@ struct ScriptedDialogs : compose::EncryptionDialogs {
     QStringList calls;
 
     std::optional<Fakes> askFakes(const QString& subject, const QStringList& subjectChoices,
-                                  const QString& sender, const QStringList& senderChoices) override {
+                                  const QString& sender,
+                                  const QStringList& senderChoices) override {
         calls.append(QStringLiteral("fakes: ") + subject + u'|' + subjectChoices.join(u',') + u'|' +
                      sender + u'|' + senderChoices.join(u','));
         return fakesAnswer;
     }
     std::optional<QString> askUnencryptedBodyText(const QString& text, const QString&, bool sending,
                                                   bool& alwaysAsk) override {
-        calls.append(QStringLiteral("body text: ") + (sending ? QStringLiteral("sending ") : QString()) + text);
+        calls.append(QStringLiteral("body text: ") +
+                     (sending ? QStringLiteral("sending ") : QString()) + text);
         alwaysAsk = alwaysAskAnswer;
         return bodyTextAnswer;
     }

@@ -5,15 +5,15 @@
 #include "compose/MessageBuilders.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
-#include "keys/AddressBooks.h"
-#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaKeyGenerator.h"
+#include "keys/ActiveKeys.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
 #include "resources/MessageStrings.h"
 #include "support/RsaOracle.h"
 #include "support/TestContext.h"
-#include "keys/ActiveKeys.h"
 
 #include <QtEndian>
 #include <gtest/gtest.h>
@@ -24,11 +24,11 @@ using namespace Qt::Literals::StringLiterals;
 using namespace qp::compose;
 using namespace qp::crypto;
 namespace resources = qp::resources;
+using qp::mime::MessagePart;
 using qp::test::hex;
 using qp::test::rsaOracle;
 using qp::test::unhex;
 using qp::test::User;
-using qp::mime::MessagePart;
 
 QByteArray sample(qsizetype n, int salt) {
     QByteArray b(n, Qt::Uninitialized);
@@ -57,7 +57,8 @@ void exchangeKey(User& from, User& to, const QString& keyName) {
 
     MailMessage received;
     ASSERT_TRUE(received.loadFromBytes(sent.saveToBytes()));
-    EXPECT_EQ(decryptReceivedMessage(*to.tc, received, false, DecryptMode::Automatic), NotEncrypted);
+    EXPECT_EQ(decryptReceivedMessage(*to.tc, received, false, DecryptMode::Automatic),
+              NotEncrypted);
     to.prompter().log.clear();
     to.prompter().answer(true).answer(keyName);
     ASSERT_TRUE(offerPublicKeyImport(*to.tc, received, false));
@@ -65,7 +66,8 @@ void exchangeKey(User& from, User& to, const QString& keyName) {
               (QStringList{u"yescancel: Do you want to add to your Address Book the Public RSA Key "
                            u"attached to this message?"_s,
                            u"input: Add New RSA Public Key / Key Name"_s,
-                           u"information: "_s + resources::loadMessage(resources::MsgRsaPublikKeyAdded)}));
+                           u"information: "_s +
+                               resources::loadMessage(resources::MsgRsaPublikKeyAdded)}));
     EXPECT_EQ(linkedKeyName(*to.tc, from.entry), keyName);
     // The same key under each user's own main password: equal fingerprints.
     EXPECT_EQ(keyFileFingerprint(*to.tc, contactKeyPath(*to.tc, keyName)),
@@ -126,8 +128,9 @@ BlobLayout layoutOf(const QByteArray& blob) {
 }
 
 // The message with its attachments replaced (same order, same names).
-QByteArray withAttachments(const QByteArray& bytes,
-                           const std::function<void(QList<std::pair<QString, QByteArray>>&)>& change) {
+QByteArray
+withAttachments(const QByteArray& bytes,
+                const std::function<void(QList<std::pair<QString, QByteArray>>&)>& change) {
     MailMessage m;
     m.loadFromBytes(bytes);
     QList<std::pair<QString, QByteArray>> attachments;
@@ -184,7 +187,8 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     letter.subject = u"Über-secret plans"_s;
     letter.usePlainText = true;
     letter.plainText = u"Grüße, Alice!\r\nLatin-1 only: café ñ ÿ"_s;
-    letter.attachments = {{u"report.bin"_s, sample(5000, 1), {}}, {u"notes.txt"_s, "some notes", {}}};
+    letter.attachments = {{u"report.bin"_s, sample(5000, 1), {}},
+                          {u"notes.txt"_s, "some notes", {}}};
     const Sent fromBob = sendEncrypted(bob, alice, letter);
 
     MailMessage wire;
@@ -197,14 +201,16 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     EXPECT_EQ(layout.l2, 64u); // Bob signs with his 512-bit key
     EXPECT_EQ(blobOf(wire).size(), 12 + layout.l1 + 3 * layout.l2);
     // The oracle opens the body envelope with Alice's private key and checks Bob's signature.
-    const QJsonObject body =
-        rsaOracle({{u"op"_s, u"envelope_open"_s}, {u"private"_s, hex(alice.privateBlock())},
-                   {u"data"_s, hex(layout.envelope)}, {u"tag"_s, hex(RsaEnvelope::unicodeTag())}});
+    const QJsonObject body = rsaOracle({{u"op"_s, u"envelope_open"_s},
+                                        {u"private"_s, hex(alice.privateBlock())},
+                                        {u"data"_s, hex(layout.envelope)},
+                                        {u"tag"_s, hex(RsaEnvelope::unicodeTag())}});
     EXPECT_FALSE(body[u"unicode"_s].toBool());
     EXPECT_EQ(unhex(body[u"data"_s]),
               (u"Über-secret plans###SubSub&&&Bob <bob@b.example>###SenSen&&&"_s + letter.plainText)
                   .toLatin1());
-    EXPECT_TRUE(rsaOracle({{u"op"_s, u"pss_verify"_s}, {u"public"_s, hex(bob.publicBlock())},
+    EXPECT_TRUE(rsaOracle({{u"op"_s, u"pss_verify"_s},
+                           {u"public"_s, hex(bob.publicBlock())},
                            {u"document"_s, hex(layout.envelope)},
                            {u"signature"_s, hex(layout.signature)}})[u"valid"_s]
                     .toBool());
@@ -236,14 +242,16 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     const BlobLayout layout2 = layoutOf(blobOf(wire2));
     EXPECT_EQ(blobOf(wire2).size(), 12 + layout2.l1 + 2 * layout2.l2);
     EXPECT_TRUE(layout2.envelope.endsWith(RsaEnvelope::unicodeTag()));
-    const QJsonObject body2 =
-        rsaOracle({{u"op"_s, u"envelope_open"_s}, {u"private"_s, hex(bob.privateBlock())},
-                   {u"data"_s, hex(layout2.envelope)}, {u"tag"_s, hex(RsaEnvelope::unicodeTag())}});
+    const QJsonObject body2 = rsaOracle({{u"op"_s, u"envelope_open"_s},
+                                         {u"private"_s, hex(bob.privateBlock())},
+                                         {u"data"_s, hex(layout2.envelope)},
+                                         {u"tag"_s, hex(RsaEnvelope::unicodeTag())}});
     EXPECT_EQ(body2[u"blocks"_s].toInt(), 2);
     EXPECT_TRUE(body2[u"unicode"_s].toBool());
     const QByteArray utf16 = unhex(body2[u"data"_s]);
-    EXPECT_EQ(QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData()), utf16.size() / 2),
-              reply.html);
+    EXPECT_EQ(
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(utf16.constData()), utf16.size() / 2),
+        reply.html);
 
     MailMessage atBob;
     ASSERT_TRUE(atBob.loadFromBytes(fromAlice.bytes));
@@ -262,7 +270,8 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     sentStored.loadFromBytes(sentCopy.saveToBytes());
     EXPECT_EQ(header(sentStored, u"QVKEncryption"_s), u"1.05"_s);
     EXPECT_EQ(attachmentNames(sentStored), QStringList{u"photo.jpg"_s});
-    EXPECT_EQ(decryptReceivedMessage(*alice.tc, sentStored, false, DecryptMode::Automatic), NotEncrypted);
+    EXPECT_EQ(decryptReceivedMessage(*alice.tc, sentStored, false, DecryptMode::Automatic),
+              NotEncrypted);
     int status = -1;
     EXPECT_TRUE(readEncryptionHeaders(sentStored, status));
 
@@ -279,19 +288,22 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
         return data;
     };
     const Case cases[] = {
-        {"body envelope byte", withAttachments(fromBob.bytes, [&](auto& a) {
-             a[2].second = flip(a[2].second, envelopeDataByte); }),
+        {"body envelope byte",
+         withAttachments(fromBob.bytes,
+                         [&](auto& a) { a[2].second = flip(a[2].second, envelopeDataByte); }),
          u"QVKInvalidSignature", true},
-        {"attachment envelope byte", withAttachments(fromBob.bytes, [&](auto& a) {
-             a[0].second = flip(a[0].second, 3000); }),
+        {"attachment envelope byte",
+         withAttachments(fromBob.bytes, [&](auto& a) { a[0].second = flip(a[0].second, 3000); }),
          u"QVKInvalidSignature", true},
-        {"attachment signature byte", withAttachments(fromBob.bytes, [&](auto& a) {
-             a[2].second = flip(a[2].second, a[2].second.size() - 10); }),
+        {"attachment signature byte",
+         withAttachments(
+             fromBob.bytes,
+             [&](auto& a) { a[2].second = flip(a[2].second, a[2].second.size() - 10); }),
          u"QVKInvalidSignature", true},
         {"attachment dropped", withAttachments(fromBob.bytes, [&](auto& a) { a.removeAt(1); }),
          u"QVKInvalidSignature", true},
-        {"wrong magic", withAttachments(fromBob.bytes, [&](auto& a) {
-             a[2].second = flip(a[2].second, 0); }),
+        {"wrong magic",
+         withAttachments(fromBob.bytes, [&](auto& a) { a[2].second = flip(a[2].second, 0); }),
          u"QVKMalformedMessage", false},
     };
     for (const Case& c : cases) {
@@ -301,7 +313,8 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
             << c.what;
         EXPECT_EQ(header(m, QString::fromUtf16(c.header)), u"1.05"_s) << c.what;
         EXPECT_TRUE(hasEncryptedBody(m)) << c.what;
-        EXPECT_EQ(readVerificationStatus(m), c.header == std::u16string_view(u"QVKMalformedMessage") ? 3 : 1);
+        EXPECT_EQ(readVerificationStatus(m),
+                  c.header == std::u16string_view(u"QVKMalformedMessage") ? 3 : 1);
         // The bulk command's forced run decrypts without verifying, except a malformed blob.
         EXPECT_EQ(decryptReceivedMessage(*alice.tc, m, true, DecryptMode::Encrypted),
                   c.forcedDecryptWorks ? Decrypted : NotDecrypted)
@@ -312,7 +325,8 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     alice.tc->personalBook->clear();
     MailMessage unknown;
     ASSERT_TRUE(unknown.loadFromBytes(fromBob.bytes));
-    EXPECT_EQ(decryptReceivedMessage(*alice.tc, unknown, false, DecryptMode::Automatic), NotDecrypted);
+    EXPECT_EQ(decryptReceivedMessage(*alice.tc, unknown, false, DecryptMode::Automatic),
+              NotDecrypted);
     EXPECT_EQ(header(unknown, u"QVKMissingPublicKey"_s), u"1.05"_s);
     // The real subject and sender were read all the same.
     EXPECT_EQ(unknown.subject(), u"Über-secret plans"_s);

@@ -5,10 +5,10 @@
 // an own key pair and scripted dialogs.
 
 #include "ScriptedDialogs.h"
-#include "keys/AddressBooks.h"
-#include "keys/ContactLookups.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaKeyGenerator.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
 #include "support/TestContext.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +30,16 @@ struct User {
         tc->options.ActiveKey = keyName;
     }
     ScriptedPrompter& prompter() { return tc.prompter; }
-    QByteArray privateBlock() { return *crypto::readKeyFile(*tc, crypto::privateKeyPath(*tc, name)); }
+    QByteArray privateBlock() {
+        return *crypto::readKeyFile(*tc, crypto::privateKeyPath(*tc, name));
+    }
     QByteArray publicBlock() { return *crypto::readKeyFile(*tc, crypto::publicKeyPath(*tc, name)); }
 };
 
 // Gives `to` the public key of `from` as a contact key named `keyName`, linked to `from`.
 inline void linkKey(User& from, User& to, const QString& keyName) {
-    ASSERT_TRUE(crypto::writeKeyFile(*to.tc, crypto::contactKeyPath(*to.tc, keyName), from.publicBlock()));
+    ASSERT_TRUE(
+        crypto::writeKeyFile(*to.tc, crypto::contactKeyPath(*to.tc, keyName), from.publicBlock()));
     keys::linkKeyToAddress(*to.tc, keyName, from.entry);
 }
 

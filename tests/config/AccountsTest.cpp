@@ -115,10 +115,10 @@ TEST(Accounts, WrongPasswordChangesNothingAndMissingFileMeansNoAccounts) {
 TEST(Accounts, MissingKeysReadAsTheReaderDefaults) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
-    const QStringList lines = {u"[Options]"_s, u"NewFile=0"_s, u"AccNumber=1"_s,
-                               u"[Email]"_s, u"PersonalEmail1=a@b.c"_s};
-    ASSERT_TRUE(crypto::writeEncryptedFile(t.path(u"b3.ini"_s), platform::joinLinesCp1252(lines),
-                                           u"pw"_s));
+    const QStringList lines = {u"[Options]"_s, u"NewFile=0"_s, u"AccNumber=1"_s, u"[Email]"_s,
+                               u"PersonalEmail1=a@b.c"_s};
+    ASSERT_TRUE(
+        crypto::writeEncryptedFile(t.path(u"b3.ini"_s), platform::joinLinesCp1252(lines), u"pw"_s));
     ASSERT_TRUE(config::loadAccounts(*t));
     ASSERT_EQ(t->accounts.size(), 1u);
     const auto& a = t->accounts[0];
@@ -128,9 +128,8 @@ TEST(Accounts, MissingKeysReadAsTheReaderDefaults) {
     EXPECT_FALSE(a.POPActive);
 
     // A file with the marker but no count has no accounts.
-    ASSERT_TRUE(crypto::writeEncryptedFile(t.path(u"b3.ini"_s),
-                                           platform::joinLinesCp1252({u"[Options]"_s, u"NewFile=0"_s}),
-                                           u"pw"_s));
+    ASSERT_TRUE(crypto::writeEncryptedFile(
+        t.path(u"b3.ini"_s), platform::joinLinesCp1252({u"[Options]"_s, u"NewFile=0"_s}), u"pw"_s));
     ASSERT_TRUE(config::loadAccounts(*t));
     EXPECT_TRUE(t->accounts.empty());
 }
@@ -177,7 +176,8 @@ TEST(Accounts, DeleteMovesLaterAccountsDownAndRemovesOfflineCopies) {
     const config::Account imap = t->accounts[1]; // account(2) is IMAP
     ASSERT_TRUE(imap.Pop3ServerIMAP);
     QDir().mkpath(store::getOnlineFoldersRoot(*t));
-    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"INBOX"_s}, store::getOnlineFolderListFile(*t, imap)));
+    ASSERT_TRUE(
+        crypto::saveEncryptedList(*t, {u"INBOX"_s}, store::getOnlineFolderListFile(*t, imap)));
     const QString mine =
         store::getOnlineCacheFile(*t, u"17"_s, imap.UserEmail, imap.UserEmail + u"/INBOX"_s);
     const QString other = store::getOnlineCacheFile(*t, u"17"_s, account(3).UserEmail,

@@ -14,9 +14,10 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Writes an options file under the fixed key from the given lines.
-void writeOptions(test::TestContext& t, const QStringList& lines, const QString& name = u"b4.ini"_s) {
-    ASSERT_TRUE(crypto::writeEncryptedFile(t.path(name), platform::joinLinesCp1252(lines),
-                                           t->fixedKey()));
+void writeOptions(test::TestContext& t, const QStringList& lines,
+                  const QString& name = u"b4.ini"_s) {
+    ASSERT_TRUE(
+        crypto::writeEncryptedFile(t.path(name), platform::joinLinesCp1252(lines), t->fixedKey()));
 }
 
 QStringList readOptionsLines(test::TestContext& t, const QString& name = u"b4.ini"_s) {
@@ -112,12 +113,12 @@ TEST(Options, ReaderRulesOnAHandWrittenFile) {
     const auto& o = t->options;
     EXPECT_EQ(o.fakeSubject, u"Latest News"_s); // empty value keeps the default
     EXPECT_TRUE(o.hideSubject);
-    EXPECT_TRUE(o.fakeSender.isEmpty());         // "-" reads as empty
+    EXPECT_TRUE(o.fakeSender.isEmpty()); // "-" reads as empty
     EXPECT_EQ(o.screen.PanelLeftWidth, 200);
-    EXPECT_EQ(o.screen.width, 800);              // geometry ignored while maximised
-    EXPECT_TRUE(o.ActiveKey.isEmpty());          // no gone.pubrsa
-    EXPECT_FALSE(o.sihelp);                      // the first of two lines wins
-    EXPECT_TRUE(o.minimizeInsteadClosing);       // an older file without the key
+    EXPECT_EQ(o.screen.width, 800);        // geometry ignored while maximised
+    EXPECT_TRUE(o.ActiveKey.isEmpty());    // no gone.pubrsa
+    EXPECT_FALSE(o.sihelp);                // the first of two lines wins
+    EXPECT_TRUE(o.minimizeInsteadClosing); // an older file without the key
 
     QFile key(t.path(u"kept.pubrsa"_s));
     ASSERT_TRUE(key.open(QIODevice::WriteOnly));

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "keys/AddressBooks.h"
 #include "crypto/EncryptedFiles.h"
+#include "keys/AddressBooks.h"
 #include "platform/FileIo.h"
 #include "support/TestContext.h"
 
@@ -37,7 +37,9 @@ TEST(EncryptedList, EncodingsWithoutAndWithMarks) {
     };
     const Case cases[] = {
         {"caf\xE9\r\n\x80uro\n"_ba, {u"café"_s, u"€uro"_s}}, // Windows-1252 without a mark
-        {"\xEF\xBB\xBF" "caf\xC3\xA9\r\nx"_ba, {u"café"_s, u"x"_s}},
+        {"\xEF\xBB\xBF"
+         "caf\xC3\xA9\r\nx"_ba,
+         {u"café"_s, u"x"_s}},
         {"\xFE\xFF\0a\0\r\0\n\0b"_ba, {u"a"_s, u"b"_s}},
         {""_ba, {}},
     };
@@ -80,13 +82,38 @@ TEST(AddressBooks, ContactLineParsing) {
         QString rsa;
     };
     const Case cases[] = {
-        {u"Doe, John\x0Fj@x.org,jd@y.org\tACME\x07" "2johnkey"_s, true, u"Doe, John"_s,
-         u"j@x.org,jd@y.org"_s, u"ACME"_s, 2, u"johnkey"_s},
-        {u"\x0F" "a@b.c\t\x07"_s, true, {}, u"a@b.c"_s, {}, 0, {}},
-        {u"N\x0F" "a@b.c\tOrg\x07key"_s, true, u"N"_s, u"a@b.c"_s, u"Org"_s, 0, u"key"_s},
+        {u"Doe, John\x0Fj@x.org,jd@y.org\tACME\x07"
+         "2johnkey"_s,
+         true, u"Doe, John"_s, u"j@x.org,jd@y.org"_s, u"ACME"_s, 2, u"johnkey"_s},
+        {u"\x0F"
+         "a@b.c\t\x07"_s,
+         true,
+         {},
+         u"a@b.c"_s,
+         {},
+         0,
+         {}},
+        {u"N\x0F"
+         "a@b.c\tOrg\x07key"_s,
+         true, u"N"_s, u"a@b.c"_s, u"Org"_s, 0, u"key"_s},
         {u"no separators"_s, false, {}, {}, {}, 0, {}},
-        {u"N\x0F" "a@b.c Org\x07" "1"_s, false, {}, {}, {}, 0, {}},
-        {u"N\x0F" "a@b.c\tOrg"_s, false, {}, {}, {}, 0, {}},
+        {u"N\x0F"
+         "a@b.c Org\x07"
+         "1"_s,
+         false,
+         {},
+         {},
+         {},
+         0,
+         {}},
+        {u"N\x0F"
+         "a@b.c\tOrg"_s,
+         false,
+         {},
+         {},
+         {},
+         0,
+         {}},
     };
     for (const Case& c : cases) {
         const auto user = keys::parseContact(c.line);
@@ -104,7 +131,11 @@ TEST(AddressBooks, ContactLineParsing) {
 TEST(AddressBooks, LoadSortsAndOneInvalidLineEmptiesTheBook) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
-    t->personalBook = QStringList{u"zed\x0Fz@x.org\t\x07" "0"_s, u"Adam\x0F" "a@x.org\t\x07" "1k"_s};
+    t->personalBook = QStringList{u"zed\x0Fz@x.org\t\x07"
+                                  "0"_s,
+                                  u"Adam\x0F"
+                                  "a@x.org\t\x07"
+                                  "1k"_s};
     t->collectedBook = QStringList{u"bad line"_s};
     ASSERT_TRUE(keys::saveAddressBooks(*t, 0));
 
@@ -112,7 +143,9 @@ TEST(AddressBooks, LoadSortsAndOneInvalidLineEmptiesTheBook) {
     t->setMainPassword(u"pw"_s);
     ASSERT_TRUE(keys::loadAddressBooks(*t, 0));
     ASSERT_TRUE(t->personalBook && t->collectedBook);
-    EXPECT_EQ(t->personalBook->value(0), u"Adam\x0F" "a@x.org\t\x07" "1k"_s);
+    EXPECT_EQ(t->personalBook->value(0), u"Adam\x0F"
+                                         "a@x.org\t\x07"
+                                         "1k"_s);
     EXPECT_EQ(t->personalBook->size(), 2);
     EXPECT_TRUE(t->collectedBook->isEmpty());
 }

@@ -14,8 +14,8 @@
 #include "support/RsaOracle.h"
 
 #include <QJsonArray>
-#include <QtEndian>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -73,8 +73,8 @@ const OpensslPair& opensslPair(int bits) {
             qp::test::runTool(u"openssl"_s, {u"genrsa"_s, u"-out"_s, path, QString::number(bits)});
             slot->pems.append(path);
         }
-        const QJsonObject made = rsaOracle(
-            {{u"op"_s, u"block_from_openssl"_s}, {u"pems"_s, QJsonArray::fromStringList(slot->pems)}});
+        const QJsonObject made = rsaOracle({{u"op"_s, u"block_from_openssl"_s},
+                                            {u"pems"_s, QJsonArray::fromStringList(slot->pems)}});
         slot->privateBlock = unhex(made[u"private"_s]);
         slot->publicBlock = unhex(made[u"public"_s]);
     }
@@ -86,11 +86,14 @@ TEST(RsaPadding, MaskGenerationPutsALittleEndianCounterBeforeTheSeed) {
         QByteArray seed;
         qsizetype length;
     };
-    const Case cases[] = {{QByteArray(), 1}, {bytesOf(20, 1), 20}, {bytesOf(20, 2), 21},
-                          {bytesOf(7, 3), 107}, {bytesOf(235, 4), 235}};
+    const Case cases[] = {{QByteArray(), 1},
+                          {bytesOf(20, 1), 20},
+                          {bytesOf(20, 2), 21},
+                          {bytesOf(7, 3), 107},
+                          {bytesOf(235, 4), 235}};
     for (const Case& c : cases) {
-        const QJsonObject expected = rsaOracle(
-            {{u"op"_s, u"mgf"_s}, {u"seed"_s, hex(c.seed)}, {u"length"_s, c.length}});
+        const QJsonObject expected =
+            rsaOracle({{u"op"_s, u"mgf"_s}, {u"seed"_s, hex(c.seed)}, {u"length"_s, c.length}});
         EXPECT_EQ(hex(mgf(c.seed, c.length)), expected[u"mask"_s].toString()) << c.length;
     }
     // Not MGF1: the first block hashes 00 00 00 00 before the seed in both, the second tells
@@ -105,9 +108,10 @@ TEST(RsaPadding, OaepEncodingMatchesTheOracleByteForByte) {
     for (int k : {64, 128, 129, 256}) {
         for (qsizetype len : {qsizetype(1), qsizetype(10), qsizetype(22), qsizetype(k - 42)}) {
             const QByteArray message = bytesOf(len, k);
-            const QJsonObject expected =
-                rsaOracle({{u"op"_s, u"oaep_encode"_s}, {u"k"_s, k}, {u"message"_s, hex(message)},
-                           {u"seed"_s, hex(seed)}});
+            const QJsonObject expected = rsaOracle({{u"op"_s, u"oaep_encode"_s},
+                                                    {u"k"_s, k},
+                                                    {u"message"_s, hex(message)},
+                                                    {u"seed"_s, hex(seed)}});
             const auto ours = oaepEncode(message, k, seed);
             ASSERT_TRUE(ours.has_value());
             EXPECT_EQ(hex(*ours), expected[u"encoded"_s].toString()) << k << " " << len;
@@ -137,11 +141,11 @@ TEST(RsaPadding, OaepDecodingRefusesEveryMalformedBlock) {
     EXPECT_EQ(oaepDecode(withDb(lHash + zeros + '\x01' + bytesOf(10, 1)), k), bytesOf(10, 1));
     EXPECT_EQ(withDb(lHash + zeros + '\x01' + bytesOf(10, 1)), good);
     const QByteArray bad[] = {
-        withDb(lHash + zeros + '\x01' + bytesOf(10, 1), 1),               // first byte not 0
-        withDb(sha1("x") + zeros + '\x01' + bytesOf(10, 1)),              // label hash
-        withDb(lHash + zeros + '\x02' + bytesOf(10, 1)),                  // not 01 after zeros
-        withDb(lHash + QByteArray(k - 21 - 21, 0) + '\x01'),              // no message byte
-        withDb(lHash + QByteArray(k - 21 - 20, 0)),                       // no 01 at all
+        withDb(lHash + zeros + '\x01' + bytesOf(10, 1), 1),  // first byte not 0
+        withDb(sha1("x") + zeros + '\x01' + bytesOf(10, 1)), // label hash
+        withDb(lHash + zeros + '\x02' + bytesOf(10, 1)),     // not 01 after zeros
+        withDb(lHash + QByteArray(k - 21 - 21, 0) + '\x01'), // no message byte
+        withDb(lHash + QByteArray(k - 21 - 20, 0)),          // no 01 at all
     };
     for (const QByteArray& block : bad)
         EXPECT_FALSE(oaepDecode(block, k).has_value());
@@ -241,12 +245,16 @@ TEST(RsaArithmetic, RawOperationsMatchOpensslPkeyutl) {
         const int k = pair->encryption.byteLength();
         QByteArray x = bytesOf(k, bits);
         x[0] = 0; // below n for every size
-        const QByteArray viaOpensslDecrypt = qp::test::runTool(
-            u"openssl"_s, {u"pkeyutl"_s, u"-decrypt"_s, u"-inkey"_s, keys.pems[0], u"-pkeyopt"_s,
-                           u"rsa_padding_mode:none"_s}, x);
-        const QByteArray viaOpensslEncrypt = qp::test::runTool(
-            u"openssl"_s, {u"pkeyutl"_s, u"-encrypt"_s, u"-inkey"_s, keys.pems[0], u"-pkeyopt"_s,
-                           u"rsa_padding_mode:none"_s}, x);
+        const QByteArray viaOpensslDecrypt =
+            qp::test::runTool(u"openssl"_s,
+                              {u"pkeyutl"_s, u"-decrypt"_s, u"-inkey"_s, keys.pems[0],
+                               u"-pkeyopt"_s, u"rsa_padding_mode:none"_s},
+                              x);
+        const QByteArray viaOpensslEncrypt =
+            qp::test::runTool(u"openssl"_s,
+                              {u"pkeyutl"_s, u"-encrypt"_s, u"-inkey"_s, keys.pems[0],
+                               u"-pkeyopt"_s, u"rsa_padding_mode:none"_s},
+                              x);
         EXPECT_EQ(pair->encryption.privateOperation(x), viaOpensslDecrypt) << bits;
         EXPECT_EQ(pair->encryption.publicOperation(x), viaOpensslEncrypt) << bits;
         // Out-of-range input is refused, never reduced.
@@ -258,9 +266,9 @@ TEST(RsaArithmetic, RawOperationsMatchOpensslPkeyutl) {
 TEST(KeyGeneration, GeneratedKeysHaveEveryRequiredProperty) {
     for (int bits : {512, 1024}) {
         const KeyPair& pair = ownPair(bits);
-        const QJsonObject result =
-            rsaOracle({{u"op"_s, u"check_private_block"_s}, {u"bits"_s, bits},
-                       {u"block"_s, hex(encodePrivateKeyBlock(pair))}});
+        const QJsonObject result = rsaOracle({{u"op"_s, u"check_private_block"_s},
+                                              {u"bits"_s, bits},
+                                              {u"block"_s, hex(encodePrivateKeyBlock(pair))}});
         EXPECT_EQ(result[u"encryption"_s].toArray(), QJsonArray()) << bits;
         EXPECT_EQ(result[u"signing"_s].toArray(), QJsonArray()) << bits;
         EXPECT_EQ(pair.signing.bits(), bits);
@@ -272,15 +280,19 @@ TEST(KeyGeneration, ProgressCountsCandidatesAndCancelStopsIt) {
     long last = 0;
     int calls = 0;
     bool cancelled = false;
-    auto pair = generateKeyPair(512, [&](long n) {
-        EXPECT_EQ(n, last + 1);
-        last = n;
-        return ++calls < 5;
-    }, &cancelled);
+    auto pair = generateKeyPair(
+        512,
+        [&](long n) {
+            EXPECT_EQ(n, last + 1);
+            last = n;
+            return ++calls < 5;
+        },
+        &cancelled);
     EXPECT_FALSE(pair.has_value());
     EXPECT_TRUE(cancelled);
     EXPECT_EQ(calls, 5);
-    auto done = generateKeyPair(512, [&](long) { return true; }, &cancelled);
+    auto done = generateKeyPair(
+        512, [&](long) { return true; }, &cancelled);
     EXPECT_TRUE(done.has_value());
     EXPECT_FALSE(cancelled);
 }
@@ -295,9 +307,9 @@ TEST(RsaCodecFormat, TransportKeyTakesTwoBlocksAt512BitsAndOneAbove) {
         const int blocks = bits == 512 ? 2 : 1;
         EXPECT_EQ(cipher->left(4).toHex(), "20000000");
         EXPECT_EQ(cipher->size(), 4 + blocks * k + 8 + plain.size());
-        const QJsonObject opened =
-            rsaOracle({{u"op"_s, u"codec_open"_s}, {u"private"_s, hex(encodePrivateKeyBlock(pair))},
-                       {u"data"_s, hex(*cipher)}});
+        const QJsonObject opened = rsaOracle({{u"op"_s, u"codec_open"_s},
+                                              {u"private"_s, hex(encodePrivateKeyBlock(pair))},
+                                              {u"data"_s, hex(*cipher)}});
         EXPECT_EQ(opened[u"blocks"_s].toInt(), blocks);
         EXPECT_EQ(unhex(opened[u"plain"_s]), plain);
         EXPECT_EQ(RsaCodec::decrypt(pair.encryption, *cipher), plain);
@@ -313,14 +325,18 @@ TEST(RsaEnvelopeFormat, OurEnvelopesOpenInTheOracleAndTheOraclesInOurs) {
         QByteArray data;
         bool unicode;
     };
-    const Case cases[] = {{bytesOf(5, 1), false}, {bytesOf(333, 2), true}, {QByteArray(), false},
-                          {QByteArray(), true}, {bytesOf(16, 3), false}};
+    const Case cases[] = {{bytesOf(5, 1), false},
+                          {bytesOf(333, 2), true},
+                          {QByteArray(), false},
+                          {QByteArray(), true},
+                          {bytesOf(16, 3), false}};
     for (const Case& c : cases) {
         const auto ours = RsaEnvelope::seal(pair.encryption, c.data, c.unicode);
         ASSERT_TRUE(ours.has_value());
-        const QJsonObject opened =
-            rsaOracle({{u"op"_s, u"envelope_open"_s}, {u"private"_s, hex(privateBlock)},
-                       {u"data"_s, hex(*ours)}, {u"tag"_s, tag}});
+        const QJsonObject opened = rsaOracle({{u"op"_s, u"envelope_open"_s},
+                                              {u"private"_s, hex(privateBlock)},
+                                              {u"data"_s, hex(*ours)},
+                                              {u"tag"_s, tag}});
         EXPECT_EQ(unhex(opened[u"data"_s]), c.data);
         EXPECT_EQ(opened[u"unicode"_s].toBool(), c.unicode);
         EXPECT_EQ(opened[u"password"_s].toString().size(), 35);
@@ -331,9 +347,11 @@ TEST(RsaEnvelopeFormat, OurEnvelopesOpenInTheOracleAndTheOraclesInOurs) {
             EXPECT_EQ(ours->size(), 4 + n + (c.unicode ? 24 : 0));
         }
 
-        const QJsonObject sealed =
-            rsaOracle({{u"op"_s, u"envelope_seal"_s}, {u"public"_s, hex(publicBlock)},
-                       {u"data"_s, hex(c.data)}, {u"unicode"_s, c.unicode}, {u"tag"_s, tag}});
+        const QJsonObject sealed = rsaOracle({{u"op"_s, u"envelope_seal"_s},
+                                              {u"public"_s, hex(publicBlock)},
+                                              {u"data"_s, hex(c.data)},
+                                              {u"unicode"_s, c.unicode},
+                                              {u"tag"_s, tag}});
         const auto back = RsaEnvelope::open(pair.encryption, unhex(sealed[u"envelope"_s]));
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(back->data, c.data);
@@ -362,16 +380,19 @@ TEST(Signatures, PssMatchesTheOracleInBothDirections) {
         const int emLen = (bits - 1 + 7) / 8;
         const QByteArray salt = bytesOf(std::max(0, std::min(20, emLen - 22)), 4);
         // With the same salt PSS is deterministic: the bytes must be equal.
-        const QJsonObject theirs =
-            rsaOracle({{u"op"_s, u"pss_sign"_s}, {u"private"_s, hex(keys.privateBlock)},
-                       {u"document"_s, hex(document)}, {u"salt"_s, hex(salt)}});
+        const QJsonObject theirs = rsaOracle({{u"op"_s, u"pss_sign"_s},
+                                              {u"private"_s, hex(keys.privateBlock)},
+                                              {u"document"_s, hex(document)},
+                                              {u"salt"_s, hex(salt)}});
         EXPECT_EQ(hex(*pssSign(pair->signing, document, salt)), theirs[u"signature"_s].toString());
 
         const QByteArray ours = *pssSign(pair->signing, document);
         EXPECT_EQ(ours.size(), (bits + 7) / 8);
         const auto oracleVerifies = [&](const QByteArray& doc, const QByteArray& sig) {
-            return rsaOracle({{u"op"_s, u"pss_verify"_s}, {u"public"_s, hex(keys.publicBlock)},
-                              {u"document"_s, hex(doc)}, {u"signature"_s, hex(sig)}})[u"valid"_s]
+            return rsaOracle({{u"op"_s, u"pss_verify"_s},
+                              {u"public"_s, hex(keys.publicBlock)},
+                              {u"document"_s, hex(doc)},
+                              {u"signature"_s, hex(sig)}})[u"valid"_s]
                 .toBool();
         };
         EXPECT_TRUE(oracleVerifies(document, ours)) << bits;
@@ -393,8 +414,9 @@ TEST(Signatures, PssMatchesTheOracleInBothDirections) {
 TEST(Fingerprints, Md5InEightGroupsOfUpperCaseHex) {
     const QByteArray block = opensslPair(1024).publicBlock;
     const QString ours = keyFingerprint(block);
-    EXPECT_EQ(ours, rsaOracle({{u"op"_s, u"fingerprint"_s}, {u"block"_s, hex(block)}})
-                        [u"fingerprint"_s].toString());
+    EXPECT_EQ(ours,
+              rsaOracle({{u"op"_s, u"fingerprint"_s}, {u"block"_s, hex(block)}})[u"fingerprint"_s]
+                  .toString());
     EXPECT_EQ(ours.size(), 39);
     EXPECT_EQ(ours.count(u'-'), 7);
     EXPECT_EQ(ours, ours.toUpper());
@@ -403,8 +425,8 @@ TEST(Fingerprints, Md5InEightGroupsOfUpperCaseHex) {
 TEST(KeyNames, ForbiddenCharactersAreRefused) {
     for (const QString& name : {u"Alice"_s, u"My key 2"_s, u"Ĳssel ключ"_s})
         EXPECT_TRUE(isValidKeyName(name)) << name.toStdString();
-    for (const QString& name : {u""_s, u"a\"b"_s, u"a*b"_s, u"a/b"_s, u"a:b"_s, u"a<b"_s,
-                                u"a>b"_s, u"a?b"_s, u"a\\b"_s, u"a|b"_s, u".hidden"_s, u"a\nb"_s})
+    for (const QString& name : {u""_s, u"a\"b"_s, u"a*b"_s, u"a/b"_s, u"a:b"_s, u"a<b"_s, u"a>b"_s,
+                                u"a?b"_s, u"a\\b"_s, u"a|b"_s, u".hidden"_s, u"a\nb"_s})
         EXPECT_FALSE(isValidKeyName(name)) << name.toStdString();
 }
 

@@ -4,9 +4,9 @@
 // two AES-256-ECB block encryptions for the last block with a tail.
 #include "crypto/SymmetricCodec.h"
 
+#include "support/QtPrinters.h"
 #include <QBuffer>
 #include <QProcess>
-#include "support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@ namespace {
 
 QByteArray opensslEnc(const QString& cipher, const QByteArray& key, const QByteArray& iv,
                       const QByteArray& input) {
-    QStringList args{u"enc"_s, u"-"_s + cipher, u"-nopad"_s, u"-nosalt"_s, u"-K"_s,
-                     QString::fromLatin1(key.toHex())};
+    QStringList args{u"enc"_s,     u"-"_s + cipher, u"-nopad"_s,
+                     u"-nosalt"_s, u"-K"_s,         QString::fromLatin1(key.toHex())};
     if (!iv.isEmpty())
         args << u"-iv"_s << QString::fromLatin1(iv.toHex());
     QProcess p;
@@ -99,8 +99,8 @@ TEST(SymmetricCodec, KeyDerivationMatchesSha1AndRawUtf16Rules) {
         raw += char(c.unicode() & 0xFF), raw += char(c.unicode() >> 8);
     EXPECT_EQ(keyBytes(SymmetricCodec::deriveKey(sixteen)), raw);
 
-    for (const QString& pw : {u"fifteen chars!!"_s, u"seventeen chars!!"_s, u"pässwörd 🔑"_s,
-                              u"x"_s}) {
+    for (const QString& pw :
+         {u"fifteen chars!!"_s, u"seventeen chars!!"_s, u"pässwörd 🔑"_s, u"x"_s}) {
         const QByteArray h = opensslSha1(pw.toUtf8());
         ASSERT_EQ(h.size(), 20);
         EXPECT_EQ(keyBytes(SymmetricCodec::deriveKey(pw)), h + h.left(12)) << pw.toStdString();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "display/DiskCache.h"
 #include "display/MessageBody.h"
+#include "display/DiskCache.h"
 #include "support/TestContext.h"
 
 #include <QDir>
@@ -43,13 +43,16 @@ TEST(MessageBody, PlainTextBecomesHtmlLineByLine) {
         // Header-like lines (within the first 8, with "@") always show their brackets.
         {{u"From: Ann <ann@example.org>"_s}, {u"From: Ann &lt;ann@example.org&gt;<br>"_s}},
         // Without "@" a line holding a link keeps its markup; a leading link gets a "<p>" first.
-        {{u"<a href=\"http://x.org\">x</a>"_s}, {u"<p>"_s, u"<a href=\"http://x.org\">x</a><br>"_s}},
+        {{u"<a href=\"http://x.org\">x</a>"_s},
+         {u"<p>"_s, u"<a href=\"http://x.org\">x</a><br>"_s}},
         // Only the address becomes a link, only "http:", only the first.
-        {{u"see http://a.org/p now"_s}, {u"<p>"_s, u"see <a href=\"http://a.org/p\">http://a.org/p</a> now<br>"_s}},
+        {{u"see http://a.org/p now"_s},
+         {u"<p>"_s, u"see <a href=\"http://a.org/p\">http://a.org/p</a> now<br>"_s}},
         {{u"see https://a.org"_s}, {u"see https://a.org<br>"_s}},
         {{u"http://a http://b"_s}, {u"<p>"_s, u"<a href=\"http://a\">http://a</a> http://b<br>"_s}},
         // A quote in an address cannot leave the attribute; "&" stays as written.
-        {{u"http://a\"onx=1 & b"_s}, {u"<p>"_s, u"<a href=\"http://a&quot;onx=1\">http://a\"onx=1</a> & b<br>"_s}},
+        {{u"http://a\"onx=1 & b"_s},
+         {u"<p>"_s, u"<a href=\"http://a&quot;onx=1\">http://a\"onx=1</a> & b<br>"_s}},
         {{u"a<p>b"_s, u"x <y>"_s}, {u"a&lt;p&gt;b<br>"_s, u"x &lt;y&gt;<br>"_s}},
     };
     for (const auto& c : cases)
@@ -62,14 +65,17 @@ TEST(MessageBody, PlainTextBecomesHtmlLineByLine) {
 TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
     // HTML filed as plain text shows as HTML; two image attachments are listed and appended.
     const MailMessage m = parse(
-        "From: a@b.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+        "From: a@b.org\nSubject: s\nMIME-Version: 1.0\nContent-Type: multipart/mixed; "
+        "boundary=\"B\"\n\n"
         "--B\nContent-Type: text/plain\n\n<p>Hello</p>\n"
         "--B\nContent-Type: image/jpeg\nContent-Disposition: attachment; filename=\"one.JPG\"\n"
         "Content-Transfer-Encoding: base64\n\nAAEC\n"
-        "--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; filename=\"run\"\n"
+        "--B\nContent-Type: application/octet-stream\nContent-Disposition: attachment; "
+        "filename=\"run\"\n"
         "Content-Transfer-Encoding: base64\n\nAAEC\n"
         "--B\nContent-Type: image/png; name=\"<b>.png\"\nContent-ID: <pic@host>\n"
-        "Content-Disposition: inline; filename=\"<b>.png\"\nContent-Transfer-Encoding: base64\n\nAAEC\n"
+        "Content-Disposition: inline; filename=\"<b>.png\"\nContent-Transfer-Encoding: "
+        "base64\n\nAAEC\n"
         "--B--\n");
     const DisplayContent c = fillBodyLists(m, 1);
     EXPECT_TRUE(c.plain.isEmpty());
@@ -92,12 +98,12 @@ TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
 }
 
 TEST(MessageBody, EncryptedBodyShowsTheNoticeAndNoEntry) {
-    const MailMessage m = parse(
-        "From: a@b.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
-        "--B\nContent-Type: text/plain\n\nciphertext follows\n"
-        "--B\nContent-Type: application/octet-stream\n"
-        "Content-Disposition: attachment; filename=\"VextralQP_ENCRYPTED_BODY\"\n"
-        "Content-Transfer-Encoding: base64\n\njuNPcw==\n--B--\n");
+    const MailMessage m =
+        parse("From: a@b.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+              "--B\nContent-Type: text/plain\n\nciphertext follows\n"
+              "--B\nContent-Type: application/octet-stream\n"
+              "Content-Disposition: attachment; filename=\"VextralQP_ENCRYPTED_BODY\"\n"
+              "Content-Transfer-Encoding: base64\n\njuNPcw==\n--B--\n");
     const DisplayContent c = fillBodyLists(m, 2);
     EXPECT_TRUE(c.encrypted);
     EXPECT_TRUE(c.attachments.isEmpty());
@@ -125,7 +131,8 @@ TEST(MessageBody, AttachmentNamesAreGuarded) {
     };
     for (const auto& c : cases) {
         // The guard looks at the name the file is saved under.
-        EXPECT_EQ(isExecutableFileName(safeAttachmentFileName(c.name)), c.executable) << c.name.toStdString();
+        EXPECT_EQ(isExecutableFileName(safeAttachmentFileName(c.name)), c.executable)
+            << c.name.toStdString();
         EXPECT_EQ(safeAttachmentFileName(c.name), c.safe) << c.name.toStdString();
     }
 }
@@ -182,10 +189,11 @@ TEST(DiskCache, KeysNamesAndEviction) {
 }
 
 TEST(MessageBody, AnEmptyTrailingTextPartKeepsTheBody) {
-    const MailMessage m = parse(
-        "From: a@b.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
-        "--B\nContent-Type: text/plain\n\nThe body\n"
-        "--B\nContent-Type: application/octet-stream; name=\"l.lst\"\nContent-Transfer-Encoding: base64\n\nAAEC\n"
-        "--B\nContent-Type: text/plain\n\n\n--B--\n");
+    const MailMessage m =
+        parse("From: a@b.org\nMIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+              "--B\nContent-Type: text/plain\n\nThe body\n"
+              "--B\nContent-Type: application/octet-stream; "
+              "name=\"l.lst\"\nContent-Transfer-Encoding: base64\n\nAAEC\n"
+              "--B\nContent-Type: text/plain\n\n\n--B--\n");
     EXPECT_EQ(fillBodyLists(m, 2).plain.value(0), u"The body"_s);
 }

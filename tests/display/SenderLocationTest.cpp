@@ -274,7 +274,8 @@ TEST(SenderLocation, IPv6TextFormsAndErrors) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(parseIPv6Address(c.text), c.value) << c.text.toStdString();
-        EXPECT_EQ(parseIPv6Address(QByteArrayView(c.text.toLatin1())), c.value) << c.text.toStdString();
+        EXPECT_EQ(parseIPv6Address(QByteArrayView(c.text.toLatin1())), c.value)
+            << c.text.toStdString();
     }
     EXPECT_LT(*parseIPv6Address(u"2001:db8::ffff"_s), *parseIPv6Address(u"2001:db8:0:1::"_s));
     EXPECT_EQ(iPv6ErrorText(u"IPv6:::1"_s), u"'IPv6:::1' is not a valid IPv6 address"_s);

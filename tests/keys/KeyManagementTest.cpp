@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The key windows' commands and the address-book lookups that key exchange relies on.
+#include "keys/KeyManagement.h"
+#include "crypto/KeyFiles.h"
+#include "crypto/RsaKeyGenerator.h"
+#include "keys/ActiveKeys.h"
 #include "keys/AddressBooks.h"
 #include "keys/ContactLookups.h"
-#include "crypto/KeyFiles.h"
-#include "keys/KeyManagement.h"
-#include "crypto/RsaKeyGenerator.h"
 #include "platform/FileIo.h"
 #include "resources/MessageStrings.h"
 #include "support/RsaOracle.h"
 #include "support/TestContext.h"
-#include "keys/ActiveKeys.h"
 
 #include <QFileInfo>
 #include <gtest/gtest.h>
@@ -35,7 +35,8 @@ struct Keys : TestContext {
     }
     void own(const QString& name) { ASSERT_TRUE(saveKeys(*ctx, name, samplePair())); }
     void contact(const QString& name) {
-        ASSERT_TRUE(writeKeyFile(*ctx, contactKeyPath(*ctx, name), encodePublicKeyBlock(samplePair())));
+        ASSERT_TRUE(
+            writeKeyFile(*ctx, contactKeyPath(*ctx, name), encodePublicKeyBlock(samplePair())));
     }
 };
 
@@ -47,7 +48,8 @@ TEST(KeyManagement, DeletingTheActivePairLeavesNoneUnlessOneRemains) {
     addValidated(*k, u"two.pubrsa"_s);
     k.prompter.answer(true);
     ASSERT_TRUE(deleteOwnKeyPair(*k, u"two"_s));
-    EXPECT_EQ(k.prompter.log.last(), u"yesno: "_s + resources::loadMessage(resources::MsgConfirmDeleteKeyPair));
+    EXPECT_EQ(k.prompter.log.last(),
+              u"yesno: "_s + resources::loadMessage(resources::MsgConfirmDeleteKeyPair));
     EXPECT_TRUE(k->options.ActiveKey.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(privateKeyPath(*k, u"two"_s)));
     EXPECT_FALSE(QFileInfo::exists(publicKeyPath(*k, u"two"_s)));
@@ -69,11 +71,10 @@ TEST(KeyManagement, RenamingRefusesNamesInUseAndInvalidNames) {
     addValidated(*k, u"Alpha.pubrsa"_s);
     k.prompter.answer(u"bad/name"_s).answer(u"BETA"_s);
     EXPECT_FALSE(renameOwnKeyPair(*k, u"Alpha"_s).has_value());
-    EXPECT_EQ(k.prompter.log,
-              (QStringList{u"input: Enter an Unique File Name / Key Name"_s,
-                           u"warning: The File Name is invalid"_s,
-                           u"input: Enter an Unique File Name / Key Name"_s,
-                           u"warning: The File Name is already in use."_s}));
+    EXPECT_EQ(k.prompter.log, (QStringList{u"input: Enter an Unique File Name / Key Name"_s,
+                                           u"warning: The File Name is invalid"_s,
+                                           u"input: Enter an Unique File Name / Key Name"_s,
+                                           u"warning: The File Name is already in use."_s}));
     k.prompter.answer(u"Gamma"_s);
     EXPECT_EQ(renameOwnKeyPair(*k, u"Alpha"_s), u"Gamma"_s);
     EXPECT_EQ(ownKeyNames(*k), (QStringList{u"Beta"_s, u"Gamma"_s}));
@@ -135,7 +136,9 @@ TEST(KeyManagement, ValidationComparesTheFingerprintExactly) {
     k.contact(u"carol"_s);
     const QString fingerprint = keyFileFingerprint(*k, contactKeyPath(*k, u"carol"_s));
     QStringList warnings;
-    const auto show = [&](const QString& caption, const QString& html) { warnings << caption << html; };
+    const auto show = [&](const QString& caption, const QString& html) {
+        warnings << caption << html;
+    };
     k.prompter.answer(fingerprint.toLower());
     EXPECT_FALSE(validateContactKey(*k, u"carol"_s, show));
     ASSERT_EQ(warnings.size(), 2);
@@ -148,8 +151,9 @@ TEST(KeyManagement, ValidationComparesTheFingerprintExactly) {
     k.prompter.log.clear();
     k.prompter.answer(false);
     EXPECT_FALSE(validateContactKey(*k, u"carol"_s, show));
-    EXPECT_EQ(k.prompter.log.last(),
-              u"yesno: The selected Public Key was already validated!\nDo you want to validate it again?"_s);
+    EXPECT_EQ(
+        k.prompter.log.last(),
+        u"yesno: The selected Public Key was already validated!\nDo you want to validate it again?"_s);
 }
 
 TEST(KeyManagement, MismatchPageMarksEachDifferingCharacter) {
@@ -165,32 +169,42 @@ TEST(KeyManagement, MismatchPageMarksEachDifferingCharacter) {
 
 TEST(ContactLookups, LinkingAndFindingKeys) {
     Keys k;
-    *k->personalBook = QStringList{u"Bob\x0F" u"bob@b.example\tOrg\x07" u"0"_s};
+    *k->personalBook = QStringList{u"Bob\x0F"
+                                   u"bob@b.example\tOrg\x07"
+                                   u"0"_s};
     k.contact(u"bobkey"_s);
     ASSERT_TRUE(linkKeyToAddress(*k, u"bobkey"_s, u"Bob <BOB@b.example>"_s));
-    EXPECT_EQ(k->personalBook->value(0), u"Bob\x0F" u"bob@b.example\tOrg\x07" u"1bobkey"_s);
+    EXPECT_EQ(k->personalBook->value(0), u"Bob\x0F"
+                                         u"bob@b.example\tOrg\x07"
+                                         u"1bobkey"_s);
     // An address that is only part of Bob's is another person: a new contact, not Bob's key.
     ASSERT_TRUE(linkKeyToAddress(*k, u"evil"_s, u"\"Mallory\" <ob@b.example>"_s));
-    EXPECT_EQ(k->personalBook->value(1), u"Mallory\x0F" u"ob@b.example\t\x07" u"1evil"_s);
+    EXPECT_EQ(k->personalBook->value(1), u"Mallory\x0F"
+                                         u"ob@b.example\t\x07"
+                                         u"1evil"_s);
     EXPECT_EQ(linkedKeyName(*k, u"bob@b.example"_s), u"bobkey"_s);
     EXPECT_EQ(linkedKeyName(*k, u"ob@b.example"_s), u"evil"_s);
     EXPECT_EQ(contactKeyFileOf(*k, u"Bob <bob@b.example>"_s), contactKeyPath(*k, u"bobkey"_s));
     EXPECT_EQ(contactKeyFileOf(*k, u"ob@b.example"_s), QString()); // no such file
     EXPECT_EQ(keyOwnerOf(*k, u"bobkey"_s), u"Bob <bob@b.example>"_s);
-    EXPECT_EQ(keyOwnerOf(*k, u"nobody"_s), u"This Public Key is not linked to any email address."_s);
+    EXPECT_EQ(keyOwnerOf(*k, u"nobody"_s),
+              u"This Public Key is not linked to any email address."_s);
     // Saved with the personal book.
     k.restart();
     k->setMainPassword(u"main password"_s);
     loadAddressBooks(*k, 0);
     EXPECT_EQ(k->personalBook->size(), 2);
     // A key name that would leave the data folder is never used as a path.
-    *k->personalBook = QStringList{u"X\x0Fx@x.example\t\x07" u"2../x"_s};
+    *k->personalBook = QStringList{u"X\x0Fx@x.example\t\x07"
+                                   u"2../x"_s};
     EXPECT_EQ(contactKeyFileOf(*k, u"x@x.example"_s), QString());
 }
 
 TEST(ContactLookups, CollectingAddresses) {
     Keys k;
-    *k->personalBook = QStringList{u"Known\x0F" u"known@k.example\t\x07" u"0"_s};
+    *k->personalBook = QStringList{u"Known\x0F"
+                                   u"known@k.example\t\x07"
+                                   u"0"_s};
     EXPECT_TRUE(collectAddress(*k, u"New Person <NEW@N.example>"_s));
     EXPECT_EQ(k->collectedBook->value(0), u"New Person\x0Fnew@n.example\t\x07"_s);
     EXPECT_FALSE(collectAddress(*k, u"known@k.example"_s));

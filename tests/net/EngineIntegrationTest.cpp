@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The three engines against the real servers of the harness (Dovecot, Postfix).
 #include "MailServers.h"
+#include "mime/MailMessage.h"
 #include "support/TestContext.h"
 #include "transport/imap/ImapClient.h"
 #include "transport/net/CertificateTrust.h"
 #include "transport/pop3/Pop3Client.h"
-#include "mime/MailMessage.h"
 #include "transport/smtp/SmtpClient.h"
 
 #include <QDeadlineTimer>
@@ -15,8 +15,8 @@
 using namespace qp;
 using namespace qp::transport;
 using namespace Qt::Literals::StringLiterals;
-using qp::test::MailServers;
 using net::TlsMode;
+using qp::test::MailServers;
 using Service = MailServers::Service;
 
 namespace {
@@ -39,13 +39,15 @@ TEST(EngineIntegration, EveryTlsModeLogsInToImapAndPop3) {
     for (const auto& m : kModes) {
         const QString user = MailServers::uniqueUser();
         imap::ImapClient imapClient(servers->settings(m.imap, m.tls, user), nullptr);
-        EXPECT_TRUE(imapClient.connectAndLogin()) << int(m.tls) << imapClient.errorText().toStdString();
+        EXPECT_TRUE(imapClient.connectAndLogin())
+            << int(m.tls) << imapClient.errorText().toStdString();
         EXPECT_EQ(imapClient.capabilities().contains("STARTTLS"), !m.encrypted) << int(m.tls);
         EXPECT_TRUE(imapClient.select(u"INBOX"_s));
         imapClient.disconnect();
 
         pop3::Pop3Client popClient(servers->settings(m.pop3, m.tls, user), nullptr);
-        EXPECT_TRUE(popClient.connectAndLogin()) << int(m.tls) << popClient.errorText().toStdString();
+        EXPECT_TRUE(popClient.connectAndLogin())
+            << int(m.tls) << popClient.errorText().toStdString();
         EXPECT_TRUE(popClient.stat().has_value());
         EXPECT_TRUE(popClient.quit());
     }
@@ -67,9 +69,11 @@ TEST(EngineIntegration, WrongPasswordsAreRefused) {
     pop3::Pop3Client popClient(bad(Service::Pop3s, TlsMode::Implicit), nullptr);
     EXPECT_FALSE(popClient.connectAndLogin());
 
-    smtp::SmtpClient smtpClient(bad(Service::Smtp, TlsMode::RequiredStartTls), nullptr, u"client.test"_s, true);
+    smtp::SmtpClient smtpClient(bad(Service::Smtp, TlsMode::RequiredStartTls), nullptr,
+                                u"client.test"_s, true);
     EXPECT_FALSE(smtpClient.connect());
-    EXPECT_TRUE(smtpClient.errorText().startsWith(u"535"_s)) << smtpClient.errorText().toStdString();
+    EXPECT_TRUE(smtpClient.errorText().startsWith(u"535"_s))
+        << smtpClient.errorText().toStdString();
 }
 
 TEST(EngineIntegration, ImapFoldersMessagesAndFlags) {
@@ -153,8 +157,9 @@ TEST(EngineIntegration, Pop3DeletesOnlyAfterQuit) {
     QP_REQUIRE_MAIL_SERVERS(servers);
     const QString user = MailServers::uniqueUser();
     for (int i = 1; i <= 3; ++i)
-        servers->deliver(user, test::sampleMessage(u"Pop "_s + QString::number(i), u"x@example.test"_s,
-                                                   u".leading dot\r\n..two dots"_s));
+        servers->deliver(user,
+                         test::sampleMessage(u"Pop "_s + QString::number(i), u"x@example.test"_s,
+                                             u".leading dot\r\n..two dots"_s));
     const auto settings = servers->settings(Service::Pop3, TlsMode::Explicit, user);
     {
         pop3::Pop3Client c(settings, nullptr);
@@ -220,8 +225,8 @@ TEST(EngineIntegration, SmtpSendsThroughPostfixToTheMailbox) {
 
     // Postfix delivers in the background: wait (bounded) until all three mailboxes have it.
     QDeadlineTimer deadline(30000);
-    while (!deadline.hasExpired() &&
-           (servers->inboxCount(to) < 1 || servers->inboxCount(cc) < 1 || servers->inboxCount(bcc) < 1))
+    while (!deadline.hasExpired() && (servers->inboxCount(to) < 1 || servers->inboxCount(cc) < 1 ||
+                                      servers->inboxCount(bcc) < 1))
         QThread::msleep(50);
     for (const QString& u : {to, cc, bcc}) {
         imap::ImapClient r(servers->settings(Service::Imap, TlsMode::None, u), nullptr);
@@ -235,7 +240,8 @@ TEST(EngineIntegration, SmtpSendsThroughPostfixToTheMailbox) {
         mime::MailMessage got;
         got.loadFromBytes(*bytes);
         EXPECT_EQ(got.subject(), u"Über SMTP"_s);
-        EXPECT_EQ(got.bodyLines().mid(0, 3), (QStringList{u"."_s, u".. dots at the start"_s, u"end"_s}));
+        EXPECT_EQ(got.bodyLines().mid(0, 3),
+                  (QStringList{u"."_s, u".. dots at the start"_s, u"end"_s}));
         EXPECT_FALSE(got.hasHeader(u"Bcc"_s)); // the blind copy stays blind
     }
 }
@@ -243,8 +249,8 @@ TEST(EngineIntegration, SmtpSendsThroughPostfixToTheMailbox) {
 TEST(EngineIntegration, SmtpPlainConnectionOffersNoAuth) {
     QP_REQUIRE_MAIL_SERVERS(servers);
     // Postfix allows AUTH only after STARTTLS: without TLS the login must fail, not leak.
-    smtp::SmtpClient c(servers->settings(Service::Smtp, TlsMode::None, MailServers::uniqueUser()), nullptr,
-                       {}, true);
+    smtp::SmtpClient c(servers->settings(Service::Smtp, TlsMode::None, MailServers::uniqueUser()),
+                       nullptr, {}, true);
     EXPECT_FALSE(c.connect());
 }
 

@@ -19,8 +19,9 @@ using Step = test::ScriptedServer::Step;
 namespace {
 
 QByteArray message(int n) {
-    return "From: a@example.test\r\nTo: me@example.test\r\nSubject: Fault " + QByteArray::number(n) +
-           "\r\nDate: Tue, 10 Dec 2024 10:20:30 +0000\r\n\r\nBody " + QByteArray::number(n) + "\r\n.dot line\r\n";
+    return "From: a@example.test\r\nTo: me@example.test\r\nSubject: Fault " +
+           QByteArray::number(n) + "\r\nDate: Tue, 10 Dec 2024 10:20:30 +0000\r\n\r\nBody " +
+           QByteArray::number(n) + "\r\n.dot line\r\n";
 }
 
 QByteArray retr(int n) {
@@ -30,7 +31,9 @@ QByteArray retr(int n) {
 }
 
 std::vector<Step> pop3Session(int count, int dropAt) {
-    std::vector<Step> s{{"", "+OK fake POP3\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"},
+    std::vector<Step> s{{"", "+OK fake POP3\r\n"},
+                        {"USER", "+OK\r\n"},
+                        {"PASS", "+OK\r\n"},
                         {"STAT", "+OK " + QByteArray::number(count) + " 1000\r\n"}};
     for (int n = 1; n <= count; ++n) {
         if (n == dropAt) {
@@ -73,8 +76,9 @@ TEST(Fault, Pop3DropInTheMiddleOfRetrKeepsTheServerMailAndStoresNothingTwice) {
 
 TEST(Fault, Pop3MalformedReplyEndsTheSessionWithoutQuit) {
     // A malformed reply to DELE: the session ends with RSET, never QUIT.
-    std::vector<Step> s{{"", "+OK\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}, {"STAT", "+OK 1 10\r\n"},
-                        {"RETR 1", retr(1)}, {"DELE 1", "what?\r\n"}, {"RSET", "+OK\r\n"}};
+    std::vector<Step> s{{"", "+OK\r\n"},          {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"},
+                        {"STAT", "+OK 1 10\r\n"}, {"RETR 1", retr(1)}, {"DELE 1", "what?\r\n"},
+                        {"RSET", "+OK\r\n"}};
     test::ScriptedServer server(s);
     test::RetrievalFixture f;
     const int acc = f.addAccount(u"me@example.test"_s, u"me"_s, server.port(), false);
@@ -86,8 +90,10 @@ TEST(Fault, Pop3MalformedReplyEndsTheSessionWithoutQuit) {
 QByteArray envelope(int seq, int uid) {
     return "* " + QByteArray::number(seq) + " FETCH (UID " + QByteArray::number(uid) +
            " FLAGS () RFC822.SIZE 150 ENVELOPE (\"Tue, 10 Dec 2024 10:20:30 +0000\" \"Fault " +
-           QByteArray::number(seq) + "\" ((NIL NIL \"a\" \"example.test\")) NIL NIL ((NIL NIL \"me\" \"example.test\")) "
-           "NIL NIL NIL \"<" + QByteArray::number(uid) + "@x>\"))\r\n";
+           QByteArray::number(seq) +
+           "\" ((NIL NIL \"a\" \"example.test\")) NIL NIL ((NIL NIL \"me\" \"example.test\")) "
+           "NIL NIL NIL \"<" +
+           QByteArray::number(uid) + "@x>\"))\r\n";
 }
 
 QByteArray fetchReply(int seq, int uid) {
@@ -99,11 +105,12 @@ QByteArray fetchReply(int seq, int uid) {
 // The new messages are asked for in one request; the connection may drop in the middle of
 // message dropAtSeq.
 std::vector<Step> imapSession(int dropAtSeq, int firstToFetch) {
-    std::vector<Step> s{{"", "* OK fake IMAP\r\n"},
-                        {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
-                        {"LOGIN", "{tag} OK logged in\r\n"},
-                        {"SELECT", "* 3 EXISTS\r\n{tag} OK [READ-WRITE] selected\r\n"},
-                        {"UID FETCH 1:*", envelope(1, 11) + envelope(2, 12) + envelope(3, 13) + "{tag} OK\r\n"}};
+    std::vector<Step> s{
+        {"", "* OK fake IMAP\r\n"},
+        {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
+        {"LOGIN", "{tag} OK logged in\r\n"},
+        {"SELECT", "* 3 EXISTS\r\n{tag} OK [READ-WRITE] selected\r\n"},
+        {"UID FETCH 1:*", envelope(1, 11) + envelope(2, 12) + envelope(3, 13) + "{tag} OK\r\n"}};
     QByteArray replies;
     for (int seq = firstToFetch; seq <= 3; ++seq) {
         if (seq == dropAtSeq) {
@@ -113,7 +120,8 @@ std::vector<Step> imapSession(int dropAtSeq, int firstToFetch) {
         }
         replies += fetchReply(seq, 10 + seq);
     }
-    s.push_back({"UID FETCH " + QByteArray::number(10 + firstToFetch) + ":13 (RFC822)", replies + "{tag} OK done\r\n"});
+    s.push_back({"UID FETCH " + QByteArray::number(10 + firstToFetch) + ":13 (RFC822)",
+                 replies + "{tag} OK done\r\n"});
     s.push_back({"LOGOUT", "* BYE\r\n{tag} OK\r\n"});
     return s;
 }
@@ -130,8 +138,9 @@ TEST(Fault, ImapDropInTheMiddleOfFetchLosesNothingAndTheNextSyncCompletes) {
         EXPECT_EQ(f.filesIn(temp).size(), 1);
         EXPECT_TRUE(f.filesIn(temp, u"*.hds"_s).isEmpty()); // no header cache of a broken sync
         ASSERT_EQ(f.tc.prompter.log.size(), 1);             // told once, not once per message
-        EXPECT_EQ(f.tc.prompter.log[0],
-                  u"information: IMAP Error #1: The message with subject \"Fault 2\" couldn't be retrieved correctly!"_s);
+        EXPECT_EQ(
+            f.tc.prompter.log[0],
+            u"information: IMAP Error #1: The message with subject \"Fault 2\" couldn't be retrieved correctly!"_s);
         EXPECT_FALSE(f.transport->imapConnected());
     }
     test::ScriptedServer server(imapSession(0, 2)); // message 1 is cached: only 2 and 3 are fetched
@@ -149,10 +158,14 @@ TEST(Fault, SilentServersTimeOut) {
     };
     const Case cases[] = {
         {"imap greeting", {}},
-        {"imap login", {{"", "* OK hi\r\n"}, {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
-                        {"LOGIN", "", After::Silence}}},
-        {"imap literal", {{"", "* OK hi\r\n"}, {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
-                          {"LOGIN", "* 1 FETCH (RFC822 {500}\r\npartial", After::Silence}}},
+        {"imap login",
+         {{"", "* OK hi\r\n"},
+          {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
+          {"LOGIN", "", After::Silence}}},
+        {"imap literal",
+         {{"", "* OK hi\r\n"},
+          {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
+          {"LOGIN", "* 1 FETCH (RFC822 {500}\r\npartial", After::Silence}}},
     };
     for (const auto& c : cases) {
         test::ScriptedServer server(c.script);
@@ -162,7 +175,10 @@ TEST(Fault, SilentServersTimeOut) {
         EXPECT_EQ(f.transport->retrieveIMAPEmail(0, retrieval::SyncMode::Background), -1) << c.name;
         EXPECT_EQ(f.tc->errorLog.size(), 1) << c.name;
     }
-    test::ScriptedServer pop({{"", "+OK\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}, {"STAT", "+OK 1 10\r\n"},
+    test::ScriptedServer pop({{"", "+OK\r\n"},
+                              {"USER", "+OK\r\n"},
+                              {"PASS", "+OK\r\n"},
+                              {"STAT", "+OK 1 10\r\n"},
                               {"RETR 1", "+OK\r\nSubject: half", After::Silence}});
     test::RetrievalFixture f;
     f.tc->options.timeout = 300;
@@ -184,24 +200,31 @@ TEST(Fault, MalformedRepliesFailCleanly) {
         EXPECT_FALSE(c.connectAndLogin());
     }
     {
-        test::ScriptedServer server({{"", "* OK hi\r\n"}, {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
-                                     {"LOGIN", "{tag} MAYBE\r\n(((((\r\n* 1 FETCH (\r\n{tag} OK\r\n"}});
+        test::ScriptedServer server(
+            {{"", "* OK hi\r\n"},
+             {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"},
+             {"LOGIN", "{tag} MAYBE\r\n(((((\r\n* 1 FETCH (\r\n{tag} OK\r\n"}});
         s.port = server.port();
         imap::ImapClient c(s, nullptr);
         EXPECT_TRUE(c.connectAndLogin()); // the junk is skipped; the tagged OK counts
     }
     {
-        test::ScriptedServer server({{"", "220 hi\r\n"}, {"EHLO", "250 ok\r\n"}, {"MAIL", "25x broken\r\n"}});
+        test::ScriptedServer server(
+            {{"", "220 hi\r\n"}, {"EHLO", "250 ok\r\n"}, {"MAIL", "25x broken\r\n"}});
         s.port = server.port();
         smtp::SmtpClient c(s, nullptr, u"me.test"_s, false);
         ASSERT_TRUE(c.connect());
-        EXPECT_FALSE(c.send(u"me@example.test"_s, {u"you@example.test"_s}, "Subject: x\r\n\r\nx\r\n"));
+        EXPECT_FALSE(
+            c.send(u"me@example.test"_s, {u"you@example.test"_s}, "Subject: x\r\n\r\nx\r\n"));
         EXPECT_FALSE(c.isConnected());
     }
     {
         // A server that claims STARTTLS and then does not speak TLS.
-        test::ScriptedServer server({{"", "* OK hi\r\n"}, {"CAPABILITY", "* CAPABILITY IMAP4rev1 STARTTLS\r\n{tag} OK\r\n"},
-                                     {"STARTTLS", "{tag} OK go\r\n"}, {"", "garbage that is not TLS\r\n"}});
+        test::ScriptedServer server(
+            {{"", "* OK hi\r\n"},
+             {"CAPABILITY", "* CAPABILITY IMAP4rev1 STARTTLS\r\n{tag} OK\r\n"},
+             {"STARTTLS", "{tag} OK go\r\n"},
+             {"", "garbage that is not TLS\r\n"}});
         s.port = server.port();
         s.tls = net::TlsMode::RequiredStartTls;
         imap::ImapClient c(s, nullptr);
@@ -210,7 +233,8 @@ TEST(Fault, MalformedRepliesFailCleanly) {
     }
     {
         // Required STARTTLS that the server does not offer: no login in the clear.
-        test::ScriptedServer server({{"", "* OK hi\r\n"}, {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"}});
+        test::ScriptedServer server(
+            {{"", "* OK hi\r\n"}, {"CAPABILITY", "* CAPABILITY IMAP4rev1\r\n{tag} OK\r\n"}});
         s.port = server.port();
         s.tls = net::TlsMode::RequiredStartTls;
         imap::ImapClient c(s, nullptr);

@@ -2,16 +2,16 @@
 // The Global Inbox commands, the online folder rename, Empty Trash and the one-account Get
 // Messages against the harness's Dovecot.
 #include "RetrievalSupport.h"
-#include "display/GlobalInbox.h"
+#include "app/GlobalInboxCommands.h"
 #include "crypto/EncryptedFiles.h"
+#include "display/GlobalInbox.h"
+#include "mime/MailMessage.h"
 #include "resources/MessageStrings.h"
+#include "store/CurrentFolder.h"
 #include "store/MessageStore.h"
 #include "store/NameDigest.h"
 #include "store/StorePaths.h"
-#include "store/CurrentFolder.h"
 #include "transport/imap/ImapClient.h"
-#include "mime/MailMessage.h"
-#include "app/GlobalInboxCommands.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,9 @@ using Service = MailServers::Service;
 
 namespace {
 
-QString email(const QString& user) { return user + u"@example.test"_s; }
+QString email(const QString& user) {
+    return user + u"@example.test"_s;
+}
 
 // The folder-list file as listing the account's folders would have left it.
 bool saveFolderList(test::RetrievalFixture& f, int account, const QStringList& names) {
@@ -44,11 +46,14 @@ struct Inbox : test::RetrievalFixture {
         imap = addAccount(email(imapUser), imapUser, s->imap, true);
         pop = addAccount(email(popUser), popUser, s->pop3, false);
         for (int i = 1; i <= imapMessages; ++i)
-            s->deliver(imapUser, test::sampleMessage(u"Imap "_s + QString::number(i), email(imapUser)));
+            s->deliver(imapUser,
+                       test::sampleMessage(u"Imap "_s + QString::number(i), email(imapUser)));
         for (int i = 1; i <= popMessages; ++i)
-            s->deliver(popUser, test::sampleMessage(u"Pop "_s + QString::number(i), email(popUser)));
+            s->deliver(popUser,
+                       test::sampleMessage(u"Pop "_s + QString::number(i), email(popUser)));
         int total = 0, spam = 0;
-        EXPECT_EQ(transport->retrieveEmailFromAllAccounts(false, total, spam), imapMessages + popMessages);
+        EXPECT_EQ(transport->retrieveEmailFromAllAccounts(false, total, spam),
+                  imapMessages + popMessages);
         relist();
     }
     void relist() { list.setRows(display::globalInboxRows(*tc)); }
@@ -94,7 +99,8 @@ struct Inbox : test::RetrievalFixture {
     }
     QStringList trashSubjects() {
         QStringList out;
-        for (const auto& info : store::listFolder(*tc, store::getLocalSpecialFolder(*tc, u"Trash"_s)))
+        for (const auto& info :
+             store::listFolder(*tc, store::getLocalSpecialFolder(*tc, u"Trash"_s)))
             out.append(info.subject);
         out.sort();
         return out;
@@ -131,7 +137,8 @@ TEST(GlobalInboxCommands, DeleteMovesToTrashOnceAndDeletesFromTheServerInbox) {
     // One online row (the single delete) and one POP3 row.
     t.tc.prompter.answer(true);
     EXPECT_EQ(deleteFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Imap 1"_s, u"Pop 1"_s})), 2);
-    EXPECT_EQ(t.tc.prompter.log.last(), u"yesno: Are you sure you want to delete the selected message/s?"_s);
+    EXPECT_EQ(t.tc.prompter.log.last(),
+              u"yesno: Are you sure you want to delete the selected message/s?"_s);
     EXPECT_EQ(t.subjects(), (QStringList{u"Imap 2"_s, u"Imap 3"_s, u"Imap 4"_s, u"Pop 2"_s}));
     EXPECT_EQ(t.trashSubjects(), (QStringList{u"Imap 1"_s, u"Pop 1"_s}));
     EXPECT_EQ(t.serverSubjects(u"INBOX"_s), (QStringList{u"Imap 2"_s, u"Imap 3"_s, u"Imap 4"_s}));
@@ -152,7 +159,8 @@ TEST(GlobalInboxCommands, DeleteMovesToTrashOnceAndDeletesFromTheServerInbox) {
     t.tc->accounts[size_t(t.imap)].Pop3ServerPassword = u"wrong"_s;
     t.tc.prompter.answer(true);
     EXPECT_EQ(deleteFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Imap 4"_s})), 1);
-    EXPECT_EQ(t.tc.prompter.log.last(), u"warning: It was not possible to delete a message in an online account!"_s);
+    EXPECT_EQ(t.tc.prompter.log.last(),
+              u"warning: It was not possible to delete a message in an online account!"_s);
     EXPECT_EQ(t.serverSubjects(u"INBOX"_s), QStringList{u"Imap 4"_s});
     EXPECT_TRUE(t.tc.prompter.scriptUsedUp());
 }
@@ -173,7 +181,9 @@ TEST(GlobalInboxCommands, DropOnALocalFolderCopiesOrMovesAndMovesLeaveTheServer)
     };
 
     // Copy mode: the messages arrive, nothing leaves.
-    EXPECT_EQ(dragDropFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Imap 1"_s, u"Pop 1"_s}), target, false), 2);
+    EXPECT_EQ(dragDropFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Imap 1"_s, u"Pop 1"_s}),
+                                 target, false),
+              2);
     EXPECT_EQ(archived(), (QStringList{u"Imap 1"_s, u"Pop 1"_s}));
     EXPECT_EQ(t.list.rowCount(), 5);
     EXPECT_EQ(t.serverSubjects(u"INBOX"_s).size(), 3);
@@ -182,7 +192,8 @@ TEST(GlobalInboxCommands, DropOnALocalFolderCopiesOrMovesAndMovesLeaveTheServer)
     EXPECT_EQ(dragDropFromGInbox(*t.tc, *t.transport, t.list,
                                  t.rows({u"Imap 2"_s, u"Imap 3"_s, u"Pop 2"_s}), target, true),
               3);
-    EXPECT_EQ(archived(), (QStringList{u"Imap 1"_s, u"Imap 2"_s, u"Imap 3"_s, u"Pop 1"_s, u"Pop 2"_s}));
+    EXPECT_EQ(archived(),
+              (QStringList{u"Imap 1"_s, u"Imap 2"_s, u"Imap 3"_s, u"Pop 1"_s, u"Pop 2"_s}));
     EXPECT_EQ(t.subjects(), (QStringList{u"Imap 1"_s, u"Pop 1"_s}));
     EXPECT_EQ(t.serverSubjects(u"INBOX"_s), QStringList{u"Imap 1"_s});
     EXPECT_TRUE(t.trashSubjects().isEmpty());
@@ -200,8 +211,11 @@ TEST(GlobalInboxCommands, DropOnAnOnlineFolderUploadsAndInMoveModeDeletesTheSour
     target.Status = store::ofOnline;
 
     t.tc.prompter.answer(false); // uploaded messages stay unread
-    EXPECT_EQ(dragDropFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Imap 1"_s, u"Pop 1"_s}), target, true), 2);
-    EXPECT_EQ(t.tc.prompter.log.value(0), u"yesno: Do you want to mark all uploaded message/s as already read or seen?"_s);
+    EXPECT_EQ(dragDropFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Imap 1"_s, u"Pop 1"_s}),
+                                 target, true),
+              2);
+    EXPECT_EQ(t.tc.prompter.log.value(0),
+              u"yesno: Do you want to mark all uploaded message/s as already read or seen?"_s);
     EXPECT_TRUE(t.view.statuses.contains(u"Uploading messages"_s));
     EXPECT_EQ(t.serverSubjects(u"Archive"_s), (QStringList{u"Imap 1"_s, u"Pop 1"_s}));
     EXPECT_EQ(t.serverSubjects(u"INBOX"_s), QStringList{u"Imap 2"_s});
@@ -211,9 +225,11 @@ TEST(GlobalInboxCommands, DropOnAnOnlineFolderUploadsAndInMoveModeDeletesTheSour
 
     // A target that cannot be reached: told once, nothing moves.
     t.tc->accounts[size_t(t.imap)].Pop3ServerPassword = u"wrong"_s;
-    EXPECT_EQ(dragDropFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Imap 2"_s}), target, true), 0);
-    EXPECT_EQ(t.tc.prompter.log.last(),
-              u"warning: Vextral Quillpost couldn't read some mailbox(es). Please check your settings. Also verify that you firewall is not blocking the communications and that you are connected to the Internet."_s);
+    EXPECT_EQ(dragDropFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Imap 2"_s}), target, true),
+              0);
+    EXPECT_EQ(
+        t.tc.prompter.log.last(),
+        u"warning: Vextral Quillpost couldn't read some mailbox(es). Please check your settings. Also verify that you firewall is not blocking the communications and that you are connected to the Internet."_s);
     EXPECT_EQ(t.subjects(), QStringList{u"Imap 2"_s});
     EXPECT_TRUE(t.tc.prompter.scriptUsedUp());
 }
@@ -223,11 +239,13 @@ TEST(OnlineFolders, RenameMovesTheServerFolderTheHeaderCacheAndTheOfflineCopies)
     test::RetrievalFixture f;
     const QString user = MailServers::uniqueUser();
     const int acc = f.addAccount(email(user), user, servers->imap, true);
-    transport::imap::ImapClient c(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
+    transport::imap::ImapClient c(
+        servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
     ASSERT_TRUE(c.connectAndLogin());
     ASSERT_TRUE(c.create(u"Archive/Zwei"_s));
     for (int i = 1; i <= 3; ++i)
-        ASSERT_TRUE(c.append(u"Archive/Zwei"_s, test::sampleMessage(u"Kept "_s + QString::number(i))));
+        ASSERT_TRUE(
+            c.append(u"Archive/Zwei"_s, test::sampleMessage(u"Kept "_s + QString::number(i))));
     f.tc->options.autoCheckIMAP = true;
     const QString oldLocation = email(user) + u"/Archive/Zwei"_s;
     ASSERT_EQ(f.transport->showOnlineMessages(oldLocation, false), 0);
@@ -245,13 +263,15 @@ TEST(OnlineFolders, RenameMovesTheServerFolderTheHeaderCacheAndTheOfflineCopies)
     QString shown = store::getOnlineCacheFile(*f.tc, u"2"_s, email(user), oldLocation);
     ASSERT_TRUE(saveFolderList(f, acc, {u"INBOX"_s, u"Archive"_s, u"Archive/Zwei"_s}));
 
-    const QString newLocation = renameOnlineFolder(*f.tc, *f.transport, oldLocation, u" Drei "_s, &shown);
+    const QString newLocation =
+        renameOnlineFolder(*f.tc, *f.transport, oldLocation, u" Drei "_s, &shown);
     EXPECT_EQ(newLocation, email(user) + u"/Archive/Drei"_s);
     EXPECT_EQ(copiesOf(oldLocation), 0);
     EXPECT_EQ(copiesOf(newLocation), 6);
     EXPECT_EQ(shown, store::getOnlineCacheFile(*f.tc, u"2"_s, email(user), newLocation));
     EXPECT_TRUE(QFileInfo::exists(shown));
-    EXPECT_FALSE(QFileInfo::exists(store::getOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)])));
+    EXPECT_FALSE(
+        QFileInfo::exists(store::getOnlineFolderListFile(*f.tc, f.tc->accounts[size_t(acc)])));
     ASSERT_TRUE(c.select(u"Archive/Drei"_s));
     EXPECT_EQ(c.messageCount(), 3);
     EXPECT_FALSE(c.select(u"Archive/Zwei"_s));
@@ -263,8 +283,10 @@ TEST(OnlineFolders, RenameMovesTheServerFolderTheHeaderCacheAndTheOfflineCopies)
     EXPECT_FALSE(f.view.statuses.join(u'|').contains(u"Retrieving message"_s));
 
     // A refused rename is reported and changes nothing locally.
-    EXPECT_TRUE(renameOnlineFolder(*f.tc, *f.transport, email(user) + u"/Missing"_s, u"Other"_s).isEmpty());
-    EXPECT_TRUE(f.tc.prompter.log.last().startsWith(u"warning: Vextral Quillpost couldn't read some mailbox(es)."_s));
+    EXPECT_TRUE(
+        renameOnlineFolder(*f.tc, *f.transport, email(user) + u"/Missing"_s, u"Other"_s).isEmpty());
+    EXPECT_TRUE(f.tc.prompter.log.last().startsWith(
+        u"warning: Vextral Quillpost couldn't read some mailbox(es)."_s));
     EXPECT_EQ(copiesOf(newLocation), 6);
 }
 
@@ -285,17 +307,20 @@ TEST(OnlineFolders, EmptyTrashDeletesEveryMessageWhateverTheListGiven) {
         test::RetrievalFixture f;
         const QString user = MailServers::uniqueUser();
         const int acc = f.addAccount(email(user), user, servers->imap, true);
-        transport::imap::ImapClient check(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
+        transport::imap::ImapClient check(
+            servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
         ASSERT_TRUE(check.connectAndLogin());
         ASSERT_TRUE(check.create(u"Trash"_s));
         for (int i = 1; i <= c.messages; ++i)
-            ASSERT_TRUE(check.append(u"Trash"_s, test::sampleMessage(u"Bin "_s + QString::number(i))));
+            ASSERT_TRUE(
+                check.append(u"Trash"_s, test::sampleMessage(u"Bin "_s + QString::number(i))));
         ASSERT_TRUE(saveFolderList(f, acc, {u"INBOX"_s, u"Trash"_s}));
         ASSERT_EQ(store::getOnlineTrashFolder(*f.tc, f.tc->accounts[size_t(acc)]), u"Trash"_s);
         f.tc->options.autoCheckIMAP = true;
         const QString location = email(user) + u"/Trash"_s;
         f.transport->showOnlineMessages(location, false);
-        EXPECT_EQ(f.transport->emptyTrash({acc, u"Trash"_s, location}, c.tr, false), ImapStatus::Done)
+        EXPECT_EQ(f.transport->emptyTrash({acc, u"Trash"_s, location}, c.tr, false),
+                  ImapStatus::Done)
             << c.name;
         ASSERT_TRUE(check.select(u"Trash"_s));
         EXPECT_EQ(check.messageCount(), 0) << c.name;
@@ -332,10 +357,11 @@ TEST(GetMessagesForOneAccount, PopupGet2ClickRetrievesListsAndReports) {
     for (const Case& c : cases) {
         test::RetrievalFixture f;
         const QString user = MailServers::uniqueUser();
-        const int acc = f.addAccount(email(user), user, c.imap ? servers->imap : servers->pop3, c.imap, 0,
-                                     c.reachable ? u"secret"_s : u"wrong"_s);
+        const int acc = f.addAccount(email(user), user, c.imap ? servers->imap : servers->pop3,
+                                     c.imap, 0, c.reachable ? u"secret"_s : u"wrong"_s);
         for (int i = 1; i <= c.messages; ++i)
-            servers->deliver(user, test::sampleMessage(u"One "_s + QString::number(i), email(user)));
+            servers->deliver(user,
+                             test::sampleMessage(u"One "_s + QString::number(i), email(user)));
         QStringList passed;
         f.transport->steps.spamFilterLoaded = [] { return true; };
         f.transport->steps.spamPass = [&](const QStringList& files, ImapRequest& request) {
@@ -351,10 +377,12 @@ TEST(GetMessagesForOneAccount, PopupGet2ClickRetrievesListsAndReports) {
         }
         EXPECT_FALSE(f.view.statuses.join(u'|').contains(u"-1"_s)) << c.name;
         const QString entry = c.imap ? email(user) + u"/INBOX"_s : email(user);
-        const QStringList expectedNew = c.result > 0 ? (c.spam > 0 ? QStringList{entry, u"Spam"_s} : QStringList{entry})
-                                                     : QStringList{};
+        const QStringList expectedNew =
+            c.result > 0 ? (c.spam > 0 ? QStringList{entry, u"Spam"_s} : QStringList{entry})
+                         : QStringList{};
         EXPECT_EQ(f.tc->newMailFolders, expectedNew) << c.name;
-        EXPECT_EQ(f.view.listedFolders, c.result > 0 ? QStringList{entry} : QStringList{}) << c.name;
+        EXPECT_EQ(f.view.listedFolders, c.result > 0 ? QStringList{entry} : QStringList{})
+            << c.name;
         EXPECT_EQ(passed.size(), c.result > 0 ? c.result : 0) << c.name;
         EXPECT_EQ(f.view.spamNotices, c.spam > 0 ? QList<int>{c.spam} : QList<int>{}) << c.name;
         if (c.reachable) {
@@ -363,8 +391,10 @@ TEST(GetMessagesForOneAccount, PopupGet2ClickRetrievesListsAndReports) {
         } else {
             // No retry for one account: one entry in the error log, one warning.
             EXPECT_EQ(f.tc->errorLog.size(), 1) << c.name;
-            EXPECT_EQ(f.tc.prompter.log, QStringList{u"warning: "_s +
-                                                     resources::formatMessage(resources::MsgCannotConnectTo, {email(user)})})
+            EXPECT_EQ(
+                f.tc.prompter.log,
+                QStringList{u"warning: "_s +
+                            resources::formatMessage(resources::MsgCannotConnectTo, {email(user)})})
                 << c.name;
         }
         EXPECT_FALSE(f.transport->collecting) << c.name;

@@ -26,16 +26,26 @@ const MailServers* MailServers::get() {
                 continue;
             const QByteArray key = raw.left(eq);
             const QString value = QString::fromUtf8(raw.mid(eq + 1)).trimmed();
-            if (key == "RUN_DIR") s.runDir = value;
-            else if (key == "MAIL_DIR") s.mailDir = value;
-            else if (key == "CA_CERT") s.caCertificate = value;
-            else if (key == "IMAP_PORT") s.imap = value.toInt();
-            else if (key == "IMAPS_PORT") s.imaps = value.toInt();
-            else if (key == "POP3_PORT") s.pop3 = value.toInt();
-            else if (key == "POP3S_PORT") s.pop3s = value.toInt();
-            else if (key == "SMTP_PORT") s.smtp = value.toInt();
-            else if (key == "PASSWORD") s.password = value;
-            else if (key == "DOMAIN") s.domain = value;
+            if (key == "RUN_DIR")
+                s.runDir = value;
+            else if (key == "MAIL_DIR")
+                s.mailDir = value;
+            else if (key == "CA_CERT")
+                s.caCertificate = value;
+            else if (key == "IMAP_PORT")
+                s.imap = value.toInt();
+            else if (key == "IMAPS_PORT")
+                s.imaps = value.toInt();
+            else if (key == "POP3_PORT")
+                s.pop3 = value.toInt();
+            else if (key == "POP3S_PORT")
+                s.pop3s = value.toInt();
+            else if (key == "SMTP_PORT")
+                s.smtp = value.toInt();
+            else if (key == "PASSWORD")
+                s.password = value;
+            else if (key == "DOMAIN")
+                s.domain = value;
         }
         if (s.imap == 0 || s.smtp == 0)
             return std::nullopt;
@@ -47,7 +57,8 @@ const MailServers* MailServers::get() {
 QString MailServers::uniqueUser(const QString& suffix) {
     static QAtomicInt counter;
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    QString name = info ? QString::fromLatin1(info->test_suite_name()) + u'_' + QString::fromLatin1(info->name())
+    QString name = info ? QString::fromLatin1(info->test_suite_name()) + u'_' +
+                              QString::fromLatin1(info->name())
                         : u"user"_s;
     name = name.toLower();
     for (QChar& c : name) {
@@ -55,20 +66,31 @@ QString MailServers::uniqueUser(const QString& suffix) {
             c = u'_';
     }
     // Several runs of the same test (ctest, then by hand) must not meet in one mailbox.
-    return name.left(40) + u'_' + QString::number(getpid()) + u'_' + QString::number(counter.fetchAndAddOrdered(1)) +
-           suffix;
+    return name.left(40) + u'_' + QString::number(getpid()) + u'_' +
+           QString::number(counter.fetchAndAddOrdered(1)) + suffix;
 }
 
 transport::net::ServerSettings MailServers::settings(Service service, transport::net::TlsMode tls,
-                                                     const QString& user, bool trustAuthority) const {
+                                                     const QString& user,
+                                                     bool trustAuthority) const {
     transport::net::ServerSettings s;
     s.host = u"localhost"_s;
     switch (service) {
-    case Service::Imap: s.port = imap; break;
-    case Service::Imaps: s.port = imaps; break;
-    case Service::Pop3: s.port = pop3; break;
-    case Service::Pop3s: s.port = pop3s; break;
-    case Service::Smtp: s.port = smtp; break;
+    case Service::Imap:
+        s.port = imap;
+        break;
+    case Service::Imaps:
+        s.port = imaps;
+        break;
+    case Service::Pop3:
+        s.port = pop3;
+        break;
+    case Service::Pop3s:
+        s.port = pop3s;
+        break;
+    case Service::Smtp:
+        s.port = smtp;
+        break;
     }
     s.user = user;
     s.password = password;
@@ -87,7 +109,8 @@ void makeOwnedByMailUser(const QString& path, bool dir) {
         if (chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
             ADD_FAILURE() << "chown failed";
     } else {
-        QFile::setPermissions(path, dir ? QFileDevice::Permissions(0x7777) : QFileDevice::Permissions(0x6666));
+        QFile::setPermissions(path, dir ? QFileDevice::Permissions(0x7777)
+                                        : QFileDevice::Permissions(0x6666));
     }
 }
 } // namespace
@@ -102,8 +125,8 @@ void MailServers::deliver(const QString& user, const QByteArray& message) const 
         }
     }
     const QString name = QString::number(QDateTime::currentSecsSinceEpoch()) + u".P"_s +
-                         QString::number(getpid()) + u"Q"_s + QString::number(counter.fetchAndAddOrdered(1)) +
-                         u".quillpost"_s;
+                         QString::number(getpid()) + u"Q"_s +
+                         QString::number(counter.fetchAndAddOrdered(1)) + u".quillpost"_s;
     QFile f(home + u"/tmp/"_s + name);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(message);
@@ -120,7 +143,8 @@ int MailServers::inboxCount(const QString& user) const {
 
 QByteArray sampleMessage(const QString& subject, const QString& to, const QString& body) {
     static QAtomicInt counter;
-    const QString id = QString::number(counter.fetchAndAddOrdered(1)) + u'.' + QString::number(getpid());
+    const QString id =
+        QString::number(counter.fetchAndAddOrdered(1)) + u'.' + QString::number(getpid());
     return (u"From: Sender <sender@example.test>\r\nTo: "_s + to + u"\r\nSubject: "_s + subject +
             u"\r\nDate: Tue, 10 Dec 2024 10:20:30 +0000\r\nMessage-ID: <"_s + id +
             u"@quillpost.test>\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n\r\n"_s +

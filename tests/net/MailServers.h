@@ -34,12 +34,13 @@ struct MailServers {
 };
 
 // A small message with a subject and a body line, CR LF line ends.
-QByteArray sampleMessage(const QString& subject, const QString& to = QStringLiteral("someone@example.test"),
+QByteArray sampleMessage(const QString& subject,
+                         const QString& to = QStringLiteral("someone@example.test"),
                          const QString& body = QStringLiteral("Hello."));
 
 } // namespace qp::test
 
-#define QP_REQUIRE_MAIL_SERVERS(var)                                                              \
-    const qp::test::MailServers* var = qp::test::MailServers::get();                             \
-    if (!var)                                                                                     \
+#define QP_REQUIRE_MAIL_SERVERS(var)                                                               \
+    const qp::test::MailServers* var = qp::test::MailServers::get();                               \
+    if (!var)                                                                                      \
         GTEST_SKIP() << "the mail servers of tests/harness are not running";

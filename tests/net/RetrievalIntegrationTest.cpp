@@ -3,13 +3,13 @@
 // Dovecot.
 #include "RetrievalSupport.h"
 #include "crypto/EncryptedFiles.h"
+#include "mime/MailMessage.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
 #include "store/NameDigest.h"
 #include "store/StorePaths.h"
 #include "transport/imap/ImapClient.h"
 #include "transport/pop3/Pop3Client.h"
-#include "mime/MailMessage.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,9 @@ using Service = MailServers::Service;
 
 namespace {
 
-QString email(const QString& user) { return user + u"@example.test"_s; }
+QString email(const QString& user) {
+    return user + u"@example.test"_s;
+}
 
 TEST(RetrievalIntegration, ImapInboxSyncThroughTheHeaderCache) {
     QP_REQUIRE_MAIL_SERVERS(servers);
@@ -41,7 +43,8 @@ TEST(RetrievalIntegration, ImapInboxSyncThroughTheHeaderCache) {
     EXPECT_EQ(f.filesIn(temp).size(), 3);
     EXPECT_EQ(f.filesIn(temp, u"*.hds"_s).size(), 1);
     // The offline copy is the server's message, its record unread as on the server.
-    const QString copy = store::getOnlineCacheFile(*f.tc, u"1"_s, email(user), email(user) + u"/INBOX"_s);
+    const QString copy =
+        store::getOnlineCacheFile(*f.tc, u"1"_s, email(user), email(user) + u"/INBOX"_s);
     mime::MailMessage m;
     ASSERT_TRUE(store::loadMessageFile(*f.tc, copy, m));
     EXPECT_EQ(m.subject(), u"Sync 1"_s);
@@ -84,12 +87,16 @@ TEST(RetrievalIntegration, NewMessagesComeInGroupsAndAnEmptiedCopyIsFetchedAgain
     ASSERT_EQ(f.transport->showOnlineMessages(location, false), 0);
     const QString temp = store::getTempFolder(*f.tc);
     ASSERT_EQ(f.filesIn(temp).size(), qsizetype(count));
-    const auto copy = [&](int uid) { return store::getOnlineCacheFile(*f.tc, QString::number(uid), email(user), location); };
+    const auto copy = [&](int uid) {
+        return store::getOnlineCacheFile(*f.tc, QString::number(uid), email(user), location);
+    };
     // The server numbers deliveries in its own order: each copy must hold its UID's message.
     QHash<qint64, QString> subjectOf;
-    transport::imap::ImapClient check(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
+    transport::imap::ImapClient check(
+        servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
     std::vector<transport::imap::ImapFetch> envelopes;
-    ASSERT_TRUE(check.connectAndLogin() && check.select(u"INBOX"_s) && check.fetchEnvelopes(envelopes));
+    ASSERT_TRUE(check.connectAndLogin() && check.select(u"INBOX"_s) &&
+                check.fetchEnvelopes(envelopes));
     for (const auto& e : envelopes)
         subjectOf.insert(e.uid, e.envelope->decodedSubject());
     ASSERT_EQ(subjectOf.size(), count);
@@ -132,7 +139,9 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
         servers->deliver(user, test::sampleMessage(u"Op "_s + QString::number(i), email(user)));
     mime::MailMessage msg;
     const ImapTarget inbox{acc, u"INBOX"_s, email(user) + u"/INBOX"_s};
-    const auto in = [&](const QString& folder) { return ImapTarget{acc, folder, email(user) + u'/' + folder}; };
+    const auto in = [&](const QString& folder) {
+        return ImapTarget{acc, folder, email(user) + u'/' + folder};
+    };
     const auto done = ImapStatus::Done;
 
     EXPECT_EQ(f.transport->testAccount(acc, false), done);
@@ -155,13 +164,15 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     EXPECT_EQ(f.transport->markSeen(inbox, {u"1"_s}, false), done);
     EXPECT_EQ(f.transport->markSeen(inbox, {}, false), ImapStatus::NotDone);
     // A cached message file stands for its UID.
-    const QString copyOf3 = store::getOnlineCacheFile(*f.tc, u"3"_s, email(user), email(user) + u"/INBOX"_s);
+    const QString copyOf3 =
+        store::getOnlineCacheFile(*f.tc, u"3"_s, email(user), email(user) + u"/INBOX"_s);
     ASSERT_TRUE(QFileInfo::exists(copyOf3));
     EXPECT_EQ(f.transport->moveMessages(inbox, {copyOf3}, u"Archive/Zwei"_s, false), done);
     EXPECT_EQ(f.transport->deleteMessage(inbox, u"4"_s, false), done);
     EXPECT_EQ(f.transport->compactFolder(inbox, false), done);
 
-    transport::imap::ImapClient check(servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
+    transport::imap::ImapClient check(
+        servers->settings(Service::Imap, transport::net::TlsMode::None, user), nullptr);
     ASSERT_TRUE(check.connectAndLogin());
     ASSERT_TRUE(check.select(u"INBOX"_s));
     EXPECT_EQ(check.messageCount(), 2); // 1 and 2 left
@@ -175,7 +186,9 @@ TEST(RetrievalIntegration, ImapOperationsOnFoldersAndMessages) {
     EXPECT_EQ(f.filesIn(trash).size(), 1);
     EXPECT_EQ(f.transport->renameFolder(in(u"Archive/Zwei"_s), u"Archive/Drei"_s, false), done);
     f.tc.prompter.answer(true); // mark uploaded messages read
-    EXPECT_EQ(f.transport->uploadMessages(in(u"Archive/Drei"_s), {trash + f.filesIn(trash).first()}, false), done);
+    EXPECT_EQ(f.transport->uploadMessages(in(u"Archive/Drei"_s), {trash + f.filesIn(trash).first()},
+                                          false),
+              done);
     ASSERT_TRUE(check.select(u"Archive/Drei"_s));
     EXPECT_EQ(check.messageCount(), 2);
     std::vector<transport::imap::ImapFetch> env;
@@ -234,11 +247,13 @@ TEST(RetrievalIntegration, WrongPasswordIsReportedOnceAfterTheRetry) {
     EXPECT_EQ(f.transport->retrieveEmailFromAllAccounts(false, total, spam), -1);
     ASSERT_EQ(f.tc->errorLog.size(), 2);
     EXPECT_TRUE(f.tc->errorLog[0].startsWith(u"IMAP CONNECTION FAILURE: "_s + email(user) + u' '));
-    EXPECT_TRUE(f.tc->errorLog[1].startsWith(u"POP3 CONNECTION FAILURE: "_s + email(popUser) + u' '));
+    EXPECT_TRUE(
+        f.tc->errorLog[1].startsWith(u"POP3 CONNECTION FAILURE: "_s + email(popUser) + u' '));
     EXPECT_FALSE(f.tc->errorLog.join(QString()).contains(u"pa55"_s));
     EXPECT_EQ(f.tc->accounts[0].nError, 2);
     ASSERT_EQ(f.tc.prompter.log.size(), 1);
-    EXPECT_EQ(f.tc.prompter.log[0], u"warning: "_s + resources::loadMessage(resources::MsgCannotConnectAnyMailbox));
+    EXPECT_EQ(f.tc.prompter.log[0],
+              u"warning: "_s + resources::loadMessage(resources::MsgCannotConnectAnyMailbox));
 
     // The POP3 test mode and the account test of the setup dialog.
     EXPECT_EQ(f.transport->retrievePOP3Email(1, true), -1);

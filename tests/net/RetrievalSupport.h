@@ -2,9 +2,9 @@
 #pragma once
 
 #include "MailServers.h"
-#include "support/TestContext.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
+#include "support/TestContext.h"
 
 #include <QSslCertificate>
 #include <functional>
@@ -32,7 +32,7 @@ struct RecordingView : retrieval::RetrievalView {
             onMessage(headerBarClears);
     }
     bool windowVisible() const override { return visible; }
-    QStringList listedFolders;  // selectAndListFolder
+    QStringList listedFolders; // selectAndListFolder
     QList<int> spamNotices;
     void selectAndListFolder(const QString& entry) override { listedFolders.append(entry); }
     void showSpamNotice(int spamCount) override { spamNotices.append(spamCount); }
@@ -50,7 +50,9 @@ struct RetrievalFixture {
         tc->options.timeout = 10000;
         transport = std::make_unique<retrieval::MailTransport>(*tc, &view);
         transport->retryDelayMs = 0;
-        transport->adjustSettings = [this](transport::net::ServerSettings& s) { s.extraAuthorities = authorities; };
+        transport->adjustSettings = [this](transport::net::ServerSettings& s) {
+            s.extraAuthorities = authorities;
+        };
     }
     // An account; returns its index.
     int addAccount(const QString& email, const QString& user, int port, bool imap, int security = 0,
@@ -66,7 +68,8 @@ struct RetrievalFixture {
         tc->accounts.push_back(a);
         return int(tc->accounts.size()) - 1;
     }
-    QStringList filesIn(const QString& folder, const QString& pattern = QStringLiteral("*.msg")) const;
+    QStringList filesIn(const QString& folder,
+                        const QString& pattern = QStringLiteral("*.msg")) const;
 };
 
 } // namespace qp::test

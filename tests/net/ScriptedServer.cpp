@@ -43,7 +43,8 @@ void ScriptedServer::serve(QTcpSocket* socket) {
             QByteArray line = state->buffer.left(nl + 1);
             state->buffer.remove(0, nl + 1);
             received.append(line.trimmed());
-            if (state->silent || state->step >= script_.size() || socket->state() != QAbstractSocket::ConnectedState)
+            if (state->silent || state->step >= script_.size() ||
+                socket->state() != QAbstractSocket::ConnectedState)
                 continue;
             const Step& s = script_[state->step];
             const QByteArray afterTag = line.mid(line.indexOf(' ') + 1);

@@ -16,7 +16,8 @@ TEST(FileIo, AtomicReplaceWithEitherDurabilityLeavesOnlyTheNewFile) {
         ASSERT_TRUE(platform::writeFileAtomically(path, "first", durability));
         ASSERT_TRUE(platform::writeFileAtomically(path, "second, longer", durability));
         EXPECT_EQ(platform::readWholeFile(path), QByteArray("second, longer"));
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"1ABC.msg"_s});
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList{u"1ABC.msg"_s});
         // A folder that is not there: nothing written, no error hidden.
         EXPECT_FALSE(platform::writeFileAtomically(dir.filePath(u"gone/x.msg"_s), "x", durability));
         EXPECT_TRUE(platform::syncFileSystemOf(dir.path()));

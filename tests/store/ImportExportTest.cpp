@@ -1,14 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/FolderOperations.h"
 #include "store/ImportExport.h"
+#include "store/FolderOperations.h"
 
+#include "mime/MailMessage.h"
 #include "platform/FileIo.h"
 #include "store/LocalFolders.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
-#include "mime/MailMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,7 +88,8 @@ TEST_F(ImportFixture, CorpusSubsetImportsListsAndExportsUnchanged) {
     for (const QString& f : files)
         originals[withoutMboxLine(*platform::readWholeFile(f))]++;
     for (const QString& f : QDir(out.path()).entryList({u"*.eml"_s}, QDir::Files))
-        EXPECT_TRUE(originals.contains(*platform::readWholeFile(out.path() + u"/"_s + f))) << f.toStdString();
+        EXPECT_TRUE(originals.contains(*platform::readWholeFile(out.path() + u"/"_s + f)))
+            << f.toStdString();
 
     const QString again = archive + u"Again/"_s;
     QDir().mkpath(again);
@@ -107,8 +108,10 @@ TEST_F(ImportFixture, ImportCommandTalksToTheUser) {
     const auto report = store::importMessagesCommand(*t, archive);
     EXPECT_EQ(report.imported, 1);
     const QStringList& log = t.prompter.log;
-    EXPECT_TRUE(log.value(0).startsWith(u"open: Select the non encrypted messages to import into: Archive"_s));
-    EXPECT_TRUE(log.contains(u"information: One message was imported. One message couldn''t be imported."_s))
+    EXPECT_TRUE(log.value(0).startsWith(
+        u"open: Select the non encrypted messages to import into: Archive"_s));
+    EXPECT_TRUE(log.contains(
+        u"information: One message was imported. One message couldn''t be imported."_s))
         << log.join(u'|').toStdString();
     EXPECT_TRUE(log.last().startsWith(u"open externally: "_s));
     const QString list = log.last().mid(17);
@@ -116,8 +119,9 @@ TEST_F(ImportFixture, ImportCommandTalksToTheUser) {
 
     t.prompter.log.clear();
     store::importMessagesCommand(*t, store::getLocalFoldersRoot(*t));
-    EXPECT_EQ(t.prompter.log.value(0),
-              u"warning: It is not possible to import messages into the current folder. Select a valid Local Folder!"_s);
+    EXPECT_EQ(
+        t.prompter.log.value(0),
+        u"warning: It is not possible to import messages into the current folder. Select a valid Local Folder!"_s);
 
     t.prompter.log.clear();
     t.prompter.answer(QStringList{noTo});
@@ -126,27 +130,34 @@ TEST_F(ImportFixture, ImportCommandTalksToTheUser) {
 }
 
 TEST_F(ImportFixture, ExportAsksOnceAboutExistingFiles) {
-    const auto report = store::importMessageFiles(
-        *t, {kCorpus + u"spam-2-00615.eml"_s, kCorpus + u"spam-1-00244.eml"_s, kCorpus + u"spam-1-00040.eml"_s}, archive);
+    const auto report =
+        store::importMessageFiles(*t,
+                                  {kCorpus + u"spam-2-00615.eml"_s, kCorpus + u"spam-1-00244.eml"_s,
+                                   kCorpus + u"spam-1-00040.eml"_s},
+                                  archive);
     ASSERT_EQ(report.imported, 3);
     QStringList stored;
     for (const QString& f : QDir(archive).entryList({u"*.msg"_s}, QDir::Files))
         stored.append(archive + f);
     QTemporaryDir out;
     for (int n = 0; n < 2; ++n)
-        platform::writeFileAtomically(out.path() + u"/"_s + QFileInfo(stored[n]).completeBaseName() + u".eml"_s, "old");
+        platform::writeFileAtomically(
+            out.path() + u"/"_s + QFileInfo(stored[n]).completeBaseName() + u".eml"_s, "old");
     t.prompter.answer(out.path()).answer(false);
     const auto result = store::exportMessagesCommand(*t, stored);
     EXPECT_EQ(result.written, 1);
     EXPECT_EQ(t.prompter.log.count(u"yesno: Do you want to overwrite any existing files"_s), 1);
     EXPECT_EQ(t.prompter.log.last(), u"warning: Some messages were not exported!"_s);
-    EXPECT_EQ(*platform::readWholeFile(out.path() + u"/"_s + QFileInfo(stored[0]).completeBaseName() + u".eml"_s), "old");
+    EXPECT_EQ(*platform::readWholeFile(out.path() + u"/"_s +
+                                       QFileInfo(stored[0]).completeBaseName() + u".eml"_s),
+              "old");
 }
 
 TEST(convertToMimeFile, MboxLineIsDroppedAndEmptyFilesRefused) {
     QTemporaryDir dir;
     const QString in = dir.filePath(u"in.eml"_s), out = dir.filePath(u"out.eml"_s);
-    platform::writeFileAtomically(in, "From someone  Thu Aug 22 12:36:23 2002\nSubject: x\n\nbody\n");
+    platform::writeFileAtomically(in,
+                                  "From someone  Thu Aug 22 12:36:23 2002\nSubject: x\n\nbody\n");
     ASSERT_TRUE(store::convertToMimeFile(in, out));
     EXPECT_EQ(*platform::readWholeFile(out), "Subject: x\n\nbody\n");
     platform::writeFileAtomically(in, "\r\n  \r\n");
@@ -163,10 +174,12 @@ TEST_F(ImportFixture, CopyMoveAndFolderDeletion) {
     EXPECT_FALSE(store::createLocalFolder(*t, archive, u"Target"_s));
     EXPECT_EQ(t.prompter.log.last(), u"warning: A folder with the same name already exists!"_s);
     EXPECT_FALSE(store::createLocalFolder(*t, archive, u"me@x"_s));
-    EXPECT_EQ(t.prompter.log.last(),
-              u"warning: '@' is a reserved character and cannot be used as part of Folder names!"_s);
+    EXPECT_EQ(
+        t.prompter.log.last(),
+        u"warning: '@' is a reserved character and cannot be used as part of Folder names!"_s);
 
-    ASSERT_EQ(store::importMessageFiles(*t, {kCorpus + u"spam-2-00615.eml"_s, kCorpus + u"spam-1-00244.eml"_s}, source)
+    ASSERT_EQ(store::importMessageFiles(
+                  *t, {kCorpus + u"spam-2-00615.eml"_s, kCorpus + u"spam-1-00244.eml"_s}, source)
                   .imported,
               2);
     QStringList paths;

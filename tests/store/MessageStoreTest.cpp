@@ -2,13 +2,13 @@
 #include "store/MessageStore.h"
 
 #include "crypto/EncryptedFiles.h"
+#include "mime/MailMessage.h"
 #include "platform/FileIo.h"
 #include "store/FolderCache.h"
 #include "store/LocalFolders.h"
 #include "store/MessageNames.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
-#include "mime/MailMessage.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,8 +16,8 @@
 
 using namespace qp;
 using namespace Qt::Literals::StringLiterals;
-using store::StoreResult;
 using mime::MailMessage;
+using store::StoreResult;
 
 namespace {
 
@@ -50,7 +50,8 @@ struct StoreFixture : ::testing::Test {
     }
     QStringList recordLines(const QString& messagePath) {
         QStringList lines;
-        EXPECT_TRUE(crypto::loadEncryptedList(*t, lines, QString(messagePath).replace(u".msg"_s, u".inf"_s)));
+        EXPECT_TRUE(crypto::loadEncryptedList(*t, lines,
+                                              QString(messagePath).replace(u".msg"_s, u".inf"_s)));
         return lines;
     }
 };
@@ -65,10 +66,11 @@ TEST(MessageNames, BaseNamesAndTheDateFormedTest) {
         QString name;
         bool dateFormed;
     };
-    for (const Case& c : {Case{name, true}, Case{u"202612130908071234"_s, true},
-                          Case{u"20261213090807123"_s, false}, Case{u"20261313090807123456"_s, false},
-                          Case{u"20261213250807123456"_s, false}, Case{u"2026121309080712345S"_s, true},
-                          Case{u"17K123Q456"_s, false}})
+    for (const Case& c :
+         {Case{name, true}, Case{u"202612130908071234"_s, true},
+          Case{u"20261213090807123"_s, false}, Case{u"20261313090807123456"_s, false},
+          Case{u"20261213250807123456"_s, false}, Case{u"2026121309080712345S"_s, true},
+          Case{u"17K123Q456"_s, false}})
         EXPECT_EQ(store::isDateFormedName(c.name), c.dateFormed) << c.name.toStdString();
 }
 
@@ -126,7 +128,8 @@ TEST_F(StoreFixture, DuplicatesAreRecognisedByContentAndNamesNeverCollide) {
 TEST_F(StoreFixture, RecordsWithMissingLinesAndDatesFromNames) {
     const QString dated = inbox + u"20250102030405123450.inf"_s;
     const QString plain = inbox + u"imported-old.inf"_s;
-    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"subj"_s, u"from"_s, u"to"_s, u"cc"_s, u"x"_s}, dated));
+    ASSERT_TRUE(
+        crypto::saveEncryptedList(*t, {u"subj"_s, u"from"_s, u"to"_s, u"cc"_s, u"x"_s}, dated));
     ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"subj"_s, u"from"_s}, plain));
     const auto d = store::readInfo(*t, dated);
     EXPECT_TRUE(d.result);
@@ -196,9 +199,11 @@ TEST_F(StoreFixture, CacheIsRebuiltWhenDamagedAndNeverServesAnotherFolder) {
     QFile::copy(path, archive + QFileInfo(path).fileName());
     store::MessageRecord other = store::readInfo(*t, path);
     other.subject = u"archived copy"_s;
-    ASSERT_TRUE(store::writeInfo(*t, archive + QFileInfo(path).completeBaseName() + u".inf"_s, other, 0, 0));
+    ASSERT_TRUE(store::writeInfo(*t, archive + QFileInfo(path).completeBaseName() + u".inf"_s,
+                                 other, 0, 0));
     store::listFolder(*t, inbox);
-    EXPECT_EQ(store::readInfo(*t, archive + QFileInfo(path).fileName()).subject, u"archived copy"_s);
+    EXPECT_EQ(store::readInfo(*t, archive + QFileInfo(path).fileName()).subject,
+              u"archived copy"_s);
 }
 
 TEST_F(StoreFixture, FieldsWithLineBreaksStayOnTheirLine) {

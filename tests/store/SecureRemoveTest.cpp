@@ -33,7 +33,8 @@ TEST(secureRemoveFile, OverwritesWholeBlocksOnlyThenDeletes) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(original);
         }
-        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()), 0);
+        ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(link).constData()),
+                  0);
         EXPECT_TRUE(qp::platform::secureRemoveFile(path));
         EXPECT_FALSE(QFile::exists(path));
         const QByteArray left = readAll(link);

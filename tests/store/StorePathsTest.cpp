@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "store/NameDigest.h"
 #include "store/StorePaths.h"
-#include "store/LocalFolders.h"
 #include "crypto/EncryptedFiles.h"
+#include "store/LocalFolders.h"
+#include "store/NameDigest.h"
 
 #include "support/TestContext.h"
 
@@ -17,9 +17,9 @@ using namespace Qt::Literals::StringLiterals;
 TEST(nameDigest, StableDistinctAndShapedAsLetterThenDigits) {
     const QRegularExpression shape(u"^[A-Z][0-9]{0,9}$"_s);
     QSet<QString> seen;
-    for (const QString& text : {u"USER@EXAMPLE.ORG"_s, u"USER@EXAMPLE.ORG/INBOX"_s,
-                                u"USER@EXAMPLE.ORG/INBOX/SUB"_s, u"login"_s, QString(),
-                                u"ÄÖÜ@EXAMPLE.DE"_s}) {
+    for (const QString& text :
+         {u"USER@EXAMPLE.ORG"_s, u"USER@EXAMPLE.ORG/INBOX"_s, u"USER@EXAMPLE.ORG/INBOX/SUB"_s,
+          u"login"_s, QString(), u"ÄÖÜ@EXAMPLE.DE"_s}) {
         const QString d = store::nameDigest(text);
         EXPECT_TRUE(shape.match(d).hasMatch()) << d.toStdString();
         EXPECT_EQ(store::nameDigest(text), d);
@@ -43,7 +43,8 @@ TEST(StorePaths, LayoutAndCacheNames) {
     test::TestContext t;
     const QString config = t->configPath();
     EXPECT_TRUE(QDir(config).exists());
-    EXPECT_EQ(store::getLocalSpecialFolder(*t, u"Trash"_s), config + u"Mail/Local Folders/Trash/"_s);
+    EXPECT_EQ(store::getLocalSpecialFolder(*t, u"Trash"_s),
+              config + u"Mail/Local Folders/Trash/"_s);
     const QString temp = store::getTempFolder(*t);
     EXPECT_EQ(temp, config + u"Mail/TempFolder/"_s);
     EXPECT_TRUE(QDir(temp).exists());
@@ -60,7 +61,8 @@ TEST(StorePaths, LayoutAndCacheNames) {
     EXPECT_EQ(store::getUidOfCacheFile(a), u"42"_s);
 
     const QString tmp = store::makeTempFileName(*t, u".tmp"_s);
-    EXPECT_TRUE(QRegularExpression(u"/[A-Y]{12,}\\.tmp$"_s).match(tmp).hasMatch()) << tmp.toStdString();
+    EXPECT_TRUE(QRegularExpression(u"/[A-Y]{12,}\\.tmp$"_s).match(tmp).hasMatch())
+        << tmp.toStdString();
     EXPECT_TRUE(tmp.startsWith(temp));
 }
 
@@ -78,10 +80,10 @@ TEST(StorePaths, LocationsAndOnlineFolderNames) {
     struct Case {
         QString location, expected;
     };
-    for (const Case& c : {Case{u"me@gmail.com/Gmail/Spam"_s, u"[Gmail]/Spam"_s},
-                          Case{u"me@other.org/Gmail/Spam"_s, u"Gmail/Spam"_s},
-                          Case{u"me@gmail.com/INBOX"_s, u"INBOX"_s},
-                          Case{u"me@gmail.com"_s, QString()}})
+    for (const Case& c :
+         {Case{u"me@gmail.com/Gmail/Spam"_s, u"[Gmail]/Spam"_s},
+          Case{u"me@other.org/Gmail/Spam"_s, u"Gmail/Spam"_s},
+          Case{u"me@gmail.com/INBOX"_s, u"INBOX"_s}, Case{u"me@gmail.com"_s, QString()}})
         EXPECT_EQ(store::getImapFolderName(c.location), c.expected) << c.location.toStdString();
 
     using K = store::OnlineFolderKind;
@@ -99,8 +101,9 @@ TEST(StorePaths, OnlineTrashFolderFromTheFolderList) {
     a.Id_Login_UserName = u"login"_s;
     EXPECT_TRUE(store::getOnlineTrashFolder(*t, a).isEmpty());
     QDir().mkpath(store::getOnlineFoldersRoot(*t));
-    ASSERT_TRUE(crypto::saveEncryptedList(*t, QStringList{u"INBOX"_s, u"[Gmail]/Trash"_s, u"Trash2"_s},
-                                        store::getOnlineFolderListFile(*t, a)));
+    ASSERT_TRUE(crypto::saveEncryptedList(*t,
+                                          QStringList{u"INBOX"_s, u"[Gmail]/Trash"_s, u"Trash2"_s},
+                                          store::getOnlineFolderListFile(*t, a)));
     EXPECT_EQ(store::getOnlineTrashFolder(*t, a), u"[Gmail]/Trash"_s);
 }
 
@@ -109,10 +112,10 @@ TEST(FolderNames, ReservedAndInvalidNames) {
         QString name;
         bool reservedWithoutArchive;
     };
-    for (const Case& c : {Case{u"sent"_s, true}, Case{u" Trash "_s, true}, Case{u"JUNK"_s, true},
-                          Case{u"Sent Mail"_s, true}, Case{u"y! conversations"_s, true},
-                          Case{u"Archive"_s, false}, Case{u"Projects"_s, false},
-                          Case{u"mail"_s, false}, Case{u"out"_s, true}})
+    for (const Case& c :
+         {Case{u"sent"_s, true}, Case{u" Trash "_s, true}, Case{u"JUNK"_s, true},
+          Case{u"Sent Mail"_s, true}, Case{u"y! conversations"_s, true}, Case{u"Archive"_s, false},
+          Case{u"Projects"_s, false}, Case{u"mail"_s, false}, Case{u"out"_s, true}})
         EXPECT_EQ(store::isReservedFolderName(c.name, false), c.reservedWithoutArchive)
             << c.name.toStdString();
     EXPECT_TRUE(store::isReservedFolderName(u"archive"_s, true));

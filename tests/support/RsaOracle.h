@@ -29,7 +29,9 @@ inline QJsonObject rsaOracle(const QJsonObject& request) {
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
-inline QString hex(const QByteArray& bytes) { return QString::fromLatin1(bytes.toHex()); }
+inline QString hex(const QByteArray& bytes) {
+    return QString::fromLatin1(bytes.toHex());
+}
 inline QByteArray unhex(const QJsonValue& value) {
     return QByteArray::fromHex(value.toString().toLatin1());
 }

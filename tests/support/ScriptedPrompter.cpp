@@ -21,9 +21,15 @@ template <typename T> T ScriptedPrompter::next(const QString& what, T fallback) 
     return std::get<T>(a);
 }
 
-void ScriptedPrompter::information(const QString& text) { log.append(u"information: "_s + text); }
-void ScriptedPrompter::warning(const QString& text) { log.append(u"warning: "_s + text); }
-void ScriptedPrompter::error(const QString& text) { log.append(u"error: "_s + text); }
+void ScriptedPrompter::information(const QString& text) {
+    log.append(u"information: "_s + text);
+}
+void ScriptedPrompter::warning(const QString& text) {
+    log.append(u"warning: "_s + text);
+}
+void ScriptedPrompter::error(const QString& text) {
+    log.append(u"error: "_s + text);
+}
 
 bool ScriptedPrompter::confirmYesNo(const QString& text) {
     log.append(u"yesno: "_s + text);
@@ -64,7 +70,9 @@ QString ScriptedPrompter::chooseFolder(const QString& title) {
     return next<QString>(log.last(), {});
 }
 
-void ScriptedPrompter::openExternally(const QString& path) { log.append(u"open externally: "_s + path); }
+void ScriptedPrompter::openExternally(const QString& path) {
+    log.append(u"open externally: "_s + path);
+}
 
 QString ScriptedPrompter::askPassword(int mode) {
     log.append(u"password: "_s + QString::number(mode));

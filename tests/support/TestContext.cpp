@@ -6,7 +6,9 @@
 
 namespace qp::test {
 
-TestContext::TestContext() { restart(); }
+TestContext::TestContext() {
+    restart();
+}
 
 void TestContext::restart() {
     ctx.reset();
@@ -14,7 +16,9 @@ void TestContext::restart() {
                                          dir.path());
 }
 
-QString TestContext::path(const QString& relative) const { return ctx->configPath() + relative; }
+QString TestContext::path(const QString& relative) const {
+    return ctx->configPath() + relative;
+}
 
 QMap<QString, QByteArray> snapshotFiles(const QString& folder) {
     QMap<QString, QByteArray> files;

@@ -71,13 +71,17 @@ TEST(ImapResponse, ParsesEveryKindOfResponse) {
          "Select completed.", -1, "", 0},
         {"a2 no [AUTHENTICATIONFAILED] Authentication failed.\r\n", K::Tagged, "a2", "NO",
          "AUTHENTICATIONFAILED", "Authentication failed.", -1, "", 0},
-        {"A3 BAD Error in IMAP command\r\n", K::Tagged, "A3", "BAD", "", "Error in IMAP command", -1, "", 0},
+        {"A3 BAD Error in IMAP command\r\n", K::Tagged, "A3", "BAD", "", "Error in IMAP command",
+         -1, "", 0},
         {"* 172 EXISTS\r\n", K::Untagged, "", "", "", "", 172, "EXISTS", 0},
         {"* 3 expunge\r\n", K::Untagged, "", "", "", "", 3, "EXPUNGE", 0},
-        {"* CAPABILITY IMAP4rev1 LITERAL+ AUTH=PLAIN\r\n", K::Untagged, "", "", "", "", -1, "CAPABILITY", 3},
-        {"* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n", K::Untagged, "", "", "", "", -1, "FLAGS", 1},
+        {"* CAPABILITY IMAP4rev1 LITERAL+ AUTH=PLAIN\r\n", K::Untagged, "", "", "", "", -1,
+         "CAPABILITY", 3},
+        {"* FLAGS (\\Answered \\Flagged \\Deleted \\Seen \\Draft)\r\n", K::Untagged, "", "", "", "",
+         -1, "FLAGS", 1},
         {"* BYE Logging out\r\n", K::Untagged, "", "BYE", "", "Logging out", -1, "", 0},
-        {"+ Ready for literal data\r\n", K::Continuation, "", "", "", "Ready for literal data", -1, "", 0},
+        {"+ Ready for literal data\r\n", K::Continuation, "", "", "", "Ready for literal data", -1,
+         "", 0},
         {"+\r\n", K::Continuation, "", "", "", "", -1, "", 0},
         {"A9 MAYBE later\r\n", K::Malformed, "A9", "", "", "", -1, "", 0},
         {"\r\n", K::Malformed, "", "", "", "", -1, "", 0},
@@ -102,7 +106,8 @@ TEST(ImapFetch, EnvelopeFlagsSizeAndUid) {
         "(\"Wed, 17 Jul 1996 02:23:25 -0700 (PDT)\" \"=?utf-8?q?Caf=C3=A9?= plans\" "
         "((\"Terry Gray\" NIL \"gray\" \"cac.washington.edu\")) NIL NIL "
         "((NIL NIL \"imap\" \"cac.washington.edu\") (\"Ann\" NIL \"ann\" \"x.org\")) "
-        "((NIL NIL \"minutes\" \"CNRI.Reston.VA.US\")) NIL NIL \"<B27397-0100000@cac.washington.edu>\"))\r\n";
+        "((NIL NIL \"minutes\" \"CNRI.Reston.VA.US\")) NIL NIL "
+        "\"<B27397-0100000@cac.washington.edu>\"))\r\n";
     const auto f = imap::parseFetch(imap::parseImapResponse(line));
     ASSERT_TRUE(f);
     EXPECT_EQ(f->sequence, 12);
@@ -158,7 +163,8 @@ TEST(ImapList, NamesDelimitersAndFlags) {
     } cases[] = {
         {"* LIST (\\HasNoChildren) \"/\" INBOX\r\n", "INBOX", "/", true},
         {"* LIST (\\Noselect \\HasChildren) \"/\" \"[Gmail]\"\r\n", "[Gmail]", "/", false},
-        {"* LIST (\\HasNoChildren \\Sent) \"/\" \"[Gmail]/Sent Mail\"\r\n", "[Gmail]/Sent Mail", "/", true},
+        {"* LIST (\\HasNoChildren \\Sent) \"/\" \"[Gmail]/Sent Mail\"\r\n", "[Gmail]/Sent Mail",
+         "/", true},
         {"* LIST () \".\" INBOX.Trash\r\n", "INBOX.Trash", ".", true},
         {"* LIST () \"/\" \"Entw&APw-rfe\"\r\n", "Entwürfe", "/", true},
         {"* LIST () NIL {7}\r\nA \"B\" C\r\n", "A \"B\" C", "", true},
@@ -174,9 +180,11 @@ TEST(ImapList, NamesDelimitersAndFlags) {
 }
 
 TEST(ImapCapabilities, FromResponseAndFromCode) {
-    EXPECT_EQ(imap::parseCapabilities(imap::parseImapResponse("* CAPABILITY IMAP4rev1 starttls\r\n")),
-              (QList<QByteArray>{"IMAP4REV1", "STARTTLS"}));
-    EXPECT_EQ(imap::parseCapabilities(imap::parseImapResponse("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] hi\r\n")),
+    EXPECT_EQ(
+        imap::parseCapabilities(imap::parseImapResponse("* CAPABILITY IMAP4rev1 starttls\r\n")),
+        (QList<QByteArray>{"IMAP4REV1", "STARTTLS"}));
+    EXPECT_EQ(imap::parseCapabilities(
+                  imap::parseImapResponse("* OK [CAPABILITY IMAP4rev1 LOGINDISABLED] hi\r\n")),
               (QList<QByteArray>{"IMAP4REV1", "LOGINDISABLED"}));
 }
 
@@ -216,7 +224,8 @@ TEST(Pop3Reply, StatusAndMultiLineData) {
         const char* data;
     } cases[] = {
         {"+OK POP3 ready\r\n", false, 16, true, true, "POP3 ready", ""},
-        {"-ERR [AUTH] Authentication failed.\r\n", false, 36, true, false, "[AUTH] Authentication failed.", ""},
+        {"-ERR [AUTH] Authentication failed.\r\n", false, 36, true, false,
+         "[AUTH] Authentication failed.", ""},
         {"+OK 2 320\r\n", false, 11, true, true, "2 320", ""},
         {"+OK message follows\r\nSubject: a\r\n\r\n..dot\r\n.\r\n", true, 45, true, true,
          "message follows", "Subject: a\r\n\r\n.dot\r\n"},
@@ -252,7 +261,8 @@ TEST(SmtpReply, SingleAndMultiLineReplies) {
         {"250-mail.example\r\n250-PIPELINING\r\n250 AUTH PLAIN LOGIN\r\n", 56, true, 250,
          "mail.example PIPELINING AUTH PLAIN LOGIN"},
         {"354\r\n", 5, true, 354, ""},
-        {"535 5.7.8 Error: authentication failed\r\n", 40, true, 535, "5.7.8 Error: authentication failed"},
+        {"535 5.7.8 Error: authentication failed\r\n", 40, true, 535,
+         "5.7.8 Error: authentication failed"},
         {"250-first\r\n", 0, true, 250, "first"},
         {"garbage\r\n", 9, false, 0, "garbage"},
         {"250-a\r\n251 b\r\n", 14, false, 250, "a b"},
@@ -268,7 +278,8 @@ TEST(SmtpReply, SingleAndMultiLineReplies) {
         EXPECT_EQ(r.code, c.code) << c.bytes;
         EXPECT_EQ(r.text(), QByteArray(c.text)) << c.bytes;
     }
-    const auto ehlo = smtp::parseSmtpReply("250-mx\r\n250-STARTTLS\r\n250-AUTH=LOGIN\r\n250 AUTH PLAIN LOGIN\r\n");
+    const auto ehlo = smtp::parseSmtpReply(
+        "250-mx\r\n250-STARTTLS\r\n250-AUTH=LOGIN\r\n250 AUTH PLAIN LOGIN\r\n");
     const auto keys = smtp::ehloKeywords(ehlo);
     ASSERT_EQ(keys.size(), 3);
     EXPECT_EQ(keys[0].first, QByteArray("STARTTLS"));

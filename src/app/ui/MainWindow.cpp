@@ -1,73 +1,73 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
-#include "app/ui/WindowRetrievalView.h"
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
+#include "app/ui/WindowRetrievalView.h"
 
 #include "app/Context.h"
-#include "display/GlobalInbox.h"
+#include "app/GlobalInboxCommands.h"
+#include "app/MainPassword.h"
 #include "app/Session.h"
-#include "display/ui/MessageListDelegate.h"
 #include "app/ui/SuspendWatcher.h"
 #include "compose/BulkDecryption.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
-#include "app/GlobalInboxCommands.h"
+#include "crypto/Scrambler.h"
+#include "display/GlobalInbox.h"
+#include "display/ui/MessageListDelegate.h"
+#include "display/ui/MessagePane.h"
+#include "display/ui/MessageViewer.h"
+#include "display/ui/MessageWindow.h"
+#include "display/ui/TipsAndErrorLogDialog.h"
+#include "keys/ContactLookups.h"
+#include "keys/ui/AddressBookDialog.h"
+#include "keys/ui/KeyManagerDialog.h"
+#include "keys/ui/KeyPairDialog.h"
+#include "keys/ui/KeyWizardPanel.h"
+#include "mime/MailMessage.h"
+#include "resources/MessageStrings.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
 #include "retrieval/ui/NewMailNotifier.h"
-#include "transport/ui/QtCertificateQuestion.h"
-#include "app/MainPassword.h"
-#include "keys/ContactLookups.h"
-#include "crypto/Scrambler.h"
-#include "keys/ui/AddressBookDialog.h"
-#include "keys/ui/KeyPairDialog.h"
-#include "keys/ui/KeyManagerDialog.h"
-#include "keys/ui/KeyWizardPanel.h"
-#include "display/ui/MessageViewer.h"
-#include "display/ui/TipsAndErrorLogDialog.h"
-#include "display/ui/MessageWindow.h"
-#include "display/ui/MessagePane.h"
-#include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
-#include "mime/MailMessage.h"
+#include "transport/ui/QtCertificateQuestion.h"
 
 #include "app/FolderTree.h"
 #include "config/OptionsFile.h"
+#include "platform/FileIo.h"
 #include "store/FolderOperations.h"
 #include "store/ImportExport.h"
-#include "platform/FileIo.h"
 #include "store/StorePaths.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QSessionManager>
 #include <QCloseEvent>
-#include <QFileInfo>
+#include <QComboBox>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QSignalBlocker>
-#include <QSystemTrayIcon>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <QMimeData>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QTimer>
-#include <QHeaderView>
-#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace qp::app::ui {
 
@@ -98,8 +98,7 @@ QIcon applicationIcon() {
 
 } // namespace
 
-MainWindow::MainWindow(Context& ctx, QWidget* parent)
-    : QMainWindow(parent), ctx_(ctx) {
+MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx_(ctx) {
     setWindowTitle(crypto::productDisplayName() + u" 1.05"_s);
     setWindowIcon(applicationIcon());
     resize(800, 600);
@@ -185,7 +184,8 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
     connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { showChosenMessage(); });
-    connect(listView_, &QAbstractItemView::doubleClicked, this, [this] { openMessageInNewWindow(); });
+    connect(listView_, &QAbstractItemView::doubleClicked, this,
+            [this] { openMessageInNewWindow(); });
     listView_->setDragEnabled(true);
     listView_->setDragDropMode(QAbstractItemView::DragOnly);
     treeView_->setAcceptDrops(true);
@@ -203,9 +203,10 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
             popup.addAction(text)->setEnabled(false);
         popup.addAction(actions_[u"delete"_s]);
         popup.addSeparator();
-        for (const QString& text : {u"Mark as Spam"_s, u"Mark as Not Spam"_s, u"Add Sender to Black List"_s,
-                                    u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
-                                    u"Add Sender Domain to White List"_s, u"Add Sender to Address Book"_s})
+        for (const QString& text :
+             {u"Mark as Spam"_s, u"Mark as Not Spam"_s, u"Add Sender to Black List"_s,
+              u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
+              u"Add Sender Domain to White List"_s, u"Add Sender to Address Book"_s})
             popup.addAction(text)->setEnabled(false);
         popup.addSeparator();
         popup.addAction(actions_[u"selectAll"_s]);
@@ -231,7 +232,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
     // Untrusted server certificates are shown to the user, who may accept one per account.
     certificateQuestion_ = std::make_unique<transport::ui::QtCertificateQuestion>(this);
     transport_ = std::make_unique<retrieval::MailTransport>(ctx_, retrievalView_.get(),
-                                                                       certificateQuestion_.get());
+                                                            certificateQuestion_.get());
     loader_ = std::make_unique<MessageLoader>(ctx_, *transport_);
     folderCommands_ = std::make_unique<FolderCommands>(ctx_, *transport_, model_);
     // Encrypted mail is checked and decrypted as it arrives.
@@ -239,13 +240,14 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent)
                                                       retrieval::DecryptMode mode) {
         const auto own = mode == retrieval::DecryptMode::Encrypted ? compose::DecryptMode::Encrypted
                          : mode == retrieval::DecryptMode::Plain   ? compose::DecryptMode::Plain
-                                                                              : compose::DecryptMode::Automatic;
+                                                                 : compose::DecryptMode::Automatic;
         // Mail from outside may carry the client's own status headers to look verified.
         compose::removeLocalHeaders(m);
         return compose::decryptReceivedMessage(ctx_, m, false, own);
     };
     notifier_ = std::make_unique<retrieval::ui::NewMailNotifier>(*transport_);
-    connect(notifier_.get(), &retrieval::ui::NewMailNotifier::restoreRequested, this, [this] { restoreFromTray(); });
+    connect(notifier_.get(), &retrieval::ui::NewMailNotifier::restoreRequested, this,
+            [this] { restoreFromTray(); });
     auto* toolbar = addToolBar(u"Mail"_s);
     toolbar->setObjectName(u"toolbar"_s);
     toolbar->setMovable(false);
@@ -331,7 +333,8 @@ bool MainWindow::startUp() {
     if (o.sihelp) {
         // Opened once the window is on screen; open() keeps the start-up path from blocking.
         QTimer::singleShot(100, this, [this] {
-            auto* tips = new display::ui::TipsAndErrorLogDialog(ctx_, display::ui::TipsAndErrorLogDialog::Mode::Tips, this);
+            auto* tips = new display::ui::TipsAndErrorLogDialog(
+                ctx_, display::ui::TipsAndErrorLogDialog::Mode::Tips, this);
             tips->setAttribute(Qt::WA_DeleteOnClose);
             tips->open();
         });
@@ -395,19 +398,23 @@ void MainWindow::showChosenMessage() {
     const bool loaded = got.outcome == MessageLoader::Outcome::Loaded;
     if (row.online && !loaded) {
         if (got.outcome == MessageLoader::Outcome::GoneFromServer) {
-            if (ctx_.prompter().confirmYesNo(loadMessage(resources::MsgSelectedMessageCannotRetrieved))) {
+            if (ctx_.prompter().confirmYesNo(
+                    loadMessage(resources::MsgSelectedMessageCannotRetrieved))) {
                 transport_->showOnlineMessages(ctx_.currentFolder.Location, true);
                 showOnlineRows();
             }
         } else if (got.outcome == MessageLoader::Outcome::ServerUnreachable) {
-            ctx_.prompter().warning(got.accountEmail + loadMessage(resources::MsgMailboxInaccessible));
+            ctx_.prompter().warning(got.accountEmail +
+                                    loadMessage(resources::MsgMailboxInaccessible));
         }
-        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
+                                                                  model_.unreadCount(), false));
         showBusy(false);
         return;
     }
     if (loaded) {
-        const display::DisplayContent content = display::fillBodyLists(message, ctx_.options.plainOrHTML);
+        const display::DisplayContent content =
+            display::fillBodyLists(message, ctx_.options.plainOrHTML);
         QString encstatus;
         int verification = 0;
         int lastStatus = 0;
@@ -415,13 +422,14 @@ void MainWindow::showChosenMessage() {
             encstatus = loadMessage(resources::MsgEncrypted);
         } else if (compose::readEncryptionHeaders(message, lastStatus)) {
             // An online message's server copy stays encrypted.
-            encstatus = loadMessage(row.online ? resources::MsgEncrypted : resources::MsgEncrypted234);
+            encstatus =
+                loadMessage(row.online ? resources::MsgEncrypted : resources::MsgEncrypted234);
             verification = compose::readVerificationStatus(message);
         } else {
             encstatus = loadMessage(resources::MsgEncrypted207);
         }
-        pane_->showMessage(message, content, row.online ? QString() : path, row.online ? path : QString(),
-                           encstatus);
+        pane_->showMessage(message, content, row.online ? QString() : path,
+                           row.online ? path : QString(), encstatus);
         if (verification > 0)
             ctx_.prompter().warning(compose::verificationStatusText(verification));
         // A key sent by a sender not yet linked to one is taken in right away.
@@ -431,16 +439,19 @@ void MainWindow::showChosenMessage() {
     } else {
         ctx_.prompter().warning(loadMessage(resources::MsgErrorMessageCanotRead));
     }
-    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
+                                                              model_.unreadCount(), false));
     if (ctx_.currentFolder.Kind == 11) {
         const qsizetype at = path.indexOf(u"Local Folders"_s);
-        showStatus(1, loadMessage(resources::MsgLocation) + QFileInfo(at >= 0 ? path.mid(at) : path).path());
+        showStatus(1, loadMessage(resources::MsgLocation) +
+                          QFileInfo(at >= 0 ? path.mid(at) : path).path());
     }
     showBusy(false);
 }
 
 void MainWindow::afterListChange() {
-    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
+                                                              model_.unreadCount(), false));
     if (FolderNode* node = nodes_.value(lastItem_)) {
         setUnreadCaption(node, model_.unreadCount());
         lastItem_->setText(0, node->caption);
@@ -450,12 +461,14 @@ void MainWindow::afterListChange() {
 void MainWindow::showOnlineRows() {
     const int account = store::getAccountOfLocation(ctx_, ctx_.currentFolder.Location);
     model_.setRows(std::move(onlineRows_),
-                   account >= 0 ? ctx_.accounts[size_t(account)].UserEmail : QString(), ctx_.currentFolder.Location);
+                   account >= 0 ? ctx_.accounts[size_t(account)].UserEmail : QString(),
+                   ctx_.currentFolder.Location);
     onlineRows_.clear();
     const auto& o = ctx_.options;
     model_.sortBy(o.SortCol, o.SortOrder);
     const int unread = model_.unreadCount();
-    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), unread, ctx_.cancel.isRequested()));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), unread,
+                                                              ctx_.cancel.isRequested()));
     if (FolderNode* node = nodes_.value(lastItem_)) {
         setUnreadCaption(node, unread);
         lastItem_->setText(0, node->caption);
@@ -495,7 +508,8 @@ void MainWindow::rebuildFolderTree() {
     if (account < 0)
         return;
     transport_->removeFolderListFile(account);
-    folderTree_.populateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
+    folderTree_.populateTreeView(ctx_, false,
+                                 [this](int i) { return transport_->fetchFolderList(i); });
     fillTree();
 }
 
@@ -509,7 +523,8 @@ void MainWindow::compactOnlineFolder() {
         transport_->compactFolder({account, store::getImapFolderName(f.Location), f.Location});
     showBusy(false);
     if (result != retrieval::ImapStatus::Done)
-        ctx_.prompter().warning(ctx_.accounts[size_t(account)].UserEmail + loadMessage(resources::MsgMailboxInaccessible));
+        ctx_.prompter().warning(ctx_.accounts[size_t(account)].UserEmail +
+                                loadMessage(resources::MsgMailboxInaccessible));
 }
 
 void MainWindow::decryptSelected() {
@@ -528,15 +543,17 @@ void MainWindow::decryptSelected() {
         if (!r.online)
             paths.append(r.address);
         else if (account >= 0)
-            paths.append(store::getOnlineCacheFile(ctx_, r.address, ctx_.accounts[size_t(account)].UserEmail,
+            paths.append(store::getOnlineCacheFile(ctx_, r.address,
+                                                   ctx_.accounts[size_t(account)].UserEmail,
                                                    ctx_.currentFolder.Location));
     }
     displayHold = true;
     showBusy(true);
-    const compose::BulkDecryptionResult result = compose::decryptSelected(ctx_, paths, [this](const QString& text) {
-        showStatus(1, text);
-        QApplication::processEvents();
-    });
+    const compose::BulkDecryptionResult result =
+        compose::decryptSelected(ctx_, paths, [this](const QString& text) {
+            showStatus(1, text);
+            QApplication::processEvents();
+        });
     displayHold = false;
     showBusy(false);
     if (!result.started)
@@ -554,7 +571,8 @@ void MainWindow::openMessageInNewWindow() {
         ctx_.prompter().information(loadMessage(resources::MsgDecryptBeforeNewWindow));
         return;
     }
-    const int kind = !pane_->content().html.isEmpty() && pane_->viewCombo()->currentIndex() == 1 ? 2 : 1;
+    const int kind =
+        !pane_->content().html.isEmpty() && pane_->viewCombo()->currentIndex() == 1 ? 2 : 1;
     auto* window = new display::ui::MessageWindow(ctx_);
     FolderNode* node = nodes_.value(lastItem_);
     const QString folderText = node ? node->caption : QString();
@@ -566,7 +584,8 @@ void MainWindow::openMessageInNewWindow() {
     connect(window, &display::ui::MessageWindow::messageDeleted, this, [this](const QString& file) {
         pane_->clearMessageView();
         model_.removeAddresses({file});
-        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
+                                                                  model_.unreadCount(), false));
     });
     window->show();
 }
@@ -575,7 +594,9 @@ void MainWindow::showStatus(int panel, const QString& text) {
     status_[panel]->setText(text);
 }
 
-QString MainWindow::statusText(int panel) const { return status_[panel]->text(); }
+QString MainWindow::statusText(int panel) const {
+    return status_[panel]->text();
+}
 
 void MainWindow::showBusy(bool blBusy) {
     if (blBusy) {
@@ -602,7 +623,8 @@ void MainWindow::showBusy(bool blBusy, const QString& m, int location) {
     panel->setText(m);
     panel->adjustSize();
     if (location == 0) {
-        panel->move((listView_->width() - panel->width()) / 2, (listView_->height() - panel->height()) / 2);
+        panel->move((listView_->width() - panel->width()) / 2,
+                    (listView_->height() - panel->height()) / 2);
     } else {
         int top = 0;
         if (QTreeWidgetItem* item = treeView_->currentItem())
@@ -619,9 +641,8 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (shownOnce_ || !started_)
         return;
     shownOnce_ = true;
-    if (QTreeWidgetItem* global = treeView_->topLevelItemCount()
-                                      ? treeView_->topLevelItem(0)->child(0)
-                                      : nullptr)
+    if (QTreeWidgetItem* global =
+            treeView_->topLevelItemCount() ? treeView_->topLevelItem(0)->child(0) : nullptr)
         treeView_->setCurrentItem(global);
     app::showLockOutWarning(ctx_);
 }
@@ -633,7 +654,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
             minimizeToTray();
             return;
         }
-        QString question = loadMessage(resources::MsgCloseQuestion) + crypto::productDisplayName() + u'?';
+        QString question =
+            loadMessage(resources::MsgCloseQuestion) + crypto::productDisplayName() + u'?';
         if (!ctx_.configFolderExists())
             question = loadMessage(resources::MsgConfigFolderGone) + u"\n\n"_s + question;
         exitRequested_ = false;
@@ -673,7 +695,9 @@ QStringList MainWindow::selectedPaths() const {
     return folderCommands_->localPaths(rows);
 }
 
-void MainWindow::exportSelected() { folderCommands_->exportMessages(selectedPaths()); }
+void MainWindow::exportSelected() {
+    folderCommands_->exportMessages(selectedPaths());
+}
 
 void MainWindow::importIntoFolder() {
     if (folderCommands_->importMessages())
@@ -729,17 +753,19 @@ void MainWindow::minimizeToTray() {
     if (!tray_) {
         tray_ = new QSystemTrayIcon(windowIcon(), this);
         auto* menu = new QMenu(this);
-        connect(menu->addAction(u"Restore"_s), &QAction::triggered, this, [this] { restoreFromTray(); });
+        connect(menu->addAction(u"Restore"_s), &QAction::triggered, this,
+                [this] { restoreFromTray(); });
         connect(menu->addAction(u"Exit"_s), &QAction::triggered, this, [this] {
             exitRequested_ = true;
             restoreFromTray();
             close();
         });
         tray_->setContextMenu(menu);
-        connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-            if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
-                restoreFromTray();
-        });
+        connect(tray_, &QSystemTrayIcon::activated, this,
+                [this](QSystemTrayIcon::ActivationReason r) {
+                    if (r == QSystemTrayIcon::DoubleClick || r == QSystemTrayIcon::Trigger)
+                        restoreFromTray();
+                });
     }
     stateBeforeTray_ = windowState();
     tray_->setToolTip(loadMessage(resources::MsgDoubleClickTrayIcon));
@@ -769,7 +795,8 @@ void MainWindow::showErrorLog() {
     if (ctx_.errorLog.isEmpty())
         return;
     // The viewer is built at 100 percent whatever the display's zoom.
-    auto* log = new display::ui::TipsAndErrorLogDialog(ctx_, display::ui::TipsAndErrorLogDialog::Mode::ErrorLog, this);
+    auto* log = new display::ui::TipsAndErrorLogDialog(
+        ctx_, display::ui::TipsAndErrorLogDialog::Mode::ErrorLog, this);
     log->setAttribute(Qt::WA_DeleteOnClose);
     log->open();
 }

@@ -4,8 +4,8 @@
 #include "app/FolderTree.h"
 #include "display/MessageListModel.h"
 
-#include <QMainWindow>
 #include <QHash>
+#include <QMainWindow>
 #include <memory>
 #include <vector>
 
@@ -26,7 +26,7 @@ namespace qp::app {
 class Context;
 class FolderCommands;
 class MessageLoader;
-}
+} // namespace qp::app
 namespace qp::display::ui {
 class MessagePane;
 }

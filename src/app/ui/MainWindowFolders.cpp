@@ -1,74 +1,74 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
 
-#include "app/ui/WindowRetrievalView.h"
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
+#include "app/ui/WindowRetrievalView.h"
 
 #include "app/Context.h"
-#include "display/GlobalInbox.h"
+#include "app/GlobalInboxCommands.h"
+#include "app/MainPassword.h"
 #include "app/Session.h"
-#include "display/ui/MessageListDelegate.h"
 #include "app/ui/SuspendWatcher.h"
 #include "compose/BulkDecryption.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
-#include "app/GlobalInboxCommands.h"
+#include "crypto/Scrambler.h"
+#include "display/GlobalInbox.h"
+#include "display/ui/MessageListDelegate.h"
+#include "display/ui/MessagePane.h"
+#include "display/ui/MessageViewer.h"
+#include "display/ui/MessageWindow.h"
+#include "display/ui/TipsAndErrorLogDialog.h"
+#include "keys/ContactLookups.h"
+#include "keys/ui/AddressBookDialog.h"
+#include "keys/ui/KeyManagerDialog.h"
+#include "keys/ui/KeyPairDialog.h"
+#include "keys/ui/KeyWizardPanel.h"
+#include "mime/MailMessage.h"
+#include "resources/MessageStrings.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
 #include "retrieval/ui/NewMailNotifier.h"
-#include "transport/ui/QtCertificateQuestion.h"
-#include "app/MainPassword.h"
-#include "keys/ContactLookups.h"
-#include "crypto/Scrambler.h"
-#include "keys/ui/AddressBookDialog.h"
-#include "keys/ui/KeyPairDialog.h"
-#include "keys/ui/KeyManagerDialog.h"
-#include "keys/ui/KeyWizardPanel.h"
-#include "display/ui/MessageViewer.h"
-#include "display/ui/TipsAndErrorLogDialog.h"
-#include "display/ui/MessageWindow.h"
-#include "display/ui/MessagePane.h"
-#include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
-#include "mime/MailMessage.h"
+#include "transport/ui/QtCertificateQuestion.h"
 
 #include "app/FolderTree.h"
 #include "config/OptionsFile.h"
+#include "platform/FileIo.h"
 #include "store/FolderOperations.h"
 #include "store/ImportExport.h"
-#include "platform/FileIo.h"
 #include "store/StorePaths.h"
 
 #include <QApplication>
-#include <QComboBox>
-#include <QGuiApplication>
-#include <QScreen>
-#include <QSessionManager>
 #include <QCloseEvent>
-#include <QFileInfo>
+#include <QComboBox>
 #include <QDropEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
-#include <QPainter>
-#include <QSignalBlocker>
-#include <QSystemTrayIcon>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <QMimeData>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QTimer>
-#include <QHeaderView>
-#include <QLabel>
+#include <QMimeData>
+#include <QPainter>
+#include <QScreen>
+#include <QSessionManager>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 // The main window's folder tree: filling it from the folder records, choosing a folder,
 // drops on it, and the folder commands as the tree shows them.
@@ -89,7 +89,7 @@ void MainWindow::fillTree() {
     treeView_->clear();
     nodes_.clear();
     const std::function<void(QTreeWidgetItem*, FolderNode*)> add = [&](QTreeWidgetItem* item,
-                                                                        FolderNode* node) {
+                                                                       FolderNode* node) {
         item->setText(0, node->caption);
         nodes_.insert(item, node);
         for (const auto& child : node->children)
@@ -165,7 +165,8 @@ int MainWindow::dropOn(QTreeWidgetItem* item, const QStringList& addresses) {
         for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
             rows.append(i.row());
         showBusy(true);
-        const int count = app::dragDropFromGInbox(ctx_, *transport_, model_, rows, target, moveMode_);
+        const int count =
+            app::dragDropFromGInbox(ctx_, *transport_, model_, rows, target, moveMode_);
         showBusy(false);
         listView_->clearSelection();
         pane_->clearMessageView();
@@ -186,7 +187,8 @@ int MainWindow::dropOn(QTreeWidgetItem* item, const QStringList& addresses) {
         listView_->clearSelection();
         pane_->clearMessageView();
         model_.removeAddresses(gone);
-        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
+                                                                  model_.unreadCount(), false));
         if (FolderNode* shown = nodes_.value(lastItem_)) {
             setUnreadCaption(shown, model_.unreadCount());
             lastItem_->setText(0, shown->caption);
@@ -214,7 +216,8 @@ void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
         const auto& o = ctx_.options;
         model_.sortBy(o.SortCol, o.SortOrder);
         const int unread = model_.unreadCount();
-        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), unread, false));
+        showStatus(1,
+                   display::MessageListModel::showMessageCount(model_.rowCount(), unread, false));
         setUnreadCaption(node, unread);
         item->setText(0, node->caption);
         return;
@@ -248,7 +251,7 @@ void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
     if (!(o.SortCol == 2 && o.SortOrder == 1))
         model_.sortBy(o.SortCol, o.SortOrder);
     showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread,
-                                                     ctx_.cancel.isRequested()));
+                                                              ctx_.cancel.isRequested()));
     setUnreadCaption(node, listing.unread);
     item->setText(0, node->caption);
 }
@@ -281,7 +284,8 @@ void MainWindow::renameFolder() {
         return;
     case FolderCommands::Renamed::Online:
         // The server's folder list changed: the tree is built again from it.
-        folderTree_.populateTreeView(ctx_, false, [this](int i) { return transport_->fetchFolderList(i); });
+        folderTree_.populateTreeView(ctx_, false,
+                                     [this](int i) { return transport_->fetchFolderList(i); });
         fillTree();
         return;
     case FolderCommands::Renamed::Local:
@@ -329,7 +333,8 @@ void MainWindow::markAllRead() {
         setUnreadCaption(node, 0);
         lastItem_->setText(0, node->caption);
     }
-    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(), model_.unreadCount(), false));
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
+                                                              model_.unreadCount(), false));
 }
 
 void MainWindow::refreshTreeDecorations() {

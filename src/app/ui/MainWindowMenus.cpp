@@ -1,75 +1,75 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
 
-#include "app/ui/WindowRetrievalView.h"
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
+#include "app/ui/WindowRetrievalView.h"
 
 #include "app/Context.h"
-#include "display/GlobalInbox.h"
+#include "app/GlobalInboxCommands.h"
+#include "app/MainPassword.h"
 #include "app/Session.h"
-#include "display/ui/MessageListDelegate.h"
 #include "app/ui/SuspendWatcher.h"
 #include "compose/BulkDecryption.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
-#include "app/GlobalInboxCommands.h"
+#include "crypto/Scrambler.h"
+#include "display/GlobalInbox.h"
+#include "display/ui/MessageListDelegate.h"
+#include "display/ui/MessagePane.h"
+#include "display/ui/MessageViewer.h"
+#include "display/ui/MessageWindow.h"
+#include "display/ui/TipsAndErrorLogDialog.h"
+#include "keys/ContactLookups.h"
+#include "keys/ui/AddressBookDialog.h"
+#include "keys/ui/KeyManagerDialog.h"
+#include "keys/ui/KeyPairDialog.h"
+#include "keys/ui/KeyWizardPanel.h"
+#include "mime/MailMessage.h"
+#include "resources/MessageStrings.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
 #include "retrieval/ui/NewMailNotifier.h"
-#include "transport/ui/QtCertificateQuestion.h"
-#include "app/MainPassword.h"
-#include "keys/ContactLookups.h"
-#include "crypto/Scrambler.h"
-#include "keys/ui/AddressBookDialog.h"
-#include "keys/ui/KeyPairDialog.h"
-#include "keys/ui/KeyManagerDialog.h"
-#include "keys/ui/KeyWizardPanel.h"
-#include "display/ui/MessageViewer.h"
-#include "display/ui/TipsAndErrorLogDialog.h"
-#include "display/ui/MessageWindow.h"
-#include "display/ui/MessagePane.h"
-#include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
-#include "mime/MailMessage.h"
+#include "transport/ui/QtCertificateQuestion.h"
 
 #include "app/FolderTree.h"
 #include "config/OptionsFile.h"
+#include "platform/FileIo.h"
 #include "store/FolderOperations.h"
 #include "store/ImportExport.h"
-#include "platform/FileIo.h"
 #include "store/StorePaths.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
 #include <QScreen>
 #include <QSessionManager>
-#include <QCloseEvent>
-#include <QFileInfo>
-#include <QDropEvent>
-#include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QPainter>
 #include <QSignalBlocker>
-#include <QSystemTrayIcon>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
-#include <QMimeData>
-#include <QMenu>
-#include <QMessageBox>
-#include <QMenuBar>
-#include <QStyle>
-#include <QStyleFactory>
-#include <QTimer>
-#include <QHeaderView>
-#include <QLabel>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 // The main window's menus and actions: building them, and keeping their states in step with
 // the folder and message on display.
@@ -100,8 +100,10 @@ void MainWindow::buildMenus() {
         return a;
     };
     QMenu* file = menuBar()->addMenu(u"File"_s);
-    add(file, u"export"_s, loadMessage(resources::MsgExportSelectedMessagesNon), [this] { exportSelected(); });
-    add(file, u"import"_s, u"Import Messages into current Folder..."_s, [this] { importIntoFolder(); });
+    add(file, u"export"_s, loadMessage(resources::MsgExportSelectedMessagesNon),
+        [this] { exportSelected(); });
+    add(file, u"import"_s, u"Import Messages into current Folder..."_s,
+        [this] { importIntoFolder(); });
     placeholder(file, u"Backup/Restore..."_s);
     add(file, u"clear"_s, u"Clear All Data..."_s, [this] { clearAllData(); });
     placeholder(file, u"Print Preview..."_s);
@@ -111,8 +113,10 @@ void MainWindow::buildMenus() {
     });
 
     QMenu* edit = menuBar()->addMenu(u"Edit"_s);
-    add(edit, u"copy"_s, u"Copy"_s, [this] { pane_->viewer()->copy(); }, QKeySequence::Copy);
-    add(edit, u"find"_s, u"Find"_s, [this] { pane_->findInMessage(); }, QKeySequence::Find);
+    add(
+        edit, u"copy"_s, u"Copy"_s, [this] { pane_->viewer()->copy(); }, QKeySequence::Copy);
+    add(
+        edit, u"find"_s, u"Find"_s, [this] { pane_->findInMessage(); }, QKeySequence::Find);
     placeholder(edit, u"Multi-file Offline Search..."_s);
     add(edit, u"addressBook"_s, u"Address Book..."_s, [this] {
         keys::ui::AddressBookDialog book(ctx_, this);
@@ -122,14 +126,14 @@ void MainWindow::buildMenus() {
         if (!pane_->hasMessage())
             return;
         const QString from = pane_->message().from();
-        keys::ui::addSenderToAddressBook(ctx_, keys::displayNameOf(from), keys::addressPartOf(from), this);
+        keys::ui::addSenderToAddressBook(ctx_, keys::displayNameOf(from), keys::addressPartOf(from),
+                                         this);
     });
     for (const QString& text :
-         {u"Add Sender to Black List"_s,
-          u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
-          u"Add Sender Domain to White List"_s, u"Edit Email White List..."_s,
-          u"Edit Email Black List..."_s, u"Edit SPAM Word List"_s, u"Edit Not Spam Word List"_s,
-          u"Edit Forwarding Rules"_s})
+         {u"Add Sender to Black List"_s, u"Add Sender Domain to Black List"_s,
+          u"Add Sender to White List"_s, u"Add Sender Domain to White List"_s,
+          u"Edit Email White List..."_s, u"Edit Email Black List..."_s, u"Edit SPAM Word List"_s,
+          u"Edit Not Spam Word List"_s, u"Edit Forwarding Rules"_s})
         placeholder(edit, text);
 
     QMenu* messages = menuBar()->addMenu(u"Messages"_s);
@@ -142,14 +146,21 @@ void MainWindow::buildMenus() {
         if (platform::writeFileAtomically(text, pane_->lastPageHtml().toUtf8()))
             ctx_.prompter().openExternally(text);
     });
-    add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s, [this] { decryptSelected(); });
-    for (const QString& text : {u"Send Queued Messages"_s, loadMessage(resources::MsgShowMessageLocation),
-                                u"Mark as Not Spam"_s, u"Mark as Spam"_s})
+    add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s,
+        [this] { decryptSelected(); });
+    for (const QString& text :
+         {u"Send Queued Messages"_s, loadMessage(resources::MsgShowMessageLocation),
+          u"Mark as Not Spam"_s, u"Mark as Spam"_s})
         placeholder(messages, text);
-    add(messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); }, QKeySequence(u"Shift+Del"_s));
-    add(messages, u"selectAll"_s, u"Select All"_s, [this] { listView_->selectAll(); }, QKeySequence::SelectAll);
-    QAction* copyMode = add(messages, u"copyMode"_s, loadMessage(resources::MsgCopyInsteadMovingMessages),
-                            [this] { setCopyMode(actions_[u"copyMode"_s]->isChecked()); });
+    add(
+        messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); },
+        QKeySequence(u"Shift+Del"_s));
+    add(
+        messages, u"selectAll"_s, u"Select All"_s, [this] { listView_->selectAll(); },
+        QKeySequence::SelectAll);
+    QAction* copyMode =
+        add(messages, u"copyMode"_s, loadMessage(resources::MsgCopyInsteadMovingMessages),
+            [this] { setCopyMode(actions_[u"copyMode"_s]->isChecked()); });
     copyMode->setCheckable(true);
     QAction* offline = add(messages, u"offline"_s, u"Off-line mode"_s, [this] {
         if (!transport_->setOfflineMode(actions_[u"offline"_s]->isChecked()))
@@ -164,7 +175,8 @@ void MainWindow::buildMenus() {
     QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
     placeholder(configuration, u"Preferences..."_s);
     placeholder(configuration, u"Account Settings..."_s);
-    add(configuration, u"password"_s, u"Change Main Password..."_s, [this] { app::changeMainPassword(ctx_); });
+    add(configuration, u"password"_s, u"Change Main Password..."_s,
+        [this] { app::changeMainPassword(ctx_); });
     QMenu* rsa = configuration->addMenu(u"RSA Key Management"_s);
     add(rsa, u"rsaGenerate"_s, u"Generate RSA Keys..."_s, [this] {
         keys::ui::KeyPairDialog generator(ctx_, this);
@@ -185,7 +197,8 @@ void MainWindow::buildMenus() {
         const bool on = actions_[u"onlyUnread"_s]->isChecked();
         const display::FolderListing listing = model_.showOnlyUnreadMessages(ctx_, on);
         if (!on)
-            showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread, false));
+            showStatus(1, display::MessageListModel::showMessageCount(listing.total, listing.unread,
+                                                                      false));
     });
     unread->setCheckable(true);
     QMenu* zoomMenu = view->addMenu(u"Zoom"_s);
@@ -195,14 +208,18 @@ void MainWindow::buildMenus() {
                          [this, percent] { pane_->setZoom(percent); });
         a->setCheckable(true);
     }
-    add(zoomMenu, u"zoomIn"_s, loadMessage(resources::MsgZoom) + u" +\t\t\tCtrl++"_s, [this] { zoom(1); });
-    add(zoomMenu, u"zoomOut"_s, loadMessage(resources::MsgZoom) + u" -\t\t\tCtrl+-"_s, [this] { zoom(-1); });
+    add(zoomMenu, u"zoomIn"_s, loadMessage(resources::MsgZoom) + u" +\t\t\tCtrl++"_s,
+        [this] { zoom(1); });
+    add(zoomMenu, u"zoomOut"_s, loadMessage(resources::MsgZoom) + u" -\t\t\tCtrl+-"_s,
+        [this] { zoom(-1); });
     add(view, u"switchPanes"_s, u"Switch Panes"_s, [this] { switchPanes(); });
     QMenu* sortBy = view->addMenu(u"Sort Messages by"_s);
     actions_.insert(u"sortMenu"_s, sortBy->menuAction());
-    const QStringList keys = {u"Subject"_s, u"From"_s, u"Date"_s, u"Size"_s, u"To"_s, u"Conversation"_s};
+    const QStringList keys = {u"Subject"_s, u"From"_s, u"Date"_s,
+                              u"Size"_s,    u"To"_s,   u"Conversation"_s};
     for (int k = 0; k < keys.size(); ++k) {
-        QAction* a = add(sortBy, u"sort%1"_s.arg(k), keys[k], [this, k] { applySort(k, ctx_.options.SortOrder); });
+        QAction* a = add(sortBy, u"sort%1"_s.arg(k), keys[k],
+                         [this, k] { applySort(k, ctx_.options.SortOrder); });
         a->setCheckable(true);
     }
     QMenu* order = view->addMenu(u"Sort Order"_s);
@@ -244,8 +261,7 @@ void MainWindow::buildMenus() {
     add(treeMenu_, u"markAllRead"_s, u"Mark All Read"_s, [this] { markAllRead(); });
     add(treeMenu_, u"download"_s, loadMessage(resources::MsgDownloadMessages),
         [this] { downloadMessages(); });
-    add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s,
-        [this] { compactOnlineFolder(); });
+    add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s, [this] { compactOnlineFolder(); });
     add(treeMenu_, u"rebuildTree"_s, u"Rebuild Folder Tree for current account"_s,
         [this] { rebuildFolderTree(); });
     treeMenu_->addAction(actions_[u"import"_s]);
@@ -254,7 +270,8 @@ void MainWindow::buildMenus() {
 void MainWindow::updateMenus() {
     const int selected = listView_->selectionModel()->selectedRows().size();
     const TreeMenuState tree = treeMenuState(ctx_.currentFolder, model_.rowCount() == 0);
-    const bool local = ctx_.currentFolder.Active && !(ctx_.currentFolder.Status & store::ofOnline) &&
+    const bool local = ctx_.currentFolder.Active &&
+                       !(ctx_.currentFolder.Status & store::ofOnline) &&
                        ctx_.currentFolder.Kind != 15 && ctx_.currentFolder.Kind != 11;
     const bool onDisplay = pane_->hasMessage();
     actions_[u"export"_s]->setEnabled(selected > 0 && local);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/PasswordDialog.h"
 
-#include "crypto/SecureWipe.h"
-#include "app/ui/VirtualKeyboard.h"
 #include "app/ui/EmoticonKeyboard.h"
+#include "app/ui/VirtualKeyboard.h"
+#include "crypto/SecureWipe.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -97,8 +97,7 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     VirtualKeyboardBtn->setIcon(keyboardIcon());
     VirtualKeyboardBtn->setIconSize(QSize(32, 32));
     VirtualKeyboardBtn->setToolTip(u"Virtual Keyboard"_s);
-    connect(VirtualKeyboardBtn, &QToolButton::clicked, this,
-            &PasswordDialog::openVirtualKeyboard);
+    connect(VirtualKeyboardBtn, &QToolButton::clicked, this, &PasswordDialog::openVirtualKeyboard);
     EmoKeyBtn = new QToolButton(this);
     EmoKeyBtn->setIcon(smileyIcon());
     EmoKeyBtn->setIconSize(QSize(32, 32));

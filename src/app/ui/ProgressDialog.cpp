@@ -37,7 +37,7 @@ ProgressDialog::ProgressDialog(QWidget* owner) : QDialog(owner) {
 }
 
 void ProgressDialog::start(int steps, const QString& title, bool messageOnly, bool automatic,
-                     bool cancelEnabled) {
+                           bool cancelEnabled) {
     setWindowTitle(title);
     cancelled_ = false;
     ProgressBar1->setRange(0, std::max(steps, 1));

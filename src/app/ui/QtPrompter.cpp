@@ -2,11 +2,11 @@
 #include "app/ui/QtPrompter.h"
 
 #include "app/Context.h"
-#include "app/ui/ProgressDialog.h"
-#include "crypto/Scrambler.h"
 #include "app/ui/PasswordChangeDialog.h"
-#include "app/ui/WrongPasswordDialog.h"
 #include "app/ui/PasswordDialog.h"
+#include "app/ui/ProgressDialog.h"
+#include "app/ui/WrongPasswordDialog.h"
+#include "crypto/Scrambler.h"
 #include "resources/MessageStrings.h"
 
 #include <QApplication>

@@ -17,8 +17,8 @@ SuspendWatcher::SuspendWatcher(QObject* parent) : QObject(parent) {}
 bool SuspendWatcher::enable(bool value) {
     QDBusConnection bus = QDBusConnection::systemBus();
     if (value && !enabled_) {
-        enabled_ = bus.isConnected() &&
-                   bus.connect(kService, kPath, kInterface, kSignal, this, SLOT(prepareForSleep(bool)));
+        enabled_ = bus.isConnected() && bus.connect(kService, kPath, kInterface, kSignal, this,
+                                                    SLOT(prepareForSleep(bool)));
         return enabled_;
     }
     if (!value && enabled_) {

@@ -19,11 +19,17 @@ using namespace Qt::Literals::StringLiterals;
 
 WindowRetrievalView::WindowRetrievalView(MainWindow& w) : w_(w) {}
 
-void WindowRetrievalView::showStatus(int panel, const QString& text) { w_.showStatus(panel, text); }
+void WindowRetrievalView::showStatus(int panel, const QString& text) {
+    w_.showStatus(panel, text);
+}
 
-void WindowRetrievalView::setBusy(bool busy) { w_.showBusy(busy); }
+void WindowRetrievalView::setBusy(bool busy) {
+    w_.showBusy(busy);
+}
 
-bool WindowRetrievalView::onlineControlsEnabled() const { return w_.treeView_->isEnabled(); }
+bool WindowRetrievalView::onlineControlsEnabled() const {
+    return w_.treeView_->isEnabled();
+}
 
 void WindowRetrievalView::enableOnlineControls(bool enable) {
     // Nothing may start a second network operation while one runs.
@@ -39,9 +45,13 @@ void WindowRetrievalView::clearMessageList() {
     w_.model_.setRows({});
 }
 
-void WindowRetrievalView::addMessageRow(const display::MessageListRow& row) { w_.onlineRows_.push_back(row); }
+void WindowRetrievalView::addMessageRow(const display::MessageListRow& row) {
+    w_.onlineRows_.push_back(row);
+}
 
-void WindowRetrievalView::setMessageRows(std::vector<display::MessageListRow> rows) { w_.onlineRows_ = std::move(rows); }
+void WindowRetrievalView::setMessageRows(std::vector<display::MessageListRow> rows) {
+    w_.onlineRows_ = std::move(rows);
+}
 
 void WindowRetrievalView::showUnreadCount(const QString& folderPath, int unseen) {
     if (folderPath != w_.ctx_.currentFolder.Location)
@@ -52,17 +62,29 @@ void WindowRetrievalView::showUnreadCount(const QString& folderPath, int unseen)
     }
 }
 
-void WindowRetrievalView::setOfflineModeTicked(bool ticked) { w_.actions_[u"offline"_s]->setChecked(ticked); }
+void WindowRetrievalView::setOfflineModeTicked(bool ticked) {
+    w_.actions_[u"offline"_s]->setChecked(ticked);
+}
 
-void WindowRetrievalView::clearMessageHeaderBar() { w_.pane_->showMessageBar({}, {}, {}, {}, {}); }
+void WindowRetrievalView::clearMessageHeaderBar() {
+    w_.pane_->showMessageBar({}, {}, {}, {}, {});
+}
 
-void WindowRetrievalView::setDeleteActionEnabled(bool enabled) { w_.actions_[u"delete"_s]->setEnabled(enabled); }
+void WindowRetrievalView::setDeleteActionEnabled(bool enabled) {
+    w_.actions_[u"delete"_s]->setEnabled(enabled);
+}
 
-void WindowRetrievalView::pop3FolderCreated(const QString&) { w_.treeNeedsRebuild_ = true; }
+void WindowRetrievalView::pop3FolderCreated(const QString&) {
+    w_.treeNeedsRebuild_ = true;
+}
 
-bool WindowRetrievalView::windowVisible() const { return w_.isVisible(); }
+bool WindowRetrievalView::windowVisible() const {
+    return w_.isVisible();
+}
 
-bool WindowRetrievalView::autoCheckTimerEnabled() const { return w_.notifier_ && w_.notifier_->autoCheckEnabled(); }
+bool WindowRetrievalView::autoCheckTimerEnabled() const {
+    return w_.notifier_ && w_.notifier_->autoCheckEnabled();
+}
 
 void WindowRetrievalView::enableAndRedrawTree() {
     w_.treeView_->setEnabled(true);

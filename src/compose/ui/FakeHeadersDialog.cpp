@@ -31,7 +31,9 @@ FakeHeadersDialog::FakeHeadersDialog(QWidget* parent) : QDialog(parent) {
     CancelBtn = new QPushButton(u"Cancel"_s, this);
     connect(OKBtn, &QPushButton::clicked, this, &FakeHeadersDialog::acceptFakeHeaders);
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    warn = [](QWidget* owner, const QString& text) { QMessageBox::warning(owner, QString(), text); };
+    warn = [](QWidget* owner, const QString& text) {
+        QMessageBox::warning(owner, QString(), text);
+    };
 
     auto* form = new QFormLayout;
     form->addRow(u"Fake Subject"_s, FakeSubject);
@@ -46,7 +48,7 @@ FakeHeadersDialog::FakeHeadersDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void FakeHeadersDialog::setValues(const QString& subject, const QStringList& subjectChoices,
-                        const QString& sender, const QStringList& senderChoices) {
+                                  const QString& sender, const QStringList& senderChoices) {
     FakeSubject->clear();
     FakeSubject->addItems(subjectChoices);
     FakeSubject->setEditText(subject);
@@ -55,8 +57,12 @@ void FakeHeadersDialog::setValues(const QString& subject, const QStringList& sub
     FakeSender->setEditText(sender);
 }
 
-QString FakeHeadersDialog::subject() const { return FakeSubject->currentText().trimmed(); }
-QString FakeHeadersDialog::sender() const { return FakeSender->currentText().trimmed(); }
+QString FakeHeadersDialog::subject() const {
+    return FakeSubject->currentText().trimmed();
+}
+QString FakeHeadersDialog::sender() const {
+    return FakeSender->currentText().trimmed();
+}
 
 void FakeHeadersDialog::acceptFakeHeaders() {
     if (subject().isEmpty() || sender().isEmpty()) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "compose/ui/QtEncryptionDialogs.h"
 
-#include "keys/KeysContext.h"
 #include "compose/ui/FakeHeadersDialog.h"
 #include "compose/ui/UnencryptedBodyDialog.h"
+#include "keys/KeysContext.h"
 #include "keys/ui/NoticeDialog.h"
 
 namespace qp::compose::ui {

@@ -13,8 +13,8 @@ class KeysContext;
 
 namespace qp::compose::ui {
 
-// The encryption dialogs of the running client: FakeHeadersDialog, UnencryptedBodyDialog and NoticeDialog, modal
-// over the owner window.
+// The encryption dialogs of the running client: FakeHeadersDialog, UnencryptedBodyDialog and
+// NoticeDialog, modal over the owner window.
 class QtEncryptionDialogs : public EncryptionDialogs {
 public:
     QtEncryptionDialogs(const keys::KeysContext& ctx, QWidget* owner);

@@ -15,8 +15,8 @@ namespace qp::compose::ui {
 
 using namespace Qt::Literals::StringLiterals;
 
-UnencryptedBodyDialog::UnencryptedBodyDialog(const QString& text, const QString& defaultText, bool sending,
-                             const QFont& plainFont, QWidget* parent)
+UnencryptedBodyDialog::UnencryptedBodyDialog(const QString& text, const QString& defaultText,
+                                             bool sending, const QFont& plainFont, QWidget* parent)
     : QDialog(parent), defaultText_(defaultText) {
     setWindowTitle(u"Set Message Unencrypted Body Text"_s);
     NoteLabel = new QLabel(crypto::productDisplayName() +
@@ -51,7 +51,11 @@ UnencryptedBodyDialog::UnencryptedBodyDialog(const QString& text, const QString&
     resize(480, 320);
 }
 
-QString UnencryptedBodyDialog::text() const { return Memo->toPlainText(); }
-bool UnencryptedBodyDialog::alwaysAsk() const { return AlwaysAsk->isChecked(); }
+QString UnencryptedBodyDialog::text() const {
+    return Memo->toPlainText();
+}
+bool UnencryptedBodyDialog::alwaysAsk() const {
+    return AlwaysAsk->isChecked();
+}
 
 } // namespace qp::compose::ui

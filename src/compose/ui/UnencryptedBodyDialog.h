@@ -17,7 +17,7 @@ class UnencryptedBodyDialog : public QDialog {
     Q_OBJECT
 public:
     UnencryptedBodyDialog(const QString& text, const QString& defaultText, bool sending,
-                  const QFont& plainFont, QWidget* parent = nullptr);
+                          const QFont& plainFont, QWidget* parent = nullptr);
 
     QString text() const;
     bool alwaysAsk() const;

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/ui/MessagePane.h"
 
-#include "keys/KeysContext.h"
 #include "display/Attachments.h"
-#include "display/ui/MessageViewer.h"
-#include "resources/MessageStrings.h"
-#include "platform/SecureRemove.h"
-#include "store/StorePaths.h"
 #include "display/SenderLocation.h"
+#include "display/ui/MessageViewer.h"
+#include "keys/KeysContext.h"
+#include "platform/SecureRemove.h"
+#include "resources/MessageStrings.h"
+#include "store/StorePaths.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -73,9 +73,8 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
             ++value;
         }
         w->setContextMenuPolicy(Qt::CustomContextMenu);
-        connect(w, &QWidget::customContextMenuRequested, this, [this, w](const QPoint& p) {
-            barPopup(w->mapToGlobal(p));
-        });
+        connect(w, &QWidget::customContextMenuRequested, this,
+                [this, w](const QPoint& p) { barPopup(w->mapToGlobal(p)); });
         layout->addWidget(w);
     }
 
@@ -95,10 +94,12 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
         QMenu menu(this);
         const QString address = senderAddress(message_.from());
         const QString domain = senderDomainEntry(address);
-        const QString texts[] = {loadMessage(247), loadMessage(248),
+        const QString texts[] = {loadMessage(247),
+                                 loadMessage(248),
                                  loadMessage(resources::MsgAlwaysShowImagesFrom) + address,
                                  loadMessage(resources::MsgAlwaysShowImagesFromDomain) + domain,
-                                 loadMessage(251), loadMessage(252)};
+                                 loadMessage(251),
+                                 loadMessage(252)};
         const int order[] = {1, 0, 2, 3, 4, 5};
         auto* radio = new QActionGroup(&menu);
         for (int item : order) {
@@ -151,11 +152,13 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
     FrameBrowser1->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(FrameBrowser1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& p) { viewerPopup(p); });
-    connect(FrameBrowser1, &QTextBrowser::anchorClicked, this, [this](const QUrl& u) { linkClicked(u); });
-    connect(FrameBrowser1, QOverload<const QUrl&>::of(&QTextBrowser::highlighted), this, [this](const QUrl& u) {
-        actuallink->setText(u.toString());
-        actuallink->setVisible(!u.isEmpty());
-    });
+    connect(FrameBrowser1, &QTextBrowser::anchorClicked, this,
+            [this](const QUrl& u) { linkClicked(u); });
+    connect(FrameBrowser1, QOverload<const QUrl&>::of(&QTextBrowser::highlighted), this,
+            [this](const QUrl& u) {
+                actuallink->setText(u.toString());
+                actuallink->setVisible(!u.isEmpty());
+            });
     layout->addWidget(FrameBrowser1, 1);
 
     findpanel = new QWidget;
@@ -183,9 +186,8 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
     });
     connect(up, &QPushButton::clicked, this, [this] { findText(true); });
     connect(down, &QPushButton::clicked, this, [this] { findText(false); });
-    connect(findtext, &QLineEdit::returnPressed, this, [this] {
-        findText(QApplication::keyboardModifiers() & Qt::ShiftModifier);
-    });
+    connect(findtext, &QLineEdit::returnPressed, this,
+            [this] { findText(QApplication::keyboardModifiers() & Qt::ShiftModifier); });
     connect(close, &QToolButton::clicked, findpanel, &QWidget::hide);
     layout->addWidget(findpanel);
 
@@ -236,21 +238,23 @@ void MessagePane::clearMessageView() {
 }
 
 void MessagePane::showMessageBar(const QString& from, const QString& subject, const QString& dest,
-                            const QString& cc, const QString& date) {
+                                 const QString& cc, const QString& date) {
     const QString texts[] = {from, subject, dest, cc.isEmpty() ? u"None"_s : cc, date};
     for (int i = 0; i < 5; ++i)
         values_[i]->setText(texts[i]);
 }
 
 void MessagePane::showMessage(const MailMessage& message, const DisplayContent& content,
-                               const QString& localPath, const QString& onlinePath, const QString& encstatus) {
+                              const QString& localPath, const QString& onlinePath,
+                              const QString& encstatus) {
     message_ = message;
     content_ = content;
     localPath_ = localPath;
     onlinePath_ = localPath.isEmpty() ? onlinePath : QString();
     encstatus_->setText(encstatus);
-    showMessageBar(displayFrom(message.from()), message.subject(), message.toAddresses().join(u", "_s),
-             message.ccAddresses().join(u", "_s), displayDate(message.date()));
+    showMessageBar(displayFrom(message.from()), message.subject(),
+                   message.toAddresses().join(u", "_s), message.ccAddresses().join(u", "_s),
+                   displayDate(message.date()));
     FrameBrowser1->setParts(message_.parts());
     layoutAttachments();
     lastzoom = ctx_.options.FontZoom;
@@ -496,7 +500,8 @@ void MessagePane::viewerPopup(const QPoint& pos) {
         }
         probe.movePosition(QTextCursor::NextCharacter);
     }
-    QAction* copyImage = menu.addAction(u"Copy Image"_s, this, [image] { QApplication::clipboard()->setImage(image); });
+    QAction* copyImage = menu.addAction(u"Copy Image"_s, this,
+                                        [image] { QApplication::clipboard()->setImage(image); });
     copyImage->setEnabled(!image.isNull());
     const QString selected = FrameBrowser1->textCursor().selectedText().trimmed();
     QAction* openLink = menu.addAction(u"Open Link"_s, this, [this, selected] {
@@ -513,8 +518,8 @@ void MessagePane::viewerPopup(const QPoint& pos) {
 }
 
 QString MessagePane::copyAllHeaders() const {
-    QString text = u"From: "_s + values_[0]->text() + u"\r\nSubject: "_s + values_[1]->text() + u"\r\nTo: "_s +
-                   values_[2]->text();
+    QString text = u"From: "_s + values_[0]->text() + u"\r\nSubject: "_s + values_[1]->text() +
+                   u"\r\nTo: "_s + values_[2]->text();
     if (values_[3]->text() != u"None"_s)
         text += u"\r\nCC: "_s + values_[3]->text();
     return text + u"\r\nDate: "_s + values_[4]->text();
@@ -522,15 +527,18 @@ QString MessagePane::copyAllHeaders() const {
 
 void MessagePane::barPopup(const QPoint& pos) {
     QMenu menu(this);
-    const QString names[] = {u"Copy FROM"_s, u"Copy SUBJECT"_s, u"Copy TO"_s, u"Copy CC"_s, u"Copy DATE"_s};
+    const QString names[] = {u"Copy FROM"_s, u"Copy SUBJECT"_s, u"Copy TO"_s, u"Copy CC"_s,
+                             u"Copy DATE"_s};
     for (int i = 0; i < 5; ++i) {
-        QAction* a = menu.addAction(names[i], this, [this, i] { QApplication::clipboard()->setText(values_[i]->text()); });
+        QAction* a = menu.addAction(
+            names[i], this, [this, i] { QApplication::clipboard()->setText(values_[i]->text()); });
         a->setVisible(i != 3 || values_[3]->text() != u"None"_s);
         a->setEnabled(separate_ || shown_);
     }
     if (!separate_) {
-        QAction* all = menu.addAction(u"Copy All Headers"_s, this,
-                                      [this] { QApplication::clipboard()->setText(copyAllHeaders()); });
+        QAction* all = menu.addAction(u"Copy All Headers"_s, this, [this] {
+            QApplication::clipboard()->setText(copyAllHeaders());
+        });
         all->setEnabled(shown_);
     }
     menu.exec(pos);
@@ -557,16 +565,18 @@ void MessagePane::chooseAttachment(int entry) {
     QMenu atapop1(this);
     atapop1.addAction(u"Save As..."_s, this, [this, part] { saveAttachmentAs(part); });
     atapop1.addAction(u"Open..."_s, this, [this, part] { openAttachment(part); });
-    QAction* show = atapop1.addAction(u"Show image"_s, this, [this, part] { showImageAttachment(part); });
+    QAction* show =
+        atapop1.addAction(u"Show image"_s, this, [this, part] { showImageAttachment(part); });
     show->setEnabled(isImageFileName(name));
-    const QPoint at = combo ? attachments->mapToGlobal(QPoint(0, attachments->height())) : QCursor::pos();
+    const QPoint at =
+        combo ? attachments->mapToGlobal(QPoint(0, attachments->height())) : QCursor::pos();
     atapop1.exec(at);
 }
 
 void MessagePane::saveAttachmentAs(int part) {
     const QString name = message_.parts().value(part).fileName;
-    const QString target =
-        ctx_.prompter().chooseSaveFile(u"Save As"_s, u"All Files (*.*)|*.*"_s, safeAttachmentFileName(name));
+    const QString target = ctx_.prompter().chooseSaveFile(u"Save As"_s, u"All Files (*.*)|*.*"_s,
+                                                          safeAttachmentFileName(name));
     if (target.isEmpty())
         return;
     if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted) && !separate_)
@@ -602,8 +612,8 @@ void MessagePane::showImageAttachment(int part) {
         width = QFileInfo(target).size() > 499999 ? 99999 : 100;
     const QString src = QUrl::fromLocalFile(target).toString().toHtmlEscaped();
     const bool scale = width > FrameBrowser1->viewport()->width() - 20;
-    FrameBrowser1->loadPage(u"<img src=\""_s + src + u"\""_s + (scale ? u" width=\"100%\""_s : QString()) +
-                            u" />"_s);
+    FrameBrowser1->loadPage(u"<img src=\""_s + src + u"\""_s +
+                            (scale ? u" width=\"100%\""_s : QString()) + u" />"_s);
 }
 
 void MessagePane::saveAllAttachments() {
@@ -617,7 +627,8 @@ void MessagePane::saveAllAttachments() {
             continue;
         const QString target = QDir(folder).filePath(safeAttachmentFileName(parts[part].fileName));
         if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted) && !separate_)
-            ctx_.prompter().warning(formatMessage(resources::MsgAttachmentNotSaved, {parts[part].fileName}));
+            ctx_.prompter().warning(
+                formatMessage(resources::MsgAttachmentNotSaved, {parts[part].fileName}));
     }
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/ui/MessageViewer.h"
 
-#include "keys/KeysContext.h"
 #include "display/MessageBody.h"
+#include "keys/KeysContext.h"
 #include "store/StorePaths.h"
 
 #include <QApplication>
@@ -28,7 +28,9 @@ constexpr qint64 kMaxLocalImage = 32 * 1024 * 1024;
 
 } // namespace
 
-QString MessageViewer::userAgent() { return u"Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)"_s; }
+QString MessageViewer::userAgent() {
+    return u"Mozilla/4.0 (compatible; MSIE 5.0; Windows 98)"_s;
+}
 
 MessageViewer::MessageViewer(keys::KeysContext& ctx, QWidget* parent)
     : QTextBrowser(parent), ctx_(ctx), diskCache_(store::getImageCacheFolder(ctx)) {
@@ -40,7 +42,8 @@ MessageViewer::MessageViewer(keys::KeysContext& ctx, QWidget* parent)
     Timer.setInterval(100);
     Timer.setSingleShot(false);
     connect(&Timer, &QTimer::timeout, this, [this] { insertDownloadedImages(); });
-    connect(network_, &QNetworkAccessManager::finished, this, [this](QNetworkReply* r) { requestDone(r); });
+    connect(network_, &QNetworkAccessManager::finished, this,
+            [this](QNetworkReply* r) { requestDone(r); });
 }
 
 MessageViewer::~MessageViewer() {
@@ -68,7 +71,8 @@ void MessageViewer::loadPage(const QString& html) {
     applyZoom();
     // Linked style sheets are never fetched, and the document model would drop the whole page
     // after such a tag; they go before the page is parsed.
-    static const QRegularExpression link(u"<link\\b[^>]*>"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression link(u"<link\\b[^>]*>"_s,
+                                         QRegularExpression::CaseInsensitiveOption);
     if (html.contains(u"<link"_s, Qt::CaseInsensitive)) {
         QString page = html;
         page.remove(link);
@@ -94,7 +98,8 @@ QVariant MessageViewer::imageResource(const QUrl& name) {
     }
     QString cached;
     int docType = 0;
-    if (diskCache_.getCacheFilename(source, cached, docType) && docType == 2 && QFile::exists(cached)) {
+    if (diskCache_.getCacheFilename(source, cached, docType) && docType == 2 &&
+        QFile::exists(cached)) {
         QFile f(cached);
         if (f.open(QIODevice::ReadOnly))
             return f.readAll();

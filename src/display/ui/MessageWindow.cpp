@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/ui/MessageWindow.h"
 
-#include "keys/KeysContext.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
 #include "display/Attachments.h"
-#include "display/ui/MessageViewer.h"
 #include "display/ui/MessagePane.h"
+#include "display/ui/MessageViewer.h"
+#include "keys/KeysContext.h"
+#include "platform/SecureRemove.h"
 #include "resources/MessageStrings.h"
 #include "store/FolderOperations.h"
 #include "store/MessageStore.h"
-#include "platform/SecureRemove.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -31,7 +31,8 @@ MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     auto* bar = new QMenuBar;
     QMenu* file = bar->addMenu(u"File"_s);
-    file->addAction(u"Export Message as an Unencrypted file..."_s, this, [this] { exportUnencrypted(); });
+    file->addAction(u"Export Message as an Unencrypted file..."_s, this,
+                    [this] { exportUnencrypted(); });
     file->addAction(u"Close"_s, this, &QWidget::close);
     file->addAction(u"Close All Message Windows"_s, this, [] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -56,7 +57,7 @@ MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
 }
 
 bool MessageWindow::open(const QString& file, bool isOnline, int kind, bool images, bool inTrash,
-                              const QString& folderText) {
+                         const QString& folderText) {
     if (!QFileInfo::exists(file)) {
         ctx_.prompter().warning(formatMessage(resources::MsgMessageFileNotFound, {file}));
         return false;
@@ -87,7 +88,8 @@ void MessageWindow::loadmessage() {
         status = loadMessage(resources::MsgEncrypted);
         if (activePrivateKeyExists(ctx_)) {
             // The window shows the decrypted form; its message is never stored back.
-            const int result = compose::decryptReceivedMessage(ctx_, Msg, false, compose::DecryptMode::Automatic);
+            const int result =
+                compose::decryptReceivedMessage(ctx_, Msg, false, compose::DecryptMode::Automatic);
             if (result == compose::Decrypted) {
                 content = fillBodyLists(Msg, plainOrHTML);
                 if (content.plain.isEmpty() && content.html.isEmpty())
@@ -95,7 +97,8 @@ void MessageWindow::loadmessage() {
             } else {
                 int last = 0;
                 compose::readEncryptionHeaders(Msg, last);
-                const QString text = compose::verificationStatusText(compose::readVerificationStatus(Msg));
+                const QString text =
+                    compose::verificationStatusText(compose::readVerificationStatus(Msg));
                 if (!text.isEmpty())
                     content.plain = QStringList{text};
             }
@@ -111,7 +114,8 @@ void MessageWindow::loadmessage() {
     } else {
         status = loadMessage(resources::MsgEncrypted207);
     }
-    pane_->showMessage(Msg, content, online ? QString() : filename, online ? filename : QString(), status);
+    pane_->showMessage(Msg, content, online ? QString() : filename, online ? filename : QString(),
+                       status);
 }
 
 void MessageWindow::keyPressEvent(QKeyEvent* event) {
@@ -142,11 +146,11 @@ void MessageWindow::exportUnencrypted() {
     QString ext = ctx_.options.MExt;
     if (ext == u".*"_s || ext.isEmpty())
         ext = u".eml"_s;
-    const QString proposed = filename.isEmpty() ? u"Untitled"_s : QFileInfo(filename).completeBaseName() + ext;
-    QString target = ctx_.prompter().chooseSaveFile(loadMessage(resources::MsgSaveWithoutEncryption),
-                                                    u"Email Files (*"_s + ext + u")|*"_s + ext +
-                                                        u"|All Files (*.*)|*.*"_s,
-                                                    proposed);
+    const QString proposed =
+        filename.isEmpty() ? u"Untitled"_s : QFileInfo(filename).completeBaseName() + ext;
+    QString target = ctx_.prompter().chooseSaveFile(
+        loadMessage(resources::MsgSaveWithoutEncryption),
+        u"Email Files (*"_s + ext + u")|*"_s + ext + u"|All Files (*.*)|*.*"_s, proposed);
     if (target.isEmpty())
         return;
     if (!target.endsWith(ext, Qt::CaseInsensitive))

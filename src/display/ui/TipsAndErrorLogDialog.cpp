@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/ui/TipsAndErrorLogDialog.h"
 
-#include "keys/KeysContext.h"
 #include "crypto/Scrambler.h"
+#include "keys/KeysContext.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,7 +20,8 @@ using namespace Qt::Literals::StringLiterals;
 QString tipsHtml() {
     const QString name = crypto::productDisplayName();
     return u"<html><body style=\"font-family: Arial\"><h3>Tips</h3><ul>"
-           u"<li>Everything "_s + name +
+           u"<li>Everything "_s +
+           name +
            u" keeps on disk is encrypted under your main password. Choose a long one and keep it "
            u"safe: without it nobody, not even you, can read the stored mail.</li>"
            u"<li>To exchange encrypted mail with another user, generate an RSA key pair "
@@ -32,7 +33,8 @@ QString tipsHtml() {
            u"</ul></body></html>"_s;
 }
 
-TipsAndErrorLogDialog::TipsAndErrorLogDialog(keys::KeysContext& ctx, Mode mode, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+TipsAndErrorLogDialog::TipsAndErrorLogDialog(keys::KeysContext& ctx, Mode mode, QWidget* parent)
+    : QDialog(parent), ctx_(ctx) {
     Viewer = new QTextBrowser(this);
     Viewer->setObjectName(u"Viewer"_s);
     // Nothing in these pages is fetched or followed.
@@ -81,7 +83,8 @@ TipsAndErrorLogDialog::TipsAndErrorLogDialog(keys::KeysContext& ctx, Mode mode, 
         ShowAtStart = new QCheckBox(u"Show this help window each time the program starts"_s, this);
         ShowAtStart->setObjectName(u"ShowAtStart"_s);
         ShowAtStart->setChecked(ctx_.options.sihelp);
-        connect(ShowAtStart, &QCheckBox::toggled, this, [this](bool on) { ctx_.options.sihelp = on; });
+        connect(ShowAtStart, &QCheckBox::toggled, this,
+                [this](bool on) { ctx_.options.sihelp = on; });
         row->addWidget(ShowAtStart);
         row->addStretch(1);
         resize(553, 400);

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keys/ui/AddressBookDialog.h"
 
-#include "keys/KeysContext.h"
 #include "keys/ContactLookups.h"
+#include "keys/KeysContext.h"
 #include "keys/ui/ContactDialog.h"
 #include "resources/MessageStrings.h"
 
@@ -32,7 +32,8 @@ QString bookCaption(int book) {
 
 } // namespace
 
-AddressBookDialog::AddressBookDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
+AddressBookDialog::AddressBookDialog(keys::KeysContext& ctx, QWidget* parent)
+    : QDialog(parent), ctx_(ctx) {
     setWindowTitle(u"Address Book"_s);
     PersonalBtn = new QToolButton(this);
     PersonalBtn->setText(u"P"_s);
@@ -71,11 +72,14 @@ AddressBookDialog::AddressBookDialog(keys::KeysContext& ctx, QWidget* parent) : 
     CloneBtn = new QPushButton(u"Clone"_s, this);
     EditBtn = new QPushButton(u"Edit"_s, this);
     MoveBtn = new QPushButton(u"Move"_s, this);
-    MoveBtn->setToolTip(u"Move Contact from the Auto Collected Address Book to the Personal Address Book"_s);
+    MoveBtn->setToolTip(
+        u"Move Contact from the Auto Collected Address Book to the Personal Address Book"_s);
     CloseBtn = new QPushButton(loadMessage(resources::MsgClose), this);
     const std::pair<QPushButton*, void (AddressBookDialog::*)()> commands[] = {
-        {DeleteBtn, &AddressBookDialog::deleteContacts}, {AddBtn, &AddressBookDialog::addContact},
-        {CloneBtn, &AddressBookDialog::cloneContact},   {EditBtn, &AddressBookDialog::editContact},
+        {DeleteBtn, &AddressBookDialog::deleteContacts},
+        {AddBtn, &AddressBookDialog::addContact},
+        {CloneBtn, &AddressBookDialog::cloneContact},
+        {EditBtn, &AddressBookDialog::editContact},
         {MoveBtn, &AddressBookDialog::moveContacts}};
     for (const auto& [button, slot] : commands) {
         connect(button, &QPushButton::clicked, this, slot);
@@ -165,7 +169,8 @@ void AddressBookDialog::deleteContacts() {
     for (const QModelIndex& index : lista->selectionModel()->selectedRows())
         rows.append(index.row());
     std::sort(rows.begin(), rows.end(), std::greater<>());
-    if (rows.isEmpty() || !ctx_.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteAddresses)))
+    if (rows.isEmpty() ||
+        !ctx_.prompter().confirmYesNo(loadMessage(resources::MsgConfirmDeleteAddresses)))
         return;
     QStringList& lines = bookForChange(ctx_, book_);
     for (int row : rows) {
@@ -260,12 +265,12 @@ void AddressBookDialog::done(int result) {
     QDialog::done(result);
 }
 
-void addSenderToAddressBook(keys::KeysContext& ctx, const QString& displayName, const QString& address,
-                            QWidget* parent) {
+void addSenderToAddressBook(keys::KeysContext& ctx, const QString& displayName,
+                            const QString& address, QWidget* parent) {
     const ContactLine found = findContactLine(ctx, address);
     if (found.book != 0 &&
-        !ctx.prompter().confirmYesNo(formatMessage(resources::MsgContactAlreadyIncludedInto,
-                                                   {bookCaption(found.book)})))
+        !ctx.prompter().confirmYesNo(
+            formatMessage(resources::MsgContactAlreadyIncludedInto, {bookCaption(found.book)})))
         return;
     ContactDialog window(ctx, parent);
     if (found.book != 0) {

@@ -71,7 +71,7 @@ private:
 // "Add Sender to Address Book": edits the contact that holds the address (after asking), or
 // opens a new personal contact with the display name and the address. The books are saved
 // with the options file.
-void addSenderToAddressBook(keys::KeysContext& ctx, const QString& displayName, const QString& address,
-                            QWidget* parent);
+void addSenderToAddressBook(keys::KeysContext& ctx, const QString& displayName,
+                            const QString& address, QWidget* parent);
 
 } // namespace qp::keys::ui

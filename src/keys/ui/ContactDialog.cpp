@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keys/ui/ContactDialog.h"
 
-#include "keys/KeysContext.h"
+#include "crypto/KeyFiles.h"
 #include "keys/AddressBooks.h"
 #include "keys/ContactLookups.h"
-#include "crypto/KeyFiles.h"
+#include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 
 #include <QClipboard>
@@ -159,7 +159,8 @@ void ContactDialog::configure(int position, int kind, int book) {
     Organization->setText(contact->organization);
     Options[std::min<int>(contact->options, 2)]->setChecked(true);
     const QStringList keys = contactKeyNames(ctx_);
-    RsaKey->setEditText(keys.contains(contact->RSA, Qt::CaseInsensitive) ? contact->RSA : QString());
+    RsaKey->setEditText(keys.contains(contact->RSA, Qt::CaseInsensitive) ? contact->RSA
+                                                                         : QString());
     Emails->clear();
     const QStringList parts = contact->email.split(u',');
     for (qsizetype i = 0; i < parts.size(); ++i)

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keys/ui/KeyManagerDialog.h"
 
-#include "keys/KeysContext.h"
 #include "config/OptionsFile.h"
-#include "keys/AddressBooks.h"
 #include "crypto/KeyFiles.h"
+#include "keys/AddressBooks.h"
 #include "keys/KeyManagement.h"
+#include "keys/KeysContext.h"
 #include "keys/ui/NoticeDialog.h"
 #include "resources/MessageStrings.h"
 
@@ -27,7 +27,8 @@ using resources::loadMessage;
 KeyManagerDialog::KeyManagerDialog(keys::KeysContext& ctx, Mode mode, QWidget* parent)
     : QDialog(parent), ctx_(ctx), mode_(mode), initialActive_(ctx.options.ActiveKey) {
     const bool own = mode == Mode::OwnKeys;
-    setWindowTitle(own ? u"Manage RSA Key Pairs"_s : loadMessage(resources::MsgManagePublicKeysKeyring));
+    setWindowTitle(own ? u"Manage RSA Key Pairs"_s
+                       : loadMessage(resources::MsgManagePublicKeysKeyring));
     ListTitle = new QLabel(own ? u"Key Pairs"_s : u"Public Keys"_s, this);
     KeyList = new QListWidget(this);
     KeyList->setObjectName(u"KeyList"_s);
@@ -68,8 +69,8 @@ KeyManagerDialog::KeyManagerDialog(keys::KeysContext& ctx, Mode mode, QWidget* p
     };
 
     auto* buttons = new QVBoxLayout;
-    for (QPushButton* b : {SetActiveBtn, DeleteBtn, RenameBtn, ExportImportBtn, FingerprintBtn,
-                           ValidateBtn})
+    for (QPushButton* b :
+         {SetActiveBtn, DeleteBtn, RenameBtn, ExportImportBtn, FingerprintBtn, ValidateBtn})
         buttons->addWidget(b);
     buttons->addStretch();
     buttons->addWidget(CloseBtn);
@@ -117,7 +118,8 @@ void KeyManagerDialog::showInfo() {
         InfoPanel->clear();
         return;
     }
-    InfoPanel->setText(mode_ == Mode::OwnKeys ? ownKeyInfo(ctx_, name) : contactKeyInfo(ctx_, name));
+    InfoPanel->setText(mode_ == Mode::OwnKeys ? ownKeyInfo(ctx_, name)
+                                              : contactKeyInfo(ctx_, name));
 }
 
 bool KeyManagerDialog::eventFilter(QObject* watched, QEvent* event) {
@@ -141,8 +143,8 @@ void KeyManagerDialog::deleteKey() {
     const QString name = selectedName();
     if (name.isEmpty())
         return;
-    const bool deleted = mode_ == Mode::OwnKeys ? deleteOwnKeyPair(ctx_, name)
-                                                : deleteContactKey(ctx_, name);
+    const bool deleted =
+        mode_ == Mode::OwnKeys ? deleteOwnKeyPair(ctx_, name) : deleteContactKey(ctx_, name);
     if (deleted)
         refreshList();
 }
@@ -174,13 +176,15 @@ void KeyManagerDialog::showFingerprint() {
     const QString name = selectedName();
     if (name.isEmpty())
         return;
-    const QString path = mode_ == Mode::OwnKeys ? publicKeyPath(ctx_, name) : contactKeyPath(ctx_, name);
+    const QString path =
+        mode_ == Mode::OwnKeys ? publicKeyPath(ctx_, name) : contactKeyPath(ctx_, name);
     const QString fingerprint = keyFileFingerprint(ctx_, path);
     if (fingerprint.isEmpty()) {
         ctx_.prompter().warning(loadMessage(resources::MsgRsaPublicKeyMissing));
         return;
     }
-    if (ctx_.prompter().confirmYesNo(formatMessage(resources::MsgFingerprintQuestion, {fingerprint})))
+    if (ctx_.prompter().confirmYesNo(
+            formatMessage(resources::MsgFingerprintQuestion, {fingerprint})))
         QGuiApplication::clipboard()->setText(fingerprint);
 }
 

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keys/ui/KeyPairDialog.h"
 
-#include "keys/KeysContext.h"
 #include "config/OptionsFile.h"
-#include "keys/AddressBooks.h"
 #include "crypto/KeyFiles.h"
-#include "keys/KeyManagement.h"
 #include "crypto/RsaKeyGenerator.h"
+#include "keys/AddressBooks.h"
+#include "keys/KeyManagement.h"
+#include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 
 #include <QApplication>
@@ -84,11 +84,17 @@ KeyPairDialog::KeyPairDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(
     askManagementWindow = [this] { return askNewKeyPairName(ctx_, ownKeyNames(ctx_)); };
 }
 
-int KeyPairDialog::keySize() const { return SizeList->currentText().toInt(); }
+int KeyPairDialog::keySize() const {
+    return SizeList->currentText().toInt();
+}
 
-void KeyPairDialog::setKeySize(int bits) { SizeList->setCurrentText(QString::number(bits)); }
+void KeyPairDialog::setKeySize(int bits) {
+    SizeList->setCurrentText(QString::number(bits));
+}
 
-void KeyPairDialog::setStatus(const QString& text) { StatusBar->showMessage(u' ' + text); }
+void KeyPairDialog::setStatus(const QString& text) {
+    StatusBar->showMessage(u' ' + text);
+}
 
 bool KeyPairDialog::generateKeyPair() {
     if (generating_)

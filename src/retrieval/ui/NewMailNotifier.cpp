@@ -29,7 +29,9 @@ void NewMailNotifier::startAutoCheck(int minutes, bool enabled) {
         AutoCheckEmail.stop();
 }
 
-void NewMailNotifier::stopAutoCheck() { AutoCheckEmail.stop(); }
+void NewMailNotifier::stopAutoCheck() {
+    AutoCheckEmail.stop();
+}
 
 retrieval::AutoCheckNotice NewMailNotifier::autoCheckTick() {
     // The check pumps the event loop while it waits for servers; a tick arriving meanwhile

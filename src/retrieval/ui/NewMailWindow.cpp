@@ -25,7 +25,8 @@ NewMailWindow::NewMailWindow(QWidget* parent) : QDialog(parent) {
     setObjectName(u"FNotifyWindow"_s);
     // A title bar without border icons; the window must not hide behind others while the main
     // window sits in the notification area.
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowStaysOnTopHint);
     setWindowTitle(loadMessage(resources::MsgYouHaveGotNewEmail));
 
     lvHeadersN = new QTableView(this);
@@ -67,7 +68,8 @@ void NewMailWindow::fill(const QString& caption, std::vector<display::MessageLis
         lvHeadersN->setColumnWidth(c, kColumnWidths[c]);
 }
 
-bool NewMailWindow::showNotice(const retrieval::AutoCheckNotice& notice, std::vector<display::MessageListRow> rows) {
+bool NewMailWindow::showNotice(const retrieval::AutoCheckNotice& notice,
+                               std::vector<display::MessageListRow> rows) {
     if (!notice.showNotifyWindow)
         return false;
     fill(notice.notifyCaption, std::move(rows));
@@ -100,7 +102,8 @@ void NewMailWindow::resizeEvent(QResizeEvent* event) {
 
 void NewMailWindow::placeControls() {
     const int buttonHeight = std::max(closebtn->sizeHint().height(), openbtn->sizeHint().height());
-    const int buttonWidth = std::max({closebtn->sizeHint().width(), openbtn->sizeHint().width(), 75});
+    const int buttonWidth =
+        std::max({closebtn->sizeHint().width(), openbtn->sizeHint().width(), 75});
     const int barTop = height() - buttonHeight - kMargin;
     lvHeadersN->setGeometry(0, 0, width(), std::max(0, barTop - kMargin));
     const int middle = width() / 2;

@@ -27,7 +27,8 @@ public:
 
     // Shows the window when the notice asks for it, with the given rows (loadNotifyInbox);
     // returns whether it was shown.
-    bool showNotice(const retrieval::AutoCheckNotice& notice, std::vector<display::MessageListRow> rows);
+    bool showNotice(const retrieval::AutoCheckNotice& notice,
+                    std::vector<display::MessageListRow> rows);
     // Caption, column captions and rows, without showing.
     void fill(const QString& caption, std::vector<display::MessageListRow> rows);
     // Centred on the primary screen's available area.

@@ -8,7 +8,9 @@ namespace qp::transport::imap {
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-QString bytesText(const QByteArray& b) { return QString::fromUtf8(b); }
+QString bytesText(const QByteArray& b) {
+    return QString::fromUtf8(b);
+}
 
 bool isAtomChar(char c) {
     return c > 0x20 && c < 0x7f && c != '(' && c != ')' && c != '{' && c != '%' && c != '*' &&
@@ -63,7 +65,9 @@ QByteArray ImapClient::nextTag() {
     return "Q" + QByteArray::number(++tagCounter_).rightJustified(4, '0');
 }
 
-bool ImapClient::isConnected() const { return socket_ && socket_->isOpen() && loggedIn_; }
+bool ImapClient::isConnected() const {
+    return socket_ && socket_->isOpen() && loggedIn_;
+}
 
 void ImapClient::abort() {
     if (socket_)
@@ -169,8 +173,8 @@ bool ImapClient::attemptConnect() {
         return fail(bytesText(greeting->text), true);
     handleCommon(*greeting);
     const bool preauth = greeting->status == "PREAUTH";
-    const bool wantTls = settings_.tls == net::TlsMode::Explicit ||
-                         settings_.tls == net::TlsMode::RequiredStartTls;
+    const bool wantTls =
+        settings_.tls == net::TlsMode::Explicit || settings_.tls == net::TlsMode::RequiredStartTls;
     if (wantTls) {
         if (capabilities_.isEmpty() && !command("CAPABILITY"))
             return fail(error_, true);
@@ -244,10 +248,11 @@ bool ImapClient::fetchEnvelopes(std::vector<ImapFetch>& out) {
 
 std::optional<qint64> ImapClient::fetchSize(qint64 sequence) {
     std::optional<qint64> size;
-    if (!command("FETCH " + QByteArray::number(sequence) + " (RFC822.SIZE)", [&](const ImapResponse& r) {
-            if (auto f = parseFetch(r); f && f->sequence == sequence && f->size >= 0)
-                size = f->size;
-        }))
+    if (!command("FETCH " + QByteArray::number(sequence) + " (RFC822.SIZE)",
+                 [&](const ImapResponse& r) {
+                     if (auto f = parseFetch(r); f && f->sequence == sequence && f->size >= 0)
+                         size = f->size;
+                 }))
         return std::nullopt;
     return size;
 }
@@ -296,10 +301,11 @@ bool ImapClient::fetchMessages(const QList<qint64>& uids,
 
 std::optional<QByteArray> ImapClient::fetchHeader(qint64 uid) {
     std::optional<QByteArray> header;
-    if (!command("UID FETCH " + QByteArray::number(uid) + " (BODY.PEEK[HEADER])", [&](const ImapResponse& r) {
-            if (auto f = parseFetch(r); f && f->header && (f->uid == uid || f->uid < 0))
-                header = std::move(*f->header);
-        }))
+    if (!command("UID FETCH " + QByteArray::number(uid) + " (BODY.PEEK[HEADER])",
+                 [&](const ImapResponse& r) {
+                     if (auto f = parseFetch(r); f && f->header && (f->uid == uid || f->uid < 0))
+                         header = std::move(*f->header);
+                 }))
         return std::nullopt;
     return header;
 }
@@ -322,7 +328,9 @@ bool ImapClient::copy(const QList<qint64>& uids, const QString& target) {
     return command("UID COPY " + uidSet(uids) + ' ' + mailboxArgument(target));
 }
 
-bool ImapClient::expunge() { return command("EXPUNGE"); }
+bool ImapClient::expunge() {
+    return command("EXPUNGE");
+}
 
 bool ImapClient::closeMailbox() {
     const bool ok = command("CLOSE");
@@ -340,9 +348,13 @@ std::optional<QStringList> ImapClient::list() {
     return names;
 }
 
-bool ImapClient::create(const QString& mailbox) { return command("CREATE " + mailboxArgument(mailbox)); }
+bool ImapClient::create(const QString& mailbox) {
+    return command("CREATE " + mailboxArgument(mailbox));
+}
 
-bool ImapClient::remove(const QString& mailbox) { return command("DELETE " + mailboxArgument(mailbox)); }
+bool ImapClient::remove(const QString& mailbox) {
+    return command("DELETE " + mailboxArgument(mailbox));
+}
 
 bool ImapClient::rename(const QString& from, const QString& to) {
     return command("RENAME " + mailboxArgument(from) + ' ' + mailboxArgument(to));

@@ -45,7 +45,8 @@ public:
     std::optional<QByteArray> fetchMessage(qint64 uid);
     // UID FETCH set (RFC822): several whole messages in one request, each handed over as it
     // arrives (UID and bytes); UIDs the server no longer has are simply not handed over.
-    bool fetchMessages(const QList<qint64>& uids, const std::function<void(qint64 uid, QByteArray& message)>& each);
+    bool fetchMessages(const QList<qint64>& uids,
+                       const std::function<void(qint64 uid, QByteArray& message)>& each);
     // UID FETCH u (BODY.PEEK[HEADER]): the header alone, flags untouched.
     std::optional<QByteArray> fetchHeader(qint64 uid);
     // UID STORE +FLAGS.SILENT (\Seen) / (\Deleted) (RFC 3501 6.4.6).

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "transport/imap/ImapReply.h"
 
-#include "transport/imap/MailboxName.h"
 #include "mime/EncodedWords.h"
 #include "mime/MailMessage.h"
+#include "transport/imap/MailboxName.h"
 
 namespace qp::transport::imap {
 
@@ -224,7 +224,8 @@ std::vector<ImapAddress> addresses(const ImapValue& v) {
     for (const ImapValue& a : v.list) {
         if (!a.isList() || a.list.size() < 4)
             continue;
-        ImapAddress address{a.list[0].bytes(), a.list[1].bytes(), a.list[2].bytes(), a.list[3].bytes()};
+        ImapAddress address{a.list[0].bytes(), a.list[1].bytes(), a.list[2].bytes(),
+                            a.list[3].bytes()};
         // Group syntax (RFC 3501: a NIL host marks the start or end of a group) has no address.
         if (address.host.isEmpty())
             continue;
@@ -344,7 +345,9 @@ QString ImapAddress::display() const {
     return n.isEmpty() ? address() : n + u" <"_s + address() + u'>';
 }
 
-QString ImapEnvelope::decodedSubject() const { return decodeHeaderBytes(subject); }
+QString ImapEnvelope::decodedSubject() const {
+    return decodeHeaderBytes(subject);
+}
 
 QString ImapEnvelope::fromText() const {
     QStringList parts;
@@ -392,17 +395,29 @@ std::optional<ImapFetch> parseFetch(const ImapResponse& resp) {
         } else if (key == "ENVELOPE" && v.isList()) {
             const auto& e = v.list;
             ImapEnvelope env;
-            const auto at = [&](size_t n) -> const ImapValue* { return n < e.size() ? &e[n] : nullptr; };
-            if (auto* x = at(0)) env.date = x->bytes();
-            if (auto* x = at(1)) env.subject = x->bytes();
-            if (auto* x = at(2)) env.from = addresses(*x);
-            if (auto* x = at(3)) env.sender = addresses(*x);
-            if (auto* x = at(4)) env.replyTo = addresses(*x);
-            if (auto* x = at(5)) env.to = addresses(*x);
-            if (auto* x = at(6)) env.cc = addresses(*x);
-            if (auto* x = at(7)) env.bcc = addresses(*x);
-            if (auto* x = at(8)) env.inReplyTo = x->bytes();
-            if (auto* x = at(9)) env.messageId = x->bytes();
+            const auto at = [&](size_t n) -> const ImapValue* {
+                return n < e.size() ? &e[n] : nullptr;
+            };
+            if (auto* x = at(0))
+                env.date = x->bytes();
+            if (auto* x = at(1))
+                env.subject = x->bytes();
+            if (auto* x = at(2))
+                env.from = addresses(*x);
+            if (auto* x = at(3))
+                env.sender = addresses(*x);
+            if (auto* x = at(4))
+                env.replyTo = addresses(*x);
+            if (auto* x = at(5))
+                env.to = addresses(*x);
+            if (auto* x = at(6))
+                env.cc = addresses(*x);
+            if (auto* x = at(7))
+                env.bcc = addresses(*x);
+            if (auto* x = at(8))
+                env.inReplyTo = x->bytes();
+            if (auto* x = at(9))
+                env.messageId = x->bytes();
             f.envelope = std::move(env);
         } else if (key == "RFC822" || key == "BODY[]" || key.startsWith("BODY[]<")) {
             f.message = v.bytes();

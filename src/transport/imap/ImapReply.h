@@ -21,7 +21,9 @@ struct ImapValue {
     bool isList() const { return type == Type::List; }
     bool isNil() const { return type == Type::Nil; }
     // Atoms and strings as bytes; NIL and lists as empty.
-    QByteArray bytes() const { return type == Type::Atom || type == Type::String ? text : QByteArray(); }
+    QByteArray bytes() const {
+        return type == Type::Atom || type == Type::String ? text : QByteArray();
+    }
     // -1 when the value is not a non-negative number.
     qint64 number() const;
 };

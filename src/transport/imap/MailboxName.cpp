@@ -25,7 +25,8 @@ QString decodeMailboxName(QByteArrayView name) {
         }
         QByteArray b64 = name.sliced(i + 1, end - i - 1).toByteArray();
         b64.replace(',', '/');
-        const auto decoded = QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
+        const auto decoded =
+            QByteArray::fromBase64Encoding(b64, QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.size() % 2 != 0) {
             out += QString::fromLatin1(name.sliced(i, end - i + 1));
         } else {

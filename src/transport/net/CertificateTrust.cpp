@@ -52,7 +52,8 @@ QString CertificateTrust::questionText(const CertificateProblem& p) {
     if (p.expires.isValid())
         text += u'\n' + loadMessage(resources::MsgCertificateValidUntil) +
                 QLocale().toString(p.expires, QLocale::ShortFormat);
-    text += u"\n\n"_s + resources::formatMessage(resources::MsgCertificateTrustQuestion, {p.account});
+    text +=
+        u"\n\n"_s + resources::formatMessage(resources::MsgCertificateTrustQuestion, {p.account});
     return text;
 }
 

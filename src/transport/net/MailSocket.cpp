@@ -83,7 +83,8 @@ void MailSocket::takeIncoming() {
 void MailSocket::onSslErrors(const QList<QSslError>& errors) {
     const QSslCertificate cert = socket_.peerCertificate();
     const QString fingerprint = fingerprintOf(cert);
-    if (trust_ && trust_->isAccepted(settings_.account, settings_.host, settings_.port, fingerprint)) {
+    if (trust_ &&
+        trust_->isAccepted(settings_.account, settings_.host, settings_.port, fingerprint)) {
         socket_.ignoreSslErrors(errors);
         return;
     }
@@ -179,9 +180,13 @@ bool MailSocket::startTls() {
     return ok;
 }
 
-bool MailSocket::isOpen() const { return socket_.state() == QAbstractSocket::ConnectedState; }
+bool MailSocket::isOpen() const {
+    return socket_.state() == QAbstractSocket::ConnectedState;
+}
 
-bool MailSocket::isEncrypted() const { return socket_.isEncrypted(); }
+bool MailSocket::isEncrypted() const {
+    return socket_.isEncrypted();
+}
 
 void MailSocket::close() {
     socket_.abort();
@@ -206,7 +211,8 @@ bool MailSocket::write(QByteArrayView bytes) {
         return false;
     }
     if (socket_.bytesToWrite() > kWriteWaitThreshold)
-        return waitFor([&] { return socket_.bytesToWrite() == 0 && socket_.encryptedBytesToWrite() == 0; });
+        return waitFor(
+            [&] { return socket_.bytesToWrite() == 0 && socket_.encryptedBytesToWrite() == 0; });
     return true;
 }
 

@@ -80,12 +80,12 @@ QString fingerprintOf(const QSslCertificate& certificate);
 
 // Runs `attempt` (a client's connect and log-in); when it failed on a certificate that the
 // user then accepts, runs it once more. `socket` is the client's socket after the attempt.
-inline bool connectTrusting(const std::function<bool()>& attempt, const std::unique_ptr<MailSocket>& socket,
-                            CertificateTrust* trust) {
+inline bool connectTrusting(const std::function<bool()>& attempt,
+                            const std::unique_ptr<MailSocket>& socket, CertificateTrust* trust) {
     if (attempt())
         return true;
-    if (socket && socket->failure() == MailSocket::Failure::Tls && socket->certificateProblem() && trust &&
-        trust->askAndRemember(*socket->certificateProblem()))
+    if (socket && socket->failure() == MailSocket::Failure::Tls && socket->certificateProblem() &&
+        trust && trust->askAndRemember(*socket->certificateProblem()))
         return attempt();
     return false;
 }

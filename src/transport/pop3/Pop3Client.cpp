@@ -65,7 +65,8 @@ bool Pop3Client::attemptConnect() {
         return false;
     if (!greeting->ok)
         return fail(error_, true);
-    if (settings_.tls == net::TlsMode::Explicit || settings_.tls == net::TlsMode::RequiredStartTls) {
+    if (settings_.tls == net::TlsMode::Explicit ||
+        settings_.tls == net::TlsMode::RequiredStartTls) {
         bool offered = false;
         auto capa = exchange("CAPA", true);
         if (!capa)
@@ -106,7 +107,9 @@ bool Pop3Client::connectAndLogin() {
     return net::connectTrusting([this] { return attemptConnect(); }, socket_, trust_);
 }
 
-bool Pop3Client::isConnected() const { return socket_ && socket_->isOpen() && loggedIn_; }
+bool Pop3Client::isConnected() const {
+    return socket_ && socket_->isOpen() && loggedIn_;
+}
 
 std::optional<std::pair<int, qint64>> Pop3Client::stat() {
     auto r = exchange("STAT", false);

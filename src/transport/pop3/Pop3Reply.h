@@ -11,8 +11,8 @@ namespace qp::transport::pop3 {
 struct Pop3Reply {
     bool valid = false; // the status line starts with "+OK" or "-ERR"
     bool ok = false;
-    QByteArray text;    // the status line after "+OK " / "-ERR "
-    QByteArray data;    // multi-line data, lines ending in CR LF
+    QByteArray text; // the status line after "+OK " / "-ERR "
+    QByteArray data; // multi-line data, lines ending in CR LF
 };
 
 // Finds where the first complete reply ends (a single line, or for multi-line replies the line

@@ -100,7 +100,8 @@ bool SmtpClient::authenticate() {
     bool ok = false;
     if (login || !plain) {
         // AUTH LOGIN (RFC 4954 with the LOGIN mechanism): user and password each answer a 334.
-        ok = expect(exchange("AUTH LOGIN"), 334, 334) && expect(exchange(user.toBase64()), 334, 334);
+        ok =
+            expect(exchange("AUTH LOGIN"), 334, 334) && expect(exchange(user.toBase64()), 334, 334);
         if (ok) {
             QByteArray line = password.toBase64();
             ok = expect(exchange(line), 235, 235);
@@ -127,7 +128,8 @@ bool SmtpClient::attemptConnect() {
         return fail(error_, true);
     if (!ehlo())
         return fail(error_, true);
-    if (settings_.tls == net::TlsMode::Explicit || settings_.tls == net::TlsMode::RequiredStartTls) {
+    if (settings_.tls == net::TlsMode::Explicit ||
+        settings_.tls == net::TlsMode::RequiredStartTls) {
         bool offered = false;
         for (const auto& e : extensions_)
             offered = offered || e.first == "STARTTLS";
@@ -156,7 +158,9 @@ bool SmtpClient::connect() {
     return net::connectTrusting([this] { return attemptConnect(); }, socket_, trust_);
 }
 
-bool SmtpClient::isConnected() const { return socket_ && socket_->isOpen() && ready_; }
+bool SmtpClient::isConnected() const {
+    return socket_ && socket_->isOpen() && ready_;
+}
 
 QByteArray SmtpClient::dataSection(const QByteArray& message) {
     QByteArray out;

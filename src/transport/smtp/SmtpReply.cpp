@@ -10,7 +10,9 @@ bool hasCode(QByteArrayView line) {
 }
 } // namespace
 
-QByteArray SmtpReply::text() const { return lines.join(' '); }
+QByteArray SmtpReply::text() const {
+    return lines.join(' ');
+}
 
 qsizetype SmtpFramer::operator()(QByteArrayView data) {
     qsizetype lineStart = scan_;

@@ -51,16 +51,23 @@ CertificateDialog::CertificateDialog(QWidget* parent) : QDialog(parent) {
     QuestionLabel = valueLabel(this, u"QuestionLabel"_s);
 
     auto* form = new QFormLayout;
-    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateReason)) + u':', ReasonsLabel);
-    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateFingerprint)) + u':', FingerprintLabel);
-    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateIssuedTo)) + u':', SubjectLabel);
-    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateIssuedBy)) + u':', IssuerLabel);
-    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateValidUntil)) + u':', ExpiryLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateReason)) + u':',
+                 ReasonsLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateFingerprint)) + u':',
+                 FingerprintLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateIssuedTo)) + u':',
+                 SubjectLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateIssuedBy)) + u':',
+                 IssuerLabel);
+    form->addRow(withoutTrailingColon(loadMessage(resources::MsgCertificateValidUntil)) + u':',
+                 ExpiryLabel);
 
     auto* buttons = new QDialogButtonBox(this);
-    AcceptBtn = buttons->addButton(loadMessage(resources::MsgAcceptForThisAccount), QDialogButtonBox::AcceptRole);
+    AcceptBtn = buttons->addButton(loadMessage(resources::MsgAcceptForThisAccount),
+                                   QDialogButtonBox::AcceptRole);
     AcceptBtn->setObjectName(u"AcceptBtn"_s);
-    RefuseBtn = buttons->addButton(loadMessage(resources::MsgRefuseCertificate), QDialogButtonBox::RejectRole);
+    RefuseBtn = buttons->addButton(loadMessage(resources::MsgRefuseCertificate),
+                                   QDialogButtonBox::RejectRole);
     RefuseBtn->setObjectName(u"RefuseBtn"_s);
     // Enter must never trust a certificate by accident.
     AcceptBtn->setAutoDefault(false);
@@ -77,12 +84,14 @@ CertificateDialog::CertificateDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void CertificateDialog::setProblem(const net::CertificateProblem& p) {
-    HeadingLabel->setText(formatMessage(resources::MsgCertificateNotVerified, {p.host + u':' + QString::number(p.port)}));
+    HeadingLabel->setText(formatMessage(resources::MsgCertificateNotVerified,
+                                        {p.host + u':' + QString::number(p.port)}));
     ReasonsLabel->setText(p.reasons.join(u'\n'));
     FingerprintLabel->setText(p.fingerprint);
     SubjectLabel->setText(p.subject);
     IssuerLabel->setText(p.issuer);
-    ExpiryLabel->setText(p.expires.isValid() ? QLocale().toString(p.expires, QLocale::ShortFormat) : QString());
+    ExpiryLabel->setText(p.expires.isValid() ? QLocale().toString(p.expires, QLocale::ShortFormat)
+                                             : QString());
     QuestionLabel->setText(formatMessage(resources::MsgCertificateTrustQuestion, {p.account}));
     RefuseBtn->setFocus();
 }
