@@ -8,7 +8,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config
           qt6-base-dev libgl-dev libssl-dev openssl libgmime-3.0-dev libzip-dev
           python3)
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev clang libclang-rt-14-dev
+  packages+=(libgtest-dev googletest libbenchmark-dev clang clang-format libclang-rt-14-dev
              dovecot-imapd dovecot-pop3d dovecot-lmtpd postfix isync)
 else
   # Mail in Chinese, Japanese and Korean needs a font that has those scripts.

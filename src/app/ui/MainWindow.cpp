@@ -491,42 +491,6 @@ void MainWindow::getMessages(bool onlyActive, int account) {
         refreshFolder();
 }
 
-int MainWindow::currentOnlineAccount() const {
-    return store::getAccountOfLocation(ctx_, ctx_.currentFolder.Location);
-}
-
-void MainWindow::downloadMessages() {
-    if (currentOnlineAccount() < 0)
-        return;
-    transport_->setOfflineMode(false);
-    transport_->showOnlineMessages(ctx_.currentFolder.Location, true);
-    showOnlineRows();
-}
-
-void MainWindow::rebuildFolderTree() {
-    const int account = currentOnlineAccount();
-    if (account < 0)
-        return;
-    transport_->removeFolderListFile(account);
-    folderTree_.populateTreeView(ctx_, false,
-                                 [this](int i) { return transport_->fetchFolderList(i); });
-    fillTree();
-}
-
-void MainWindow::compactOnlineFolder() {
-    const store::CurrentFolder& f = ctx_.currentFolder;
-    const int account = currentOnlineAccount();
-    if (account < 0)
-        return;
-    showBusy(true, loadMessage(resources::MsgCompactingFolder), 0);
-    const retrieval::ImapStatus result =
-        transport_->compactFolder({account, store::getImapFolderName(f.Location), f.Location});
-    showBusy(false);
-    if (result != retrieval::ImapStatus::Done)
-        ctx_.prompter().warning(ctx_.accounts[size_t(account)].UserEmail +
-                                loadMessage(resources::MsgMailboxInaccessible));
-}
-
 void MainWindow::decryptSelected() {
     const QModelIndexList selection = listView_->selectionModel()->selectedRows();
     if (selection.isEmpty())
@@ -722,29 +686,6 @@ void MainWindow::clearAllData() {
     close();
 }
 
-void MainWindow::setCopyMode(bool copy) {
-    moveMode_ = !copy;
-    actions_[u"copyMode"_s]->setChecked(copy);
-    if (copy) {
-        if (!copyModeExplained_) {
-            copyModeExplained_ = true;
-            ctx_.prompter().information(loadMessage(resources::MsgNext60SecondsMessages));
-        }
-        copyNotMoveTimer_->start();
-    } else {
-        copyNotMoveTimer_->stop();
-    }
-}
-
-void MainWindow::switchPanes() {
-    const bool sideBySide = rightSplitter_->orientation() == Qt::Vertical;
-    const QList<int> sizes = rightSplitter_->sizes();
-    const int total = sizes.value(0) + sizes.value(1);
-    rightSplitter_->setOrientation(sideBySide ? Qt::Horizontal : Qt::Vertical);
-    rightSplitter_->setSizes({total / 2, total - total / 2});
-    ctx_.options.switchPanes = sideBySide;
-}
-
 void MainWindow::minimizeToTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         showMinimized();
@@ -789,26 +730,6 @@ void MainWindow::restoreFromTray() {
     show();
     raise();
     activateWindow();
-}
-
-void MainWindow::showErrorLog() {
-    if (ctx_.errorLog.isEmpty())
-        return;
-    // The viewer is built at 100 percent whatever the display's zoom.
-    auto* log = new display::ui::TipsAndErrorLogDialog(
-        ctx_, display::ui::TipsAndErrorLogDialog::Mode::ErrorLog, this);
-    log->setAttribute(Qt::WA_DeleteOnClose);
-    log->open();
-}
-
-void MainWindow::zoom(int steps) {
-    // Zoom In and Out work only while a message is on display.
-    if (!pane_->hasMessage())
-        return;
-    if (steps > 0)
-        pane_->zoomIn();
-    else
-        pane_->zoomOut();
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {

@@ -351,4 +351,40 @@ void MainWindow::refreshTreeDecorations() {
     }
 }
 
+int MainWindow::currentOnlineAccount() const {
+    return store::getAccountOfLocation(ctx_, ctx_.currentFolder.Location);
+}
+
+void MainWindow::downloadMessages() {
+    if (currentOnlineAccount() < 0)
+        return;
+    transport_->setOfflineMode(false);
+    transport_->showOnlineMessages(ctx_.currentFolder.Location, true);
+    showOnlineRows();
+}
+
+void MainWindow::rebuildFolderTree() {
+    const int account = currentOnlineAccount();
+    if (account < 0)
+        return;
+    transport_->removeFolderListFile(account);
+    folderTree_.populateTreeView(ctx_, false,
+                                 [this](int i) { return transport_->fetchFolderList(i); });
+    fillTree();
+}
+
+void MainWindow::compactOnlineFolder() {
+    const store::CurrentFolder& f = ctx_.currentFolder;
+    const int account = currentOnlineAccount();
+    if (account < 0)
+        return;
+    showBusy(true, loadMessage(resources::MsgCompactingFolder), 0);
+    const retrieval::ImapStatus result =
+        transport_->compactFolder({account, store::getImapFolderName(f.Location), f.Location});
+    showBusy(false);
+    if (result != retrieval::ImapStatus::Done)
+        ctx_.prompter().warning(ctx_.accounts[size_t(account)].UserEmail +
+                                loadMessage(resources::MsgMailboxInaccessible));
+}
+
 } // namespace qp::app::ui

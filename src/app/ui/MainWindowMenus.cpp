@@ -354,4 +354,47 @@ void MainWindow::showAbout() {
             u"<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>.</p>"_s);
 }
 
+void MainWindow::setCopyMode(bool copy) {
+    moveMode_ = !copy;
+    actions_[u"copyMode"_s]->setChecked(copy);
+    if (copy) {
+        if (!copyModeExplained_) {
+            copyModeExplained_ = true;
+            ctx_.prompter().information(loadMessage(resources::MsgNext60SecondsMessages));
+        }
+        copyNotMoveTimer_->start();
+    } else {
+        copyNotMoveTimer_->stop();
+    }
+}
+
+void MainWindow::switchPanes() {
+    const bool sideBySide = rightSplitter_->orientation() == Qt::Vertical;
+    const QList<int> sizes = rightSplitter_->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    rightSplitter_->setOrientation(sideBySide ? Qt::Horizontal : Qt::Vertical);
+    rightSplitter_->setSizes({total / 2, total - total / 2});
+    ctx_.options.switchPanes = sideBySide;
+}
+
+void MainWindow::showErrorLog() {
+    if (ctx_.errorLog.isEmpty())
+        return;
+    // The viewer is built at 100 percent whatever the display's zoom.
+    auto* log = new display::ui::TipsAndErrorLogDialog(
+        ctx_, display::ui::TipsAndErrorLogDialog::Mode::ErrorLog, this);
+    log->setAttribute(Qt::WA_DeleteOnClose);
+    log->open();
+}
+
+void MainWindow::zoom(int steps) {
+    // Zoom In and Out work only while a message is on display.
+    if (!pane_->hasMessage())
+        return;
+    if (steps > 0)
+        pane_->zoomIn();
+    else
+        pane_->zoomOut();
+}
+
 } // namespace qp::app::ui
