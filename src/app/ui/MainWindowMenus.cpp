@@ -338,20 +338,27 @@ void MainWindow::applySort(int sortCol, int sortOrder) {
 // The version, the licence and the credits for the data the client ships with.
 void MainWindow::showAbout() {
     const QString name = crypto::productDisplayName();
-    QMessageBox::about(
-        this, u"About "_s + name,
+    QMessageBox box(this);
+    box.setWindowTitle(u"About "_s + name);
+    box.setIconPixmap(windowIcon().pixmap(64, 64));
+    box.setTextFormat(Qt::RichText);
+    box.setText(
         u"<p><b>"_s + name + u" 1.05</b></p>"_s +
-            u"<p>A mail client for confidential mail: end-to-end encryption between its users, "
-            u"and everything it keeps on disk encrypted under one main password.</p>"
-            u"<p>This program is free software: you can redistribute it and/or modify it under "
-            u"the terms of the GNU General Public License as published by the Free Software "
-            u"Foundation, either version 3 of the License, or (at your option) any later version "
-            u"(GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY; see "
-            u"<a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">the licence</a>.</p>"
-            u"<p>The sender location uses IP address data of the five Regional Internet "
-            u"Registries from the Number Resource Organization, compiled by sapics "
-            u"(ip-location-db), licensed under "
-            u"<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>.</p>"_s);
+        u"<p>A mail client for confidential mail: end-to-end encryption between its users, "
+        u"and everything it keeps on disk encrypted under one main password.</p>"
+        u"<p>This program is free software: you can redistribute it and/or modify it under "
+        u"the terms of the GNU General Public License as published by the Free Software "
+        u"Foundation, either version 3 of the License, or (at your option) any later version "
+        u"(GPL-3.0-or-later). It comes with ABSOLUTELY NO WARRANTY; see "
+        u"<a href=\"https://www.gnu.org/licenses/gpl-3.0.html\">the licence</a>.</p>"
+        u"<p>The sender location uses IP address data of the five Regional Internet "
+        u"Registries from the Number Resource Organization, compiled by sapics "
+        u"(ip-location-db), licensed under "
+        u"<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>.</p>"_s);
+    // The links open in the desktop's browser.
+    if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_label"_s))
+        label->setOpenExternalLinks(true);
+    box.exec();
 }
 
 void MainWindow::setCopyMode(bool copy) {
