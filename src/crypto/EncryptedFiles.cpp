@@ -20,12 +20,12 @@ bool decryptWithPassword(QByteArray& data, const QString& password) {
     return SymmetricCodec::decryptInPlace(data, password);
 }
 
-bool encryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data) {
-    return encryptWithPassword(data, ctx.mainPassword());
+bool encryptWithMainPassword(const Secrets& secrets, QByteArray& data) {
+    return encryptWithPassword(data, secrets.mainPassword());
 }
 
-bool decryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data) {
-    return decryptWithPassword(data, ctx.mainPassword());
+bool decryptWithMainPassword(const Secrets& secrets, QByteArray& data) {
+    return decryptWithPassword(data, secrets.mainPassword());
 }
 
 std::optional<QByteArray> readEncryptedFile(const QString& path, const QString& password) {

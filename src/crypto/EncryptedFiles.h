@@ -10,7 +10,8 @@
 
 namespace qp::crypto {
 class CryptoContext;
-}
+class Secrets;
+} // namespace qp::crypto
 
 namespace qp::crypto {
 
@@ -19,8 +20,8 @@ namespace qp::crypto {
 // write the buffer out then.
 bool encryptWithPassword(QByteArray& data, const QString& password);
 bool decryptWithPassword(QByteArray& data, const QString& password);
-bool encryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data);
-bool decryptWithMainPassword(const crypto::CryptoContext& ctx, QByteArray& data);
+bool encryptWithMainPassword(const Secrets& secrets, QByteArray& data);
+bool decryptWithMainPassword(const Secrets& secrets, QByteArray& data);
 
 // Reads and decrypts a whole file. nullopt when it is missing, unreadable or cannot be
 // decrypted.

@@ -52,7 +52,8 @@ std::optional<QByteArray> importableBlock(const keys::KeysContext& ctx, const QB
     if (crypto::decodePublicKeyBlock(bytes, true))
         return bytes;
     QByteArray plain = bytes;
-    if (decryptWithMainPassword(ctx, plain) && crypto::decodePublicKeyBlock(plain, true))
+    if (crypto::decryptWithMainPassword(ctx.secrets(), plain) &&
+        crypto::decodePublicKeyBlock(plain, true))
         return plain;
     return std::nullopt;
 }

@@ -170,7 +170,7 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
     const QString messagePath = folder + name + u".msg"_s;
     QByteArray cipher = plain;
     crypto::wipe(plain);
-    if (!crypto::encryptWithMainPassword(ctx, cipher) ||
+    if (!crypto::encryptWithMainPassword(ctx.secrets(), cipher) ||
         !platform::writeFileAtomically(messagePath, cipher, options.durability))
         return StoreResult::Failed;
     if (options.written)

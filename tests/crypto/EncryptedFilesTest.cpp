@@ -69,7 +69,7 @@ TEST(EncryptedList, NoMainPasswordWritesNothing) {
     EXPECT_FALSE(crypto::saveEncryptedList(*t, {u"secret@example.org"_s}, path));
     EXPECT_FALSE(QFile::exists(path));
     QByteArray data = "plain";
-    EXPECT_FALSE(crypto::encryptWithMainPassword(*t, data));
+    EXPECT_FALSE(crypto::encryptWithMainPassword(t->secrets(), data));
     EXPECT_EQ(data, "plain");
 }
 
