@@ -7,6 +7,6 @@ namespace qp::crypto {
 
 CryptoContext::CryptoContext(QString configPath, platform::Prompter& prompter, QString exeDir)
     : Environment(std::move(configPath), prompter, std::move(exeDir)),
-      secrets_(loadFixedKey(Environment::configPath())) {}
+      secrets_(loadFixedKey(configPathAsGiven())) {}
 
 } // namespace qp::crypto

@@ -24,6 +24,8 @@ public:
     // it is asked for; if it vanishes later, writes fail instead of silently recreating it.
     const QString& configPath() const;
     bool configFolderExists() const;
+    // The same path, without creating the folder: for reading what may already be there.
+    const QString& configPathAsGiven() const { return configPath_; }
     const QString& exeDir() const { return exeDir_; }
     Prompter& prompter() const { return prompter_; }
 

@@ -33,6 +33,20 @@ ImapRequest requestFor(ImapOperation kind, int account, bool close) {
     return requestFor(kind, ImapTarget{account, {}, {}}, close);
 }
 
+// An operation's count or flag as its typed result.
+ImapStatus statusOf(const ImapRequest& data, int result) {
+    if (data.result == -1)
+        return ImapStatus::Unreachable;
+    switch (result) {
+    case 1:
+        return ImapStatus::Done;
+    case 2:
+        return ImapStatus::Gone;
+    default:
+        return ImapStatus::NotDone;
+    }
+}
+
 } // namespace
 
 int MailTransport::withConnection(ImapRequest& data, QStringList& tr,
@@ -86,19 +100,6 @@ int MailTransport::withConnection(ImapRequest& data, QStringList& tr,
     account.nError = 0;
     ret = body(scope);
     return finish();
-}
-
-ImapStatus MailTransport::statusOf(const ImapRequest& data, int result) const {
-    if (data.result == -1)
-        return ImapStatus::Unreachable;
-    switch (result) {
-    case 1:
-        return ImapStatus::Done;
-    case 2:
-        return ImapStatus::Gone;
-    default:
-        return ImapStatus::NotDone;
-    }
 }
 
 ImapFolderList MailTransport::listFolders(int account, const QString& folderListFile, bool close) {

@@ -186,7 +186,6 @@ private:
     int withConnection(ImapRequest& data, QStringList& tr,
                        const std::function<int(ImapScope&)>& body);
     int runSync(ImapRequest& data, QStringList& tr);
-    ImapStatus statusOf(const ImapRequest& data, int result) const;
     int removeWholeFolder(ImapRequest& data, QStringList& tr, ImapScope& scope, bool deleteFolder);
     int syncFolder(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg, int slot);
     int deleteMessages(ImapRequest& data, QStringList& tr, int slot, const QString& trash,

@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "crypto/EncryptedFiles.h"
+#include "crypto/CryptoContext.h"
 #include "keys/AddressBooks.h"
 #include "platform/FileIo.h"
 #include "support/TestContext.h"
 
+#include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -148,4 +151,16 @@ TEST(AddressBooks, LoadSortsAndOneInvalidLineEmptiesTheBook) {
                                          "1k"_s);
     EXPECT_EQ(t->personalBook->size(), 2);
     EXPECT_TRUE(t->collectedBook->isEmpty());
+}
+
+TEST(CryptoContext, ReadingTheFixedKeyLeavesAMissingDataFolderAlone) {
+    // The folder appears only when something is written into it.
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u"/Config"_s;
+    test::ScriptedPrompter prompter;
+    crypto::CryptoContext ctx(folder, prompter);
+    EXPECT_FALSE(ctx.fixedKey().isEmpty());
+    EXPECT_FALSE(QDir(folder).exists());
+    EXPECT_EQ(ctx.configPath(), folder + u"/"_s); // asking for it to write creates it
+    EXPECT_TRUE(QDir(folder).exists());
 }
