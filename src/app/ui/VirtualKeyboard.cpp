@@ -47,7 +47,8 @@ VirtualKeyboard::VirtualKeyboard(QWidget* parent) : QDialog(parent) {
         // The keys never take the focus, so the caret stays in the edit.
         b->setFocusPolicy(Qt::NoFocus);
         b->setAutoDefault(false);
-        b->setMinimumWidth(30);
+        // Letter keys stay narrow; the named keys ("Backspace", "Caps Lock") fit their label.
+        b->setMinimumWidth(text.size() > 1 ? b->sizeHint().width() : 30);
         return b;
     };
 
