@@ -238,17 +238,17 @@ QString sourceToHtml(const QByteArray& source) {
     if (text.contains(QChar::ReplacementCharacter))
         text = QString::fromLatin1(source);
     QStringList lines = text.split(u'\n');
-    QString out;
+    QString out = u"<div style=\"white-space: pre-wrap\">"_s;
     out.reserve(text.size() + lines.size() * 4);
     for (QString& line : lines) {
         if (line.endsWith(u'\r'))
             line.chop(1);
-        line.replace(u'<', u"&lt;"_s);
-        line.replace(u'>', u"&gt;"_s);
-        out += line;
+        // The bytes as they are: the white space that folds a header line, and entities
+        // such as "&lt;" in an HTML part, must not be interpreted by the viewer.
+        out += line.toHtmlEscaped();
         out += u"<br>"_s;
     }
-    return out;
+    return out + u"</div>"_s;
 }
 
 QString withoutFirstStyleBlock(const QString& html) {

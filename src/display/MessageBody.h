@@ -71,7 +71,7 @@ bool imagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, con
 void allowImages(keys::KeysContext& ctx, const QString& entry);
 void disallowImages(keys::KeysContext& ctx, const QString& entry);
 
-// The HTML of the source view: every line escaped, "<br>" after each.
+// The HTML of the source view: every line escaped, "<br>" after each, white space kept.
 QString sourceToHtml(const QByteArray& source);
 
 // An HTML page without its first style block (for pages that show no text with it).

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mime/GMimeHelpers.h"
 
+#include "mime/EncodedWords.h"
+
 #include "mime/MimeCharset.h"
 #include "mime/MimeInit.h"
 #include "mime/MimeYMailIsg.h"
@@ -199,33 +201,11 @@ QByteArray rawBytes(const QString& text) {
     return text.toLatin1();
 }
 
-QString decodeWordByWord(GMimeParserOptions* options, const QByteArray& raw) {
-    static const QRegularExpression word(u"=\\?[^?\\s]+\\?[BbQq]\\?[^?\\s]*\\?="_s);
-    const QString text = QString::fromLatin1(raw);
-    QString out;
-    qsizetype pos = 0;
-    bool lastWasWord = false;
-    auto it = word.globalMatch(text);
-    while (it.hasNext()) {
-        const auto m = it.next();
-        const QString between = text.mid(pos, m.capturedStart() - pos);
-        if (!(lastWasWord && between.trimmed().isEmpty()))
-            out += between;
-        const GChars decoded(
-            g_mime_utils_header_decode_text(options, m.captured().toLatin1().constData()));
-        out += fromUtf8(decoded.get());
-        pos = m.capturedEnd();
-        lastWasWord = true;
-    }
-    return out + text.mid(pos);
-}
-
 QString decodeHeaderText(GMimeParserOptions* options, const QByteArray& raw, bool keepRaw) {
     if (keepRaw)
         return QString::fromLatin1(raw);
-    if (raw.contains("=?") && QByteArray(raw).toLower().contains("?iso-2022-"))
-        return decodeWordByWord(options, raw);
-    const GChars text(g_mime_utils_header_decode_text(options, raw.constData()));
+    const GChars text(
+        g_mime_utils_header_decode_text(options, joinAdjacentEncodedWords(raw).constData()));
     return fromUtf8(text.get());
 }
 

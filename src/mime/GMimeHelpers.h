@@ -91,10 +91,6 @@ QString singleLine(const QString& value);
 // Text written without encoding keeps one byte per character when it can (the import path
 // reads raw text that way), else it is written as UTF-8.
 QByteArray rawBytes(const QString& text);
-// GMime joins the bytes of adjacent encoded words of one charset before converting them, which
-// cuts stateful ISO-2022 text short after the first word. Such words are decoded one by one;
-// the white space between two encoded words is dropped as RFC 2047 says.
-QString decodeWordByWord(GMimeParserOptions* options, const QByteArray& raw);
 QString decodeHeaderText(GMimeParserOptions* options, const QByteArray& raw, bool keepRaw);
 QString eightBitText(GMimeParserOptions* options, const QByteArray& raw, bool keepRaw);
 QString formatMailbox(const QString& name, const QString& address);

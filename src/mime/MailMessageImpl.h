@@ -2,6 +2,7 @@
 #pragma once
 
 // The message class's GMime state, shared by the files that implement the class.
+#include "mime/EncodedWords.h"
 #include "mime/GMimeHelpers.h"
 #include "mime/MailMessage.h"
 #include "mime/MimeCharset.h"
@@ -143,8 +144,8 @@ struct MailMessage::Impl {
                 out += splitRecipients(QString::fromLatin1(raw));
                 continue;
             }
-            GRef<InternetAddressList> list(
-                internet_address_list_parse(options.get(), raw.constData()));
+            GRef<InternetAddressList> list(internet_address_list_parse(
+                options.get(), joinAdjacentEncodedWords(raw).constData()));
             const qsizetype before = out.size();
             if (list)
                 collectMailboxes(list.get(), out, addressesOnly);

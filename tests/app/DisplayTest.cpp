@@ -242,6 +242,25 @@ TEST(Display, HeaderBarsAndZoomLevels) {
     EXPECT_EQ(s.t->options.FontZoom, 100);
 }
 
+TEST(Display, HeaderBarsShowNamesAndTheSourceViewShowsTheBytes) {
+    MailMessage m;
+    const QByteArray source =
+        "From: Ann <ann@example.org>\r\nTo: =?UTF-8?Q?J=C3=B6rg?= <j@example.org>,\r\n"
+        "\tbob@example.org\r\nCc: \"=?UTF-8?B?w4Rsdmlu?=\" <al@example.org>\r\n"
+        "Subject: folded\r\n\tsubject\r\nContent-Type: text/html\r\n\r\n"
+        "<p>a &lt;b&gt; &amp;&nbsp;c</p>\r\n";
+    ASSERT_TRUE(m.loadFromBytes(source));
+    Shown s(m);
+    EXPECT_EQ(s.pane.valuePanel(2)->text(), u"Jörg <j@example.org>, bob@example.org"_s);
+    EXPECT_EQ(s.pane.valuePanel(3)->text(), u"Älvin <al@example.org>"_s);
+    QComboBox* views = s.pane.viewCombo();
+    views->setCurrentIndex(views->findText(u"Source Code"_s));
+    s.pane.reshowBody();
+    QString expected = QString::fromUtf8(source);
+    expected.remove(u'\r');
+    EXPECT_EQ(s.pane.viewer()->toPlainText().trimmed(), expected.trimmed());
+}
+
 TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     test::TestContext t;
     t.prompter.answer(u"pw"_s);

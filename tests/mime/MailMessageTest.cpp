@@ -503,6 +503,13 @@ TEST(MailMessage, EditedBrokenMailReadsBack) {
         "just some words\n",
         // White space before the colon, and a NUL byte inside a header.
         bytesOf("Subject :old\r\nFrom: a@example.org\0junk\r\nTo: b@example.org\r\n\r\nx\r\n"),
+        // A bare CR inside the subject's value, as a fuzzer found it, and a bare LF line end
+        // among CRLF ones.
+        "Subject: Yate:*Fri, 93 Dec 2024 07 Dec 2024 07:00:00 +0000\rentl y-To: x\r\n"
+        "From: a@example.org\r\n\r\nx\r\n",
+        "Subject: one\rtwo\rthree\nFrom: a@example.org\r\n\r\nx\r\n",
+        "From: a@example.org\r\nSubject: old\n\tfolded\r\nTo: b@example.org\r\n\r\nx\r\n",
+        "Subject: old\r\r\nFrom: a@example.org\r\n\r\nx\r\n",
     };
     for (const QByteArray& input : inputs) {
         MailMessage message;
@@ -690,4 +697,48 @@ TEST(MailMessage, AdjacentEncodedWordsInAStatefulCharsetAllDecode) {
         "\r\nbody\r\n"));
     EXPECT_EQ(message.subject(),
               u"日本語の件名（サブジェクト）　スパムメールではありません！ tail"_s);
+}
+
+TEST(MailMessage, AdjacentEncodedWordsJoinTheirBytesBeforeDecoding) {
+    const QString expected = u"Grüße aus München – 日本語テスト 😀"_s;
+    const struct {
+        const char* what;
+        QByteArray value;
+        QString text;
+    } cases[] = {
+        {"split at a character boundary",
+         "=?UTF-8?B?R3LDvMOfZSBhdXMgTcO8bmNoZW4g4oCTIA==?=\r\n"
+         " =?UTF-8?B?5pel5pys6Kqe44OG44K544OIIPCfmIA=?=",
+         expected},
+        {"split inside a UTF-8 sequence",
+         "=?UTF-8?B?R3LDvMOfZSBhdXMgTcO8bmNoZW4g4oCTIOaXpeacrOiqnuODhuOCueM=?=\r\n"
+         " =?UTF-8?B?g4gg8J+YgA==?=",
+         expected},
+        {"split inside the encoding of a character outside the BMP",
+         "=?UTF-8?B?R3LDvMOfZSBhdXMgTcO8bmNoZW4g4oCTIOaXpeacrOiqnuODhuOCueODiCDwnw==?=\r\n"
+         "\t=?UTF-8?B?mIA=?=",
+         expected},
+        {"Q and B mixed, lower-case labels",
+         "=?UTF-8?Q?Gr=C3=BC=C3=9Fe_aus_M=C3=BCnchen_=E2=80=93_=E6=97=A5=E6=9C=AC=E8=AA=9E"
+         "=E3=83=86=E3=82=B9=E3?= =?utf-8?b?g4gg8J+YgA==?=",
+         expected},
+        {"UTF-16 split between the halves of a surrogate pair",
+         "=?UTF-16BE?B?AHjYPQ==?= =?UTF-16BE?B?3gAAeQ==?=", u"x😀y"_s},
+        {"different charsets side by side", "=?ISO-8859-1?Q?caf=E9_?= =?UTF-8?B?5pel5pys?= end",
+         u"café 日本 end"_s},
+        {"text between words is kept", "=?UTF-8?Q?a?= and =?UTF-8?Q?b?=", u"a and b"_s},
+        {"a stateful charset",
+         "=?iso-2022-jp?B?GyRCRnxLXDhsGyhC?= =?iso-2022-jp?B?GyRCJUYlOSVIGyhC?=",
+         u"日本語テスト"_s},
+    };
+    for (const auto& c : cases) {
+        MailMessage message;
+        ASSERT_TRUE(message.loadFromBytes("Subject: " + c.value +
+                                          "\r\nTo: =?UTF-8?Q?J=C3=B6?=\r\n"
+                                          " =?UTF-8?B?cmc=?= <j@example.org>, \"" +
+                                          c.value + "\" <k@example.org>\r\n\r\nbody\r\n"));
+        EXPECT_EQ(message.subject(), c.text) << c.what;
+        EXPECT_EQ(message.to().value(0), u"Jörg <j@example.org>"_s) << c.what;
+        EXPECT_EQ(message.to().value(1).section(u" <"_s, 0, 0).remove(u'"'), c.text) << c.what;
+    }
 }

@@ -253,8 +253,8 @@ void MessagePane::showMessage(const MailMessage& message, const DisplayContent& 
     onlinePath_ = localPath.isEmpty() ? onlinePath : QString();
     encstatus_->setText(encstatus);
     showMessageBar(displayFrom(message.from()), message.subject(),
-                   message.toAddresses().join(u", "_s), message.ccAddresses().join(u", "_s),
-                   displayDate(message.date()));
+                   MailMessage::joinRecipients(message.to()),
+                   MailMessage::joinRecipients(message.cc()), displayDate(message.date()));
     FrameBrowser1->setParts(message_.parts());
     layoutAttachments();
     lastzoom = ctx_.options.FontZoom;
