@@ -374,6 +374,39 @@ bool isReadableParameter(GMimeParam* param) {
     return isToken(g_mime_param_get_name(param)) && value && *value;
 }
 
+// True when the parameters read back from what GMime writes are the same ones: a value that
+// comes out as encoded words holding a quote can swallow the parameters written after it,
+// the boundary among them.
+bool parametersReadBack(GMimeContentType* type) {
+    const FormatOptions format = makeFormatOptions();
+    const GChars text(g_mime_content_type_encode(type, format.get()));
+    if (!text)
+        return false;
+    // Read as a part's header, as the message parser reads it (which differs from parsing
+    // the value alone).
+    const QByteArray part = "Content-Type: " + QByteArray(text.get()).trimmed() + "\n\nx\n";
+    GRef<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(part.constData(), size_t(part.size())));
+    GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    GRef<GMimeObject> again(g_mime_parser_construct_part(parser.get(), nullptr));
+    GMimeContentType* readType = again ? g_mime_object_get_content_type(again.get()) : nullptr;
+    if (!readType)
+        return false;
+    GMimeParamList* written = g_mime_content_type_get_parameters(type);
+    GMimeParamList* read = g_mime_content_type_get_parameters(readType);
+    const int count = written ? g_mime_param_list_length(written) : 0;
+    if ((read ? g_mime_param_list_length(read) : 0) != count)
+        return false;
+    for (int i = 0; i < count; ++i) {
+        GMimeParam* a = g_mime_param_list_get_parameter_at(written, i);
+        GMimeParam* b = g_mime_param_list_get_parameter_at(read, i);
+        if (!sameName(g_mime_param_get_name(a), g_mime_param_get_name(b)) ||
+            qstrcmp(g_mime_param_get_value(a), g_mime_param_get_value(b)) != 0)
+            return false;
+    }
+    return true;
+}
+
 void keepReadableParameters(GMimeObject* object) {
     GMimeContentType* current = g_mime_object_get_content_type(object);
     GMimeParamList* params = current ? g_mime_content_type_get_parameters(current) : nullptr;
@@ -381,7 +414,7 @@ void keepReadableParameters(GMimeObject* object) {
     bool readable = true;
     for (int i = 0; i < count && readable; ++i)
         readable = isReadableParameter(g_mime_param_list_get_parameter_at(params, i));
-    if (readable)
+    if (readable && (count == 0 || parametersReadBack(current)))
         return;
     const char* type = g_mime_content_type_get_media_type(current);
     const char* subtype = g_mime_content_type_get_media_subtype(current);
@@ -392,9 +425,14 @@ void keepReadableParameters(GMimeObject* object) {
                                       GMIME_IS_MULTIPART(object) ? "mixed" : "octet-stream"));
     for (int i = 0; i < count; ++i) {
         GMimeParam* param = g_mime_param_list_get_parameter_at(params, i);
-        if (isReadableParameter(param))
-            g_mime_content_type_set_parameter(clean.get(), g_mime_param_get_name(param),
-                                              g_mime_param_get_value(param));
+        if (!isReadableParameter(param))
+            continue;
+        // Each parameter is kept only when the set still reads back with it.
+        g_mime_content_type_set_parameter(clean.get(), g_mime_param_get_name(param),
+                                          g_mime_param_get_value(param));
+        if (!parametersReadBack(clean.get()))
+            g_mime_param_list_remove(g_mime_content_type_get_parameters(clean.get()),
+                                     g_mime_param_get_name(param));
     }
     g_mime_object_set_content_type(object, clean.get());
 }

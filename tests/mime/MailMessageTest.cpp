@@ -510,6 +510,9 @@ TEST(MailMessage, EditedBrokenMailReadsBack) {
         "Subject: one\rtwo\rthree\nFrom: a@example.org\r\n\r\nx\r\n",
         "From: a@example.org\r\nSubject: old\n\tfolded\r\nTo: b@example.org\r\n\r\nx\r\n",
         "Subject: old\r\r\nFrom: a@example.org\r\n\r\nx\r\n",
+        // A parameter value that starts like an encoded word and holds a quote: written back
+        // as it was read, it would swallow the boundary written after it.
+        "Content-Type:multipart/mixed;b==?\xff\"",
     };
     for (const QByteArray& input : inputs) {
         MailMessage message;
