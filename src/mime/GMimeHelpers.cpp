@@ -370,8 +370,11 @@ bool isToken(const char* text) {
 }
 
 bool isReadableParameter(GMimeParam* param) {
+    const char* name = g_mime_param_get_name(param);
     const char* value = g_mime_param_get_value(param);
-    return isToken(g_mime_param_get_name(param)) && value && *value;
+    // Real parameter names are short; GMime runs out of memory folding a name near the line
+    // length with a value it must encode.
+    return isToken(name) && std::strlen(name) <= 40 && value && *value;
 }
 
 // True when the parameters read back from what GMime writes are the same ones: a value that

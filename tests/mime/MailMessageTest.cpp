@@ -513,6 +513,10 @@ TEST(MailMessage, EditedBrokenMailReadsBack) {
         // A parameter value that starts like an encoded word and holds a quote: written back
         // as it was read, it would swallow the boundary written after it.
         "Content-Type:multipart/mixed;b==?\xff\"",
+        // A parameter name near the line length whose value must be encoded.
+        "Content-Type: multipart/mixed; boundary=o; "
+        "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII*=UTF-8''%C3%A9"
+        "\n\n--o\nContent-Type: text/plain\n\nx\n--o--\n",
     };
     for (const QByteArray& input : inputs) {
         MailMessage message;
