@@ -158,6 +158,7 @@ bool reencryptFiles(app::Context& ctx, const QStringList& files, const QString& 
         ok = plain && crypto::writeEncryptedFile(files[i] + kNewSuffix, *plain, newPassword);
         if (plain)
             crypto::wipe(*plain);
+        ctx.crashPoint("password.copied");
     }
     // Every copy is on disk: from here on the change is completed, after a crash too.
     ok = ok && platform::writeFileAtomically(
@@ -168,8 +169,11 @@ bool reencryptFiles(app::Context& ctx, const QStringList& files, const QString& 
         QFile::remove(marker);
         return false;
     }
-    for (const QString& f : files)
+    ctx.crashPoint("password.committed");
+    for (const QString& f : files) {
         replaceFile(f + kNewSuffix, f);
+        ctx.crashPoint("password.replaced");
+    }
     QFile::remove(marker);
     prompter.endProgress();
     return true;

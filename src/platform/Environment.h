@@ -6,6 +6,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <string_view>
 
 namespace qp::platform {
 
@@ -30,8 +32,18 @@ public:
     Prompter& prompter() const { return prompter_; }
 
     CancellationToken cancel;
-    // Communication failures of this run, one HTML line each, shown in the error-log window.
+    // Failures of this run (communication, damaged store files), one HTML line each, shown in
+    // the error-log window.
     QStringList errorLog;
+
+    // Work that writes several files one after another (a message and its record, a password
+    // change) names the points in between. Tests set the hook to end the process at one of
+    // them the way a crash would; it is empty in the client.
+    std::function<void(std::string_view point)> crashHook;
+    void crashPoint(std::string_view point) const {
+        if (crashHook)
+            crashHook(point);
+    }
 
 private:
     QString configPath_;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/MainPassword.h"
 
+#include "app/FolderTree.h"
+#include "app/Session.h"
 #include "config/AccountsFile.h"
 #include "config/OptionsFile.h"
 #include "crypto/EncryptedFiles.h"
@@ -12,7 +14,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace qp;
 using namespace Qt::Literals::StringLiterals;
@@ -49,6 +56,25 @@ void populate(test::TestContext& t) {
 bool opensWith(const QString& file, const QByteArray& content, const QString& password) {
     auto plain = crypto::readEncryptedFile(file, password);
     return plain && *plain == content;
+}
+
+// Runs `work` in a child process that is killed (SIGKILL) on its `count`-th pass through
+// `point`; true when the child died there.
+bool killedAt(test::TestContext& t, const std::string& point, int count,
+              const std::function<void()>& work) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        t->crashHook = [point, count](std::string_view reached) mutable {
+            if (reached == point && --count == 0)
+                ::raise(SIGKILL);
+        };
+        work();
+        ::_exit(0);
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child)
+        return false;
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 } // namespace
@@ -280,5 +306,44 @@ TEST(changeMainPassword, InterruptedChangeIsCompletedOrDiscardedAtNextStart) {
         EXPECT_FALSE(QFile::exists(t.path(u"passwordchange.pending"_s)));
         t.prompter.answer(expected);
         EXPECT_TRUE(app::logOn(*t)) << committed;
+    }
+}
+
+TEST(changeMainPassword, KilledAnywhereLeavesEveryFileUnderOnePassword) {
+    struct Case {
+        std::string point;
+        int count; // 0: the last file
+        bool committed;
+    };
+    const Case cases[] = {{"password.copied", 1, false},
+                          {"password.copied", 0, false},
+                          {"password.committed", 1, true},
+                          {"password.replaced", 1, true},
+                          {"password.replaced", 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point + " " + std::to_string(c.count));
+        test::TestContext t;
+        populate(t);
+        t.prompter.answer(kRight);
+        ASSERT_TRUE(app::logOn(*t));
+        const QStringList files = app::filesToReencrypt(*t);
+        QMap<QString, QByteArray> contents;
+        for (const QString& f : files)
+            contents.insert(f, *crypto::readEncryptedFile(f, kRight));
+        ASSERT_TRUE(killedAt(t, c.point, c.count > 0 ? c.count : int(files.size()), [&] {
+            t.prompter.answer(kRight).answer(u"brand new"_s).answer(true);
+            app::changeMainPassword(*t);
+        }));
+
+        t.restart();
+        t.prompter.answer(c.committed ? u"brand new"_s : kRight);
+        app::FolderTree tree;
+        ASSERT_TRUE(app::startUp(*t, tree));
+        EXPECT_EQ(t->accounts.size(), 1u);
+        for (const QString& f : files) {
+            EXPECT_TRUE(opensWith(f, contents.value(f), t->mainPassword())) << f.toStdString();
+            EXPECT_FALSE(QFile::exists(f + u".qpnew"_s)) << f.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(t.path(u"passwordchange.pending"_s)));
     }
 }
