@@ -478,6 +478,8 @@ void settleForWriting(GMimeObject* object) {
         settleForWriting(g_mime_message_get_mime_part(GMIME_MESSAGE(object)));
         return;
     }
+    // First: encoding the content type below must not meet a parameter GMime cannot write.
+    keepReadableParameters(object);
     if (headerCount(object, "Content-Type") > 1) {
         const FormatOptions format = makeFormatOptions();
         const GChars text(
@@ -487,7 +489,6 @@ void settleForWriting(GMimeObject* object) {
         if (same)
             g_mime_object_set_content_type(object, same.get());
     }
-    keepReadableParameters(object);
     if (GMIME_IS_MESSAGE_PART(object)) {
         if (GMimeMessage* embedded = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
             settleForWriting(GMIME_OBJECT(embedded));

@@ -517,6 +517,10 @@ TEST(MailMessage, EditedBrokenMailReadsBack) {
         "Content-Type: multipart/mixed; boundary=o; "
         "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII*=UTF-8''%C3%A9"
         "\n\n--o\nContent-Type: text/plain\n\nx\n--o--\n",
+        // The same after a second Content-Type header.
+        "Content-Type: text/plain\nContent-Type: multipart/mixed; boundary=o; "
+        "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII*=UTF-8''%C3%A9"
+        "\n\n--o\nContent-Type: text/plain\n\nx\n--o--\n",
     };
     for (const QByteArray& input : inputs) {
         MailMessage message;
