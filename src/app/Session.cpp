@@ -32,6 +32,9 @@ void expandArchive(FolderTree& tree) {
 
 bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch) {
     app::FinishPendingPasswordChange(ctx);
+    // Plain texts that a run which did not end normally left (a message being imported) go
+    // first; they need no password.
+    store::purgeTransientFiles(ctx);
     if (!app::logOn(ctx))
         return false;
     if (ctx.optionsReadOk)

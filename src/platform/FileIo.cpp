@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -49,6 +50,31 @@ bool writeFileAtomically(const QString& path, QByteArrayView data, Durability du
         return false;
     }
     return file.commit();
+}
+
+bool writeOwnerOnlyFile(const QString& path, QByteArrayView data) {
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const char* next = data.data();
+    qsizetype left = data.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t n = ::write(fd, next, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        next += n;
+        left -= n;
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (!ok)
+        ::unlink(name.constData());
+    return ok;
 }
 
 bool syncFileSystemOf(const QString& folder) {

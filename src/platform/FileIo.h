@@ -21,6 +21,11 @@ enum class Durability { Synced, Deferred };
 bool writeFileAtomically(const QString& path, QByteArrayView data,
                          Durability durability = Durability::Synced);
 
+// Creates a new file that only its owner may read or write, with that mode from the start so
+// that no other user can open it while it is written: for transient plain texts such as a
+// message being imported. Fails when the file exists; a failed write leaves no file behind.
+bool writeOwnerOnlyFile(const QString& path, QByteArrayView data);
+
 // Flushes the file system that holds the folder (every deferred write on it).
 bool syncFileSystemOf(const QString& folder);
 

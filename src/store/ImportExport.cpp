@@ -49,7 +49,8 @@ bool convertToMimeFile(const QString& source, const QString& target, QString* re
     }
     if (bytes->trimmed().isEmpty())
         return fail(u"the file holds no message"_s);
-    if (!platform::writeFileAtomically(target, *bytes))
+    // The plain text of the message: no other user may read it, not even while it is written.
+    if (!platform::writeOwnerOnlyFile(target, *bytes))
         return fail(u"the converted message cannot be written"_s);
     return true;
 }
@@ -71,7 +72,9 @@ ImportReport importMessageFiles(store::StoreContext& ctx, const QStringList& fil
         const QString temp = makeTempFileName(ctx, u".tmp"_s);
         QString reason;
         MailMessage message;
-        if (!convertToMimeFile(file, temp, &reason)) {
+        const bool converted = convertToMimeFile(file, temp, &reason);
+        ctx.crashPoint("import.converted");
+        if (!converted) {
             report.failed.append({file, reason});
         } else if (!message.loadFromFile(temp)) {
             report.failed.append({file, u"not a message"_s});
@@ -146,7 +149,7 @@ ImportReport importMessagesCommand(store::StoreContext& ctx, const QString& fold
         for (const auto& [file, reason] : report.failed)
             lines.append(file + u" - "_s + reason);
         const QString list = makeTempFileName(ctx, u".txt"_s);
-        if (platform::writeFileAtomically(list, (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8()))
+        if (platform::writeOwnerOnlyFile(list, (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8()))
             prompter.openExternally(list);
     }
     return report;

@@ -13,7 +13,8 @@ namespace qp::store {
 
 // Turns a file the user imports into a MIME message file: RFC 822 / .eml files are copied, a
 // leading mbox "From " line is dropped; LF and CRLF line ends are both kept as they are.
-// False (with the reason) when the file cannot be read or holds nothing.
+// The target is a new file that only its owner can read. False (with the reason) when the
+// file cannot be read or holds nothing, or the target exists.
 bool convertToMimeFile(const QString& source, const QString& target, QString* reason = nullptr);
 
 struct ImportReport {

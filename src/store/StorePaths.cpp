@@ -174,14 +174,16 @@ OnlineFolderKind classifyOnlineFolder(const QString& accountEmail, const QString
 }
 
 void purgeTransientFiles(const StoreContext& ctx) {
-    const QString temp = getTempFolder(ctx);
-    const QDir dir(temp);
+    // Nothing to purge in a folder that is not there; it is not made for that.
+    const QDir dir(getMailRoot(ctx) + u"TempFolder/"_s);
+    if (!dir.exists())
+        return;
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
         const QString suffix = info.suffix().toLower();
         if (suffix != u"msg"_s && suffix != u"inf"_s)
             platform::secureRemoveFile(info.absoluteFilePath());
     }
-    const QDir cache(getImageCacheFolder(ctx));
+    const QDir cache(dir.absolutePath() + u"/QMCache/"_s);
     for (const QFileInfo& info : cache.entryInfoList(QDir::Files | QDir::Hidden))
         platform::secureRemoveFile(info.absoluteFilePath());
 }

@@ -45,7 +45,8 @@ enum class OnlineFolderKind { Plain, Inbox, Trash };
 OnlineFolderKind classifyOnlineFolder(const QString& accountEmail, const QString& folderName);
 
 // Removes, securely, every transient file of the temporary folder (all but the offline
-// message copies and their records) and every file of the image cache.
+// message copies and their records) and every file of the image cache. At shutdown, and at
+// start for what a run that did not end normally left.
 void purgeTransientFiles(const store::StoreContext& ctx);
 
 } // namespace qp::store
