@@ -133,45 +133,54 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
     QString name = options.baseName.isEmpty() ? QFileInfo(newMessageBaseName(folder)).fileName()
                                               : QFileInfo(options.baseName).completeBaseName();
 
-    QString candidate;
-    if (!options.skipDuplicateCheck) {
-        const QString stamp = name.left(14);
-        if (!inTempFolder(ctx, folder + name) && QDir(ctx.folderCache.folder()) == QDir(folder)) {
-            // The folder's cache knows every record: no directory scan per stored message.
-            for (const QString& record : ctx.folderCache.namesStartingWith(stamp)) {
-                const QString path = folder + QFileInfo(record).completeBaseName() + u".msg"_s;
-                if (QFileInfo::exists(path)) {
-                    candidate = path;
-                    break;
-                }
-            }
-        } else {
-            QDirIterator it(folder, {stamp + u"*.msg"_s}, QDir::Files);
-            if (it.hasNext())
-                candidate = it.next();
-        }
-    }
     if (message.to().isEmpty() && !options.defaultRecipients.isEmpty())
         message.setTo(MailMessage::splitRecipients(options.defaultRecipients));
-
     QByteArray plain = message.saveToBytes();
-    if (!candidate.isEmpty()) {
-        // Compare contents, not ciphertexts: every encryption draws a fresh nonce.
-        auto stored = crypto::readEncryptedFile(candidate, ctx.mainPassword());
-        const bool same = stored && streamsEqual(*stored, plain);
-        if (stored)
-            crypto::wipe(*stored);
-        if (same) {
-            crypto::wipe(plain);
-            return StoreResult::Duplicate;
-        }
-        name = uniqueBaseName(folder, name);
-    }
-    const QString messagePath = folder + name + u".msg"_s;
     QByteArray cipher = plain;
+    if (!crypto::encryptWithMainPassword(ctx.secrets(), cipher)) {
+        crypto::wipe(plain);
+        return StoreResult::Failed;
+    }
+
+    if (!options.skipDuplicateCheck) {
+        // Every message of the same second: real mail often shares its Date second.
+        const QString stamp = name.left(14);
+        QStringList candidates;
+        if (!inTempFolder(ctx, folder + name) && QDir(ctx.folderCache.folder()) == QDir(folder)) {
+            // The folder's cache knows every record: no directory scan per stored message.
+            for (const QString& record : ctx.folderCache.namesStartingWith(stamp))
+                candidates.append(folder + QFileInfo(record).completeBaseName() + u".msg"_s);
+        } else {
+            QDirIterator it(folder, {stamp + u"*.msg"_s}, QDir::Files);
+            while (it.hasNext())
+                candidates.append(it.next());
+        }
+        bool taken = false;
+        for (const QString& candidate : candidates) {
+            const QFileInfo file(candidate);
+            if (!file.exists())
+                continue;
+            taken = true;
+            // Contents, not ciphertexts (every encryption draws a fresh nonce); the sizes of
+            // the ciphertexts already tell most of them apart without decrypting.
+            if (file.size() != cipher.size())
+                continue;
+            auto stored = crypto::readEncryptedFile(candidate, ctx.mainPassword());
+            const bool same = stored && streamsEqual(*stored, plain);
+            if (stored)
+                crypto::wipe(*stored);
+            if (same) {
+                crypto::wipe(plain);
+                return StoreResult::Duplicate;
+            }
+        }
+        if (taken)
+            name = uniqueBaseName(folder, name);
+    }
     crypto::wipe(plain);
-    if (!crypto::encryptWithMainPassword(ctx.secrets(), cipher) ||
-        !platform::writeFileAtomically(messagePath, cipher, options.durability))
+
+    const QString messagePath = folder + name + u".msg"_s;
+    if (!platform::writeFileAtomically(messagePath, cipher, options.durability))
         return StoreResult::Failed;
     if (options.written)
         options.written->append(messagePath);

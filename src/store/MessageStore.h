@@ -38,7 +38,7 @@ struct StoreOptions {
 
 // Writes the message (encrypted) and its record. The message file is written before the
 // record and the record before the folder cache, so a crash leaves at worst a message file
-// without a record, which nothing lists. A message equal to the stored one with the same
+// without a record, which nothing lists. A message equal to any stored one with the same
 // timestamp is not stored twice.
 StoreResult storeMessage(store::StoreContext& ctx, const QString& folder, MailMessage& message,
                          const StoreOptions& options = {});

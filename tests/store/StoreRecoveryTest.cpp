@@ -105,6 +105,21 @@ struct RecoveryFixture : ::testing::Test {
 
 } // namespace
 
+TEST_F(RecoveryFixture, ImportedTwiceIsStoredOnceAlthoughMessagesShareTheirSecond) {
+    // The second import with the folder's cache in memory, then from a new run without it.
+    ASSERT_EQ(import(files), files.size());
+    for (bool newRun : {false, true}) {
+        if (newRun) {
+            t.restart();
+            t->setMainPassword(kPassword);
+        }
+        const auto again = store::importMessageFiles(*t, files, folder);
+        EXPECT_EQ(again.imported, 0) << newRun;
+        EXPECT_EQ(again.failed.size(), files.size());
+        EXPECT_EQ(QDir(folder).entryList({u"*.msg"_s}, QDir::Files).size(), files.size());
+    }
+}
+
 TEST_F(RecoveryFixture, KilledImportLeavesNoPlainCopyForOthersAndStartRemovesIt) {
     const QString temp = store::getTempFolder(*t);
     // Offline copies of online messages stay across runs; a header cache does not.
