@@ -322,6 +322,13 @@ void visitLeaves(GMimeObject* object, const std::function<void(GMimeObject*)>& v
 
 void terminateHeaderLines(GMimeObject* object) {
     GMimeHeaderList* list = g_mime_object_get_header_list(object);
+    // A line such as ": value" is read as a header without a name; written back first, it
+    // would end the header block before the real headers when the edited message is read.
+    for (int i = list ? g_mime_header_list_get_count(list) - 1 : -1; i >= 0; --i) {
+        const char* name = g_mime_header_get_name(g_mime_header_list_get_header_at(list, i));
+        if (!isValidHeaderName(QString::fromLatin1(name)))
+            g_mime_header_list_remove_at(list, i);
+    }
     const int count = list ? g_mime_header_list_get_count(list) : 0;
     for (int i = 0; i < count; ++i) {
         GMimeHeader* header = g_mime_header_list_get_header_at(list, i);

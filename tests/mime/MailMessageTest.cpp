@@ -517,6 +517,9 @@ TEST(MailMessage, EditedBrokenMailReadsBack) {
         "Content-Type: multipart/mixed; boundary=o; "
         "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII*=UTF-8''%C3%A9"
         "\n\n--o\nContent-Type: text/plain\n\nx\n--o--\n",
+        // A line that starts with its colon is read as a header without a name.
+        "From: a@example.org\r\n: nameless\r\nSubject: old\r\n\r\nx\r\n",
+        "Content-Type: text/plain\n\tX-A\n: 07 Dec 2024\nCc: c@example.org\n\nx\n",
         // The same after a second Content-Type header.
         "Content-Type: text/plain\nContent-Type: multipart/mixed; boundary=o; "
         "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII*=UTF-8''%C3%A9"
