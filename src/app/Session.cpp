@@ -10,6 +10,7 @@
 #include "keys/AddressBooks.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
+#include "store/StoreRecovery.h"
 
 #include <QFileInfo>
 
@@ -30,6 +31,22 @@ void expandArchive(FolderTree& tree) {
     }
 }
 
+namespace {
+
+// The local folders of the tree: where a crash may have left half-written messages.
+QStringList localFoldersOf(const Context& ctx, const FolderTree& tree) {
+    const QString root = store::getLocalFoldersRoot(ctx);
+    QStringList folders;
+    for (const FolderNode* node : tree.nodesInOrder()) {
+        const QString location = tree.folderOfNode(ctx, node).Location;
+        if (location.startsWith(root) && location.endsWith(u'/'))
+            folders.append(location);
+    }
+    return folders;
+}
+
+} // namespace
+
 bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch) {
     app::FinishPendingPasswordChange(ctx);
     // Plain texts that a run which did not end normally left (a message being imported) go
@@ -48,6 +65,8 @@ bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher
     }
     if (ctx.options.KeepArchiveExpanded)
         expandArchive(tree);
+    // Before anything reads a folder: messages, records and caches that a crash left apart.
+    store::recoverInterruptedWrites(ctx, localFoldersOf(ctx, tree));
     config::loadSharedLists(ctx);
     store::removeOldSpamAndTrash(ctx);
     return true;

@@ -12,8 +12,8 @@ class Context;
 // startUp: completes an interrupted password change, removes transient files a crash left,
 // reads the options and logs on (false: the user cancelled or the attempts ran out; nothing
 // but the options file with the failure count was written), backs the options up, builds the
-// folder tree, applies the saved expansion, reads the shared lists and removes old spam and
-// trash.
+// folder tree, applies the saved expansion, finishes the store writes a crash interrupted,
+// reads the shared lists and removes old spam and trash.
 // An IMAP account without a folder-list file gets its list from `fetch` when one is given.
 bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch = {});
 

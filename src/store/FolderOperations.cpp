@@ -5,6 +5,7 @@
 #include "platform/FileIo.h"
 #include "platform/SecureRemove.h"
 #include "resources/MessageStrings.h"
+#include "store/FolderCache.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
 #include "store/StoreContext.h"
@@ -50,6 +51,9 @@ int copyMessagesToFolder(store::StoreContext& ctx, const QStringList& messagePat
         if (!bytes)
             continue;
         const QString name = uniqueBaseName(target, copyBaseName(ctx, source + u".msg"_s));
+        // The target's cache first, then the note, then the files (see FolderCache).
+        ctx.folderCache.use(ctx, target);
+        FolderCache::noteChange(target, name + u".inf"_s);
         if (!platform::writeFileAtomically(target + name + u".msg"_s, *bytes))
             continue;
         MessageRecord info = readInfoFromFile(ctx, source + u".inf"_s);

@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 
 namespace qp::store {
@@ -47,18 +48,6 @@ QString oneLine(QString text) {
     return text;
 }
 
-// The cache of a record's folder, loading it when another folder's is in memory. Unsaved
-// changes of the previous folder are written first so that they are not lost.
-FolderCache& cacheFor(store::StoreContext& ctx, const QString& folder) {
-    FolderCache& cache = ctx.folderCache;
-    if (cache.path().isEmpty() || QDir(cache.folder()) != QDir(folder)) {
-        if (cache.dirty())
-            cache.save(ctx);
-        cache.load(ctx, folder + QString::fromUtf16(kFolderCacheFile));
-    }
-    return cache;
-}
-
 bool batchEnds(int position, int size) {
     return size == 1 || position == size - 1;
 }
@@ -71,8 +60,35 @@ QString reduceRecipient(const QString& text) {
     return (gt < 0 ? text.mid(lt + 1) : text.mid(lt + 1, gt - lt - 1)).trimmed();
 }
 
+// The record of a local folder: noted in the folder's journal (unless the caller did), written,
+// then put into the folder's cache; the cache file is written when the batch ends. Positions
+// 0 and 0 leave a cache that is not in memory alone.
+bool writeLocalRecord(store::StoreContext& ctx, const QString& path, const MessageRecord& info,
+                      int batchPosition, int batchSize, bool noted) {
+    const QString folder = folderOf(path);
+    const bool leaveCache = batchPosition == 0 && batchSize == 0;
+    if (!leaveCache)
+        ctx.folderCache.use(ctx, folder);
+    if (!noted)
+        FolderCache::noteChange(folder, QFileInfo(path).fileName());
+    if (!writeRecordFile(ctx, path, info))
+        return false;
+    ctx.crashPoint("store.recordWritten");
+    FolderCache& cache = ctx.folderCache;
+    if (!cache.holds(folder))
+        return true;
+    MessageRecord cached = info;
+    cached.size = QFileInfo(withExtension(path, u".msg"_s)).size();
+    cache.update(QFileInfo(path).fileName(), cached);
+    if (!leaveCache && batchEnds(batchPosition, batchSize))
+        return cache.save(ctx);
+    return true;
+}
+
+} // namespace
+
 bool writeRecordFile(const store::StoreContext& ctx, const QString& path, const MessageRecord& i,
-                     platform::Durability durability = platform::Durability::Synced) {
+                     platform::Durability durability) {
     const QStringList lines = {oneLine(i.subject),
                                oneLine(i.from),
                                oneLine(i.recipient),
@@ -84,8 +100,6 @@ bool writeRecordFile(const store::StoreContext& ctx, const QString& path, const 
                                oneLine(i.copyDate)};
     return crypto::saveEncryptedList(ctx, lines, path, durability);
 }
-
-} // namespace
 
 bool streamsEqual(QByteArrayView a, QByteArrayView b) {
     return a.size() == b.size() && a == b;
@@ -132,6 +146,11 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
     const QString folder = withSlash(folderIn);
     QString name = options.baseName.isEmpty() ? QFileInfo(newMessageBaseName(folder)).fileName()
                                               : QFileInfo(options.baseName).completeBaseName();
+    const bool local = !inTempFolder(ctx, folder + name);
+    // The folder's cache knows every message of the folder (no directory scan per stored
+    // message), and it has to be in memory before the first file changes.
+    if (local)
+        ctx.folderCache.use(ctx, folder);
 
     if (message.to().isEmpty() && !options.defaultRecipients.isEmpty())
         message.setTo(MailMessage::splitRecipients(options.defaultRecipients));
@@ -146,8 +165,7 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
         // Every message of the same second: real mail often shares its Date second.
         const QString stamp = name.left(14);
         QStringList candidates;
-        if (!inTempFolder(ctx, folder + name) && QDir(ctx.folderCache.folder()) == QDir(folder)) {
-            // The folder's cache knows every record: no directory scan per stored message.
+        if (local) {
             for (const QString& record : ctx.folderCache.namesStartingWith(stamp))
                 candidates.append(folder + QFileInfo(record).completeBaseName() + u".msg"_s);
         } else {
@@ -180,8 +198,11 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
     crypto::wipe(plain);
 
     const QString messagePath = folder + name + u".msg"_s;
+    if (local)
+        FolderCache::noteChange(folder, name + u".inf"_s);
     if (!platform::writeFileAtomically(messagePath, cipher, options.durability))
         return StoreResult::Failed;
+    ctx.crashPoint("store.messageWritten");
     if (options.written)
         options.written->append(messagePath);
     if (options.storedPath)
@@ -194,9 +215,9 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
         info.size = cipher.size();
         // The temporary folder has no folder cache: its records are written alone.
         const bool written =
-            inTempFolder(ctx, folder + name)
-                ? writeRecordFile(ctx, folder + name + u".inf"_s, info, options.durability)
-                : writeInfo(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2);
+            local ? writeLocalRecord(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2,
+                                     true)
+                  : writeRecordFile(ctx, folder + name + u".inf"_s, info, options.durability);
         if (!written)
             return StoreResult::Failed;
     }
@@ -206,17 +227,9 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
 bool writeInfo(store::StoreContext& ctx, const QString& pathIn, const MessageRecord& info,
                int batchPosition, int batchSize) {
     const QString path = withExtension(pathIn, u".inf"_s);
-    if (!writeRecordFile(ctx, path, info))
-        return false;
-    if ((batchPosition == 0 && batchSize == 0) || inTempFolder(ctx, path))
-        return true;
-    MessageRecord cached = info;
-    cached.size = QFileInfo(withExtension(path, u".msg"_s)).size();
-    FolderCache& cache = cacheFor(ctx, folderOf(path));
-    cache.update(QFileInfo(path).fileName(), cached);
-    if (batchEnds(batchPosition, batchSize))
-        return cache.save(ctx);
-    return true;
+    if (inTempFolder(ctx, path))
+        return writeRecordFile(ctx, path, info);
+    return writeLocalRecord(ctx, path, info, batchPosition, batchSize, false);
 }
 
 MessageRecord recordFromLines(const QStringList& lines, const QString& baseName) {
@@ -327,15 +340,22 @@ int deleteMessage(store::StoreContext& ctx, const QString& path, bool permanent,
                   bool updateCache, int batchSize) {
     const QString messagePath = withExtension(path, u".msg"_s);
     const QString recordPath = withExtension(path, u".inf"_s);
+    const QString folder = folderOf(recordPath);
+    const QString recordName = QFileInfo(recordPath).fileName();
     const bool hasMessage = QFileInfo::exists(messagePath);
     const bool hasRecord = QFileInfo::exists(recordPath);
     const QString suffix = QFileInfo(path).suffix().toLower();
+    const bool local = !inTempFolder(ctx, recordPath);
+    const bool cacheToo = (suffix == u"msg"_s || suffix == u"inf"_s) && updateCache && local;
+    if (cacheToo)
+        ctx.folderCache.use(ctx, folder);
 
     if (!permanent && (hasMessage || hasRecord)) {
         const QString trash = getLocalSpecialFolder(ctx, u"Trash"_s);
         QDir().mkpath(trash);
         // A name already in Trash keeps its file; this message goes in beside it.
         const QString name = uniqueBaseName(trash, QFileInfo(path).completeBaseName());
+        FolderCache::noteChange(trash, name + u".inf"_s);
         if (hasMessage) {
             const auto bytes = platform::readWholeFile(messagePath);
             if (!bytes || !platform::writeFileAtomically(trash + name + u".msg"_s, *bytes))
@@ -346,19 +366,33 @@ int deleteMessage(store::StoreContext& ctx, const QString& path, bool permanent,
             i.copyDate = recordDate(QDateTime::currentDateTime());
             if (!writeRecordFile(ctx, trash + name + u".inf"_s, i))
                 return 0;
+            if (ctx.folderCache.holds(trash)) {
+                i.size = QFileInfo(trash + name + u".msg"_s).size();
+                ctx.folderCache.update(name + u".inf"_s, i);
+            }
         }
     }
-    if ((suffix == u"msg"_s || suffix == u"inf"_s) && updateCache) {
-        FolderCache& cache = cacheFor(ctx, folderOf(recordPath));
-        cache.remove(QFileInfo(recordPath).fileName());
-        if (batchEnds(batchPosition, batchSize))
-            cache.save(ctx);
+    if (local && (hasMessage || hasRecord))
+        FolderCache::noteChange(folder, recordName);
+    // The message file goes first: a record left alone by a crash is known to be a deletion
+    // cut short and is finished at the next start, while a lone message file is completed.
+    // It leaves the folder at once, by a rename into the temporary folder, so that a crash
+    // during the overwrite passes cannot leave half-overwritten bytes listed as a message;
+    // the start removes such a transient file.
+    if (hasMessage) {
+        const QString transient = makeTempFileName(ctx, u".del"_s);
+        const bool moved = QFile::rename(messagePath, transient);
+        ctx.crashPoint("delete.messageMoved");
+        platform::secureRemoveFile(moved ? transient : messagePath);
     }
-    // The record goes first: a message file without a record is never listed.
     if (hasRecord)
         platform::secureRemoveFile(recordPath);
-    if (hasMessage)
-        platform::secureRemoveFile(messagePath);
+    if (cacheToo || (local && ctx.folderCache.holds(folder))) {
+        FolderCache& cache = ctx.folderCache;
+        cache.remove(recordName);
+        if (cacheToo && batchEnds(batchPosition, batchSize))
+            cache.save(ctx);
+    }
     return int(hasMessage) + int(hasRecord);
 }
 

@@ -37,9 +37,9 @@ struct StoreOptions {
 };
 
 // Writes the message (encrypted) and its record. The message file is written before the
-// record and the record before the folder cache, so a crash leaves at worst a message file
-// without a record, which nothing lists. A message equal to any stored one with the same
-// timestamp is not stored twice.
+// record and the record before the folder cache, all noted first in the folder's journal, so
+// a crash leaves at worst a message file without a record, which the next start completes. A
+// message equal to any stored one with the same timestamp is not stored twice.
 StoreResult storeMessage(store::StoreContext& ctx, const QString& folder, MailMessage& message,
                          const StoreOptions& options = {});
 bool loadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message);
@@ -56,16 +56,20 @@ MessageRecord readInfoFromFile(const store::StoreContext& ctx, const QString& pa
 // Offline copies of online messages: header texts decoded, never the cache.
 MessageRecord readOfflineInfo(const store::StoreContext& ctx, const QString& messagePath);
 // Writes the record and updates its folder's cache; the cache file is written when
-// batchSize is 1 or batchPosition is the last of the batch; 0 and 0 leave the cache alone.
+// batchSize is 1 or batchPosition is the last of the batch; 0 and 0 load no cache (the one in
+// memory still follows, and the folder's journal notes the change).
 bool writeInfo(store::StoreContext& ctx, const QString& path, const MessageRecord& info,
                int batchPosition, int batchSize);
+// The record file alone, never the cache.
+bool writeRecordFile(const store::StoreContext& ctx, const QString& path, const MessageRecord& info,
+                     platform::Durability durability = platform::Durability::Synced);
 bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition,
               int batchSize);
 bool setCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize);
 QDateTime messageDateOf(store::StoreContext& ctx, const QString& messagePath);
 // Removes a message pair (into Trash unless permanent); returns how many of the two files
 // existed. The Trash copy is complete before anything is removed; when it cannot be made,
-// nothing is removed and 0 is returned.
+// nothing is removed and 0 is returned. The message file goes before its record.
 int deleteMessage(store::StoreContext& ctx, const QString& path, bool permanent, int batchPosition,
                   bool updateCache, int batchSize);
 bool streamsEqual(QByteArrayView a, QByteArrayView b);

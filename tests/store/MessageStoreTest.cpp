@@ -161,13 +161,17 @@ TEST_F(StoreFixture, DeleteGoesToTrashOrAwayAndKeepsTrashNamesApart) {
     const QString path = store(simpleMessage(u"to trash"_s));
     const QString base = QFileInfo(path).completeBaseName();
     // Trash already holds a different message of that name.
-    ASSERT_TRUE(platform::writeFileAtomically(trash + base + u".msg"_s, "older"));
+    store::StoreOptions older;
+    older.baseName = base;
+    MailMessage olderMessage = simpleMessage(u"older"_s);
+    ASSERT_EQ(store::storeMessage(*t, trash, olderMessage, older), StoreResult::Stored);
+    const QByteArray olderBytes = *platform::readWholeFile(trash + base + u".msg"_s);
     t->folderCache.prepareFolder(*t, inbox);
     EXPECT_EQ(store::deleteMessage(*t, path, false, 0, true, 1), 2);
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(QFile::exists(inbox + base + u".inf"_s));
     EXPECT_TRUE(store::listFolder(*t, inbox).empty());
-    EXPECT_EQ(*platform::readWholeFile(trash + base + u".msg"_s), "older");
+    EXPECT_EQ(*platform::readWholeFile(trash + base + u".msg"_s), olderBytes);
     const auto inTrash = QDir(trash).entryList({base + u"?*.inf"_s}, QDir::Files);
     ASSERT_EQ(inTrash.size(), 1);
     const auto info = store::readInfo(*t, trash + inTrash[0]);
@@ -175,7 +179,8 @@ TEST_F(StoreFixture, DeleteGoesToTrashOrAwayAndKeepsTrashNamesApart) {
     EXPECT_EQ(store::parseRecordDate(info.copyDate).date(), QDate::currentDate());
 
     EXPECT_EQ(store::deleteMessage(*t, trash + inTrash[0], true, 0, true, 1), 2);
-    EXPECT_EQ(QDir(trash).entryList({base + u"*"_s}, QDir::Files), QStringList{base + u".msg"_s});
+    EXPECT_EQ(QDir(trash).entryList({base + u"*"_s}, QDir::Files),
+              (QStringList{base + u".inf"_s, base + u".msg"_s}));
     EXPECT_EQ(store::deleteMessage(*t, trash + inTrash[0], true, 0, true, 1), 0);
 }
 
@@ -188,11 +193,14 @@ TEST_F(StoreFixture, CacheIsRebuiltWhenDamagedAndNeverServesAnotherFolder) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].subject, u"cached"_s);
 
-    // A message file without a record (a write cut short) is not listed, even after a rebuild.
+    // A message file without a record that cannot be read is not listed after a rebuild: it
+    // leaves the folder, with a note.
     ASSERT_TRUE(platform::writeFileAtomically(inbox + u"20260101010101999990.msg"_s, "orphan"));
     QFile::remove(cache);
     t->folderCache.clear();
     EXPECT_EQ(store::listFolder(*t, inbox).size(), 1u);
+    EXPECT_FALSE(QFile::exists(inbox + u"20260101010101999990.msg"_s));
+    EXPECT_EQ(t->errorLog.size(), 1);
 
     // A copy with the same name elsewhere: the other folder's cache must not answer for it.
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);

@@ -76,6 +76,13 @@ QStringList writeMessageFiles(const QString& dir, int count) {
     return files;
 }
 
+QSet<QString> baseNames(const QString& folder, const QString& pattern) {
+    QSet<QString> names;
+    for (const QString& f : QDir(folder).entryList({pattern}, QDir::Files))
+        names.insert(QFileInfo(f).completeBaseName());
+    return names;
+}
+
 struct RecoveryFixture : ::testing::Test {
     test::TestContext t;
     QTemporaryDir sources;
@@ -101,6 +108,38 @@ struct RecoveryFixture : ::testing::Test {
         app::FolderTree tree;
         ASSERT_TRUE(app::startUp(*t, tree));
     }
+
+    // Every message file has its record and every record its message file; the cache file
+    // holds exactly the folder's records, each as its record file says; nothing else is left.
+    void expectWhole(const QString& dir) {
+        const QSet<QString> messages = baseNames(dir, u"*.msg"_s);
+        EXPECT_EQ(messages, baseNames(dir, u"*.inf"_s));
+        QStringList lines;
+        ASSERT_TRUE(crypto::loadEncryptedList(*t, lines, dir + u"QVKCACHE.DB"_s));
+        // Cache lines are keyed by the lower-cased record name.
+        QHash<QString, QString> byKey;
+        for (const QString& base : messages)
+            byKey.insert(base.toLower() + u".inf"_s, base);
+        QSet<QString> cached;
+        for (const QString& line : lines) {
+            const auto entry = store::FolderCache::parseLine(line);
+            ASSERT_TRUE(entry) << line.toStdString();
+            cached.insert(entry->filename);
+            const QString base = byKey.value(entry->filename);
+            ASSERT_FALSE(base.isEmpty()) << entry->filename.toStdString();
+            const store::MessageRecord record = store::readInfoFromFile(*t, dir + base + u".inf"_s);
+            EXPECT_EQ(entry->subject, record.subject) << base.toStdString();
+            EXPECT_EQ(entry->unseen, record.unseen) << base.toStdString();
+            EXPECT_EQ(entry->copyDate, record.copyDate) << base.toStdString();
+            EXPECT_EQ(entry->size, record.size) << base.toStdString();
+        }
+        EXPECT_EQ(cached, QSet<QString>(byKey.keyBegin(), byKey.keyEnd()));
+        QStringList others = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+        others.removeIf([](const QString& f) {
+            return f.endsWith(u".msg"_s) || f.endsWith(u".inf"_s) || f == u"QVKCACHE.DB"_s;
+        });
+        EXPECT_TRUE(others.isEmpty()) << others.join(u' ').toStdString();
+    }
 };
 
 } // namespace
@@ -118,6 +157,105 @@ TEST_F(RecoveryFixture, ImportedTwiceIsStoredOnceAlthoughMessagesShareTheirSecon
         EXPECT_EQ(again.failed.size(), files.size());
         EXPECT_EQ(QDir(folder).entryList({u"*.msg"_s}, QDir::Files).size(), files.size());
     }
+}
+
+TEST_F(RecoveryFixture, KilledImportIsRepairedAtStartAndImportsNoDuplicatesAgain) {
+    struct Case {
+        std::string point;
+        int count;
+    };
+    // Between a message file and its record, between a record and the cache file, and after
+    // the cache file was written.
+    const Case cases[] = {
+        {"store.messageWritten", 3}, {"store.recordWritten", 4}, {"cache.saved", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.point);
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        t->folderCache.clear();
+        // The folder has a cache before the import that is killed.
+        ASSERT_EQ(import(files.mid(0, 6)), 6);
+        ASSERT_EQ(store::listFolder(*t, folder).size(), 6u);
+        ASSERT_TRUE(QFile::exists(folder + u"QVKCACHE.DB"_s));
+        ASSERT_TRUE(killedAt(t, c.point, c.count, [&] { import(files.mid(6)); }));
+
+        startAgain();
+        expectWhole(folder);
+        const QSet<QString> survivors = baseNames(folder, u"*.msg"_s);
+        EXPECT_EQ(store::listFolder(*t, folder).size(), size_t(survivors.size()));
+
+        // Everything once: what the killed run stored is recognised, the rest arrives.
+        import(files);
+        EXPECT_EQ(QDir(folder).entryList({u"*.msg"_s}, QDir::Files).size(), files.size());
+        EXPECT_EQ(store::listFolder(*t, folder).size(), size_t(files.size()));
+        expectWhole(folder);
+    }
+}
+
+TEST_F(RecoveryFixture, HalfWrittenPairsAreCompletedOrSetAsideAtStart) {
+    ASSERT_EQ(import(files.mid(0, 3)), 3);
+    ASSERT_EQ(store::listFolder(*t, folder).size(), 3u);
+
+    // A message file without its record: the record is what storing would have written. Its
+    // name ends in "S", as the sending code files messages in Sent.
+    store::StoreOptions sent;
+    sent.baseName = store::makeMessageBaseName(QDateTime::currentDateTime()) + u"S"_s;
+    MailMessage m;
+    m.setFrom(u"Alice <alice@example.org>"_s);
+    m.setTo({u"Bob <bob@example.org>"_s});
+    m.setCc({u"carol@example.org"_s});
+    m.setSubject(u"Half stored"_s);
+    m.setDate(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
+    m.setBodyLines({u"text"_s});
+    m.addMemoryAttachment(u"notes.txt"_s, "attached", u"text/plain"_s);
+    ASSERT_TRUE(
+        killedAt(t, "store.messageWritten", 1, [&] { store::storeMessage(*t, folder, m, sent); }));
+    const QString recovered = sent.baseName;
+    ASSERT_EQ(baseNames(folder, u"*.msg"_s) - baseNames(folder, u"*.inf"_s),
+              QSet<QString>{recovered});
+
+    // Another one that cannot be read any more.
+    MailMessage damaged = m;
+    damaged.setSubject(u"Damaged"_s);
+    ASSERT_TRUE(
+        killedAt(t, "store.messageWritten", 1, [&] { store::storeMessage(*t, folder, damaged); }));
+    QSet<QString> orphans = baseNames(folder, u"*.msg"_s) - baseNames(folder, u"*.inf"_s);
+    orphans.remove(recovered);
+    ASSERT_EQ(orphans.size(), 1);
+    const QString unreadable = *orphans.begin();
+    ASSERT_TRUE(platform::writeFileAtomically(folder + unreadable + u".msg"_s, QByteArray()));
+
+    // A deletion cut short between its two files, before the message's bytes were overwritten.
+    const QString deleted = folder + *baseNames(folder, u"*.inf"_s).begin() + u".msg"_s;
+    ASSERT_TRUE(killedAt(t, "delete.messageMoved", 1,
+                         [&] { store::deleteMessage(*t, deleted, true, 0, true, 1); }));
+
+    startAgain();
+    expectWhole(folder);
+    EXPECT_FALSE(QFile::exists(deleted));
+    EXPECT_TRUE(QDir(store::getTempFolder(*t)).entryList(QDir::Files).isEmpty());
+
+    const store::MessageRecord built = store::buildInfo(m);
+    const store::MessageRecord record = store::readInfoFromFile(*t, folder + recovered + u".inf"_s);
+    EXPECT_EQ(record.subject, built.subject);
+    EXPECT_EQ(record.from, built.from);
+    EXPECT_EQ(record.recipient, u"bob@example.org"_s);
+    EXPECT_EQ(record.cc, built.cc);
+    EXPECT_EQ(record.atacount, 1);
+    EXPECT_EQ(record.date, u"2026/03/04 05:06"_s);
+    EXPECT_EQ(record.unseen, u'U');
+    EXPECT_EQ(store::parseRecordDate(record.copyDate).date(), QDate::currentDate());
+
+    // The unreadable one left the folder with a note, and its bytes are kept.
+    EXPECT_FALSE(QFile::exists(folder + unreadable + u".msg"_s));
+    ASSERT_EQ(t->errorLog.size(), 1);
+    EXPECT_TRUE(t->errorLog[0].contains(unreadable)) << t->errorLog[0].toStdString();
+    QStringList subjects;
+    for (const auto& row : store::listFolder(*t, folder))
+        subjects.append(row.subject);
+    EXPECT_EQ(subjects.size(), 3);
+    EXPECT_TRUE(subjects.contains(u"Half stored"_s));
+    EXPECT_FALSE(subjects.contains(u"Damaged"_s));
 }
 
 TEST_F(RecoveryFixture, KilledImportLeavesNoPlainCopyForOthersAndStartRemovesIt) {
