@@ -472,7 +472,20 @@ bool boundaryHolds(GMimeMultipart* multipart) {
     }
     const int count = g_mime_multipart_get_count(multipart);
     for (int i = 0; i < count; ++i) {
-        if (hasDelimiterLine(objectBytes(g_mime_multipart_get_part(multipart, i)), delimiter))
+        GMimeObject* part = g_mime_multipart_get_part(multipart, i);
+        if (hasDelimiterLine(objectBytes(part), delimiter))
+            return false;
+        // A multipart inside with the same boundary (or one that begins like it) would take
+        // this one's delimiter lines for its own, even when it has no parts to show them.
+        bool nested = false;
+        visitTree(part, [&](GMimeObject* inner) {
+            if (!GMIME_IS_MULTIPART(inner))
+                return;
+            const QByteArray other(g_mime_multipart_get_boundary(GMIME_MULTIPART(inner)));
+            nested = nested || (!other.isEmpty() && (other.startsWith(boundary) ||
+                                                     QByteArray(boundary).startsWith(other)));
+        });
+        if (nested)
             return false;
     }
     return true;

@@ -517,6 +517,9 @@ TEST(MailMessage, EditedBrokenMailReadsBack) {
         "Content-Type: multipart/mixed; boundary=o; "
         "IIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIIII*=UTF-8''%C3%A9"
         "\n\n--o\nContent-Type: text/plain\n\nx\n--o--\n",
+        // A message inside whose empty multipart has the same boundary as the one around it.
+        "Content-Type:multipart/mixed;boundary=o\n\n--o\nContent-Type:message/rfc822\n\n"
+        "Content-Type:multipart/d;boundary=o",
         // A line that starts with its colon is read as a header without a name.
         "From: a@example.org\r\n: nameless\r\nSubject: old\r\n\r\nx\r\n",
         "Content-Type: text/plain\n\tX-A\n: 07 Dec 2024\nCc: c@example.org\n\nx\n",
