@@ -12,4 +12,4 @@ if corpus=$(./scripts/fetch-corpus.sh); then
   export QP_CORPUS_DIR="$corpus"
 fi
 ctest --preset default
-./scripts/run-fuzzers.sh 20
+./scripts/run-fuzzers.sh
