@@ -21,7 +21,7 @@ bool activePrivateKeyExists(const keys::KeysContext& ctx) {
 }
 
 bool saveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message, int partIndex,
-                        const QString& target, bool encrypted) {
+                        const QString& target, bool encrypted, bool transient) {
     const auto parts = message.parts();
     if (partIndex < 0 || partIndex >= parts.size())
         return false;
@@ -42,9 +42,11 @@ bool saveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message
         if (!crypto::deCryptBinaryStream(
                 ctx, ctx.configPath() + ctx.options.ActiveKey + u".prirsa"_s, content, unicode))
             return false;
-        return platform::writeFileAtomically(target, content);
+        return transient ? platform::writeOwnerOnlyFile(target, content)
+                         : platform::writeFileAtomically(target, content);
     }
-    return platform::writeFileAtomically(target, parts[partIndex].data);
+    return transient ? platform::writeOwnerOnlyFile(target, parts[partIndex].data)
+                     : platform::writeFileAtomically(target, parts[partIndex].data);
 }
 
 } // namespace qp::display

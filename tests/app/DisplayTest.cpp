@@ -184,6 +184,8 @@ TEST(Display, AttachmentsOpenSafelyAndExecutablesAreOnlySaved) {
     QFile f(target);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), "hello");
+    // A plain copy in the temporary folder is for its owner's eyes only.
+    EXPECT_EQ(f.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
 TEST(Display, EveryFixtureMessageShowsInEveryView) {

@@ -143,7 +143,7 @@ void MainWindow::buildMenus() {
         placeholder(messages, text);
     add(messages, u"notepad"_s, u"View Body Text in Notepad"_s, [this] {
         const QString text = store::makeTempFileName(ctx_, u".txt"_s);
-        if (platform::writeFileAtomically(text, pane_->lastPageHtml().toUtf8()))
+        if (platform::writeOwnerOnlyFile(text, pane_->lastPageHtml().toUtf8()))
             ctx_.prompter().openExternally(text);
     });
     add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s,

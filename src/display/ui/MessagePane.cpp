@@ -593,7 +593,7 @@ void MessagePane::openAttachment(int part) {
     const QString target = store::getTempFolder(ctx_) + name;
     if (QFileInfo::exists(target))
         platform::secureRemoveFile(target);
-    if (saveAttachmentPart(ctx_, message_, part, target, content_.encrypted))
+    if (saveAttachmentPart(ctx_, message_, part, target, content_.encrypted, true))
         ctx_.prompter().openExternally(target);
 }
 
@@ -602,7 +602,7 @@ void MessagePane::showImageAttachment(int part) {
     const QString target = store::getTempFolder(ctx_) + name;
     if (QFileInfo::exists(target))
         platform::secureRemoveFile(target);
-    if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted))
+    if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted, true))
         return;
     viewm1->setCurrentIndex(-1);
     FrameBrowser1->setImagesOn(true);
