@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/DiskCache.h"
 
+#include <QUrl>
+
 #include <QDir>
 #include <QFile>
 #include <atomic>
@@ -24,16 +26,22 @@ void DiskCache::resetCounter() {
 }
 
 QString DiskCache::cacheKey(const QString& url) {
-    QString key = url.toLower();
-    for (const QString& scheme : {u"https://"_s, u"http://"_s}) {
-        const qsizetype at = key.indexOf(scheme);
-        if (at >= 0) {
-            key = key.mid(at + scheme.size());
-            break;
-        }
-    }
-    if (key.startsWith(u"www."_s))
-        key = key.mid(4);
+    // The whole address identifies an image; only what names the same server is made one: the
+    // scheme (http or https), the case of the host and a leading "www.". The path and query
+    // keep their case, and an address merely mentioned later in the query stays part of it.
+    const QUrl parsed(url);
+    const QString scheme = parsed.scheme().toLower();
+    if ((scheme != u"http"_s && scheme != u"https"_s) || parsed.host().isEmpty())
+        return url;
+    QString host = parsed.host().toLower();
+    if (host.startsWith(u"www."_s))
+        host = host.mid(4);
+    QString key = host;
+    if (parsed.port() != -1)
+        key += u':' + QString::number(parsed.port());
+    key += parsed.path(QUrl::FullyEncoded);
+    if (parsed.hasQuery())
+        key += u'?' + parsed.query(QUrl::FullyEncoded);
     return key;
 }
 

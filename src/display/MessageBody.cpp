@@ -26,34 +26,27 @@ QString lowerExtension(const QString& fileName) {
 } // namespace
 
 QStringList plainTextToHtml(const QStringList& lines) {
+    // Plain text is text: every character is escaped, so markup in a text part (a fake header
+    // table, an image) shows as written. The only link is the one the client finds itself.
     QStringList out;
     out.reserve(lines.size() + 1);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QString line = lines[i];
-        const bool atLine = i < 8 && line.contains(u'@');
-        if (!line.contains(u"<a"_s) || atLine) {
-            line.replace(u'<', u"&lt;"_s);
-            line.replace(u'>', u"&gt;"_s);
+    for (const QString& text : lines) {
+        QString line;
+        const qsizetype start = text.indexOf(u"http:"_s);
+        if (start >= 0) {
+            qsizetype end = start;
+            while (end < text.size() && !text[end].isSpace() && text[end] != u'"' &&
+                   text[end] != u'<' && text[end] != u'>')
+                ++end;
+            const QString link = text.mid(start, end - start).toHtmlEscaped();
+            line = text.left(start).toHtmlEscaped() + u"<a href=\""_s + link + u"\">"_s + link +
+                   u"</a>"_s + text.mid(end).toHtmlEscaped();
+        } else {
+            line = text.toHtmlEscaped();
         }
-        if (!line.toLower().contains(u"<a href"_s)) {
-            const qsizetype start = line.indexOf(u"http:"_s);
-            if (start >= 0) {
-                qsizetype end = line.indexOf(u' ', start);
-                if (end < 0)
-                    end = line.size();
-                const QString link = line.mid(start, end - start);
-                // A quote would end the attribute and let the text write markup of its own.
-                QString href = link;
-                href.replace(u'"', u"&quot;"_s);
-                line = line.left(start) + u"<a href=\""_s + href + u"\">"_s + link + u"</a>"_s +
-                       line.mid(end);
-            }
-        }
-        if (!line.contains(u"<p>"_s) && !line.contains(u"<br>"_s))
-            line += u"<br>"_s;
-        out.append(line);
+        out.append(line + u"<br>"_s);
     }
-    if (!out.isEmpty() && out.first().toLower().contains(u"<a href"_s))
+    if (!out.isEmpty() && out.first().contains(u"<a href"_s))
         out.prepend(u"<p>"_s);
     return out;
 }

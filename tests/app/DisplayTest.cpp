@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -88,6 +89,8 @@ class ImageServer : public QTcpServer {
 public:
     QStringList paths;
     QStringList agents;
+    QStringList cookies;        // "Cookie" headers received
+    QStringList authorizations; // "Authorization" headers received
     ImageServer() {
         listen(QHostAddress::LocalHost);
         connect(this, &QTcpServer::newConnection, this, [this] {
@@ -99,10 +102,16 @@ public:
                     for (const QByteArray& l : lines)
                         if (l.toLower().startsWith("user-agent:"))
                             agents.append(QString::fromLatin1(l.mid(11).trimmed()));
+                        else if (l.toLower().startsWith("cookie:"))
+                            cookies.append(QString::fromLatin1(l.mid(7).trimmed()));
+                        else if (l.toLower().startsWith("authorization:"))
+                            authorizations.append(QString::fromLatin1(l.mid(14).trimmed()));
                     const QByteArray png = redPng();
-                    s->write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: " +
-                             QByteArray::number(png.size()) + "\r\nConnection: close\r\n\r\n" +
-                             png);
+                    s->write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\n"
+                             "Set-Cookie: tracker=" +
+                             QByteArray::number(paths.size()) +
+                             "; Path=/\r\nContent-Length: " + QByteArray::number(png.size()) +
+                             "\r\nConnection: close\r\n\r\n" + png);
                     s->disconnectFromHost();
                 });
             }
@@ -159,6 +168,77 @@ TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
     s.pane.viewer()->grab();
     EXPECT_EQ(server.paths.size(), 1);
     EXPECT_TRUE(showsRed(s.pane.viewer()));
+}
+
+TEST(Display, HostileImagesNeverReachLocalFilesAndCarryNothingThatTracks) {
+    // A red picture on the disk: drawn only if mail could make the viewer read local files.
+    QTemporaryDir dir;
+    const QString local = dir.path() + u"/red.png"_s;
+    {
+        QFile f(local);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(redPng());
+    }
+    QFile::copy(local, u"red-relative.png"_s); // the working folder
+    const QByteArray sources[] = {
+        "file:///dev/zero",
+        "file:///dev/urandom",
+        "file://" + local.toUtf8(),
+        local.toUtf8(),
+        "red-relative.png",
+        "./red-relative.png",
+        "//localhost" + local.toUtf8(),
+        "file:/" + local.toUtf8(),
+        "FILE://" + local.toUtf8(),
+        "qrc:/red.png",
+    };
+    for (const QByteArray& source : sources) {
+        Shown s(htmlMessage("<p>x</p><img src=\"" + source + "\" width=40 height=40>"));
+        s.pane.imageCommand(1); // images allowed for this message
+        s.pane.viewer()->grab();
+        EXPECT_FALSE(showsRed(s.pane.viewer())) << source.constData();
+    }
+    QFile::remove(u"red-relative.png"_s);
+
+    ImageServer server;
+    ASSERT_TRUE(server.isListening());
+    const QByteArray url = server.url("/a.png");
+    // One message after another in the same pane, as the reader goes down the list.
+    Shown s(htmlMessage("<p>first</p>"));
+    s.pane.imageCommand(1); // images allowed for this message file
+    for (const QByteArray& image :
+         {url, "http://user:secret@127.0.0.1:" + QByteArray::number(server.serverPort()) +
+                   "/b.png?u=https://" + url.mid(7)}) {
+        const MailMessage m = htmlMessage("<img src=\"" + image + "\" width=40 height=40>");
+        QSignalSpy inserted(s.pane.viewer(), &display::ui::MessageViewer::imageInserted);
+        s.pane.clearMessageView();
+        s.pane.showMessage(m, fillBodyLists(m, 2), u"/mail/ABCDEF.msg"_s, {}, u"Not Encrypted"_s);
+        s.pane.viewer()->grab();
+        ASSERT_TRUE(inserted.wait(3000)) << image.constData();
+        QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 2000);
+    }
+    // The second address only mentions the first in its query: another image, fetched.
+    EXPECT_EQ(server.paths,
+              (QStringList{u"/a.png"_s, u"/b.png?u=https://"_s + QString::fromLatin1(url.mid(7))}));
+    EXPECT_TRUE(server.cookies.isEmpty()) << server.cookies.join(u' ').toStdString();
+    EXPECT_TRUE(server.authorizations.isEmpty());
+}
+
+TEST(Display, ImagePolicyFollowsTheParsedSenderNotItsDisplayName) {
+    ImageServer server;
+    ASSERT_TRUE(server.isListening());
+    MailMessage m = htmlMessage("<img src=\"" + server.url("/pic.png") + "\" width=40 height=40>");
+    m.setFrom(u"\"<ann@example.org>\" <mallory@evil.example>"_s);
+    test::TestContext t;
+    display::allowImages(*t, u"ann@example.org"_s);
+    MessagePane pane(*t, false);
+    pane.resize(700, 500);
+    pane.show();
+    pane.showMessage(m, fillBodyLists(m, 2), u"/mail/X.msg"_s, {}, u"Not Encrypted"_s);
+    pane.viewer()->grab();
+    QTest::qWait(300);
+    EXPECT_FALSE(pane.viewer()->imagesOn());
+    EXPECT_TRUE(server.paths.isEmpty());
 }
 
 TEST(Display, AttachmentsOpenSafelyAndExecutablesAreOnlySaved) {

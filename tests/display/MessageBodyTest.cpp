@@ -40,26 +40,27 @@ TEST(MessageBody, PlainTextBecomesHtmlLineByLine) {
         QStringList in;
         QStringList out;
     } cases[] = {
-        // Header-like lines (within the first 8, with "@") always show their brackets.
         {{u"From: Ann <ann@example.org>"_s}, {u"From: Ann &lt;ann@example.org&gt;<br>"_s}},
-        // Without "@" a line holding a link keeps its markup; a leading link gets a "<p>" first.
+        // Markup in plain text shows as written; only the address the client finds is a link,
+        // and a leading link gets a "<p>" first.
         {{u"<a href=\"http://x.org\">x</a>"_s},
-         {u"<p>"_s, u"<a href=\"http://x.org\">x</a><br>"_s}},
+         {u"<p>"_s,
+          u"&lt;a href=&quot;<a href=\"http://x.org\">http://x.org</a>&quot;&gt;x&lt;/a&gt;<br>"_s}},
+        {{u"<table><tr><td>From: <img src=\"cid:x\"></td></tr></table>"_s},
+         {u"&lt;table&gt;&lt;tr&gt;&lt;td&gt;From: &lt;img src=&quot;cid:x&quot;&gt;&lt;/td&gt;"
+          u"&lt;/tr&gt;&lt;/table&gt;<br>"_s}},
         // Only the address becomes a link, only "http:", only the first.
         {{u"see http://a.org/p now"_s},
          {u"<p>"_s, u"see <a href=\"http://a.org/p\">http://a.org/p</a> now<br>"_s}},
         {{u"see https://a.org"_s}, {u"see https://a.org<br>"_s}},
         {{u"http://a http://b"_s}, {u"<p>"_s, u"<a href=\"http://a\">http://a</a> http://b<br>"_s}},
-        // A quote in an address cannot leave the attribute; "&" stays as written.
+        // A quote ends the address; "&" is escaped.
         {{u"http://a\"onx=1 & b"_s},
-         {u"<p>"_s, u"<a href=\"http://a&quot;onx=1\">http://a\"onx=1</a> & b<br>"_s}},
+         {u"<p>"_s, u"<a href=\"http://a\">http://a</a>&quot;onx=1 &amp; b<br>"_s}},
         {{u"a<p>b"_s, u"x <y>"_s}, {u"a&lt;p&gt;b<br>"_s, u"x &lt;y&gt;<br>"_s}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(plainTextToHtml(c.in), c.out) << c.in.join(u'|').toStdString();
-    QStringList nine(8, u"x"_s);
-    nine.append(u"<a@b> <a href=1>"_s); // the ninth line is no longer header-like
-    EXPECT_EQ(plainTextToHtml(nine).last(), u"<a@b> <a href=1><br>"_s);
 }
 
 TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
@@ -175,6 +176,12 @@ TEST(DiskCache, KeysNamesAndEviction) {
     EXPECT_EQ(cache.addNameToCache(u"http://e.org/img"_s, 2), cache.Directory + u"m12347"_s);
     EXPECT_FALSE(cache.getCacheFilename(u"http://e.org/none"_s, file, type));
     EXPECT_TRUE(file.isEmpty());
+    // Another address that merely mentions a cached one, or differs from it in the case of its
+    // path, is another image.
+    for (const QString& other :
+         {u"http://evil.example/?u=https://example.org/a.png"_s, u"http://example.org/A.png"_s,
+          u"http://example.org:8080/a.png"_s, u"http://user@example.org.evil/a.png"_s})
+        EXPECT_FALSE(cache.getCacheFilename(other, file, type)) << other.toStdString();
 
     QFile f(first);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -92,7 +92,9 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
     ViewImages->setText(u"Images"_s);
     connect(ViewImages, &QToolButton::clicked, this, [this] {
         QMenu menu(this);
-        const QString address = senderAddress(message_.from());
+        // The parsed mailbox, the one the header bar shows: a display name such as
+        // "<ann@example.org>" must not pass for the sender.
+        const QString address = senderAddress(message_.fromAddress());
         const QString domain = senderDomainEntry(address);
         const QString texts[] = {loadMessage(247),
                                  loadMessage(248),
@@ -298,7 +300,7 @@ void MessagePane::showBody(int kind, bool configure) {
             viewm1->addItem(u"Info"_s);
     }
     ViewImages->setEnabled(false);
-    FrameBrowser1->setImagesOn(imagesAllowed(ctx_, messageFile(), message_.from()));
+    FrameBrowser1->setImagesOn(imagesAllowed(ctx_, messageFile(), message_.fromAddress()));
     setCommandsEnabled(true);
     const bool appendImages = separate_ || ctx_.options.showImageAttachmentsInBody;
     const auto parts = message_.parts();
@@ -363,7 +365,7 @@ void MessagePane::showinfo() {
 }
 
 void MessagePane::toggleImages() {
-    const bool allowed = imagesAllowed(ctx_, messageFile(), message_.from());
+    const bool allowed = imagesAllowed(ctx_, messageFile(), message_.fromAddress());
     if (allowed) {
         FrameBrowser1->loadPage(u"<p>&nbsp;</p>"_s);
         FrameBrowser1->setImagesOn(true);
@@ -376,7 +378,9 @@ void MessagePane::toggleImages() {
 void MessagePane::imageCommand(int item) {
     if (!shown_)
         return;
-    const QString address = senderAddress(message_.from());
+    // The parsed mailbox, the one the header bar shows: a display name such as
+    // "<ann@example.org>" must not pass for the sender.
+    const QString address = senderAddress(message_.fromAddress());
     const QString domain = senderDomainEntry(address);
     switch (item) {
     case 1:

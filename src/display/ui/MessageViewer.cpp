@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -17,14 +19,46 @@
 #include <QTextDocument>
 #include <QUrl>
 
+#include <optional>
+
 namespace qp::display::ui {
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// Local image files larger than this are not read into a page.
-constexpr qint64 kMaxLocalImage = 32 * 1024 * 1024;
+// Inline data: images larger than this (decoded) are not drawn.
+constexpr qsizetype kMaxInlineImage = 4 * 1024 * 1024;
+
+// What the viewer answers for a resource it will not serve: never nothing, because then the
+// document loads the address itself, from the disk or the network.
+QImage emptyImage() {
+    QImage image(1, 1, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+// Remote images carry no cookies: a tracker must not link the opening of one message to
+// another.
+class NoCookies : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// The bytes of a data: address holding an image, if it is one of a sane size.
+std::optional<QByteArray> inlineImageData(const QString& source) {
+    const qsizetype comma = source.indexOf(u',');
+    if (comma < 0)
+        return std::nullopt;
+    const QString header = source.left(comma).toLower();
+    if (!header.startsWith(u"data:image/"_s) || source.size() - comma > kMaxInlineImage * 4 / 3 + 4)
+        return std::nullopt;
+    const QByteArray payload = source.mid(comma + 1).toLatin1();
+    return header.endsWith(u";base64"_s) ? QByteArray::fromBase64(payload)
+                                         : QByteArray::fromPercentEncoding(payload);
+}
 
 } // namespace
 
@@ -38,6 +72,7 @@ MessageViewer::MessageViewer(keys::KeysContext& ctx, QWidget* parent)
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
     network_ = new QNetworkAccessManager(this);
+    network_->setCookieJar(new NoCookies(network_));
     network_->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
     Timer.setInterval(100);
     Timer.setSingleShot(false);
@@ -83,10 +118,17 @@ void MessageViewer::loadPage(const QString& html) {
 }
 
 QVariant MessageViewer::loadResource(int type, const QUrl& name) {
-    // Style sheets and frames from outside would be remote content too; only images load.
-    if (type != QTextDocument::ImageResource || !imagesOn_)
-        return {};
-    return imageResource(name);
+    // Every request is answered here. Style sheets and frames from outside would be remote
+    // content too; only images load, and only the message's own parts, the cache and the
+    // downloads the image policy allows: mail never reaches a local file.
+    if (type != QTextDocument::ImageResource)
+        return QString();
+    if (imagesOn_) {
+        const QVariant image = imageResource(name);
+        if (image.isValid())
+            return image;
+    }
+    return emptyImage();
 }
 
 QVariant MessageViewer::imageResource(const QUrl& name) {
@@ -96,6 +138,14 @@ QVariant MessageViewer::imageResource(const QUrl& name) {
         if (part >= 0)
             return parts_[part].data;
     }
+    if (source.startsWith(u"data:"_s, Qt::CaseInsensitive)) {
+        const std::optional<QByteArray> data = inlineImageData(source);
+        return data ? QVariant(*data) : QVariant();
+    }
+    QUrl url(source);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"http"_s && scheme != u"https"_s)
+        return {};
     QString cached;
     int docType = 0;
     if (diskCache_.getCacheFilename(source, cached, docType) && docType == 2 &&
@@ -104,29 +154,21 @@ QVariant MessageViewer::imageResource(const QUrl& name) {
         if (f.open(QIODevice::ReadOnly))
             return f.readAll();
     }
-    const QUrl url(source.section(u'?', 0, 0));
-    const QString scheme = url.scheme().toLower();
-    if (scheme == u"file"_s) {
-        // Read at once; only plain files of a sane size (never a device or a pipe).
-        const QFileInfo info(QUrl(source).toLocalFile());
-        if (!info.isFile() || info.size() > kMaxLocalImage)
-            return {};
-        QFile f(info.filePath());
-        return f.open(QIODevice::ReadOnly) ? QVariant(f.readAll()) : QVariant();
-    }
-    if (scheme != u"http"_s && scheme != u"https"_s)
-        return {};
-    QNetworkRequest request{QUrl(source)};
+    // No stored credentials either: a user name and password in the address are dropped, and
+    // a server that asks for them gets none.
+    url.setUserInfo(QString());
+    QNetworkRequest request{url};
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());
     request.setAttribute(QNetworkRequest::User, name);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = network_->get(request);
     if (!reply)
         return {};
     HTTPList.append(reply);
     // The wait marker: an empty place that the image fills when it arrives.
-    QImage marker(1, 1, QImage::Format_ARGB32);
-    marker.fill(Qt::transparent);
-    return marker;
+    return emptyImage();
 }
 
 void MessageViewer::requestDone(QNetworkReply* reply) {
