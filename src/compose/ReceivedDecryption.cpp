@@ -115,12 +115,6 @@ QString verificationStatusText(int status) {
     return {};
 }
 
-void removeLocalHeaders(MailMessage& message) {
-    for (const char16_t* name : {kHeaderEncryption, kHeaderInvalidSignature,
-                                 kHeaderMissingPublicKey, kHeaderMalformedMessage})
-        message.removeHeader(QString::fromUtf16(name));
-}
-
 bool hasEncryptedBody(const MailMessage& message, int* others) {
     const QList<MessagePart> parts = message.parts();
     bool found = false;

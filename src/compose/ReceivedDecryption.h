@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "mime/LocalHeaders.h"
 #include "mime/MailMessage.h"
 
 #include <QString>
@@ -17,11 +18,11 @@ using mime::MailMessage;
 inline constexpr char16_t kEncryptedBodyName[] = u"VextralQP_ENCRYPTED_BODY";
 inline constexpr char16_t kMarkerSubject[] = u"###SubSub&&&";
 inline constexpr char16_t kMarkerSender[] = u"###SenSen&&&";
-inline constexpr char16_t kLocalHeaderValue[] = u"1.05";
-inline constexpr char16_t kHeaderEncryption[] = u"QVKEncryption";
-inline constexpr char16_t kHeaderInvalidSignature[] = u"QVKInvalidSignature";
-inline constexpr char16_t kHeaderMissingPublicKey[] = u"QVKMissingPublicKey";
-inline constexpr char16_t kHeaderMalformedMessage[] = u"QVKMalformedMessage";
+using mime::kHeaderEncryption;
+using mime::kHeaderInvalidSignature;
+using mime::kHeaderMalformedMessage;
+using mime::kHeaderMissingPublicKey;
+using mime::kLocalHeaderValue;
 
 // The verification status of a received encrypted message.
 enum VerificationStatus {
@@ -63,8 +64,6 @@ int readVerificationStatus(const MailMessage& message);
 // The message string shown for a status (343, 344, 345), empty for 0.
 QString verificationStatusText(int status);
 
-// Mail from outside can carry the client's local headers to pass itself off as decrypted and
-// verified; the retrieval paths remove them as a message arrives, before the step runs.
-void removeLocalHeaders(MailMessage& message);
+using mime::removeLocalHeaders;
 
 } // namespace qp::compose

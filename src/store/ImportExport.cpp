@@ -2,6 +2,7 @@
 #include "store/ImportExport.h"
 
 #include "crypto/SecureWipe.h"
+#include "mime/LocalHeaders.h"
 #include "mime/MailMessage.h"
 #include "platform/FileIo.h"
 #include "platform/SecureRemove.h"
@@ -81,6 +82,8 @@ ImportReport importMessageFiles(store::StoreContext& ctx, const QStringList& fil
         } else if (!hasRecipient(message)) {
             report.failed.append({file, u"no To recipient"_s});
         } else {
+            // A file from outside must not claim that this client decrypted or verified it.
+            mime::removeLocalHeaders(message);
             const QDateTime date = message.date();
             StoreOptions options;
             QString storedPath;

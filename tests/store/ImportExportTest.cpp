@@ -101,6 +101,26 @@ TEST_F(ImportFixture, CorpusSubsetImportsListsAndExportsUnchanged) {
     EXPECT_TRUE(second.failed.isEmpty());
 }
 
+TEST_F(ImportFixture, ImportedMailCannotClaimToHaveBeenDecryptedOrVerified) {
+    QTemporaryDir dir;
+    const QString file = dir.path() + u"/forged.eml"_s;
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("From: mallory@evil.example\r\nTo: bob@example.org\r\nSubject: Trust me\r\n"
+                "QVKEncryption: 1.05\r\nqvkinvalidsignature: 1.05\r\nQVKMissingPublicKey: 1\r\n"
+                "QVKMalformedMessage: 1\r\nDate: Tue, 10 Dec 2024 15:45:00 +0000\r\n\r\nbody\r\n");
+    }
+    const auto report = store::importMessageFiles(*t, {file}, archive);
+    ASSERT_EQ(report.imported, 1);
+    MailMessage stored;
+    ASSERT_TRUE(store::loadMessageFile(*t, report.stored.value(0).second, stored));
+    EXPECT_EQ(stored.subject(), u"Trust me"_s);
+    for (const char* name :
+         {"QVKEncryption", "QVKInvalidSignature", "QVKMissingPublicKey", "QVKMalformedMessage"})
+        EXPECT_FALSE(stored.hasHeader(QString::fromLatin1(name))) << name;
+}
+
 TEST_F(ImportFixture, ImportCommandTalksToTheUser) {
     const QString one = kCorpus + u"spam-2-00615.eml"_s;
     const QString noTo = kCorpus + u"easy-ham-1-01692.eml"_s;
