@@ -252,12 +252,40 @@ QString withoutFirstStyleBlock(const QString& html) {
     return html.left(open) + html.mid(close);
 }
 
-QString displayFrom(const QString& from) {
-    if (!from.contains(u"=?UTF"_s))
-        return from;
-    const qsizetype open = from.indexOf(u'<');
-    const qsizetype close = from.indexOf(u'>', open + 1);
-    return open >= 0 && close > open ? from.mid(open + 1, close - open - 1) : from;
+QString headerBarText(const QString& text) {
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool bidi = (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) ||
+                          u == 0x200E || u == 0x200F || u == 0x061C;
+        if (bidi)
+            continue;
+        if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029)
+            line += u' ';
+        else
+            line += c;
+    }
+    return line;
+}
+
+QString headerBarMailboxes(const QList<mime::Mailbox>& mailboxes) {
+    QStringList shown;
+    for (const mime::Mailbox& box : mailboxes) {
+        const QString name = headerBarText(box.name).simplified();
+        const QString address = headerBarText(box.address).simplified();
+        if (address.isEmpty())
+            shown.append(name);
+        else if (name.isEmpty() || name.compare(address, Qt::CaseInsensitive) == 0 ||
+                 name.contains(u"=?UTF"_s))
+            shown.append(address);
+        else if (name.contains(u'@'))
+            shown.append(address + u" ("_s + name + u')');
+        else
+            shown.append(name + u" <"_s + address + u'>');
+    }
+    shown.removeAll(QString());
+    return shown.join(u", "_s);
 }
 
 QString displayDate(const QDateTime& date) {

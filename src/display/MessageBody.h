@@ -77,8 +77,14 @@ QString sourceToHtml(const QByteArray& source);
 // An HTML page without its first style block (for pages that show no text with it).
 QString withoutFirstStyleBlock(const QString& html);
 
-// Header bar values.
-QString displayFrom(const QString& from);
+// Header bar values: one line each. Control characters (an encoded line break) become spaces
+// and bidirectional controls are dropped, so a header cannot take two lines or reorder what
+// is shown.
+QString headerBarText(const QString& text);
+// Mailboxes as "Name <address>". A name that looks like an address is shown after the real
+// address ("mallory@evil.example (ceo@example.org)"), so it cannot pass for the sender; a
+// name still holding an encoded word ("=?UTF") shows only the address.
+QString headerBarMailboxes(const QList<mime::Mailbox>& mailboxes);
 QString displayDate(const QDateTime& date);
 
 } // namespace qp::display

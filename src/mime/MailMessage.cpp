@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mime/MailMessage.h"
 
+#include "mime/EncodedWords.h"
 #include "mime/GMimeHelpers.h"
 #include "mime/MailMessageImpl.h"
 
@@ -156,6 +157,39 @@ void MailMessage::setCc(const QStringList& recipients) {
 
 void MailMessage::setBcc(const QStringList& recipients) {
     d->setAddresses("Bcc", recipients, noEncode);
+}
+
+namespace {
+
+void collectPairs(InternetAddressList* list, QList<Mailbox>& out) {
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_GROUP(address))
+            collectPairs(internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), out);
+        else if (INTERNET_ADDRESS_IS_MAILBOX(address))
+            out.append({QString::fromUtf8(internet_address_get_name(address)).trimmed(),
+                        QString::fromUtf8(
+                            internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address)))});
+    }
+}
+
+} // namespace
+
+QList<Mailbox> MailMessage::mailboxes(const QString& header) const {
+    QList<Mailbox> out;
+    for (const QByteArray& raw : d->rawValues(header.toLatin1())) {
+        if (raw.isEmpty())
+            continue;
+        GRef<InternetAddressList> list(internet_address_list_parse(
+            d->options.get(), joinAdjacentEncodedWords(raw).constData()));
+        const qsizetype before = out.size();
+        if (list)
+            collectPairs(list.get(), out);
+        if (out.size() == before)
+            out.append({decodeHeaderText(d->options.get(), raw, noDecode), QString()});
+    }
+    return out;
 }
 
 QStringList MailMessage::toAddresses() const {

@@ -26,6 +26,13 @@ struct MessagePart {
     QString sourcePath;       // file attachments added for sending: read when saved
 };
 
+// One mailbox of an address header, decoded; the address is empty when the header could not
+// be read as addresses (the name then holds its decoded text).
+struct Mailbox {
+    QString name;
+    QString address;
+};
+
 // The MIME message model (RFC 5322, RFC 2045-2049, RFC 2047, RFC 2231), a wrapper over
 // GMime. Header accessors give decoded text; the raw header list keeps the lines as found.
 // A message loaded and saved without a change is written back byte for byte as it was read.
@@ -68,6 +75,8 @@ public:
     void setTo(const QStringList& recipients);
     void setCc(const QStringList& recipients);
     void setBcc(const QStringList& recipients);
+    // The mailboxes of an address header ("From", "To", "Cc", ...), name and address apart.
+    QList<Mailbox> mailboxes(const QString& header) const;
     // The addresses alone, in order.
     QStringList toAddresses() const;
     QStringList ccAddresses() const;

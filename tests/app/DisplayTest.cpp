@@ -335,6 +335,7 @@ TEST(Display, HeaderBarsShowNamesAndTheSourceViewShowsTheBytes) {
     Shown s(m);
     EXPECT_EQ(s.pane.valuePanel(2)->text(), u"Jörg <j@example.org>, bob@example.org"_s);
     EXPECT_EQ(s.pane.valuePanel(3)->text(), u"Älvin <al@example.org>"_s);
+    EXPECT_EQ(s.pane.valuePanel(1)->text(), u"folded subject"_s); // one line
     QComboBox* views = s.pane.viewCombo();
     views->setCurrentIndex(views->findText(u"Source Code"_s));
     s.pane.reshowBody();

@@ -63,6 +63,39 @@ TEST(MessageBody, PlainTextBecomesHtmlLineByLine) {
         EXPECT_EQ(plainTextToHtml(c.in), c.out) << c.in.join(u'|').toStdString();
 }
 
+TEST(MessageBody, HeaderBarsShowOneLineAndTheRealAddress) {
+    const struct {
+        QByteArray header;
+        QString shown;
+    } cases[] = {
+        {"From: Ann <ann@example.org>", u"Ann <ann@example.org>"_s},
+        {"From: ann@example.org", u"ann@example.org"_s},
+        {"From: \"ann@example.org\" <ann@example.org>", u"ann@example.org"_s},
+        // A name that looks like an address goes after the real one.
+        {"From: \"ceo@example.org (verified)\" <mallory@evil.example>",
+         u"mallory@evil.example (ceo@example.org (verified))"_s},
+        {"From: \"<ann@example.org>\" <mallory@evil.example>",
+         u"mallory@evil.example (<ann@example.org>)"_s},
+        // Encoded line breaks and tabs become spaces; bidi controls go.
+        {"From: =?UTF-8?Q?Ann=0D=0AFrom=3A_Boss?= <ann@example.org>",
+         u"Ann From: Boss <ann@example.org>"_s},
+        // "Ann", a right-to-left override, "gro.elive@": drawn as "Ann@evil.org".
+        {"From: =?UTF-8?B?QW5u4oCuZ3JvLmVsaXZlQA==?= <ann@example.org>",
+         u"ann@example.org (Anngro.elive@)"_s},
+        {"To: a@example.org, \"B, C\" <b@example.org>, undisclosed-recipients:;",
+         u"a@example.org, B, C <b@example.org>"_s},
+        {"To: not an address at all", u"not an address at all"_s},
+    };
+    for (const auto& c : cases) {
+        MailMessage m;
+        ASSERT_TRUE(m.loadFromBytes(c.header + "\r\nSubject: s\r\n\r\nx\r\n"));
+        const QString name = QString::fromLatin1(c.header.left(c.header.indexOf(':')));
+        EXPECT_EQ(headerBarMailboxes(m.mailboxes(name)), c.shown) << c.header.constData();
+    }
+    EXPECT_EQ(headerBarText(u"Invoice\nFrom: boss\u202e\u2066x\r\ty\u2028z"_s),
+              u"Invoice From: bossx  y z"_s);
+}
+
 TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
     // HTML filed as plain text shows as HTML; two image attachments are listed and appended.
     const MailMessage m = parse(

@@ -254,9 +254,9 @@ void MessagePane::showMessage(const MailMessage& message, const DisplayContent& 
     localPath_ = localPath;
     onlinePath_ = localPath.isEmpty() ? onlinePath : QString();
     encstatus_->setText(encstatus);
-    showMessageBar(displayFrom(message.from()), message.subject(),
-                   MailMessage::joinRecipients(message.to()),
-                   MailMessage::joinRecipients(message.cc()), displayDate(message.date()));
+    showMessageBar(headerBarMailboxes(message.mailboxes(u"From"_s)),
+                   headerBarText(message.subject()), headerBarMailboxes(message.mailboxes(u"To"_s)),
+                   headerBarMailboxes(message.mailboxes(u"Cc"_s)), displayDate(message.date()));
     FrameBrowser1->setParts(message_.parts());
     layoutAttachments();
     lastzoom = ctx_.options.FontZoom;
