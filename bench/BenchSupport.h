@@ -25,6 +25,15 @@ inline double ms(Clock::time_point since) {
 // Benchmarks ask nothing; every question is answered "no".
 using SilentPrompter = platform::QuietPrompter;
 
+// The process's resident memory now, from /proc (0 when unknown).
+inline qint64 residentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLongLong() * 4096 : 0;
+}
+
 inline double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];

@@ -76,6 +76,41 @@ QByteArray htmlMessage() {
     return text + "--B--\r\n";
 }
 
+// Heavy messages: what a hostile or careless sender can make the display do.
+QByteArray dataImageMessage() {
+    QImage image(2600, 2600, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 31 + y * 17) & 255, (x * y) & 255, (x ^ (y * 3)) & 255));
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP"); // 20 MB, 27 MB as base64
+    return kHeaders +
+           "Content-Type: text/html; charset=us-ascii\r\n\r\n<p>Big picture</p>"
+           "<img src=\"data:image/bmp;base64," +
+           bmp.toBase64() + "\"><p>end</p>\r\n";
+}
+
+QByteArray longLineMessage() {
+    QByteArray line;
+    line.reserve(5 * 1024 * 1024);
+    for (int i = 0; line.size() < 5 * 1024 * 1024; ++i)
+        line += "word" + QByteArray::number(i) + ' ';
+    return kHeaders + "Content-Type: text/plain; charset=us-ascii\r\n\r\n" + line + "\r\n";
+}
+
+QByteArray nestedMessage() {
+    QByteArray html = "<html><body>";
+    for (int i = 0; i < 10000; ++i)
+        html += "<div>";
+    html += "deep";
+    for (int i = 0; i < 10000; ++i)
+        html += "</div>";
+    return kHeaders + "Content-Type: text/html; charset=us-ascii\r\n\r\n" + html +
+           "</body></html>\r\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +179,50 @@ int main(int argc, char** argv) {
         std::printf("%-40s %8.1f ms  (file %lld bytes; goal %.0f ms)\n", labels[m], median(runs),
                     QFileInfo(stored[m]).size(), goals[m]);
     }
+
+    // The heavy messages: the time each view holds the window, beside the goal of 200 ms.
+    const struct {
+        const char* label;
+        QByteArray source;
+    } heavy[] = {{"data: image of 20 MB (HTML)", dataImageMessage()},
+                 {"5 MB single-line text", longLineMessage()},
+                 {"10,000 nested elements", nestedMessage()}};
+    double longest = 0;
+    for (const auto& h : heavy) {
+        const QString eml = dir.path() + u"/heavy.eml"_s;
+        QFile f(eml);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(h.source);
+        f.close();
+        const QString target = dir.path() + u"/Config/Mail/Local Folders/Heavy/"_s;
+        QDir(target).removeRecursively();
+        QDir().mkpath(target);
+        store::importMessageFiles(ctx, {eml}, target);
+        const QStringList files = QDir(target).entryList({u"*.msg"_s}, QDir::Files);
+        if (files.isEmpty()) {
+            std::printf("%-40s import failed\n", h.label);
+            continue;
+        }
+        show(stored[0]);
+        const qint64 rssBefore = residentBytes();
+        auto t0 = Clock::now();
+        show(target + files.first());
+        const double shown = ms(t0);
+        const qint64 rssShown = residentBytes();
+        t0 = Clock::now();
+        pane.viewCombo()->setCurrentIndex(pane.viewCombo()->findText(u"Source Code"_s));
+        pane.reshowBody();
+        pane.viewer()->viewport()->repaint();
+        const double source = ms(t0);
+        longest = std::max({longest, shown, source});
+        std::printf("%-40s shown %8.1f ms, Source Code %8.1f ms, memory +%lld MB for %lld MB "
+                    "(goals: 200 ms, under 4x)\n",
+                    h.label, shown, source,
+                    (std::max(rssShown, residentBytes()) - rssBefore) / (1024 * 1024),
+                    qint64(h.source.size()) / (1024 * 1024));
+    }
+    std::printf("%-40s %8.1f ms  (goal 200 ms)\n", "longest time the window is blocked", longest);
+
     if (!haveDatabases) {
         std::printf("Info view: no ipv4.ini/ipv6.ini in %s (run ./scripts/run-client.sh or set "
                     "QP_IPDB_DIR)\n",
