@@ -1,10 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/MessageBody.h"
 
+#include <QLocale>
+
 #include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 
 #include <QFileInfo>
+#include <QLocale>
 
 namespace qp::display {
 
@@ -30,7 +33,17 @@ QStringList plainTextToHtml(const QStringList& lines) {
     // table, an image) shows as written. The only link is the one the client finds itself.
     QStringList out;
     out.reserve(lines.size() + 1);
-    for (const QString& text : lines) {
+    qsizetype shown = 0;
+    qsizetype total = 0;
+    for (const QString& line : lines)
+        total += line.size() + 1;
+    for (const QString& whole : lines) {
+        if (shown >= kMaxShownText) {
+            out.append(wholeTextNotice(total, u"plain"_s));
+            break;
+        }
+        const QString text = whole.left(kMaxShownText - shown);
+        shown += text.size() + 1;
         QString line;
         const qsizetype start = text.indexOf(u"http:"_s);
         if (start >= 0) {
@@ -45,6 +58,10 @@ QStringList plainTextToHtml(const QStringList& lines) {
             line = text.toHtmlEscaped();
         }
         out.append(line + u"<br>"_s);
+        if (text.size() < whole.size()) {
+            out.append(wholeTextNotice(total, u"plain"_s));
+            break;
+        }
     }
     if (!out.isEmpty() && out.first().contains(u"<a href"_s))
         out.prepend(u"<p>"_s);
@@ -225,7 +242,21 @@ void disallowImages(keys::KeysContext& ctx, const QString& entry) {
     }
 }
 
-QString sourceToHtml(const QByteArray& source) {
+QString wholeTextNotice(qsizetype size, const QString& which) {
+    return u"<p><i>This message is too long to show here in full ("_s +
+           QLocale::system().formattedDataSize(size) + u"). <a href=\""_s +
+           QString::fromUtf16(kWholeTextLink) + which +
+           u"\">Show all of it in a text viewer</a></i></p>"_s;
+}
+
+QString sourceToHtml(const QByteArray& whole) {
+    QByteArray source = whole.left(kMaxShownText);
+    if (source.size() < whole.size()) {
+        // Cut at a line end, so no line is shown half.
+        const qsizetype end = source.lastIndexOf('\n');
+        if (end > 0)
+            source.truncate(end + 1);
+    }
     // Raw 8-bit mail is mostly Latin-1; UTF-8 when it decodes cleanly.
     QString text = QString::fromUtf8(source);
     if (text.contains(QChar::ReplacementCharacter))
@@ -241,7 +272,10 @@ QString sourceToHtml(const QByteArray& source) {
         out += line.toHtmlEscaped();
         out += u"<br>"_s;
     }
-    return out + u"</div>"_s;
+    out += u"</div>"_s;
+    if (source.size() < whole.size())
+        out += wholeTextNotice(whole.size(), u"source"_s);
+    return out;
 }
 
 QString withoutFirstStyleBlock(const QString& html) {

@@ -23,7 +23,13 @@ inline constexpr auto kEncryptedBodyName = u"VextralQP_ENCRYPTED_BODY";
 
 // Plain body lines as HTML lines: angle brackets escaped (except lines that already carry a link
 // and are not header-like), the first "http:" address of a line made a link, "<br>" appended.
+// At most kMaxShownText characters are laid out (a page of megabytes holds the window for
+// seconds); a longer text ends with a notice whose link (kWholeTextLink + "plain" or
+// "source") asks for all of it in a text viewer.
 QStringList plainTextToHtml(const QStringList& lines);
+inline constexpr qsizetype kMaxShownText = 256 * 1024;
+inline constexpr char16_t kWholeTextLink[] = u"quillpost-whole-text:";
+QString wholeTextNotice(qsizetype size, const QString& which);
 
 // 1 plain or 2 HTML: plainOrHTML when both exist, else whichever exists.
 int initialViewKind(const QStringList& plain, const QStringList& html, int plainOrHTML);

@@ -224,6 +224,45 @@ TEST(Display, HostileImagesNeverReachLocalFilesAndCarryNothingThatTracks) {
     EXPECT_TRUE(server.authorizations.isEmpty());
 }
 
+TEST(Display, HeavyMessagesShowInPartAndInlineImagesStillDraw) {
+    // A data: image long enough to be set aside while the page is parsed.
+    QImage big(300, 300, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y)
+        for (int x = 0; x < big.width(); ++x)
+            big.setPixel(x, y, (x + y) % 2 ? qRgb(255, 0, 0) : qRgb(255, 0, 0));
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    big.save(&buffer, "BMP");
+    ASSERT_GT(bmp.size(), 64 * 1024);
+    Shown s(htmlMessage("<p>x</p><img src=\"data:image/bmp;base64," + bmp.toBase64() +
+                        "\" width=40 height=40><img src='data:image/png;base64," +
+                        redPng().toBase64() + "' width=40 height=40>"));
+    EXPECT_FALSE(showsRed(s.pane.viewer())) << "inline images wait for the image policy too";
+    s.pane.imageCommand(1);
+    s.pane.viewer()->grab();
+    EXPECT_TRUE(showsRed(s.pane.viewer()));
+    EXPECT_LT(s.pane.lastPageHtml().size(), 10 * 1024 * 1024);
+
+    // A long text: part of it, and the whole in the user's text viewer, for the user alone.
+    MailMessage m;
+    QByteArray text = "From: a@example.org\r\nTo: b@example.org\r\nSubject: long\r\n\r\n";
+    text += QByteArray(2 * 1024 * 1024, 'w') + "\r\n";
+    ASSERT_TRUE(m.loadFromBytes(text));
+    s.pane.clearMessageView();
+    s.pane.showMessage(m, fillBodyLists(m, 2), u"/mail/LONG.msg"_s, {}, u"Not Encrypted"_s);
+    EXPECT_TRUE(s.pane.viewer()->toPlainText().contains(u"Show all of it in a text viewer"_s));
+    EXPECT_LT(s.pane.viewer()->toPlainText().size(), 1024 * 1024);
+    s.t.prompter.log.clear();
+    s.pane.linkClicked(QUrl(u"quillpost-whole-text:plain"_s));
+    ASSERT_EQ(s.t.prompter.log.size(), 1);
+    const QString opened = s.t.prompter.log[0].mid(QStringLiteral("open externally: ").size());
+    QFile whole(opened);
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly)) << opened.toStdString();
+    EXPECT_EQ(whole.size(), 2 * 1024 * 1024);
+    EXPECT_EQ(whole.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
+}
+
 TEST(Display, ImagePolicyFollowsTheParsedSenderNotItsDisplayName) {
     ImageServer server;
     ASSERT_TRUE(server.isListening());

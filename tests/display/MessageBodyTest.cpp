@@ -96,6 +96,25 @@ TEST(MessageBody, HeaderBarsShowOneLineAndTheRealAddress) {
               u"Invoice From: bossx  y z"_s);
 }
 
+TEST(MessageBody, LongTextsAreShownInPartWithALinkToTheWhole) {
+    const QString line(kMaxShownText * 3, u'x');
+    for (const QStringList& lines :
+         {QStringList{line}, QStringList(int(kMaxShownText / 10), u"0123456789"_s)}) {
+        const QString page = plainTextToHtml(lines).join(QString());
+        EXPECT_LT(page.size(), kMaxShownText * 2); // the text and its markup
+        EXPECT_TRUE(page.contains(u"<a href=\"quillpost-whole-text:plain\">"_s));
+    }
+    EXPECT_FALSE(plainTextToHtml({u"short"_s}).join(QString()).contains(u"quillpost-whole-text"_s));
+
+    QByteArray source;
+    for (int i = 0; source.size() <= kMaxShownText; ++i)
+        source += "Line " + QByteArray::number(i) + " of the source\r\n";
+    const QString html = sourceToHtml(source);
+    EXPECT_LT(html.size(), kMaxShownText * 2);
+    EXPECT_TRUE(html.contains(u"<a href=\"quillpost-whole-text:source\">"_s));
+    EXPECT_TRUE(html.contains(u" of the source<br><br></div>"_s)) << "cut at a line end";
+}
+
 TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
     // HTML filed as plain text shows as HTML; two image attachments are listed and appended.
     const MailMessage m = parse(

@@ -5,6 +5,7 @@
 #include "display/SenderLocation.h"
 #include "display/ui/MessageViewer.h"
 #include "keys/KeysContext.h"
+#include "platform/FileIo.h"
 #include "platform/SecureRemove.h"
 #include "resources/MessageStrings.h"
 #include "store/StorePaths.h"
@@ -470,6 +471,10 @@ bool MessagePane::findText(bool backward) {
 
 void MessagePane::linkClicked(const QUrl& url) {
     QString target = url.toString();
+    if (target.startsWith(QString::fromUtf16(kWholeTextLink))) {
+        showWholeText(target.mid(QStringView(kWholeTextLink).size()));
+        return;
+    }
     if (target.startsWith(u"IPINFO:"_s))
         return; // no page of this client links there
     if (target.size() > 1 && target[1] == u'#')
@@ -483,6 +488,17 @@ void MessagePane::linkClicked(const QUrl& url) {
     const QUrl open(target);
     if (openableScheme(open.scheme().toLower()))
         ctx_.prompter().openExternally(open.toString());
+}
+
+void MessagePane::showWholeText(const QString& which) {
+    if (!shown_)
+        return;
+    const QByteArray text =
+        which == u"source"_s ? message_.saveToBytes() : content_.plain.join(u"\r\n"_s).toUtf8();
+    // A transient plain copy, for its owner's eyes only, removed with the other transient files.
+    const QString file = store::makeTempFileName(ctx_, u".txt"_s);
+    if (platform::writeOwnerOnlyFile(file, text))
+        ctx_.prompter().openExternally(file);
 }
 
 void MessagePane::viewerPopup(const QPoint& pos) {

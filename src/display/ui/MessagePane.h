@@ -77,6 +77,9 @@ public:
     QLabel* notFoundLabel() const { return notFound_; }
     QToolButton* imagesButton() const { return ViewImages; }
 
+    // A link of the page was followed.
+    void linkClicked(const QUrl& url);
+
 Q_SIGNALS:
     // "Open Message", "Delete", "Reply" and "Forward" follow whether a message is shown.
     void messageShown(bool shown);
@@ -88,7 +91,8 @@ Q_SIGNALS:
 private:
     QLabel* makeLabelPanel(const QString& text);
     void layoutAttachments();
-    void linkClicked(const QUrl& url);
+    // The whole plain text or source of the message shown, in the user's text viewer.
+    void showWholeText(const QString& which);
     void viewerPopup(const QPoint& pos);
     void barPopup(const QPoint& pos);
     void setCommandsEnabled(bool on);

@@ -48,16 +48,16 @@ public:
 };
 
 // The bytes of a data: address holding an image, if it is one of a sane size.
-std::optional<QByteArray> inlineImageData(const QString& source) {
-    const qsizetype comma = source.indexOf(u',');
-    if (comma < 0)
+std::optional<QByteArray> inlineImageData(QByteArrayView source) {
+    const qsizetype comma = source.indexOf(',');
+    if (comma < 0 || source.size() - comma > kMaxInlineImage * 4 / 3 + 4)
         return std::nullopt;
-    const QString header = source.left(comma).toLower();
-    if (!header.startsWith(u"data:image/"_s) || source.size() - comma > kMaxInlineImage * 4 / 3 + 4)
+    const QByteArray header = source.first(comma).toByteArray().toLower();
+    if (!header.startsWith("data:image/"))
         return std::nullopt;
-    const QByteArray payload = source.mid(comma + 1).toLatin1();
-    return header.endsWith(u";base64"_s) ? QByteArray::fromBase64(payload)
-                                         : QByteArray::fromPercentEncoding(payload);
+    const QByteArray payload = source.sliced(comma + 1).toByteArray();
+    return header.endsWith(";base64") ? QByteArray::fromBase64(payload)
+                                      : QByteArray::fromPercentEncoding(payload);
 }
 
 } // namespace
@@ -104,17 +104,43 @@ void MessageViewer::applyZoom() {
 
 void MessageViewer::loadPage(const QString& html) {
     applyZoom();
+    inlineData_.clear();
+    QString page = html.contains(u"data:"_s, Qt::CaseInsensitive) ? setInlineDataAside(html) : html;
     // Linked style sheets are never fetched, and the document model would drop the whole page
     // after such a tag; they go before the page is parsed.
     static const QRegularExpression link(u"<link\\b[^>]*>"_s,
                                          QRegularExpression::CaseInsensitiveOption);
-    if (html.contains(u"<link"_s, Qt::CaseInsensitive)) {
-        QString page = html;
+    if (page.contains(u"<link"_s, Qt::CaseInsensitive))
         page.remove(link);
-        setHtml(page);
-    } else {
-        setHtml(html);
+    setHtml(page);
+}
+
+QString MessageViewer::setInlineDataAside(const QString& html) {
+    // Megabytes of base64 inside an attribute make the page slow to parse and to keep; they
+    // wait outside the page until the image is asked for.
+    constexpr qsizetype kLongAddress = 8 * 1024;
+    QString page;
+    qsizetype copied = 0;
+    for (qsizetype at = html.indexOf(u"data:"_s, 0, Qt::CaseInsensitive); at > 0;
+         at = html.indexOf(u"data:"_s, at + 5, Qt::CaseInsensitive)) {
+        const QChar quote = html[at - 1];
+        if (quote != u'"' && quote != u'\'')
+            continue;
+        const qsizetype end = html.indexOf(quote, at);
+        if (end < 0 || end - at < kLongAddress)
+            continue;
+        if (page.isEmpty())
+            page.reserve(html.size() / 4);
+        page += QStringView(html).mid(copied, at - copied);
+        page += u"quillpost-inline:"_s + QString::number(inlineData_.size());
+        inlineData_.append(QStringView(html).mid(at, end - at).toLatin1());
+        copied = end;
+        at = end;
     }
+    if (copied == 0)
+        return html;
+    page += QStringView(html).mid(copied);
+    return page;
 }
 
 QVariant MessageViewer::loadResource(int type, const QUrl& name) {
@@ -138,8 +164,15 @@ QVariant MessageViewer::imageResource(const QUrl& name) {
         if (part >= 0)
             return parts_[part].data;
     }
+    if (source.startsWith(u"quillpost-inline:"_s)) {
+        const qsizetype n = source.mid(17).toLongLong();
+        if (n < 0 || n >= inlineData_.size())
+            return {};
+        const std::optional<QByteArray> data = inlineImageData(inlineData_[n]);
+        return data ? QVariant(*data) : QVariant();
+    }
     if (source.startsWith(u"data:"_s, Qt::CaseInsensitive)) {
-        const std::optional<QByteArray> data = inlineImageData(source);
+        const std::optional<QByteArray> data = inlineImageData(source.toLatin1());
         return data ? QVariant(*data) : QVariant();
     }
     QUrl url(source);

@@ -60,6 +60,7 @@ private:
         std::optional<QByteArray> Stream; // none after a failed download
     };
     QVariant imageResource(const QUrl& name);
+    QString setInlineDataAside(const QString& html);
     void requestDone(QNetworkReply* reply);
     void insertDownloadedImages();
     bool insertImage(const QUrl& id, const std::optional<QByteArray>& stream);
@@ -71,6 +72,9 @@ private:
     int fontSize_ = 12;
     DiskCache diskCache_;
     QNetworkAccessManager* network_ = nullptr;
+    // Long data: addresses of the page shown, set aside so the page stays small to parse; the
+    // page names them "quillpost-inline:N".
+    QList<QByteArray> inlineData_;
     QList<QNetworkReply*> HTTPList;
     QList<ImageRec> Pending;
     QTimer Timer;
