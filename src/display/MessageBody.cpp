@@ -3,6 +3,9 @@
 
 #include <QLocale>
 
+#include <algorithm>
+#include <vector>
+
 #include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 
@@ -240,6 +243,85 @@ void disallowImages(keys::KeysContext& ctx, const QString& entry) {
         list.lines.removeAt(i);
         list.changed = true;
     }
+}
+
+namespace {
+
+// Elements that nest and are always closed by their senders; optional end tags (p, li, td)
+// would otherwise count as ever deeper nesting.
+bool isCountedContainer(QStringView name) {
+    static const QStringList names = {
+        u"div"_s,     u"span"_s,   u"blockquote"_s, u"table"_s, u"tbody"_s,  u"ul"_s,
+        u"ol"_s,      u"dl"_s,     u"font"_s,       u"b"_s,     u"i"_s,      u"u"_s,
+        u"em"_s,      u"strong"_s, u"small"_s,      u"big"_s,   u"center"_s, u"section"_s,
+        u"article"_s, u"sub"_s,    u"sup"_s,        u"s"_s,     u"a"_s};
+    for (const QString& n : names) {
+        if (name.compare(n, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QStringView tagName(QStringView tag) {
+    qsizetype i = tag.startsWith(u"</") ? 2 : 1;
+    const qsizetype start = i;
+    while (i < tag.size() && (tag[i].isLetterOrNumber() || tag[i] == u'-'))
+        ++i;
+    return tag.mid(start, i - start);
+}
+
+} // namespace
+
+QString limitNesting(const QString& html, int maxDepth) {
+    // Cheap first look: only pages with that many container tags at all are walked.
+    if (html.count(u'<') < 2 * maxDepth)
+        return html;
+    QString out;
+    out.reserve(html.size());
+    std::vector<std::pair<QString, bool>> open; // name (lower case), kept
+    int depth = 0;
+    qsizetype at = 0;
+    while (at < html.size()) {
+        const qsizetype lt = html.indexOf(u'<', at);
+        if (lt < 0)
+            break;
+        const qsizetype gt = html.indexOf(u'>', lt);
+        if (gt < 0)
+            break;
+        out += QStringView(html).mid(at, lt - at);
+        const QStringView tag = QStringView(html).mid(lt, gt - lt + 1);
+        const QStringView name = tagName(tag);
+        at = gt + 1;
+        if (name.isEmpty() || !isCountedContainer(name) || tag.endsWith(u"/>")) {
+            out += tag;
+            continue;
+        }
+        const QString lower = name.toString().toLower();
+        if (tag.startsWith(u"</")) {
+            // Close the innermost open element of that name, and what was left open inside it.
+            auto it = std::find_if(open.rbegin(), open.rend(),
+                                   [&](const auto& e) { return e.first == lower; });
+            if (it == open.rend()) {
+                out += tag;
+                continue;
+            }
+            const bool kept = it->second;
+            for (auto drop = open.rbegin(); drop != it + 1; ++drop)
+                depth -= drop->second ? 1 : 0;
+            open.erase(std::prev(it.base()), open.end());
+            if (kept)
+                out += tag;
+            continue;
+        }
+        const bool keep = depth < maxDepth;
+        open.emplace_back(lower, keep);
+        if (keep) {
+            ++depth;
+            out += tag;
+        }
+    }
+    out += QStringView(html).mid(at);
+    return out;
 }
 
 QString wholeTextNotice(qsizetype size, const QString& which) {

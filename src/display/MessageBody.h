@@ -77,6 +77,11 @@ bool imagesAllowed(const keys::KeysContext& ctx, const QString& messageFile, con
 void allowImages(keys::KeysContext& ctx, const QString& entry);
 void disallowImages(keys::KeysContext& ctx, const QString& entry);
 
+// The page with container elements (div, span, blockquote, table, lists, font and inline
+// styles) nested more than `maxDepth` deep flattened: the tags beyond that depth, and their end
+// tags, are dropped, the text stays. Thousands of nested elements hold the window for seconds.
+QString limitNesting(const QString& html, int maxDepth = 100);
+
 // The HTML of the source view: every line escaped, "<br>" after each, white space kept.
 QString sourceToHtml(const QByteArray& source);
 

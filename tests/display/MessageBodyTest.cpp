@@ -115,6 +115,27 @@ TEST(MessageBody, LongTextsAreShownInPartWithALinkToTheWhole) {
     EXPECT_TRUE(html.contains(u" of the source<br><br></div>"_s)) << "cut at a line end";
 }
 
+TEST(MessageBody, DeepNestingIsFlattenedAndTheTextKept) {
+    QString deep;
+    for (int i = 0; i < 500; ++i)
+        deep += u"<div>"_s;
+    deep += u"<p>deep text<p>more";
+    for (int i = 0; i < 500; ++i)
+        deep += u"</div>"_s;
+    deep += u"<span>after</span>";
+    const QString flat = limitNesting(deep, 100);
+    EXPECT_EQ(flat.count(u"<div>"_s), 100);
+    EXPECT_EQ(flat.count(u"</div>"_s), 100);
+    EXPECT_TRUE(flat.contains(u"<p>deep text<p>more"_s));
+    EXPECT_TRUE(flat.endsWith(u"<span>after</span>"_s));
+    // Elements left open inside a closed one do not count as nesting afterwards, and optional
+    // end tags (p, li, td) never count.
+    QString shallow;
+    for (int i = 0; i < 500; ++i)
+        shallow += u"<div><b>bold<li>item<td>cell</div>"_s;
+    EXPECT_EQ(limitNesting(shallow, 100), shallow);
+}
+
 TEST(MessageBody, BodyListsAttachmentsAndViewKind) {
     // HTML filed as plain text shows as HTML; two image attachments are listed and appended.
     const MailMessage m = parse(

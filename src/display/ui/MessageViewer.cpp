@@ -112,7 +112,7 @@ void MessageViewer::loadPage(const QString& html) {
                                          QRegularExpression::CaseInsensitiveOption);
     if (page.contains(u"<link"_s, Qt::CaseInsensitive))
         page.remove(link);
-    setHtml(page);
+    setHtml(limitNesting(page));
 }
 
 QString MessageViewer::setInlineDataAside(const QString& html) {
