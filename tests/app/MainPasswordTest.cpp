@@ -10,6 +10,7 @@
 #include "keys/AddressBooks.h"
 #include "platform/FileIo.h"
 #include "store/StorePaths.h"
+#include "support/KilledAt.h"
 #include "support/TestContext.h"
 
 #include <QDir>
@@ -56,25 +57,6 @@ void populate(test::TestContext& t) {
 bool opensWith(const QString& file, const QByteArray& content, const QString& password) {
     auto plain = crypto::readEncryptedFile(file, password);
     return plain && *plain == content;
-}
-
-// Runs `work` in a child process that is killed (SIGKILL) on its `count`-th pass through
-// `point`; true when the child died there.
-bool killedAt(test::TestContext& t, const std::string& point, int count,
-              const std::function<void()>& work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        t->crashHook = [point, count](std::string_view reached) mutable {
-            if (reached == point && --count == 0)
-                ::raise(SIGKILL);
-        };
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 } // namespace
@@ -330,7 +312,7 @@ TEST(changeMainPassword, KilledAnywhereLeavesEveryFileUnderOnePassword) {
         QMap<QString, QByteArray> contents;
         for (const QString& f : files)
             contents.insert(f, *crypto::readEncryptedFile(f, kRight));
-        ASSERT_TRUE(killedAt(t, c.point, c.count > 0 ? c.count : int(files.size()), [&] {
+        ASSERT_TRUE(test::killedAt(t, c.point, c.count > 0 ? c.count : int(files.size()), [&] {
             t.prompter.answer(kRight).answer(u"brand new"_s).answer(true);
             app::changeMainPassword(*t);
         }));

@@ -13,6 +13,7 @@
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
+#include "support/KilledAt.h"
 #include "support/TestContext.h"
 
 #include <QDir>
@@ -35,27 +36,6 @@ using mime::MailMessage;
 namespace {
 
 const QString kPassword = u"recovery password"_s;
-
-// Runs `work` in a child process that is killed on its `count`-th pass through `point`. True
-// when the child died there (and not by finishing the work or by anything else).
-bool killedAt(test::TestContext& t, const std::string& point, int count,
-              const std::function<void()>& work) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // The usual umask, so that file modes show how files were created.
-        ::umask(022);
-        t->crashHook = [point, count](std::string_view reached) mutable {
-            if (reached == point && --count == 0)
-                ::raise(SIGKILL);
-        };
-        work();
-        ::_exit(0);
-    }
-    int status = 0;
-    if (child < 0 || ::waitpid(child, &status, 0) != child)
-        return false;
-    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
-}
 
 // Message files to import, three to a Date second as real mail often is, each different.
 QStringList writeMessageFiles(const QString& dir, int count) {
@@ -177,7 +157,7 @@ TEST_F(RecoveryFixture, KilledImportIsRepairedAtStartAndImportsNoDuplicatesAgain
         ASSERT_EQ(import(files.mid(0, 6)), 6);
         ASSERT_EQ(store::listFolder(*t, folder).size(), 6u);
         ASSERT_TRUE(QFile::exists(folder + u"QVKCACHE.DB"_s));
-        ASSERT_TRUE(killedAt(t, c.point, c.count, [&] { import(files.mid(6)); }));
+        ASSERT_TRUE(test::killedAt(t, c.point, c.count, [&] { import(files.mid(6)); }));
 
         startAgain();
         expectWhole(folder);
@@ -208,8 +188,8 @@ TEST_F(RecoveryFixture, HalfWrittenPairsAreCompletedOrSetAsideAtStart) {
     m.setDate(QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
     m.setBodyLines({u"text"_s});
     m.addMemoryAttachment(u"notes.txt"_s, "attached", u"text/plain"_s);
-    ASSERT_TRUE(
-        killedAt(t, "store.messageWritten", 1, [&] { store::storeMessage(*t, folder, m, sent); }));
+    ASSERT_TRUE(test::killedAt(t, "store.messageWritten", 1,
+                               [&] { store::storeMessage(*t, folder, m, sent); }));
     const QString recovered = sent.baseName;
     ASSERT_EQ(baseNames(folder, u"*.msg"_s) - baseNames(folder, u"*.inf"_s),
               QSet<QString>{recovered});
@@ -217,8 +197,8 @@ TEST_F(RecoveryFixture, HalfWrittenPairsAreCompletedOrSetAsideAtStart) {
     // Another one that cannot be read any more.
     MailMessage damaged = m;
     damaged.setSubject(u"Damaged"_s);
-    ASSERT_TRUE(
-        killedAt(t, "store.messageWritten", 1, [&] { store::storeMessage(*t, folder, damaged); }));
+    ASSERT_TRUE(test::killedAt(t, "store.messageWritten", 1,
+                               [&] { store::storeMessage(*t, folder, damaged); }));
     QSet<QString> orphans = baseNames(folder, u"*.msg"_s) - baseNames(folder, u"*.inf"_s);
     orphans.remove(recovered);
     ASSERT_EQ(orphans.size(), 1);
@@ -227,8 +207,8 @@ TEST_F(RecoveryFixture, HalfWrittenPairsAreCompletedOrSetAsideAtStart) {
 
     // A deletion cut short between its two files, before the message's bytes were overwritten.
     const QString deleted = folder + *baseNames(folder, u"*.inf"_s).begin() + u".msg"_s;
-    ASSERT_TRUE(killedAt(t, "delete.messageMoved", 1,
-                         [&] { store::deleteMessage(*t, deleted, true, 0, true, 1); }));
+    ASSERT_TRUE(test::killedAt(t, "delete.messageMoved", 1,
+                               [&] { store::deleteMessage(*t, deleted, true, 0, true, 1); }));
 
     startAgain();
     expectWhole(folder);
@@ -264,7 +244,7 @@ TEST_F(RecoveryFixture, KilledImportLeavesNoPlainCopyForOthersAndStartRemovesIt)
     ASSERT_TRUE(platform::writeFileAtomically(temp + u"17K1Q2.msg"_s, "copy"));
     ASSERT_TRUE(platform::writeFileAtomically(temp + u"17K1Q2.inf"_s, "record"));
     ASSERT_TRUE(platform::writeFileAtomically(temp + u"K1Q2.hds"_s, "headers"));
-    ASSERT_TRUE(killedAt(t, "import.converted", 1, [&] { import(files.mid(0, 1)); }));
+    ASSERT_TRUE(test::killedAt(t, "import.converted", 1, [&] { import(files.mid(0, 1)); }));
 
     const QStringList left = QDir(temp).entryList({u"*.tmp"_s}, QDir::Files);
     ASSERT_EQ(left.size(), 1);
