@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/MessageListModel.h"
 
+#include "display/MessageBody.h"
+
 #include "display/MessageListSort.h"
 #include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
@@ -83,16 +85,17 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
         switch (index.column()) {
+        // Texts from the sender: one line, no bidirectional controls that reorder them.
         case SubjectColumn:
-            return row.info.subject;
+            return headerBarText(row.info.subject);
         case FromColumn:
-            return row.info.from;
+            return headerBarText(row.info.from);
         case DateColumn:
             return row.info.date;
         case SizeColumn:
             return sizeText(row.info.size);
         default:
-            return row.info.recipient;
+            return headerBarText(row.info.recipient);
         }
     case StatusAddressRole:
         return QString(row.info.unseen) + row.address;

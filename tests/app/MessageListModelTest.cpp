@@ -229,6 +229,17 @@ TEST(MessageListRows, UnreadRowsAreMarkedAndCarryTheirAddress) {
     EXPECT_FALSE(unread.data(MessageListModel::UnreadRole).toBool());
 }
 
+TEST(MessageListRows, SenderTextsShowOnOneLineInTheirOwnOrder) {
+    MessageListModel m;
+    m.setRows({{info(u"Invoice\u202Egpj.exe\nsecond line"_s, u"Ann\u2066 <a@example.org>"_s, {}, 0,
+                     u"b@example.org\t(c)"_s),
+                u"/mail/a.msg"_s, false}});
+    EXPECT_EQ(column(m, MessageListModel::SubjectColumn),
+              QStringList{u"Invoicegpj.exe second line"_s});
+    EXPECT_EQ(column(m, MessageListModel::FromColumn), QStringList{u"Ann <a@example.org>"_s});
+    EXPECT_EQ(column(m, MessageListModel::ToColumn), QStringList{u"b@example.org (c)"_s});
+}
+
 TEST_F(MessageListFolder, FillsFromTheFolderAndCountsUnread) {
     GermanLocale german;
     MessageListModel m;
