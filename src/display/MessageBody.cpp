@@ -100,7 +100,8 @@ DisplayContent fillBodyLists(const MailMessage& message, int plainOrHTML) {
                                                                                      : c.html;
                 // A later part replaces an earlier one, but an empty trailer (some mailers add
                 // one after the attachments) must not wipe out the body.
-                if (target.isEmpty() || !p.text.trimmed().isEmpty())
+                if (target.isEmpty() || std::any_of(p.text.cbegin(), p.text.cend(),
+                                                    [](QChar c) { return !c.isSpace(); }))
                     target = lines;
             } else if (p.fileName == kEncryptedBodyName) {
                 c.encrypted = true;

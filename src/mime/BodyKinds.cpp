@@ -13,10 +13,14 @@ bool looksLikeHtml(const QStringList& lines) {
     for (const QString& line : lines) {
         if (line.isEmpty())
             continue;
-        const QString lower = line.toLower();
-        for (const QString& m : markers) {
-            if (lower.contains(m))
-                return true;
+        // Every marker starts with "<": one walk over the line's "<" that stops at the first
+        // marker, rather than copying and searching a line of megabytes once per marker.
+        for (qsizetype at = line.indexOf(u'<'); at >= 0; at = line.indexOf(u'<', at + 1)) {
+            const QStringView rest = QStringView(line).mid(at);
+            for (const QString& m : markers) {
+                if (rest.startsWith(m, Qt::CaseInsensitive))
+                    return true;
+            }
         }
         if (++counted >= 30)
             break;
