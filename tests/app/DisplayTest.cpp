@@ -21,6 +21,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -243,6 +244,19 @@ TEST(Display, HeavyMessagesShowInPartAndInlineImagesStillDraw) {
     s.pane.viewer()->grab();
     EXPECT_TRUE(showsRed(s.pane.viewer()));
     EXPECT_LT(s.pane.lastPageHtml().size(), 10 * 1024 * 1024);
+
+    // One too large to draw stands as a visible notice, not as an empty place.
+    const MailMessage huge =
+        htmlMessage("<img src=\"data:image/png;base64," + QByteArray(6 * 1024 * 1024, 'A') + "\">");
+    s.pane.clearMessageView();
+    s.pane.showMessage(huge, fillBodyLists(huge, 2), u"/mail/ABCDEF.msg"_s, {}, u"Not Encrypted"_s);
+    s.pane.viewer()->grab();
+    const QImage notice =
+        s.pane.viewer()
+            ->document()
+            ->resource(QTextDocument::ImageResource, QUrl(u"quillpost-inline:0"_s))
+            .value<QImage>();
+    EXPECT_GT(notice.width(), 100);
 
     // A long text: part of it, and the whole in the user's text viewer, for the user alone.
     MailMessage m;

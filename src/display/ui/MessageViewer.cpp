@@ -8,12 +8,15 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QImage>
+#include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QTextDocument>
@@ -58,6 +61,24 @@ std::optional<QByteArray> inlineImageData(QByteArrayView source) {
     const QByteArray payload = source.sliced(comma + 1).toByteArray();
     return header.endsWith(";base64") ? QByteArray::fromBase64(payload)
                                       : QByteArray::fromPercentEncoding(payload);
+}
+
+// Stands for an inline image too large to draw, so the reader sees that something is there.
+QImage tooLargeImage(qsizetype bytes) {
+    const QString text =
+        u"Image too large to show ("_s + QLocale::system().formattedDataSize(bytes) + u')';
+    QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 16, metrics.height() + 12,
+                 QImage::Format_ARGB32);
+    image.fill(QColor(240, 240, 240));
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(QColor(120, 120, 120));
+    painter.drawRect(image.rect().adjusted(0, 0, -1, -1));
+    painter.setPen(Qt::black);
+    painter.drawText(image.rect(), Qt::AlignCenter, text);
+    return image;
 }
 
 } // namespace
@@ -169,6 +190,8 @@ QVariant MessageViewer::imageResource(const QUrl& name) {
         if (n < 0 || n >= inlineData_.size())
             return {};
         const std::optional<QByteArray> data = inlineImageData(inlineData_[n]);
+        if (!data && inlineData_[n].size() > kMaxInlineImage)
+            return tooLargeImage(inlineData_[n].size() / 4 * 3);
         return data ? QVariant(*data) : QVariant();
     }
     if (source.startsWith(u"data:"_s, Qt::CaseInsensitive)) {
