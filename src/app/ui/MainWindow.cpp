@@ -326,8 +326,11 @@ bool MainWindow::startUp() {
     if (style)
         QApplication::setStyle(style);
     model_.setListCaptions(o.SortCol, o.SortOrder);
-    listView_->setColumnWidth(display::MessageListModel::DateColumn, 125);
-    listView_->setColumnWidth(display::MessageListModel::SizeColumn, 66);
+    // The set widths, but never narrower than the caption with its sort mark in this font.
+    for (const auto& [column, width] : {std::pair{display::MessageListModel::DateColumn, 125},
+                                        std::pair{display::MessageListModel::SizeColumn, 66}})
+        listView_->setColumnWidth(
+            column, std::max(width, listView_->horizontalHeader()->sectionSizeHint(column)));
     fillTree();
     showStatus(0, loadMessage(resources::MsgNotConnected));
     if (o.sihelp) {

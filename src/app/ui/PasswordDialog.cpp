@@ -106,7 +106,7 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
 
     InfoLabel = new QLabel(
         u"All your messages as well as the program configuration will be saved in encrypted "
-        u"form. To do that effectively is neccesary to use a strong password, not shorter than "
+        u"form. To do that effectively is necessary to use a strong password, not shorter than "
         u"20 characters, mixing uppercase and lowercase letters with numbers and symbols.\n\n"_s +
             u"The Virtual Keyboard prevents keyloggers from stealing your password.\n\n"_s +
             u"Use the Default password only for testing."_s,
