@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 #include "app/Context.h"
 #include "display/MessageBody.h"
+#include "display/MessageReading.h"
 #include "display/ui/MessagePane.h"
 #include "display/ui/MessageViewer.h"
 #include "store/ImportExport.h"
@@ -21,8 +22,10 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <vector>
 
 using namespace qp;
@@ -204,21 +207,51 @@ int main(int argc, char** argv) {
             continue;
         }
         show(stored[0]);
+        malloc_trim(0);
         const qint64 rssBefore = residentBytes();
+        resetPeakResident();
+        // Chosen as the main window does it: read on a worker thread when big, then shown. A
+        // 5 ms timer ticks meanwhile; the longest gap between ticks is the time the window
+        // could not answer.
         auto t0 = Clock::now();
-        show(target + files.first());
+        auto lastTick = t0;
+        double blocked = 0;
+        QTimer tick;
+        tick.setInterval(5);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            blocked = std::max(blocked, ms(lastTick));
+            lastTick = Clock::now();
+        });
+        tick.start();
+        bool done = false;
+        const QString path = target + files.first();
+        pane.clearMessageView();
+        display::readMessageInBackground(&pane, path, ctx.mainPassword(), ctx.options.plainOrHTML,
+                                         [&](display::ReadMessage&& read) {
+                                             pane.showMessage(std::move(read.message),
+                                                              std::move(read.content), path, {},
+                                                              u"Not Encrypted"_s);
+                                             pane.viewer()->viewport()->repaint();
+                                             done = true;
+                                         });
+        while (!done)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        blocked = std::max(blocked, ms(lastTick));
+        tick.stop();
         const double shown = ms(t0);
-        const qint64 rssShown = residentBytes();
         t0 = Clock::now();
         pane.viewCombo()->setCurrentIndex(pane.viewCombo()->findText(u"Source Code"_s));
         pane.reshowBody();
         pane.viewer()->viewport()->repaint();
         const double source = ms(t0);
-        longest = std::max({longest, shown, source});
-        std::printf("%-40s shown %8.1f ms, Source Code %8.1f ms, memory +%lld MB for %lld MB "
-                    "(goals: 200 ms, under 4x)\n",
-                    h.label, shown, source,
-                    (std::max(rssShown, residentBytes()) - rssBefore) / (1024 * 1024),
+        // Held: what stays while the message is on screen, freed heap given back first.
+        malloc_trim(0);
+        const qint64 held = residentBytes() - rssBefore;
+        const qint64 peak = peakResidentBytes() - rssBefore;
+        longest = std::max({longest, blocked, source});
+        std::printf("%-40s shown after %7.1f ms (window blocked %6.1f ms), Source Code %7.1f ms, "
+                    "memory held +%lld MB, peak +%lld MB, for %lld MB (goals: 200 ms, under 4x)\n",
+                    h.label, shown, blocked, source, held / (1024 * 1024), peak / (1024 * 1024),
                     qint64(h.source.size()) / (1024 * 1024));
     }
     std::printf("%-40s %8.1f ms  (goal 200 ms)\n", "longest time the window is blocked", longest);

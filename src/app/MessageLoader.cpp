@@ -17,21 +17,29 @@ MessageLoader::MessageLoader(Context& ctx, retrieval::MailTransport& transport)
 
 MessageLoader::Result MessageLoader::load(const display::MessageListRow& row,
                                           mime::MailMessage& message) {
+    Result result = locate(row);
+    if (result.fetched)
+        message = std::move(*result.fetched);
+    else if (result.outcome == Outcome::Loaded &&
+             !store::loadMessageFile(ctx_, result.path, message))
+        result.outcome = Outcome::Unreadable;
+    return result;
+}
+
+MessageLoader::Result MessageLoader::locate(const display::MessageListRow& row) {
     if (row.online)
-        return loadOnline(row, message);
+        return locateOnline(row);
     Result result;
     result.path = row.address;
     if (row.info.unseen == u'U') {
         store::markSeen(ctx_, result.path, 0, 1);
         result.becameRead = true;
     }
-    if (store::loadMessageFile(ctx_, result.path, message))
-        result.outcome = Outcome::Loaded;
+    result.outcome = QFileInfo::exists(result.path) ? Outcome::Loaded : Outcome::Unreadable;
     return result;
 }
 
-MessageLoader::Result MessageLoader::loadOnline(const display::MessageListRow& row,
-                                                mime::MailMessage& message) {
+MessageLoader::Result MessageLoader::locateOnline(const display::MessageListRow& row) {
     Result result;
     const QString location = ctx_.currentFolder.Location;
     const int account = store::getAccountOfLocation(ctx_, location);
@@ -51,15 +59,14 @@ MessageLoader::Result MessageLoader::loadOnline(const display::MessageListRow& r
             transport_.updateHeaderFile(transport_.listedHeadersFile(), uid, {}, 1);
     };
     if (QFileInfo::exists(result.path)) {
-        if (!store::loadMessageFile(ctx_, result.path, message))
-            return result;
         if (unread)
             store::markSeen(ctx_, result.path, 0, 0);
         markRead();
         return result;
     }
+    auto message = std::make_shared<mime::MailMessage>();
     switch (transport_.fetchMessage({account, store::getImapFolderName(location), location}, uid,
-                                    message)) {
+                                    *message)) {
     case retrieval::ImapStatus::Done: {
         store::StoreOptions options;
         options.baseName = QFileInfo(result.path).completeBaseName();
@@ -67,7 +74,8 @@ MessageLoader::Result MessageLoader::loadOnline(const display::MessageListRow& r
         options.read = true;
         options.writeRecord = false;
         options.skipDuplicateCheck = true;
-        store::storeMessage(ctx_, QFileInfo(result.path).path() + u'/', message, options);
+        store::storeMessage(ctx_, QFileInfo(result.path).path() + u'/', *message, options);
+        result.fetched = std::move(message);
         markRead();
         break;
     }

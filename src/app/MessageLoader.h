@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <memory>
 
 namespace qp::display {
 struct MessageListRow;
@@ -35,14 +36,21 @@ public:
         QString path;            // the message file (an online message's offline copy)
         bool becameRead = false; // the row was unread and is read now
         QString accountEmail;    // an online message's account
+        // An online message fetched just now: in hand, whether or not keeping its copy worked.
+        std::shared_ptr<mime::MailMessage> fetched;
     };
 
     MessageLoader(Context& ctx, retrieval::MailTransport& transport);
 
+    // All but reading the message file, which for a big message is left to a worker thread:
+    // the row marked read, an online message without an offline copy fetched and kept.
+    // Outcome Loaded then means the file at path is there to be read.
+    Result locate(const display::MessageListRow& row);
+    // locate, then the file read into message.
     Result load(const display::MessageListRow& row, mime::MailMessage& message);
 
 private:
-    Result loadOnline(const display::MessageListRow& row, mime::MailMessage& message);
+    Result locateOnline(const display::MessageListRow& row);
 
     Context& ctx_;
     retrieval::MailTransport& transport_;

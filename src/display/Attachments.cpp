@@ -20,9 +20,28 @@ bool activePrivateKeyExists(const keys::KeysContext& ctx) {
     return !key.isEmpty() && QFileInfo::exists(ctx.configPath() + key + u".prirsa"_s);
 }
 
-bool saveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message, int partIndex,
-                        const QString& target, bool encrypted, bool transient) {
-    const auto parts = message.parts();
+std::optional<QByteArray> attachmentData(keys::KeysContext& ctx,
+                                         const QList<mime::MessagePart>& parts, int partIndex,
+                                         bool encrypted) {
+    if (partIndex < 0 || partIndex >= parts.size())
+        return std::nullopt;
+    QByteArray content = parts[partIndex].data;
+    if (!encrypted)
+        return content;
+    if (!activePrivateKeyExists(ctx)) {
+        ctx.prompter().warning(loadMessage(resources::MsgDecryptionFailed) + u' ' +
+                               loadMessage(resources::MsgRsaPrivateKeyFailed));
+        return std::nullopt;
+    }
+    bool unicode = false;
+    if (!crypto::deCryptBinaryStream(ctx, ctx.configPath() + ctx.options.ActiveKey + u".prirsa"_s,
+                                     content, unicode))
+        return std::nullopt;
+    return content;
+}
+
+bool saveAttachmentPart(keys::KeysContext& ctx, const QList<mime::MessagePart>& parts,
+                        int partIndex, const QString& target, bool encrypted, bool transient) {
     if (partIndex < 0 || partIndex >= parts.size())
         return false;
     if (QFileInfo::exists(target)) {
@@ -31,22 +50,11 @@ bool saveAttachmentPart(keys::KeysContext& ctx, const mime::MailMessage& message
             return false;
         platform::secureRemoveFile(target);
     }
-    if (encrypted) {
-        if (!activePrivateKeyExists(ctx)) {
-            ctx.prompter().warning(loadMessage(resources::MsgDecryptionFailed) + u' ' +
-                                   loadMessage(resources::MsgRsaPrivateKeyFailed));
-            return false;
-        }
-        QByteArray content = parts[partIndex].data;
-        bool unicode = false;
-        if (!crypto::deCryptBinaryStream(
-                ctx, ctx.configPath() + ctx.options.ActiveKey + u".prirsa"_s, content, unicode))
-            return false;
-        return transient ? platform::writeOwnerOnlyFile(target, content)
-                         : platform::writeFileAtomically(target, content);
-    }
-    return transient ? platform::writeOwnerOnlyFile(target, parts[partIndex].data)
-                     : platform::writeFileAtomically(target, parts[partIndex].data);
+    const std::optional<QByteArray> content = attachmentData(ctx, parts, partIndex, encrypted);
+    if (!content)
+        return false;
+    return transient ? platform::writeOwnerOnlyFile(target, *content)
+                     : platform::writeFileAtomically(target, *content);
 }
 
 } // namespace qp::display

@@ -4,6 +4,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "keys/KeysContext.h"
@@ -80,29 +81,34 @@ int initialViewKind(const QStringList& plain, const QStringList& html, int plain
 DisplayContent fillBodyLists(const MailMessage& message, int plainOrHTML) {
     DisplayContent c;
     c.ata = QList<int>(100, -1);
-    const QList<MessagePart> parts = message.parts();
+    QList<MessagePart> parts = message.parts();
     if (parts.isEmpty()) {
         c.plain = message.bodyLines();
     } else {
         bool anyText = false;
         int firstUnnamed = -1;
         for (int i = 0; i < parts.size(); ++i) {
-            const MessagePart& p = parts[i];
+            MessagePart& p = parts[i];
             if (p.kind == MessagePart::Kind::Text) {
                 anyText = true;
-                QStringList lines = p.text.split(u'\n');
+                // Taken out of the part: the lists hold the text, and a text of megabytes is
+                // held once.
+                QString text = std::exchange(p.text, QString());
+                const bool plain = p.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0;
+                // Before the split, so the lines never hold the megabytes.
+                if (!plain)
+                    setInlineDataAside(text, c.inlineData);
+                QStringList lines = text.split(u'\n');
                 for (QString& l : lines) {
                     if (l.endsWith(u'\r'))
                         l.chop(1);
                 }
-                QStringList& target =
-                    p.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0 ? c.plain
-                                                                                     : c.html;
+                QStringList& target = plain ? c.plain : c.html;
                 // A later part replaces an earlier one, but an empty trailer (some mailers add
                 // one after the attachments) must not wipe out the body.
-                if (target.isEmpty() || std::any_of(p.text.cbegin(), p.text.cend(),
-                                                    [](QChar c) { return !c.isSpace(); }))
-                    target = lines;
+                if (target.isEmpty() ||
+                    std::any_of(text.cbegin(), text.cend(), [](QChar ch) { return !ch.isSpace(); }))
+                    target = std::move(lines);
             } else if (p.fileName == kEncryptedBodyName) {
                 c.encrypted = true;
             } else if (!p.fileName.isEmpty()) {
@@ -124,7 +130,41 @@ DisplayContent fillBodyLists(const MailMessage& message, int plainOrHTML) {
     }
     mime::normaliseBodies(c.plain, c.html);
     c.kind = initialViewKind(c.plain, c.html, plainOrHTML);
+    setInlineDataAside(c.html, c.inlineData);
+    c.parts = std::move(parts);
     return c;
+}
+
+void setInlineDataAside(QString& text, QList<QByteArray>& aside) {
+    constexpr qsizetype kLongAddress = 8 * 1024;
+    if (text.size() < kLongAddress || !text.contains(u"data:"_s, Qt::CaseInsensitive))
+        return;
+    QString shorter;
+    qsizetype copied = 0;
+    for (qsizetype at = text.indexOf(u"data:"_s, 0, Qt::CaseInsensitive); at > 0;
+         at = text.indexOf(u"data:"_s, at + 5, Qt::CaseInsensitive)) {
+        const QChar quote = text[at - 1];
+        if (quote != u'"' && quote != u'\'')
+            continue;
+        const qsizetype end = text.indexOf(quote, at);
+        if (end < 0 || end - at < kLongAddress)
+            continue;
+        shorter += QStringView(text).mid(copied, at - copied);
+        shorter += QStringView(kInlineDataScheme);
+        shorter += QString::number(aside.size());
+        aside.append(QStringView(text).mid(at, end - at).toLatin1());
+        copied = end;
+        at = end;
+    }
+    if (copied == 0)
+        return;
+    shorter += QStringView(text).mid(copied);
+    text = std::move(shorter);
+}
+
+void setInlineDataAside(QStringList& lines, QList<QByteArray>& aside) {
+    for (QString& line : lines)
+        setInlineDataAside(line, aside);
 }
 
 bool isImageFileName(const QString& fileName) {
@@ -347,13 +387,23 @@ QString sourceToHtml(const QByteArray& whole) {
     QStringList lines = text.split(u'\n');
     QString out = u"<div style=\"white-space: pre-wrap\">"_s;
     out.reserve(text.size() + lines.size() * 4);
+    // A line of a hundred thousand characters without a space takes the viewer a third of
+    // a second to lay out; in pieces it takes a tenth of that. The source wraps anyway.
+    constexpr qsizetype kPiece = 4096;
     for (QString& line : lines) {
         if (line.endsWith(u'\r'))
             line.chop(1);
         // The bytes as they are: the white space that folds a header line, and entities
         // such as "&lt;" in an HTML part, must not be interpreted by the viewer.
-        out += line.toHtmlEscaped();
-        out += u"<br>"_s;
+        qsizetype at = 0;
+        do {
+            qsizetype n = std::min(kPiece, line.size() - at);
+            if (n == kPiece && line[at + n - 1].isHighSurrogate())
+                --n;
+            out += QStringView(line).mid(at, n).toString().toHtmlEscaped();
+            out += u"<br>"_s;
+            at += n;
+        } while (at < line.size());
     }
     out += u"</div>"_s;
     if (source.size() < whole.size())

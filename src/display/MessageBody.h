@@ -42,7 +42,19 @@ struct DisplayContent {
     QList<int> ata;          // entry -> index into MailMessage::parts(), -1 when none (100 slots)
     bool encrypted = false;  // the encrypted body is still attached
     int kind = 1;
+    // The message's parts, decoded once: attachments and inline images are served from here.
+    // Text parts come without their text, which the lists above hold.
+    QList<MessagePart> parts;
+    // The long data: addresses of the HTML lines, which name them kInlineDataScheme + index.
+    QList<QByteArray> inlineData;
 };
+
+// Long data: addresses (inline images of megabytes) taken out of HTML lines into `aside`: the
+// lines then name them kInlineDataScheme + their index there. Megabytes of base64 inside an
+// attribute make a page slow to parse and to keep; the image waits outside until asked for.
+void setInlineDataAside(QStringList& lines, QList<QByteArray>& aside);
+void setInlineDataAside(QString& text, QList<QByteArray>& aside);
+inline constexpr char16_t kInlineDataScheme[] = u"quillpost-inline:";
 
 // Body lists, attachment entries and the encrypted-body flag of a message; the lists are
 // normalised and the view kind chosen. An encrypted body shows the three notice lines instead.

@@ -84,6 +84,19 @@ QByteArray objectBytes(GMimeObject* object) {
     return memoryBytes(memory.get());
 }
 
+void withDecodedContent(GMimePart* part, const std::function<void(QByteArrayView)>& use) {
+    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
+    if (!wrapper) {
+        use({});
+        return;
+    }
+    GRef<GMimeStream> memory(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(wrapper, memory.get());
+    const GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
+    use(array ? QByteArrayView(reinterpret_cast<const char*>(array->data), qsizetype(array->len))
+              : QByteArrayView());
+}
+
 QByteArray partContent(GMimePart* part, bool decode) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     if (!wrapper)

@@ -74,6 +74,9 @@ QByteArray memoryBytes(GMimeStream* memory);
 QByteArray objectBytes(GMimeObject* object);
 // The part's content, decoded from its transfer encoding or as it is stored.
 QByteArray partContent(GMimePart* part, bool decode);
+// The decoded content lent to `use` where GMime wrote it: a text of megabytes is not copied
+// once more on its way to a string.
+void withDecodedContent(GMimePart* part, const std::function<void(QByteArrayView)>& use);
 void setPartContent(GMimePart* part, const QByteArray& bytes, GMimeContentEncoding storedAs);
 bool hasMediaType(GMimeObject* object, const char* type);
 QString mimeType(GMimeObject* object);

@@ -236,7 +236,11 @@ struct MailMessage::Impl {
         GMimePart* part = GMIME_PART(object);
         if (keepRaw)
             return QString::fromLatin1(partContent(part, false));
-        return decodeMimeText(partContent(part, true), contentParameter(object, "charset"));
+        QString text;
+        const QByteArray charset = contentParameter(object, "charset");
+        withDecodedContent(part,
+                           [&](QByteArrayView bytes) { text = decodeMimeText(bytes, charset); });
+        return text;
     }
 
     // New text for a part: in the charset given (UTF-8 when it has no converter), with the

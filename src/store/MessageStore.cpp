@@ -133,7 +133,11 @@ MessageRecord buildInfo(const MailMessage& message, const QString& recipients) {
 }
 
 bool loadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message) {
-    auto plain = crypto::readEncryptedFile(path, ctx.mainPassword());
+    return loadMessageFile(path, ctx.mainPassword(), message);
+}
+
+bool loadMessageFile(const QString& path, const QString& mainPassword, MailMessage& message) {
+    auto plain = crypto::readEncryptedFile(path, mainPassword);
     if (!plain)
         return false;
     const bool ok = message.loadFromBytes(*plain);

@@ -43,6 +43,8 @@ struct StoreOptions {
 StoreResult storeMessage(store::StoreContext& ctx, const QString& folder, MailMessage& message,
                          const StoreOptions& options = {});
 bool loadMessageFile(const store::StoreContext& ctx, const QString& path, MailMessage& message);
+// The same with the main password given, for readers on another thread than the session's.
+bool loadMessageFile(const QString& path, const QString& mainPassword, MailMessage& message);
 
 // The record of a message as the list shows it.
 MessageRecord buildInfo(const MailMessage& message, const QString& recipients = {});

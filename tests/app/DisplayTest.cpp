@@ -4,6 +4,7 @@
 #include "display/ui/MessageViewer.h"
 #include "display/ui/MessageWindow.h"
 #include "store/ImportExport.h"
+#include "store/MessageStore.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
@@ -22,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -397,6 +399,14 @@ TEST(Display, HeaderBarsShowNamesAndTheSourceViewShowsTheBytes) {
     EXPECT_EQ(s.pane.viewer()->toPlainText().trimmed(), expected.trimmed());
 }
 
+// The message window that openMessageInNewWindow opened.
+display::ui::MessageWindow* openedMessageWindow() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* m = qobject_cast<display::ui::MessageWindow*>(top))
+            return m;
+    return nullptr;
+}
+
 TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     test::TestContext t;
     t.prompter.answer(u"pw"_s);
@@ -415,10 +425,7 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     const QString path = w.pane()->messageFile();
 
     w.openMessageInNewWindow();
-    display::ui::MessageWindow* window = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* m = qobject_cast<display::ui::MessageWindow*>(top))
-            window = m;
+    display::ui::MessageWindow* window = openedMessageWindow();
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->windowTitle().endsWith(u"  \\Archive (1)"_s) ||
                 window->windowTitle().endsWith(u"  \\Archive"_s))
@@ -435,4 +442,93 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     EXPECT_FALSE(w.pane()->hasMessage());
     t.prompter.answer(true);
     w.close();
+}
+
+TEST(Display, BigMessageIsReadInTheBackgroundAndOnlyTheLatestChoiceIsShown) {
+    test::TestContext t;
+    t.prompter.answer(u"pw"_s);
+    app::ui::MainWindow w(*t);
+    ASSERT_TRUE(w.startUp());
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
+    // Half a megabyte of inline picture: big enough to be read on a worker thread.
+    MailMessage big = htmlMessage("<p>big</p><img src=\"data:image/png;base64," +
+                                  QByteArray(700 * 1024, 'A') + "\">");
+    big.setSubject(u"Big one"_s);
+    MailMessage small = htmlMessage("<p>small</p>");
+    small.setSubject(u"Small one"_s);
+    for (MailMessage* m : {&big, &small})
+        ASSERT_EQ(store::storeMessage(*t, archive, *m), store::StoreResult::Stored);
+    w.show();
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    int bigRow = -1;
+    int smallRow = -1;
+    for (int r = 0; r < w.listModel().rowCount(); ++r)
+        (w.listModel().rowAt(r).info.subject == u"Big one"_s ? bigRow : smallRow) = r;
+    ASSERT_GE(bigRow, 0);
+    ASSERT_GE(smallRow, 0);
+    const auto settle = [] {
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    };
+
+    // Chosen: the window goes on while it is read, then the message shows.
+    w.list()->selectRow(bigRow);
+    EXPECT_FALSE(w.pane()->hasMessage());
+    EXPECT_TRUE(QApplication::overrideCursor());
+    QTRY_VERIFY_WITH_TIMEOUT(w.pane()->hasMessage(), 20000);
+    EXPECT_EQ(w.pane()->valuePanel(1)->text(), u"Big one"_s);
+    EXPECT_EQ(w.pane()->content().inlineData.size(), 1);
+    EXPECT_FALSE(QApplication::overrideCursor());
+
+    // Another message chosen while the big one is read: the late reading is dropped.
+    w.list()->clearSelection();
+    w.list()->selectRow(bigRow);
+    w.list()->selectRow(smallRow);
+    settle();
+    EXPECT_EQ(w.pane()->valuePanel(1)->text(), u"Small one"_s);
+
+    // Another folder chosen meanwhile: nothing is shown for the old one, and the wait ends.
+    w.list()->selectRow(bigRow);
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Sent"_s}));
+    settle();
+    EXPECT_FALSE(w.pane()->hasMessage());
+    EXPECT_FALSE(QApplication::overrideCursor());
+
+    // In a window of its own: it opens at once and fills in when read.
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    w.list()->selectRow(bigRow);
+    QTRY_VERIFY_WITH_TIMEOUT(w.pane()->hasMessage(), 20000);
+    w.openMessageInNewWindow();
+    display::ui::MessageWindow* window = openedMessageWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->pane()->hasMessage());
+    QTRY_VERIFY_WITH_TIMEOUT(window->pane()->hasMessage(), 20000);
+    EXPECT_TRUE(window->windowTitle().startsWith(u"Big one  \\Archive"_s))
+        << window->windowTitle().toStdString();
+    window->close();
+    t.prompter.answer(true);
+    w.close();
+}
+
+TEST(Display, ImageAttachmentIsShownFromMemoryAndALongSourceLineStaysWhole) {
+    const QByteArray line(10000, 'x');
+    Shown s(htmlMessage("<p>" + line + "</p>", {{"red.png", "image/png", {}, redPng()}}));
+    const int part = s.pane.content().ata.value(0);
+    ASSERT_GE(part, 0);
+    s.pane.showImageAttachment(part);
+    const QImage shown =
+        s.pane.viewer()
+            ->document()
+            ->resource(QTextDocument::ImageResource, QUrl(u"quillpost-attachment:"_s))
+            .value<QImage>();
+    EXPECT_EQ(shown.size(), QSize(40, 40));
+    // The decrypted picture never lands in a file.
+    EXPECT_TRUE(QDir(store::getTempFolder(*s.t)).entryList(QDir::Files).isEmpty());
+
+    // The source view lays a long line out in pieces; its text is all there, in order.
+    QComboBox* views = s.pane.viewCombo();
+    views->setCurrentIndex(views->findText(u"Source Code"_s));
+    s.pane.reshowBody();
+    EXPECT_TRUE(s.pane.viewer()->toPlainText().remove(u'\n').contains(
+        u"<p>"_s + QString::fromLatin1(line) + u"</p>"_s));
 }

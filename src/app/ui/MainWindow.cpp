@@ -14,6 +14,7 @@
 #include "compose/ReceivedDecryption.h"
 #include "crypto/Scrambler.h"
 #include "display/GlobalInbox.h"
+#include "display/MessageReading.h"
 #include "display/ui/MessageListDelegate.h"
 #include "display/ui/MessagePane.h"
 #include "display/ui/MessageViewer.h"
@@ -386,27 +387,26 @@ void MainWindow::showChosenMessage() {
     const QModelIndex current = listView_->currentIndex();
     if (selected.size() != 1 || !current.isValid())
         return;
+    const quint64 request = ++displayRequest_;
     showBusy(true, loadMessage(resources::MsgLoadingMessagePleaseWait), 0);
     pane_->clearMessageView();
     const display::MessageListRow row = model_.rowAt(current.row());
-    mime::MailMessage message;
-    const MessageLoader::Result got = loader_->load(row, message);
-    const QString path = got.path;
+    MessageLoader::Result got = loader_->locate(row);
     if (got.becameRead && model_.markRowRead(current.row())) {
         if (FolderNode* node = nodes_.value(lastItem_)) {
             setUnreadCaption(node, model_.unreadCount());
             lastItem_->setText(0, node->caption);
         }
     }
-    const bool loaded = got.outcome == MessageLoader::Outcome::Loaded;
-    if (row.online && !loaded) {
+    if (row.online && got.outcome != MessageLoader::Outcome::Loaded &&
+        got.outcome != MessageLoader::Outcome::Unreadable) {
         if (got.outcome == MessageLoader::Outcome::GoneFromServer) {
             if (ctx_.prompter().confirmYesNo(
                     loadMessage(resources::MsgSelectedMessageCannotRetrieved))) {
                 transport_->showOnlineMessages(ctx_.currentFolder.Location, true);
                 showOnlineRows();
             }
-        } else if (got.outcome == MessageLoader::Outcome::ServerUnreachable) {
+        } else {
             ctx_.prompter().warning(got.accountEmail +
                                     loadMessage(resources::MsgMailboxInaccessible));
         }
@@ -415,29 +415,65 @@ void MainWindow::showChosenMessage() {
         showBusy(false);
         return;
     }
-    if (loaded) {
-        const display::DisplayContent content =
-            display::fillBodyLists(message, ctx_.options.plainOrHTML);
+    if (got.outcome == MessageLoader::Outcome::Unreadable) {
+        showReadMessage(row, got.path, status, {});
+        return;
+    }
+    if (got.fetched) {
+        display::ReadMessage read;
+        read.ok = true;
+        read.message = std::move(*got.fetched);
+        read.content = display::fillBodyLists(read.message, ctx_.options.plainOrHTML);
+        showReadMessage(row, got.path, status, std::move(read));
+        return;
+    }
+    const QString location = ctx_.currentFolder.Location;
+    const bool background = display::readMessageInBackground(
+        this, got.path, ctx_.mainPassword(), ctx_.options.plainOrHTML,
+        [this, request, row, location, path = got.path, status](display::ReadMessage&& read) {
+            // A newer choice is being read: it ends the waiting.
+            if (request != displayRequest_)
+                return;
+            // The folder changed or the row went away meanwhile: nothing to show it for.
+            const QModelIndex now = listView_->currentIndex();
+            if (ctx_.currentFolder.Location != location || !now.isValid() ||
+                model_.rowAt(now.row()).address != row.address) {
+                showBusy(false);
+                return;
+            }
+            showReadMessage(row, path, status, std::move(read));
+        });
+    // The window stays usable while the message is read: the cursor says "working", not "wait".
+    if (background)
+        QApplication::changeOverrideCursor(Qt::BusyCursor);
+}
+
+void MainWindow::showReadMessage(const display::MessageListRow& row, const QString& path,
+                                 const QString& status, display::ReadMessage&& read) {
+    if (read.ok) {
         QString encstatus;
         int verification = 0;
         int lastStatus = 0;
-        if (content.encrypted) {
+        if (read.content.encrypted) {
             encstatus = loadMessage(resources::MsgEncrypted);
-        } else if (compose::readEncryptionHeaders(message, lastStatus)) {
+        } else if (compose::readEncryptionHeaders(read.message, lastStatus)) {
             // An online message's server copy stays encrypted.
             encstatus =
                 loadMessage(row.online ? resources::MsgEncrypted : resources::MsgEncrypted234);
-            verification = compose::readVerificationStatus(message);
+            verification = compose::readVerificationStatus(read.message);
         } else {
             encstatus = loadMessage(resources::MsgEncrypted207);
         }
-        pane_->showMessage(message, content, row.online ? QString() : path,
-                           row.online ? path : QString(), encstatus);
+        const bool offerKey = read.content.attachments.contains(
+            QString::fromUtf16(compose::kPublicKeyAttachmentName));
+        const bool encrypted = read.content.encrypted;
+        pane_->showMessage(std::move(read.message), std::move(read.content),
+                           row.online ? QString() : path, row.online ? path : QString(), encstatus);
         if (verification > 0)
             ctx_.prompter().warning(compose::verificationStatusText(verification));
         // A key sent by a sender not yet linked to one is taken in right away.
-        if (!content.attachments.isEmpty())
-            compose::offerPublicKeyImport(ctx_, message, content.encrypted);
+        if (offerKey)
+            compose::offerPublicKeyImport(ctx_, pane_->message(), encrypted);
         showStatus(1, status);
     } else {
         ctx_.prompter().warning(loadMessage(resources::MsgErrorMessageCanotRead));

@@ -27,6 +27,9 @@ class Context;
 class FolderCommands;
 class MessageLoader;
 } // namespace qp::app
+namespace qp::display {
+struct ReadMessage;
+}
 namespace qp::display::ui {
 class MessagePane;
 }
@@ -76,7 +79,9 @@ public:
     int dropOn(QTreeWidgetItem* item, const QStringList& addresses);
     void setCopyMode(bool copy);
     display::ui::MessagePane* pane() const { return pane_; }
-    // The loader: shows the selected row in the pane (nothing while bulk work holds it).
+    // The loader: shows the selected row in the pane (nothing while bulk work holds it). A big
+    // message is read on a worker thread while the window stays live; it is shown only if it
+    // is still the one chosen when it arrives.
     void showChosenMessage();
     // "Open Message": the shown message in a window of its own.
     void openMessageInNewWindow();
@@ -162,6 +167,10 @@ private:
     std::unique_ptr<transport::net::CertificateQuestion> certificateQuestion_;
     std::unique_ptr<retrieval::MailTransport> transport_;
     std::unique_ptr<MessageLoader> loader_;
+    // Counts the choices of a message, so a late reading of an earlier choice is dropped.
+    quint64 displayRequest_ = 0;
+    void showReadMessage(const display::MessageListRow& row, const QString& path,
+                         const QString& status, display::ReadMessage&& read);
     std::unique_ptr<FolderCommands> folderCommands_;
     std::vector<display::MessageListRow> onlineRows_;
     std::unique_ptr<retrieval::ui::NewMailNotifier> notifier_;

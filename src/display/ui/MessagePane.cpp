@@ -247,18 +247,18 @@ void MessagePane::showMessageBar(const QString& from, const QString& subject, co
         values_[i]->setText(texts[i]);
 }
 
-void MessagePane::showMessage(const MailMessage& message, const DisplayContent& content,
-                              const QString& localPath, const QString& onlinePath,
-                              const QString& encstatus) {
-    message_ = message;
-    content_ = content;
+void MessagePane::showMessage(MailMessage message, DisplayContent content, const QString& localPath,
+                              const QString& onlinePath, const QString& encstatus) {
+    message_ = std::move(message);
+    content_ = std::move(content);
     localPath_ = localPath;
     onlinePath_ = localPath.isEmpty() ? onlinePath : QString();
     encstatus_->setText(encstatus);
-    showMessageBar(headerBarMailboxes(message.mailboxes(u"From"_s)),
-                   headerBarText(message.subject()), headerBarMailboxes(message.mailboxes(u"To"_s)),
-                   headerBarMailboxes(message.mailboxes(u"Cc"_s)), displayDate(message.date()));
-    FrameBrowser1->setParts(message_.parts());
+    showMessageBar(headerBarMailboxes(message_.mailboxes(u"From"_s)),
+                   headerBarText(message_.subject()),
+                   headerBarMailboxes(message_.mailboxes(u"To"_s)),
+                   headerBarMailboxes(message_.mailboxes(u"Cc"_s)), displayDate(message_.date()));
+    FrameBrowser1->setParts(content_.parts, content_.inlineData);
     layoutAttachments();
     lastzoom = ctx_.options.FontZoom;
     shown_ = true;
@@ -304,7 +304,7 @@ void MessagePane::showBody(int kind, bool configure) {
     FrameBrowser1->setImagesOn(imagesAllowed(ctx_, messageFile(), message_.fromAddress()));
     setCommandsEnabled(true);
     const bool appendImages = separate_ || ctx_.options.showImageAttachmentsInBody;
-    const auto parts = message_.parts();
+    const auto& parts = content_.parts;
     if (kind == 2) {
         FrameBrowser1->setBaseFont(ctx_.options.DHTMLFName, ctx_.options.DHTMLFSize);
         lastPage_ = getimagestext(content_.html, parts, appendImages);
@@ -594,17 +594,17 @@ void MessagePane::chooseAttachment(int entry) {
 }
 
 void MessagePane::saveAttachmentAs(int part) {
-    const QString name = message_.parts().value(part).fileName;
+    const QString name = content_.parts.value(part).fileName;
     const QString target = ctx_.prompter().chooseSaveFile(u"Save As"_s, u"All Files (*.*)|*.*"_s,
                                                           safeAttachmentFileName(name));
     if (target.isEmpty())
         return;
-    if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted) && !separate_)
+    if (!saveAttachmentPart(ctx_, content_.parts, part, target, content_.encrypted) && !separate_)
         ctx_.prompter().warning(formatMessage(resources::MsgAttachmentNotSaved, {name}));
 }
 
 void MessagePane::openAttachment(int part) {
-    const QString name = safeAttachmentFileName(message_.parts().value(part).fileName);
+    const QString name = safeAttachmentFileName(content_.parts.value(part).fileName);
     if (isExecutableFileName(name)) {
         ctx_.prompter().warning(loadMessage(resources::MsgExecutableAttachment));
         saveAttachmentAs(part);
@@ -613,40 +613,32 @@ void MessagePane::openAttachment(int part) {
     const QString target = store::getTempFolder(ctx_) + name;
     if (QFileInfo::exists(target))
         platform::secureRemoveFile(target);
-    if (saveAttachmentPart(ctx_, message_, part, target, content_.encrypted, true))
+    if (saveAttachmentPart(ctx_, content_.parts, part, target, content_.encrypted, true))
         ctx_.prompter().openExternally(target);
 }
 
 void MessagePane::showImageAttachment(int part) {
-    const QString name = safeAttachmentFileName(message_.parts().value(part).fileName);
-    const QString target = store::getTempFolder(ctx_) + name;
-    if (QFileInfo::exists(target))
-        platform::secureRemoveFile(target);
-    if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted, true))
+    // Drawn from memory: the decrypted picture never lands in a file.
+    const std::optional<QByteArray> image =
+        attachmentData(ctx_, content_.parts, part, content_.encrypted);
+    if (!image)
         return;
     viewm1->setCurrentIndex(-1);
-    FrameBrowser1->setImagesOn(true);
-    QImageReader reader(target);
-    int width = reader.size().width();
-    if (width <= 0)
-        width = QFileInfo(target).size() > 499999 ? 99999 : 100;
-    const QString src = QUrl::fromLocalFile(target).toString().toHtmlEscaped();
-    const bool scale = width > FrameBrowser1->viewport()->width() - 20;
-    FrameBrowser1->loadPage(u"<img src=\""_s + src + u"\""_s +
-                            (scale ? u" width=\"100%\""_s : QString()) + u" />"_s);
+    FrameBrowser1->showImage(*image);
 }
 
 void MessagePane::saveAllAttachments() {
     const QString folder = ctx_.prompter().chooseFolder(u"Select Folder"_s);
     if (folder.isEmpty())
         return;
-    const auto parts = message_.parts();
+    const auto& parts = content_.parts;
     for (int k = 0; k < content_.attachments.size(); ++k) {
         const int part = content_.ata.value(k, -1);
         if (part < 0)
             continue;
         const QString target = QDir(folder).filePath(safeAttachmentFileName(parts[part].fileName));
-        if (!saveAttachmentPart(ctx_, message_, part, target, content_.encrypted) && !separate_)
+        if (!saveAttachmentPart(ctx_, content_.parts, part, target, content_.encrypted) &&
+            !separate_)
             ctx_.prompter().warning(
                 formatMessage(resources::MsgAttachmentNotSaved, {parts[part].fileName}));
     }

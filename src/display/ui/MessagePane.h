@@ -36,8 +36,8 @@ public:
                         const QString& cc, const QString& date);
     // Shows a loaded message: header bars from the message, lists from the loader, then the
     // initial view. localPath or onlinePath names the file (the image policy uses it).
-    void showMessage(const MailMessage& message, const DisplayContent& content,
-                     const QString& localPath, const QString& onlinePath, const QString& encstatus);
+    void showMessage(MailMessage message, DisplayContent content, const QString& localPath,
+                     const QString& onlinePath, const QString& encstatus);
     void showBody(int kind, bool configure);
     void reshowBody();
     void showsource();

@@ -6,10 +6,12 @@
 #include "store/StorePaths.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
+#include <QImageReader>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -125,8 +127,7 @@ void MessageViewer::applyZoom() {
 
 void MessageViewer::loadPage(const QString& html) {
     applyZoom();
-    inlineData_.clear();
-    QString page = html.contains(u"data:"_s, Qt::CaseInsensitive) ? setInlineDataAside(html) : html;
+    QString page = html;
     // Linked style sheets are never fetched, and the document model would drop the whole page
     // after such a tag; they go before the page is parsed.
     static const QRegularExpression link(u"<link\\b[^>]*>"_s,
@@ -136,32 +137,17 @@ void MessageViewer::loadPage(const QString& html) {
     setHtml(limitNesting(page));
 }
 
-QString MessageViewer::setInlineDataAside(const QString& html) {
-    // Megabytes of base64 inside an attribute make the page slow to parse and to keep; they
-    // wait outside the page until the image is asked for.
-    constexpr qsizetype kLongAddress = 8 * 1024;
-    QString page;
-    qsizetype copied = 0;
-    for (qsizetype at = html.indexOf(u"data:"_s, 0, Qt::CaseInsensitive); at > 0;
-         at = html.indexOf(u"data:"_s, at + 5, Qt::CaseInsensitive)) {
-        const QChar quote = html[at - 1];
-        if (quote != u'"' && quote != u'\'')
-            continue;
-        const qsizetype end = html.indexOf(quote, at);
-        if (end < 0 || end - at < kLongAddress)
-            continue;
-        if (page.isEmpty())
-            page.reserve(html.size() / 4);
-        page += QStringView(html).mid(copied, at - copied);
-        page += u"quillpost-inline:"_s + QString::number(inlineData_.size());
-        inlineData_.append(QStringView(html).mid(at, end - at).toLatin1());
-        copied = end;
-        at = end;
-    }
-    if (copied == 0)
-        return html;
-    page += QStringView(html).mid(copied);
-    return page;
+void MessageViewer::showImage(const QByteArray& bytes) {
+    shownImage_ = bytes;
+    imagesOn_ = true;
+    QBuffer buffer(&shownImage_);
+    QImageReader reader(&buffer);
+    int width = reader.size().width();
+    if (width <= 0)
+        width = bytes.size() > 499999 ? 99999 : 100;
+    const bool scale = width > viewport()->width() - 20;
+    loadPage(u"<img src=\"quillpost-attachment:\""_s + (scale ? u" width=\"100%\""_s : QString()) +
+             u" />"_s);
 }
 
 QVariant MessageViewer::loadResource(int type, const QUrl& name) {
@@ -185,18 +171,20 @@ QVariant MessageViewer::imageResource(const QUrl& name) {
         if (part >= 0)
             return parts_[part].data;
     }
-    if (source.startsWith(u"quillpost-inline:"_s)) {
-        const qsizetype n = source.mid(17).toLongLong();
+    if (source == u"quillpost-attachment:"_s)
+        return shownImage_;
+    if (source.startsWith(kInlineDataScheme)) {
+        const qsizetype n = source.mid(QStringView(kInlineDataScheme).size()).toLongLong();
         if (n < 0 || n >= inlineData_.size())
             return {};
-        const std::optional<QByteArray> data = inlineImageData(inlineData_[n]);
-        if (!data && inlineData_[n].size() > kMaxInlineImage)
+        const std::optional<QByteArray> image = inlineImageData(inlineData_[n]);
+        if (!image && inlineData_[n].size() > kMaxInlineImage)
             return tooLargeImage(inlineData_[n].size() / 4 * 3);
-        return data ? QVariant(*data) : QVariant();
+        return image ? QVariant(*image) : QVariant();
     }
     if (source.startsWith(u"data:"_s, Qt::CaseInsensitive)) {
-        const std::optional<QByteArray> data = inlineImageData(source.toLatin1());
-        return data ? QVariant(*data) : QVariant();
+        const std::optional<QByteArray> image = inlineImageData(source.toLatin1());
+        return image ? QVariant(*image) : QVariant();
     }
     QUrl url(source);
     const QString scheme = url.scheme().toLower();

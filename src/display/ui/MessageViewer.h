@@ -29,7 +29,14 @@ public:
     MessageViewer(keys::KeysContext& ctx, QWidget* parent = nullptr);
     ~MessageViewer() override;
 
-    void setParts(const QList<mime::MessagePart>& parts) { parts_ = parts; }
+    // The message's parts and the data: addresses set aside from its page.
+    void setParts(const QList<mime::MessagePart>& parts, const QList<QByteArray>& inlineData) {
+        parts_ = parts;
+        inlineData_ = inlineData;
+        shownImage_.clear();
+    }
+    // One picture alone (an image attachment), from memory, scaled to the width when wider.
+    void showImage(const QByteArray& bytes);
     void setImagesOn(bool on) { imagesOn_ = on; }
     bool imagesOn() const { return imagesOn_; }
     // Loads a page; the base font is the given one scaled by the shared zoom.
@@ -60,7 +67,6 @@ private:
         std::optional<QByteArray> Stream; // none after a failed download
     };
     QVariant imageResource(const QUrl& name);
-    QString setInlineDataAside(const QString& html);
     void requestDone(QNetworkReply* reply);
     void insertDownloadedImages();
     bool insertImage(const QUrl& id, const std::optional<QByteArray>& stream);
@@ -72,9 +78,11 @@ private:
     int fontSize_ = 12;
     DiskCache diskCache_;
     QNetworkAccessManager* network_ = nullptr;
-    // Long data: addresses of the page shown, set aside so the page stays small to parse; the
+    // Long data: addresses of the message, set aside so its page stays small to parse; the
     // page names them "quillpost-inline:N".
     QList<QByteArray> inlineData_;
+    // The picture of showImage, named "quillpost-attachment:" by its page.
+    QByteArray shownImage_;
     QList<QNetworkReply*> HTTPList;
     QList<ImageRec> Pending;
     QTimer Timer;

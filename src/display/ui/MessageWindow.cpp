@@ -4,6 +4,7 @@
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
 #include "display/Attachments.h"
+#include "display/MessageReading.h"
 #include "display/ui/MessagePane.h"
 #include "display/ui/MessageViewer.h"
 #include "keys/KeysContext.h"
@@ -66,22 +67,35 @@ bool MessageWindow::open(const QString& file, bool isOnline, int kind, bool imag
     online = isOnline;
     plainOrHTML = kind;
     istrash = inTrash;
-    if (!store::loadMessageFile(ctx_, file, Msg)) {
-        ctx_.prompter().warning(loadMessage(resources::MsgErrorMessageCanotRead));
-        return false;
-    }
     pane_->viewer()->setImagesOn(images);
-    QString where = folderText;
+    title_ = folderText;
     if (online)
-        where += u" - Online"_s;
-    setWindowTitle(Msg.subject() + u"  \\"_s + where);
-    loadmessage();
+        title_ += u" - Online"_s;
+    readFailed_ = false;
+    const bool background = readMessageInBackground(
+        this, file, ctx_.mainPassword(), plainOrHTML, [this](ReadMessage&& read) {
+            if (!read.ok) {
+                ctx_.prompter().warning(loadMessage(resources::MsgErrorMessageCanotRead));
+                readFailed_ = true;
+                // Opened already when the reading was done in the background.
+                if (!starting)
+                    close();
+                return;
+            }
+            Msg = std::move(read.message);
+            setWindowTitle(Msg.subject() + u"  \\"_s + title_);
+            loadmessage(std::move(read.content));
+        });
     starting = false;
-    return true;
+    if (background) {
+        // The window opens at once and says so until the message is in.
+        setWindowTitle(loadMessage(resources::MsgLoadingMessagePleaseWait));
+        return true;
+    }
+    return !readFailed_;
 }
 
-void MessageWindow::loadmessage() {
-    DisplayContent content = fillBodyLists(Msg, plainOrHTML);
+void MessageWindow::loadmessage(DisplayContent content) {
     encrypted = content.encrypted;
     QString status;
     if (encrypted) {
@@ -114,8 +128,8 @@ void MessageWindow::loadmessage() {
     } else {
         status = loadMessage(resources::MsgEncrypted207);
     }
-    pane_->showMessage(Msg, content, online ? QString() : filename, online ? filename : QString(),
-                       status);
+    pane_->showMessage(Msg, std::move(content), online ? QString() : filename,
+                       online ? filename : QString(), status);
 }
 
 void MessageWindow::keyPressEvent(QKeyEvent* event) {

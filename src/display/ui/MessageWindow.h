@@ -22,10 +22,12 @@ public:
     MessageWindow(keys::KeysContext& ctx, QWidget* parent = nullptr);
 
     // Reads the message file and shows it; false (with the message shown to the user) when
-    // the file cannot be found or read.
+    // the file cannot be found or read. A big file is read on a worker thread: the window
+    // then opens at once and closes itself, after the message, if the file cannot be read.
     bool open(const QString& filename, bool online, int plainOrHTML, bool images, bool inTrash,
               const QString& folderText);
-    void loadmessage();
+    // Shows Msg with its body lists.
+    void loadmessage(DisplayContent content);
     MessagePane* pane() const { return pane_; }
 
     QString filename;
@@ -49,6 +51,8 @@ private:
     keys::KeysContext& ctx_;
     MessagePane* pane_ = nullptr;
     MailMessage Msg;
+    QString title_; // the folder part of the window title
+    bool readFailed_ = false;
 };
 
 } // namespace qp::display::ui
