@@ -90,6 +90,7 @@ bool MessageWindow::open(const QString& file, bool isOnline, int kind, bool imag
     if (background) {
         // The window opens at once and says so until the message is in.
         setWindowTitle(loadMessage(resources::MsgLoadingMessagePleaseWait));
+        pane_->viewer()->setPlainText(windowTitle());
         return true;
     }
     return !readFailed_;
