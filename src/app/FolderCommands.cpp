@@ -87,7 +87,8 @@ std::optional<QString> FolderCommands::createFolder() {
     return name->trimmed();
 }
 
-FolderCommands::Renamed FolderCommands::renameFolder(const QString& caption, QString& newCaption) {
+FolderCommands::Renamed FolderCommands::renameFolder(const QString& caption, QString& newCaption,
+                                                     QString* shownFile) {
     if (ctx_.currentFolder.Status & store::ofNoModify) {
         ctx_.prompter().warning(loadMessage(resources::MsgAllowedRenameCurrentFolder));
         return Renamed::No;
@@ -97,7 +98,8 @@ FolderCommands::Renamed FolderCommands::renameFolder(const QString& caption, QSt
     if (!name)
         return Renamed::No;
     if (ctx_.currentFolder.Status & store::ofOnline) {
-        if (app::renameOnlineFolder(ctx_, transport_, ctx_.currentFolder.Location, *name).isEmpty())
+        if (app::renameOnlineFolder(ctx_, transport_, ctx_.currentFolder.Location, *name, shownFile)
+                .isEmpty())
             return Renamed::No;
         return Renamed::Online;
     }

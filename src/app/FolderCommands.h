@@ -42,7 +42,9 @@ public:
     std::optional<QString> createFolder();
     // "Rename Folder" from its caption: how the tree must show it, with the new caption.
     enum class Renamed { No, Local, Online };
-    Renamed renameFolder(const QString& caption, QString& newCaption);
+    // shownFile: the message file on display; an offline copy that moves with an online
+    // folder is followed to its new name.
+    Renamed renameFolder(const QString& caption, QString& newCaption, QString* shownFile = nullptr);
     // "Delete Folder", once the user confirms.
     bool deleteFolder();
     // "Empty Trash" of the local folders.

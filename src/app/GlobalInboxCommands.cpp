@@ -335,13 +335,16 @@ QString renameOnlineFolder(app::Context& ctx, MailTransport& transport, const QS
     // The new name replaces the last level only: the folder keeps its parent.
     const qsizetype slash = mailbox.lastIndexOf(u'/');
     const QString target = (slash < 0 ? QString() : mailbox.left(slash + 1)) + name;
-    if (transport.renameFolder({account, mailbox, location}, target) !=
+    QString renamedTo;
+    if (transport.renameFolder({account, mailbox, location}, target, true, &renamedTo) !=
         retrieval::ImapStatus::Done) {
         ctx.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
         return {};
     }
     transport.removeFolderListFile(account);
-    const QString newLocation = location.left(location.lastIndexOf(u'/') + 1) + name;
+    // The server may have put its namespace prefix in ("INBOX.Name"): the tree shows that.
+    const QString newLocation = location.left(location.lastIndexOf(u'/') + 1) +
+                                renamedTo.mid(renamedTo.lastIndexOf(u'/') + 1);
     renameOfflineCopies(ctx, ctx.accounts[size_t(account)].UserEmail, location, newLocation,
                         shownFile);
     return newLocation;

@@ -28,6 +28,7 @@ std::vector<MessageListRow> globalInboxRows(keys::KeysContext& ctx) {
                 row.info = store::readOfflineInfo(ctx, temp + QFileInfo(record).completeBaseName() +
                                                            u".msg"_s);
                 row.address = temp + QFileInfo(record).completeBaseName() + u".msg"_s;
+                row.offlineCopy = true;
                 if (row.info.result)
                     rows.push_back(std::move(row));
             }

@@ -102,7 +102,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     case InfoRole:
         return QVariant::fromValue(row.info);
     case ImageIndexRole:
-        return row.online ? kOnlineImage : kLocalImage;
+        return row.online || row.offlineCopy ? kOnlineImage : kLocalImage;
     case AddressRole:
         return row.address;
     case UnreadRole:

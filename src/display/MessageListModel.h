@@ -19,6 +19,9 @@ struct MessageListRow {
     store::MessageRecord info;
     QString address; // full message-file path (local) or IMAP UID (online)
     bool online = false;
+    // An offline copy of an online message listed by its file (the Global Inbox): drawn with
+    // the online mark like the rows of its server folder.
+    bool offlineCopy = false;
 };
 
 // What a fill found, for the status bar and the folder's unread count; a folder that does not

@@ -270,14 +270,16 @@ ImapStatus MailTransport::moveMessages(const ImapTarget& target, QStringList uid
     return statusOf(d, ret);
 }
 
-ImapStatus MailTransport::renameFolder(const ImapTarget& target, const QString& newName,
-                                       bool close) {
+ImapStatus MailTransport::renameFolder(const ImapTarget& target, const QString& newName, bool close,
+                                       QString* renamedTo) {
     ImapRequest d = requestFor(opRenameFolder, target, close);
-    d.targetfolder = newName;
     QStringList tr;
     const int ret = withConnection(d, tr, [&](ImapScope& scope) {
+        d.targetfolder = imap_->renamedMailboxName(d.folder, newName);
         if (!imap_->select(d.folder) || !imap_->rename(d.folder, d.targetfolder))
             return 0;
+        if (renamedTo)
+            *renamedTo = d.targetfolder;
         if (scope.slot >= 0) {
             // The folder's header cache follows it to its new name.
             HeaderIndexEntry& e = index_[size_t(scope.slot)];
@@ -296,10 +298,11 @@ ImapStatus MailTransport::renameFolder(const ImapTarget& target, const QString& 
 
 ImapStatus MailTransport::createFolder(int account, const QString& name, bool close) {
     ImapRequest d = requestFor(opCreateFolder, account, close);
-    d.targetfolder = name;
     QStringList tr;
-    const int ret =
-        withConnection(d, tr, [&](ImapScope&) { return imap_->create(d.targetfolder) ? 1 : 0; });
+    const int ret = withConnection(d, tr, [&](ImapScope&) {
+        d.targetfolder = imap_->serverMailboxName(name);
+        return imap_->create(d.targetfolder) ? 1 : 0;
+    });
     return statusOf(d, ret);
 }
 

@@ -193,15 +193,38 @@ void MailTransport::saveHeaders(const ImapRequest& data, const QStringList& tr, 
     listedHeaders_ = index_[size_t(k)].headersfile;
 }
 
-void MailTransport::loadHeaders(const QString& fname) {
+QList<qint64> MailTransport::loadHeaders(const QString& fname, bool show) {
     QStringList lines;
     crypto::loadEncryptedList(ctx_, lines, fname);
     std::vector<display::MessageListRow> rows;
     rows.reserve(size_t(lines.size()));
-    for (const QString& line : lines)
+    QList<qint64> read;
+    for (const QString& line : lines) {
         rows.push_back(rowOfHeaderLine(line));
-    view().setMessageRows(std::move(rows));
-    listedHeaders_ = fname;
+        if (rows.back().info.unseen == u'S')
+            read.append(rows.back().address.toLongLong());
+    }
+    if (show) {
+        view().setMessageRows(std::move(rows));
+        listedHeaders_ = fname;
+    }
+    return read;
+}
+
+void MailTransport::markReadOnServer(const QList<qint64>& readHere, bool serverStateKnown) {
+    // Offline copies are fetched without touching the flags, so a message the user read here
+    // is marked read on the server at the next contact with its folder.
+    QList<qint64> unseenThere = readHere;
+    if (!serverStateKnown && !readHere.isEmpty()) {
+        const std::optional<QList<qint64>> unseen = imap_->searchUnseen();
+        if (!unseen)
+            return;
+        const QSet<qint64> onServer(unseen->begin(), unseen->end());
+        unseenThere.removeIf([&](qint64 uid) { return !onServer.contains(uid); });
+    }
+    unseenThere.removeIf([](qint64 uid) { return uid <= 0; });
+    if (!unseenThere.isEmpty())
+        imap_->storeSeen(unseenThere);
 }
 
 void MailTransport::updateHeaderFile(const QString& fname, const QString& uid,
@@ -394,6 +417,9 @@ int MailTransport::fetchOne(ImapRequest& data, mime::MailMessage& Msg) {
         // A dropped connection is not "the server no longer has it".
         return imap_->connectionLost() ? 0 : 2;
     }
+    // The fetch left the flags alone: the user reads the message now. A refusal changes
+    // nothing for the copy on screen.
+    imap_->storeSeen({uid});
     Msg.clear();
     if (!Msg.loadFromBytes(*raw))
         return 2;
@@ -410,8 +436,8 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
     int ret = count;
     if (slot >= 0) {
         if (index_[size_t(slot)].n == count && data.options != 5) {
-            if (data.options != 6)
-                loadHeaders(index_[size_t(slot)].headersfile);
+            markReadOnServer(loadHeaders(index_[size_t(slot)].headersfile, data.options != 6),
+                             false);
             return ret;
         }
     }
@@ -437,6 +463,7 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
         held[i] = isCompleteCopy(paths[i]);
     }
     QHash<qint64, QByteArray> prefetched;
+    QList<qint64> readHere; // held copies read here that the server still has as unseen
     const auto fetchNew = [&](size_t i) -> std::optional<QByteArray> {
         const qint64 wanted = envelopes[i].uid;
         if (!prefetched.contains(wanted)) {
@@ -478,6 +505,8 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
             date = info.date;
             size = info.size;
             state = info.unseen;
+            if (state == u'S' && env.flags && !env.seen())
+                readHere.append(env.uid);
         } else {
             ++data.new_;
             subject = env.envelope->decodedSubject();
@@ -551,6 +580,8 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
             break;
         }
     }
+    if (!imap_->connectionLost())
+        markReadOnServer(readHere, true);
     // The copies are on the disk before the header cache that lists them.
     if (stored > 0)
         platform::syncFileSystemOf(store::getTempFolder(ctx_));

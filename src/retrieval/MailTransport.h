@@ -82,7 +82,8 @@ public:
     // Lists a folder, fetching new messages into the offline cache and writing its header
     // cache; without a connection (or in off-line mode) the offline cache is listed.
     ImapSyncResult synchroniseFolder(const ImapTarget& target, SyncMode mode, bool close = true);
-    // One message whole into `message` (Gone: the server no longer has it).
+    // One message whole into `message` for the user to read: the server marks it read
+    // (Gone: the server no longer has it).
     ImapStatus fetchMessage(const ImapTarget& target, const QString& uid,
                             mime::MailMessage& message, bool close = false);
     // One message deleted and expunged.
@@ -98,7 +99,11 @@ public:
     ImapStatus uploadMessages(const ImapTarget& target, QStringList files, bool close = true);
     ImapStatus moveMessages(const ImapTarget& target, QStringList uids, const QString& targetFolder,
                             bool close = true);
-    ImapStatus renameFolder(const ImapTarget& target, const QString& newName, bool close = true);
+    // Folder names are given as the client shows them ("/" between levels); the server's
+    // own delimiter and namespace prefix are put in. A new name of one level keeps the
+    // folder's parent. renamedTo receives the folder's new server name.
+    ImapStatus renameFolder(const ImapTarget& target, const QString& newName, bool close = true,
+                            QString* renamedTo = nullptr);
     ImapStatus createFolder(int account, const QString& name, bool close = true);
     // Every message of the folder goes (the given UIDs when they are all of them), then the
     // folder itself.
@@ -119,7 +124,11 @@ public:
     // Purging the offline cache and shutdown: the index goes, the connection closes.
     void forgetHeaderIndex();
     void saveHeaders(const ImapRequest& data, const QStringList& tr, int n, int k);
-    void loadHeaders(const QString& fname);
+    // Lists the header cache file (when show is set); gives the UIDs it has as read.
+    QList<qint64> loadHeaders(const QString& fname, bool show = true);
+    // UID STORE \Seen for those of readHere the server has as unseen (known from the
+    // envelopes, or else asked with UID SEARCH UNSEEN).
+    void markReadOnServer(const QList<qint64>& readHere, bool serverStateKnown);
     void updateHeaderFile(const QString& fname, const QString& uid, const QStringList& uids,
                           int action);
     QString getHeadersFname(const HeaderIndexEntry& entry) const;

@@ -29,6 +29,20 @@ config::Account account(const test::MailServers& s, const QString& user, bool im
     return a;
 }
 
+// Saves the one account and starts a main window on it (log-on answered), as at a restart.
+std::unique_ptr<app::ui::MainWindow> startedWindow(test::TestContext& t, const test::MailServers& s,
+                                                   const QString& user, bool imap) {
+    t->setMainPassword(u"pw"_s);
+    t->accounts = {account(s, user, imap)};
+    EXPECT_TRUE(config::saveAccounts(*t));
+    t.restart();
+    t.prompter.answer(u"pw"_s);
+    auto w = std::make_unique<app::ui::MainWindow>(*t);
+    EXPECT_TRUE(w->startUp()); // an IMAP account's folder list comes from the server here
+    w->show();
+    return w;
+}
+
 } // namespace
 
 TEST(MainWindowMail, GetMessagesFillsThePop3InboxAndTheGlobalInbox) {
@@ -37,14 +51,8 @@ TEST(MainWindowMail, GetMessagesFillsThePop3InboxAndTheGlobalInbox) {
     servers->deliver(user, test::sampleMessage(u"First"_s));
     servers->deliver(user, test::sampleMessage(u"Second"_s));
     test::TestContext t;
-    t->setMainPassword(u"pw"_s);
-    t->accounts = {account(*servers, user, false)};
-    ASSERT_TRUE(config::saveAccounts(*t));
-    t.restart();
-    t.prompter.answer(u"pw"_s);
-    app::ui::MainWindow w(*t);
-    ASSERT_TRUE(w.startUp());
-    w.show();
+    auto window = startedWindow(t, *servers, user, false);
+    app::ui::MainWindow& w = *window;
     w.getMessages(true);
     EXPECT_EQ(servers->inboxCount(user), 0) << "deleted from the server once stored";
     ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Global Inbox"_s}));
@@ -55,20 +63,33 @@ TEST(MainWindowMail, GetMessagesFillsThePop3InboxAndTheGlobalInbox) {
     w.close();
 }
 
+TEST(MainWindowMail, GettingOneAccountsMailShowsTheInboxThatReceivedIt) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    const QString user = test::MailServers::uniqueUser();
+    servers->deliver(user, test::sampleMessage(u"Arrived"_s));
+    test::TestContext t;
+    auto window = startedWindow(t, *servers, user, false);
+    app::ui::MainWindow& w = *window;
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Sent"_s}));
+    w.getMessages(false, 0);
+    // The POP3 inbox is chosen and listed, and still marked as holding new mail.
+    const QString email = t->accounts[0].UserEmail;
+    EXPECT_EQ(t->currentFolder.Location, store::getLocalFoldersRoot(*t) + email + u'/');
+    ASSERT_EQ(w.listModel().rowCount(), 1);
+    EXPECT_EQ(w.listModel().rowAt(0).info.subject, u"Arrived"_s);
+    EXPECT_TRUE(t->newMailFolders.contains(email));
+    t.prompter.answer(true);
+    w.close();
+}
+
 TEST(MainWindowMail, OnlineFolderListsAndShowsAServerMessage) {
     QP_REQUIRE_MAIL_SERVERS(servers);
     const QString user = test::MailServers::uniqueUser();
     servers->deliver(user, test::sampleMessage(u"On the server"_s, u"someone@example.test"_s,
                                                u"Remote body."_s));
     test::TestContext t;
-    t->setMainPassword(u"pw"_s);
-    t->accounts = {account(*servers, user, true)};
-    ASSERT_TRUE(config::saveAccounts(*t));
-    t.restart();
-    t.prompter.answer(u"pw"_s);
-    app::ui::MainWindow w(*t);
-    ASSERT_TRUE(w.startUp()); // the folder list comes from the server on first start
-    w.show();
+    auto window = startedWindow(t, *servers, user, true);
+    app::ui::MainWindow& w = *window;
     const QString email = t->accounts[0].UserEmail;
     ASSERT_TRUE(w.chooseFolder({email, u"INBOX"_s})) << t.prompter.log.join(u'|').toStdString();
     ASSERT_EQ(w.listModel().rowCount(), 1);

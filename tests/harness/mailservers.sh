@@ -85,6 +85,8 @@ subst() {
         -e "s#@AUTH@#$auth#g" -e "s#@SMTP@#$smtp#g" "$1"
 }
 subst "$here/dovecot.conf.in" > "$run/dovecot/dovecot.conf"
+subst "$here/dovecot-users.in" > "$run/dovecot/users"
+chmod 644 "$run/dovecot/users"
 
 mkdir -p "$run/postfix/conf" "$run/postfix/queue" "$run/postfix/data"
 subst "$here/postfix-main.cf.in" > "$run/postfix/conf/main.cf"

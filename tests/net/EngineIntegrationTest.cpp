@@ -112,7 +112,7 @@ TEST(EngineIntegration, ImapFoldersMessagesAndFlags) {
     EXPECT_EQ(c.fetchSize(1), envelopes[0].size);
     const qint64 uid1 = envelopes[0].uid, uid2 = envelopes[1].uid, uid3 = envelopes[2].uid;
 
-    // A header fetch leaves the message unread; a whole fetch marks it read.
+    // Neither a header fetch nor a whole fetch marks the message read (BODY.PEEK).
     auto header = c.fetchHeader(uid2);
     ASSERT_TRUE(header);
     EXPECT_TRUE(header->contains("Subject: Message 2"));
@@ -122,7 +122,7 @@ TEST(EngineIntegration, ImapFoldersMessagesAndFlags) {
     mime::MailMessage message;
     ASSERT_TRUE(message.loadFromBytes(*whole));
     EXPECT_EQ(message.subject(), u"Message 2"_s);
-    EXPECT_EQ(c.fetchSeen(2), true);
+    EXPECT_EQ(c.fetchSeen(2), false);
     EXPECT_FALSE(c.fetchMessage(999999).has_value()); // gone: no message, connection intact
     EXPECT_FALSE(c.connectionLost());
 

@@ -98,7 +98,7 @@ QByteArray envelope(int seq, int uid) {
 
 QByteArray fetchReply(int seq, int uid) {
     const QByteArray m = message(seq);
-    return "* " + QByteArray::number(seq) + " FETCH (UID " + QByteArray::number(uid) + " RFC822 {" +
+    return "* " + QByteArray::number(seq) + " FETCH (UID " + QByteArray::number(uid) + " BODY[] {" +
            QByteArray::number(m.size()) + "}\r\n" + m + ")\r\n";
 }
 
@@ -114,13 +114,13 @@ std::vector<Step> imapSession(int dropAtSeq, int firstToFetch) {
     QByteArray replies;
     for (int seq = firstToFetch; seq <= 3; ++seq) {
         if (seq == dropAtSeq) {
-            s.push_back({"UID FETCH " + QByteArray::number(10 + firstToFetch) + ":13 (RFC822)",
+            s.push_back({"UID FETCH " + QByteArray::number(10 + firstToFetch) + ":13 (BODY.PEEK[])",
                          replies + fetchReply(seq, 10 + seq).left(60), After::Drop});
             return s;
         }
         replies += fetchReply(seq, 10 + seq);
     }
-    s.push_back({"UID FETCH " + QByteArray::number(10 + firstToFetch) + ":13 (RFC822)",
+    s.push_back({"UID FETCH " + QByteArray::number(10 + firstToFetch) + ":13 (BODY.PEEK[])",
                  replies + "{tag} OK done\r\n"});
     s.push_back({"LOGOUT", "* BYE\r\n{tag} OK\r\n"});
     return s;

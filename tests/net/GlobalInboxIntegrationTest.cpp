@@ -112,6 +112,12 @@ TEST(GlobalInboxCommands, MarkAllReadMarksRecordsRowsAndTheInboxHeaderCache) {
     Inbox t(servers, 2, 1);
     ASSERT_EQ(t.list.rowCount(), 3);
     ASSERT_FALSE(t.inboxHeaders().isEmpty());
+    // Offline copies of the IMAP inbox carry the online mark, as in their server folder.
+    for (int r = 0; r < 3; ++r) {
+        const bool imapRow = t.list.rowAt(r).info.subject.startsWith(u"Imap"_s);
+        EXPECT_EQ(t.list.data(t.list.index(r, 0), display::MessageListModel::ImageIndexRole),
+                  imapRow ? 5 : 4);
+    }
 
     EXPECT_EQ(markAllReadGInbox(*t.tc, *t.transport, t.list), 3);
     EXPECT_EQ(t.list.unreadCount(), 0);

@@ -139,6 +139,7 @@ private:
     FolderTree folderTree_;
     display::MessageListModel model_;
     QHash<QTreeWidgetItem*, FolderNode*> nodes_;
+    bool relisting_ = false; // a folder listed again or by a retrieval, not chosen by the user
     QTreeWidgetItem* lastItem_ = nullptr;
     QTreeWidget* treeView_ = nullptr;
     QTableView* listView_ = nullptr;

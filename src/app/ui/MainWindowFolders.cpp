@@ -205,7 +205,10 @@ void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
     if (actions_.contains(u"onlyUnread"_s))
         actions_[u"onlyUnread"_s]->setChecked(false);
     ctx_.currentFolder = folderTree_.folderOfNode(ctx_, node);
-    ctx_.newMailFolders.removeOne(node->folderName());
+    // Only the user's own choice of a folder takes its new-mail mark away; a retrieval that
+    // shows the inbox it filled, or a folder listed again, keeps it.
+    if (!relisting_)
+        ctx_.newMailFolders.removeOne(node->folderName());
     refreshTreeDecorations();
     pane_->clearMessageView();
     const store::CurrentFolder& f = ctx_.currentFolder;
@@ -257,8 +260,11 @@ void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
 }
 
 void MainWindow::refreshFolder() {
-    if (lastItem_)
-        showChosenFolder(lastItem_);
+    if (!lastItem_)
+        return;
+    relisting_ = true;
+    showChosenFolder(lastItem_);
+    relisting_ = false;
 }
 
 void MainWindow::createFolder() {
@@ -279,10 +285,13 @@ void MainWindow::renameFolder() {
     if (!node)
         return;
     QString caption;
-    switch (folderCommands_->renameFolder(node->caption, caption)) {
+    QString shown = pane_->messageFile();
+    switch (folderCommands_->renameFolder(node->caption, caption, &shown)) {
     case FolderCommands::Renamed::No:
         return;
     case FolderCommands::Renamed::Online:
+        // The message on display moved with its folder's offline copies.
+        pane_->followMovedFile(shown);
         // The server's folder list changed: the tree is built again from it.
         folderTree_.populateTreeView(ctx_, false,
                                      [this](int i) { return transport_->fetchFolderList(i); });

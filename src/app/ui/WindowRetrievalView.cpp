@@ -3,6 +3,7 @@
 
 #include "app/Context.h"
 #include "app/FolderTree.h"
+#include "app/GlobalInboxCommands.h"
 #include "app/ui/MainWindow.h"
 #include "display/ui/MessagePane.h"
 #include "retrieval/ui/NewMailNotifier.h"
@@ -95,6 +96,31 @@ void WindowRetrievalView::enableAndRedrawTree() {
     } else {
         w_.refreshTreeDecorations();
     }
+}
+
+QTreeWidgetItem* WindowRetrievalView::inboxItemOf(const QString& newMailEntry, bool select) const {
+    QTreeWidgetItem* found = nullptr;
+    selectInboxFolder(w_.ctx_, w_.folderTree_, int(w_.ctx_.newMailFolders.indexOf(newMailEntry)),
+                      [&](FolderNode* node) { found = w_.nodes_.key(node); });
+    if (found && found->parent())
+        found->parent()->setExpanded(true);
+    if (found && select) {
+        w_.relisting_ = true;
+        if (w_.treeView_->currentItem() == found)
+            w_.showChosenFolder(found); // listed again: it holds new mail
+        else
+            w_.treeView_->setCurrentItem(found);
+        w_.relisting_ = false;
+    }
+    return found;
+}
+
+void WindowRetrievalView::expandInboxOf(const QString& newMailEntry) {
+    inboxItemOf(newMailEntry, false);
+}
+
+void WindowRetrievalView::selectAndListFolder(const QString& newMailEntry) {
+    inboxItemOf(newMailEntry, true);
 }
 
 void WindowRetrievalView::showGlobalInbox() {

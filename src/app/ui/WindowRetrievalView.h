@@ -3,6 +3,8 @@
 
 #include "retrieval/RetrievalView.h"
 
+class QTreeWidgetItem;
+
 namespace qp::app::ui {
 
 class MainWindow;
@@ -28,8 +30,13 @@ public:
     bool autoCheckTimerEnabled() const override;
     void enableAndRedrawTree() override;
     void showGlobalInbox() override;
+    void expandInboxOf(const QString& newMailEntry) override;
+    void selectAndListFolder(const QString& newMailEntry) override;
 
 private:
+    // The tree item of the inbox that a new-mail entry names (its account opened), selected
+    // and listed when asked.
+    QTreeWidgetItem* inboxItemOf(const QString& newMailEntry, bool select) const;
     MainWindow& w_;
 };
 

@@ -63,6 +63,10 @@ public:
     const MailMessage& message() const { return message_; }
     const DisplayContent& content() const { return content_; }
     QString messageFile() const { return localPath_.isEmpty() ? onlinePath_ : localPath_; }
+    // The message file on display now has this name (its folder was renamed).
+    void followMovedFile(const QString& path) {
+        (localPath_.isEmpty() ? onlinePath_ : localPath_) = path;
+    }
     const QString& lastPageHtml() const { return lastPage_; }
     int lastzoom = 100;
 

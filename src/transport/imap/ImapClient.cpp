@@ -162,6 +162,7 @@ bool ImapClient::attemptConnect() {
     framer_.reset();
     capabilities_.clear();
     loggedIn_ = false;
+    namespace_.reset();
     const bool implicit = settings_.tls == net::TlsMode::Implicit;
     if (!socket_->open(implicit))
         return fail(socket_->errorText(), true);
@@ -279,10 +280,11 @@ std::optional<bool> ImapClient::fetchSeenByUid(qint64 uid) {
 
 std::optional<QByteArray> ImapClient::fetchMessage(qint64 uid) {
     std::optional<QByteArray> message;
-    if (!command("UID FETCH " + QByteArray::number(uid) + " (RFC822)", [&](const ImapResponse& r) {
-            if (auto f = parseFetch(r); f && f->message && (f->uid == uid || f->uid < 0))
-                message = std::move(*f->message);
-        }))
+    if (!command("UID FETCH " + QByteArray::number(uid) + " (BODY.PEEK[])",
+                 [&](const ImapResponse& r) {
+                     if (auto f = parseFetch(r); f && f->message && (f->uid == uid || f->uid < 0))
+                         message = std::move(*f->message);
+                 }))
         return std::nullopt;
     if (!message)
         error_ = u"The server no longer has the message."_s;
@@ -293,7 +295,7 @@ bool ImapClient::fetchMessages(const QList<qint64>& uids,
                                const std::function<void(qint64 uid, QByteArray& message)>& each) {
     if (uids.isEmpty())
         return true;
-    return command("UID FETCH " + uidSet(uids) + " (RFC822)", [&](const ImapResponse& r) {
+    return command("UID FETCH " + uidSet(uids) + " (BODY.PEEK[])", [&](const ImapResponse& r) {
         if (auto f = parseFetch(r); f && f->message && f->uid > 0)
             each(f->uid, *f->message);
     });
@@ -308,6 +310,20 @@ std::optional<QByteArray> ImapClient::fetchHeader(qint64 uid) {
                  }))
         return std::nullopt;
     return header;
+}
+
+std::optional<QList<qint64>> ImapClient::searchUnseen() {
+    QList<qint64> uids;
+    if (!command("UID SEARCH UNSEEN", [&](const ImapResponse& r) {
+            if (r.kind == ImapResponse::Kind::Untagged && r.name == "SEARCH") {
+                for (const ImapValue& v : r.values) {
+                    if (v.number() > 0)
+                        uids.append(v.number());
+                }
+            }
+        }))
+        return std::nullopt;
+    return uids;
 }
 
 bool ImapClient::storeSeen(const QList<qint64>& uids) {
@@ -346,6 +362,52 @@ std::optional<QStringList> ImapClient::list() {
         }))
         return std::nullopt;
     return names;
+}
+
+const ImapNamespace& ImapClient::personalNamespace() {
+    if (namespace_)
+        return *namespace_;
+    ImapNamespace ns;
+    bool found = false;
+    // Asked even when the capabilities do not list it (some servers announce them only
+    // before log-in); a server without it answers BAD and the root's delimiter is used.
+    command("NAMESPACE", [&](const ImapResponse& r) {
+        if (auto parsed = parseNamespace(r)) {
+            ns = *parsed;
+            found = true;
+        }
+    });
+    if (!found) {
+        // Without NAMESPACE: no prefix, and the delimiter the server gives for its root.
+        command("LIST \"\" \"\"", [&](const ImapResponse& r) {
+            if (auto e = parseList(r))
+                ns.delimiter = e->delimiter;
+        });
+    }
+    if (ns.delimiter.isEmpty())
+        ns.delimiter = "/";
+    namespace_ = ns;
+    return *namespace_;
+}
+
+QString ImapClient::serverMailboxName(const QString& clientName) {
+    const ImapNamespace& ns = personalNamespace();
+    const QString delimiter = QString::fromLatin1(ns.delimiter);
+    QString name = clientName;
+    if (delimiter != u"/"_s)
+        name.replace(u'/', delimiter);
+    if (ns.prefix.isEmpty() || name.startsWith(ns.prefix) ||
+        name.compare(u"INBOX"_s, Qt::CaseInsensitive) == 0)
+        return name;
+    return ns.prefix + name;
+}
+
+QString ImapClient::renamedMailboxName(const QString& current, const QString& newName) {
+    if (newName.contains(u'/'))
+        return serverMailboxName(newName);
+    const QString delimiter = QString::fromLatin1(personalNamespace().delimiter);
+    const qsizetype cut = current.lastIndexOf(delimiter);
+    return cut > 0 ? current.left(cut + delimiter.size()) + newName : serverMailboxName(newName);
 }
 
 bool ImapClient::create(const QString& mailbox) {

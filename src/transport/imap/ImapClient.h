@@ -41,14 +41,17 @@ public:
     std::optional<qint64> fetchSize(qint64 sequence);
     std::optional<bool> fetchSeen(qint64 sequence);
     std::optional<bool> fetchSeenByUid(qint64 uid);
-    // UID FETCH u (RFC822): the whole message; the server sets \Seen.
+    // UID FETCH u (BODY.PEEK[]): the whole message, its flags untouched (RFC822 would set
+    // \Seen, RFC 3501 6.4.5, and every other client would show the message as read).
     std::optional<QByteArray> fetchMessage(qint64 uid);
-    // UID FETCH set (RFC822): several whole messages in one request, each handed over as it
-    // arrives (UID and bytes); UIDs the server no longer has are simply not handed over.
+    // UID FETCH set (BODY.PEEK[]): several whole messages in one request, each handed over as
+    // it arrives (UID and bytes); UIDs the server no longer has are simply not handed over.
     bool fetchMessages(const QList<qint64>& uids,
                        const std::function<void(qint64 uid, QByteArray& message)>& each);
     // UID FETCH u (BODY.PEEK[HEADER]): the header alone, flags untouched.
     std::optional<QByteArray> fetchHeader(qint64 uid);
+    // UID SEARCH UNSEEN (RFC 3501 6.4.4): the UIDs of the selected folder not yet read.
+    std::optional<QList<qint64>> searchUnseen();
     // UID STORE +FLAGS.SILENT (\Seen) / (\Deleted) (RFC 3501 6.4.6).
     bool storeSeen(const QList<qint64>& uids);
     bool deleteUids(const QList<qint64>& uids);
@@ -58,6 +61,14 @@ public:
     bool closeMailbox();
     // LIST "" "*" (RFC 3501 6.3.8): every mailbox name, decoded, in the server's order.
     std::optional<QStringList> list();
+    // The server's name for a folder that the client names with "/" between its levels: the
+    // server's hierarchy delimiter between them and, at the top, its personal namespace prefix
+    // ("INBOX." on servers that keep every folder under INBOX; RFC 2342). A name already
+    // under the prefix, and INBOX itself, stay as they are.
+    QString serverMailboxName(const QString& clientName);
+    // The name of a folder renamed to newName: a name of one level replaces the last level of
+    // the current server name, which keeps its parent; a longer one is a whole new name.
+    QString renamedMailboxName(const QString& current, const QString& newName);
     bool create(const QString& mailbox);
     bool remove(const QString& mailbox);
     bool rename(const QString& from, const QString& to);
@@ -88,6 +99,9 @@ private:
     QByteArray nextTag();
     QByteArray mailboxArgument(const QString& mailbox) const;
     bool fail(const QString& text, bool lost);
+    // NAMESPACE, or for a server without it the delimiter of LIST "" ""; asked once per
+    // connection, when a folder name is first made.
+    const ImapNamespace& personalNamespace();
     void handleCommon(const ImapResponse& r);
 
     net::ServerSettings settings_;
@@ -98,6 +112,7 @@ private:
     int tagCounter_ = 0;
     qint64 exists_ = 0;
     QString selected_;
+    std::optional<ImapNamespace> namespace_;
     QString error_;
     bool lost_ = false;
     bool loggedIn_ = false;

@@ -450,6 +450,20 @@ std::optional<ImapListEntry> parseList(const ImapResponse& resp) {
     return e;
 }
 
+std::optional<ImapNamespace> parseNamespace(const ImapResponse& resp) {
+    // * NAMESPACE (("INBOX." ".")) NIL NIL: personal, other users', shared.
+    if (resp.kind != ImapResponse::Kind::Untagged || resp.name != "NAMESPACE" ||
+        resp.values.empty() || !resp.values[0].isList() || resp.values[0].list.empty())
+        return std::nullopt;
+    const ImapValue& first = resp.values[0].list.front();
+    if (!first.isList() || first.list.size() < 2)
+        return std::nullopt;
+    ImapNamespace ns;
+    ns.prefix = decodeMailboxName(first.list[0].bytes());
+    ns.delimiter = first.list[1].bytes();
+    return ns;
+}
+
 QList<QByteArray> parseCapabilities(const ImapResponse& resp) {
     QList<QByteArray> caps;
     if (resp.name == "CAPABILITY") {

@@ -110,6 +110,14 @@ struct ImapListEntry {
 };
 std::optional<ImapListEntry> parseList(const ImapResponse& response);
 
+// The first personal namespace of a NAMESPACE response (RFC 2342): where the user's own
+// folders live ("INBOX." on some servers) and their hierarchy delimiter.
+struct ImapNamespace {
+    QString prefix;
+    QByteArray delimiter;
+};
+std::optional<ImapNamespace> parseNamespace(const ImapResponse& response);
+
 // Capabilities from a CAPABILITY response or a [CAPABILITY ...] response code (upper case).
 QList<QByteArray> parseCapabilities(const ImapResponse& response);
 
