@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
+#include "app/ui/PreferencesDialog.h"
 
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
@@ -173,7 +174,12 @@ void MainWindow::buildMenus() {
     });
 
     QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
-    placeholder(configuration, u"Preferences..."_s);
+    add(configuration, u"preferences"_s, u"Preferences..."_s, [this] {
+        PreferencesDialog dialog(ctx_, this);
+        dialog.exec();
+        // Whatever the outcome: the suspend watch follows the option.
+        suspend_->enable(ctx_.options.closeOnSuspend);
+    });
     placeholder(configuration, u"Account Settings..."_s);
     add(configuration, u"password"_s, u"Change Main Password..."_s,
         [this] { app::changeMainPassword(ctx_); });
