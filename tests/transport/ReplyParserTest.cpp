@@ -249,6 +249,34 @@ TEST(Pop3Reply, StatusAndMultiLineData) {
     }
 }
 
+TEST(Pop3Reply, ResponseCodesAndListings) {
+    // The extended response code of RFC 2449 section 8, only at the start of the text.
+    const std::pair<const char*, const char*> codes[] = {
+        {"-ERR [IN-USE] Mailbox is locked\r\n", "IN-USE"},
+        {"-ERR [sys/temp] later\r\n", "SYS/TEMP"},
+        {"+OK [LOGIN-DELAY] 900\r\n", "LOGIN-DELAY"},
+        {"-ERR no code [IN-USE]\r\n", ""},
+        {"-ERR [not a code] text\r\n", ""},
+        {"-ERR [unclosed\r\n", ""},
+        {"-ERR []\r\n", ""},
+        {"HELLO [IN-USE]\r\n", ""},
+    };
+    for (const auto& [bytes, code] : codes)
+        EXPECT_EQ(pop3::parsePop3Reply(bytes, false).code, QByteArray(code)) << bytes;
+
+    const std::pair<const char*, QList<qint64>> listings[] = {
+        {"1 120\r\n2 3400\r\n", {120, 3400}},
+        {"2 50\r\n1 10\r\n", {10, 50}},
+        {"1 10\r\n3 30\r\n", {10, -1, 30}},
+        {"1 10 extra\r\n  2   20  \r\n", {10, 20}},
+        {"x 10\r\n1 y\r\n0 5\r\n-1 5\r\n2 -5\r\n", {}},
+        {"99999999 1\r\n1 7\r\n", {7}}, // a number beyond the listing allocates nothing
+        {"", {}},
+    };
+    for (const auto& [data, sizes] : listings)
+        EXPECT_EQ(pop3::parsePop3Listing(data), sizes) << data;
+}
+
 TEST(SmtpReply, SingleAndMultiLineReplies) {
     struct {
         const char* bytes;

@@ -45,6 +45,11 @@ Pop3Reply parsePop3Reply(QByteArrayView unit, bool multiLine) {
     } else {
         reply.text = status.toByteArray();
     }
+    if (reply.valid && reply.text.startsWith('[')) {
+        const qsizetype close = reply.text.indexOf(']');
+        if (close > 1 && !reply.text.left(close).contains(' '))
+            reply.code = reply.text.mid(1, close - 1).toUpper();
+    }
     if (!multiLine || !reply.ok || nl < 0)
         return reply;
     reply.data.reserve(unit.size() - nl);
@@ -66,6 +71,30 @@ Pop3Reply parsePop3Reply(QByteArrayView unit, bool multiLine) {
         reply.data.append("\r\n", 2);
     }
     return reply;
+}
+
+QList<qint64> parsePop3Listing(QByteArrayView data) {
+    // A number far beyond the lines given is a broken listing, not a reason to allocate.
+    const qsizetype maxNumber = data.count('\n') + 1;
+    QList<qint64> sizes;
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+        qsizetype end = data.indexOf('\n', pos);
+        if (end < 0)
+            end = data.size();
+        const QList<QByteArray> fields =
+            data.sliced(pos, end - pos).toByteArray().simplified().split(' ');
+        pos = end + 1;
+        bool okNumber = false, okSize = false;
+        const qsizetype number = fields.value(0).toLongLong(&okNumber);
+        const qint64 size = fields.value(1).toLongLong(&okSize);
+        if (!okNumber || !okSize || number < 1 || number > maxNumber || size < 0)
+            continue;
+        if (sizes.size() < number)
+            sizes.resize(number, -1);
+        sizes[number - 1] = size;
+    }
+    return sizes;
 }
 
 } // namespace qp::transport::pop3

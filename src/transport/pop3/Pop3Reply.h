@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 
 namespace qp::transport::pop3 {
 
@@ -12,6 +13,9 @@ struct Pop3Reply {
     bool valid = false; // the status line starts with "+OK" or "-ERR"
     bool ok = false;
     QByteArray text; // the status line after "+OK " / "-ERR "
+    // The extended response code at the start of the text, upper case without its brackets
+    // ("IN-USE", "SYS/TEMP"; RFC 2449 section 8), or empty.
+    QByteArray code;
     QByteArray data; // multi-line data, lines ending in CR LF
 };
 
@@ -34,5 +38,10 @@ private:
 
 // Never fails: a reply that is neither +OK nor -ERR is returned with valid false.
 Pop3Reply parsePop3Reply(QByteArrayView unit, bool multiLine);
+
+// The sizes in octets of a LIST reply's data ("number size" lines, RFC 1939 section 5),
+// indexed by message number - 1. Lines that do not read are skipped; a number the listing
+// leaves out gets -1.
+QList<qint64> parsePop3Listing(QByteArrayView data);
 
 } // namespace qp::transport::pop3
