@@ -349,6 +349,9 @@ constexpr Entry kMessages[] = {
     {2156, u"Server Certificate"},
     {2157, u"Accept for this account"},
     {2158, u"Refuse"},
+    {2159, u"The mailbox %s is in use by another session, so the server refuses a second one "
+           u"for now. Please try again in a few minutes."},
+    {2160, u" (in use by another session: try again in a few minutes)"},
 };
 
 } // namespace

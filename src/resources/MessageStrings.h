@@ -294,6 +294,8 @@ enum MessageId : int {
     MsgServerCertificate = 2156,
     MsgAcceptForThisAccount = 2157,
     MsgRefuseCertificate = 2158,
+    MsgMailboxInUse = 2159,
+    MsgMailboxInUseNote = 2160,
 };
 
 // The text of a message, or an empty text for a number without one.

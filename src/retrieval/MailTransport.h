@@ -203,8 +203,6 @@ private:
     int fetchOne(ImapRequest& data, mime::MailMessage& Msg);
     bool prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc);
     bool savePOPEmail(int number, int acac, bool grabar, const QString& dir);
-    bool alreadyStored(const QString& folder, const QString& baseName,
-                       const QByteArray& plain) const;
     void waitPumping(int ms);
 
     keys::KeysContext& ctx_;
@@ -212,6 +210,7 @@ private:
     transport::net::CertificateTrust trust_;
     std::unique_ptr<transport::imap::ImapClient> imap_;
     std::unique_ptr<transport::pop3::Pop3Client> pop_;
+    bool pop3LoginDeferred_ = false; // the last POP3 log-in was refused for now ([IN-USE])
     int imapAccount_ = -1;
     std::vector<HeaderIndexEntry> index_;
     QString listedHeaders_;

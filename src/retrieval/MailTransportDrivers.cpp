@@ -2,11 +2,10 @@
 // The POP3 retrieval and the Get Messages driver of MailTransport.
 #include "retrieval/MailTransport.h"
 
-#include "crypto/EncryptedFiles.h"
-#include "crypto/SecureWipe.h"
 #include "display/GlobalInbox.h"
 #include "keys/KeysContext.h"
 #include "mime/MailMessage.h"
+#include "platform/FileIo.h"
 #include "resources/MessageStrings.h"
 #include "retrieval/ErrorLog.h"
 #include "retrieval/RetrievalView.h"
@@ -17,7 +16,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDirIterator>
 #include <QFileInfo>
 
 namespace qp::retrieval {
@@ -30,6 +28,14 @@ namespace {
 int messageFilesIn(const QString& folder) {
     return int(QDir(folder).entryList({u"*.msg"_s}, QDir::Files).size());
 }
+
+// A log-in the server refused for the moment (its mailbox held by another session).
+constexpr char16_t kPop3MailboxInUse[] = u"POP3 MAILBOX IN USE";
+// How far POP3 asks ahead of the message being stored when the server pipelines: the replies
+// wait in memory, so the window is bounded in bytes (LIST's sizes) as well as in commands.
+constexpr qint64 kPop3PipelineBytes = 4 * 1024 * 1024;
+constexpr int kPop3PipelineCount = 32;
+constexpr qint64 kPop3UnlistedSize = 256 * 1024;
 } // namespace
 
 // ----------------------------------------------------------------------------------------
@@ -42,7 +48,12 @@ bool MailTransport::pop3Connected() const {
 void MailTransport::disconnectPOP3() {
     if (pop_) {
         if (pop_->isConnected()) {
-            pop_->rset(); // errors ignored: closing without QUIT deletes nothing anyway
+            // After RSET, QUIT deletes nothing (RFC 1939 section 6) and lets the server release
+            // the mailbox at once; a server that keeps it locked until its own time-out would
+            // refuse the next log-in with [IN-USE]. When RSET gets no clean +OK, the connection
+            // is dropped instead, since QUIT could then commit a deletion.
+            if (pop_->rset())
+                pop_->quit();
             pop_->close();
             if (view_) {
                 view_->setDeleteActionEnabled(false);
@@ -55,29 +66,13 @@ void MailTransport::disconnectPOP3() {
         view_->setBusy(false);
 }
 
-bool MailTransport::alreadyStored(const QString& folder, const QString& baseName,
-                                  const QByteArray& plain) const {
-    // Every message of the same second is compared, not only the first: after a broken
-    // session the server hands out again what was already stored.
-    QDirIterator it(folder, {baseName.left(14) + u"*.msg"_s}, QDir::Files);
-    while (it.hasNext()) {
-        auto stored = crypto::readEncryptedFile(it.next(), ctx_.mainPassword());
-        const bool same = stored && store::streamsEqual(*stored, plain);
-        if (stored)
-            crypto::wipe(*stored);
-        if (same)
-            return true;
-    }
-    return false;
-}
-
 bool MailTransport::savePOPEmail(int number, int acac, bool grabar, const QString& dir) {
     mime::MailMessage Msg;
     view().clearMessageHeaderBar();
     status(loadMessage(resources::MsgRetrievingMessage) + QString::number(number) +
            loadMessage(resources::MsgOfWord) + QString::number(FMsgCount) +
            loadMessage(resources::MsgPressEscapeCancel));
-    auto raw = pop_->retrieve(number);
+    auto raw = pop_->takeMessage();
     if (!raw)
         return false;
     Msg.loadFromBytes(*raw);
@@ -90,19 +85,20 @@ bool MailTransport::savePOPEmail(int number, int acac, bool grabar, const QStrin
     o.defaultRecipients = account.UserEmail;
     o.batch = grabar;
     o.written = collecting ? &retrievalFiles : nullptr;
+    // The message file reaches the disk with the others, before QUIT lets the server delete.
+    o.durability = platform::Durability::Deferred;
     if (Msg.to().isEmpty())
         Msg.setTo(mime::MailMessage::splitRecipients(account.UserEmail));
-    QByteArray plain = Msg.saveToBytes();
-    const bool duplicate = alreadyStored(dir, o.baseName, plain);
-    crypto::wipe(plain);
-    store::StoreResult stored = store::StoreResult::Duplicate;
-    if (!duplicate)
-        stored = store::storeMessage(ctx_, dir, Msg, o);
+    // The store compares it with every stored message of the same second: after a broken
+    // session the server hands out again what was already stored.
+    const store::StoreResult stored = store::storeMessage(ctx_, dir, Msg, o);
     if (stored == store::StoreResult::Failed)
         return false; // not written: the server keeps it (no DELE, the session ends with RSET)
     if (stored == store::StoreResult::Duplicate)
         ++failedStore;
-    return pop_->dele(number);
+    // Its reply is read with the next message's, or before QUIT.
+    pop_->queueDele(number);
+    return true;
 }
 
 int MailTransport::retrievePOP3Email(int acc, bool test, bool countOnly) {
@@ -121,17 +117,24 @@ int MailTransport::retrievePOP3Email(int acc, bool test, bool countOnly) {
         status(loadMessage(resources::MsgGettingMailFor) + account.UserEmail);
         v.showStatus(0, account.UserEmail);
     }
+    pop3LoginDeferred_ = false;
     const auto failure = [&] {
         ++account.nError;
-        addErrorLogEntry(ctx_, kPop3ConnectionFailure, account.UserEmail);
+        addErrorLogEntry(ctx_, pop3LoginDeferred_ ? kPop3MailboxInUse : kPop3ConnectionFailure,
+                         account.UserEmail);
         disconnectPOP3();
         v.setBusy(false);
-        if (normal)
+        if (normal && pop3LoginDeferred_)
+            status(formatMessage(resources::MsgMailboxInUse, {account.UserEmail}));
+        else if (normal)
             status(loadMessage(resources::MsgErrorConnectingTo) + account.Pop3ServerName);
         return -1;
     };
-    if (!pop_->connectAndLogin())
+    if (!pop_->connectAndLogin()) {
+        // Not a wrong password nor a broken connection: the server asks to come back shortly.
+        pop3LoginDeferred_ = pop_->loginDeferred();
         return failure();
+    }
     if (test) {
         v.setBusy(false);
         account.nError = 0;
@@ -162,17 +165,51 @@ int MailTransport::retrievePOP3Email(int acc, bool test, bool countOnly) {
     } else {
         if (!ctx_.newMailFolders.contains(account.UserEmail))
             ctx_.newMailFolders.append(account.UserEmail);
+        // Where the server pipelines, the next messages are asked for while one is stored, so
+        // that neither side waits for the other; a message is deleted (DELE) only once stored.
+        QList<qint64> sizes;
+        if (pop_->pipelining()) {
+            auto listed = pop_->list();
+            if (!listed && pop_->connectionLost())
+                return failure();
+            sizes = listed.value_or(QList<qint64>());
+        }
+        const auto sizeOf = [&](int number) {
+            const qint64 size = sizes.value(number - 1, -1);
+            return size >= 0 ? size : kPop3UnlistedSize;
+        };
+        int next = 1, ahead = 0;
+        qint64 aheadBytes = 0;
+        const auto askAhead = [&] {
+            while (next <= FMsgCount && !ctx_.cancel.isRequested() &&
+                   (ahead == 0 || (pop_->pipelining() && ahead < kPop3PipelineCount &&
+                                   aheadBytes + sizeOf(next) <= kPop3PipelineBytes))) {
+                pop_->queueRetrieve(next);
+                aheadBytes += sizeOf(next++);
+                ++ahead;
+            }
+        };
+        askAhead();
         for (int number = 1; number <= FMsgCount; ++number) {
             const bool last = ctx_.cancel.isRequested() || number == FMsgCount;
             if (!savePOPEmail(number, acc, last, dir))
                 return failure();
+            --ahead;
+            aheadBytes -= sizeOf(number);
             ++result;
             QCoreApplication::processEvents();
             if (ctx_.cancel.isRequested())
                 break;
+            askAhead();
         }
+        // The replies to the last DELEs, and to messages asked for before a cancel (they stay
+        // on the server).
+        if (!pop_->settle())
+            return failure();
         if (ctx_.folderCache.dirty())
             ctx_.folderCache.save(ctx_);
+        if (!platform::syncFileSystemOf(dir))
+            return failure();
         status(QString::number(FMsgCount) + loadMessage(resources::MsgMessagesWereRetrieved));
     }
     // QUIT commits the deletions; when it fails they did not happen, and the copies stored
@@ -257,6 +294,8 @@ int MailTransport::retrieveEmailFromAllAccounts(bool onlyActive, int& totalFMsgC
             ++succeeded;
         } else {
             failedText += u"\n   "_s + account.UserEmail;
+            if (!account.Pop3ServerIMAP && pop3LoginDeferred_)
+                failedText += loadMessage(resources::MsgMailboxInUseNote);
             ++failed;
         }
         if (FMsgCountLast > 0 && steps.spamFilterLoaded && steps.spamFilterLoaded() &&
@@ -368,7 +407,9 @@ int MailTransport::getMessagesForAccount(int acc) {
     v.enableAndRedrawTree();
     if (result > 0 && !ctx_.newMailFolders.isEmpty())
         v.selectAndListFolder(ctx_.newMailFolders.first());
-    if (result == -1)
+    if (result == -1 && !account.Pop3ServerIMAP && pop3LoginDeferred_)
+        ctx_.prompter().warning(formatMessage(resources::MsgMailboxInUse, {account.UserEmail}));
+    else if (result == -1)
         ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectTo, {account.UserEmail}));
     v.enableOnlineControls(true);
     retrievalFiles.clear();

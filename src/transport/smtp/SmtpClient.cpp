@@ -87,13 +87,28 @@ bool SmtpClient::ehlo() {
     return expect(exchange("HELO " + name), 250, 250);
 }
 
+bool SmtpClient::offersAuthentication() const {
+    for (const auto& e : extensions_) {
+        if (e.first == "AUTH")
+            return true;
+    }
+    return false;
+}
+
 bool SmtpClient::authenticate() {
+    // Without AUTH in the EHLO reply the server takes no AUTH command (RFC 4954 section 3);
+    // sending one anyway only earns an unrelated-looking refusal.
+    if (!offersAuthentication()) {
+        error_ = u"The server offers no authentication (no AUTH in its reply to EHLO), but the "
+                 "account logs in to send."_s;
+        return false;
+    }
     QByteArray mechanisms;
     for (const auto& [key, value] : extensions_) {
         if (key == "AUTH")
             mechanisms += ' ' + value + ' ';
     }
-    const bool login = mechanisms.isEmpty() || mechanisms.contains(" LOGIN ");
+    const bool login = mechanisms.contains(" LOGIN ");
     const bool plain = mechanisms.contains(" PLAIN ");
     QByteArray user = settings_.user.toUtf8();
     QByteArray password = settings_.password.toUtf8();

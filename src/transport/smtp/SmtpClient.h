@@ -20,7 +20,8 @@ namespace qp::transport::smtp {
 class SmtpClient {
 public:
     // heloName: the name announced in EHLO; empty means the machine's host name.
-    // authenticate: log in with AUTH LOGIN (AUTH PLAIN only when the server offers no LOGIN).
+    // authenticate: log in with AUTH LOGIN (AUTH PLAIN only when the server offers no LOGIN);
+    // a server whose EHLO reply offers no AUTH fails connect() with a text that says so.
     SmtpClient(const net::ServerSettings& settings, net::CertificateTrust* trust,
                const QString& heloName, bool authenticate);
     ~SmtpClient();
@@ -38,6 +39,8 @@ public:
 
     const QString& errorText() const { return error_; }
     const QList<std::pair<QByteArray, QByteArray>>& extensions() const { return extensions_; }
+    // The EHLO reply offers AUTH (RFC 4954).
+    bool offersAuthentication() const;
     // Bytes of the message written so far during send().
     std::function<void(qint64 written, qint64 total)> onProgress;
 
