@@ -14,7 +14,10 @@
 //    cache; the medians are compared; mbsync runs once more with nothing new;
 //  - our second synchronisation with nothing new: the folder selected again, then Get
 //    Messages (new connection and log-in), then "Download Messages" (envelopes again);
-//  - POP3 download of 2,000 messages (retrievePOP3Email), deleted on the server after QUIT.
+//  - POP3 download of 2,000 messages, deleted on the server after QUIT, QP_SYNC_ROUNDS times
+//    in turn: mpop into a fresh maildir (its own default, PIPELINING where the server offers
+//    it; TLS off as ours is on loopback), then ours (retrievePOP3Email) with a fresh data
+//    folder; the mailbox is written again before each run; the medians are compared.
 // QP_SYNC_MESSAGES and QP_POP3_MESSAGES change the counts.
 #include "BenchSupport.h"
 
@@ -183,6 +186,25 @@ QString mbsyncConfig(const QString& dir, const Servers& s, const QString& maildi
     return path;
 }
 
+// mpop, set up as our POP3 account is: USER and PASS without TLS, every message fetched and
+// deleted; a fresh maildir and UIDL file per run.
+QString mpopConfig(const QString& dir, const Servers& s, const QString& maildir) {
+    const QString path = dir + u"/mpoprc"_s;
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QStringLiteral("account bench\nhost 127.0.0.1\nport %1\nuser benchpop\npassword %2\n"
+                           "tls off\nauth user\nkeep off\nonly_new off\nuidls_file %3/uidls\n"
+                           "delivery maildir %4\n")
+                .arg(s.pop3)
+                .arg(s.password, dir, maildir)
+                .toUtf8());
+    f.close();
+    // mpop refuses a configuration file that others may read.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return path;
+}
+
 // Counts what the transport would show.
 struct CountingView : retrieval::RetrievalView {
     int rows = 0;
@@ -220,7 +242,8 @@ int main(int argc, char** argv) {
 
     auto t = Clock::now();
     const qint64 bytes = fillMaildir(s.mailDir + u"/bench"_s, corpus, count);
-    const qint64 popBytes = fillMaildir(s.mailDir + u"/benchpop"_s, corpus, popCount);
+    const QString popHome = s.mailDir + u"/benchpop"_s;
+    const qint64 popBytes = fillMaildir(popHome, corpus, popCount);
     if (bytes < 0 || popBytes < 0) {
         std::printf("sync_bench: could not write the maildirs\n");
         return 1;
@@ -355,12 +378,59 @@ int main(int argc, char** argv) {
         bench::ms(t), c.view.rows);
     c.transport.closeIMAP();
 
-    t = Clock::now();
-    const int popped = c.transport.retrievePOP3Email(1);
-    const double popMs = bench::ms(t);
+    client.reset();
+
+    // POP3: the mailbox is written again before each run, since each run empties it.
+    const QString mpop = QStandardPaths::findExecutable(u"mpop"_s);
+    if (mpop.isEmpty())
+        std::printf("mpop: not installed, no comparison (apt-get install mpop)\n");
+    const auto refill = [&] {
+        QDir(popHome).removeRecursively();
+        return fillMaildir(popHome, corpus, popCount) >= 0;
+    };
+    std::vector<double> popOurs, popTheirs;
+    for (int round = 1; round <= rounds; ++round) {
+        if (!mpop.isEmpty()) {
+            const QString dir = work.path() + u"/mpop-"_s + QString::number(round);
+            const QString maildir = dir + u"/mail"_s;
+            for (const QString& sub : {u"/cur"_s, u"/new"_s, u"/tmp"_s})
+                QDir().mkpath(maildir + sub);
+            const QString config = mpopConfig(dir, s, maildir);
+            if (round > 1 && !refill())
+                return 1;
+            t = Clock::now();
+            if (!run(mpop, {u"-q"_s, u"-C"_s, config, u"bench"_s}))
+                return 1;
+            popTheirs.push_back(bench::ms(t));
+            if (filesIn(maildir) != popCount)
+                std::printf("mpop: %d messages instead of %d\n", filesIn(maildir), popCount);
+            QDir(dir).removeRecursively();
+        }
+        if ((round > 1 || !mpop.isEmpty()) && !refill())
+            return 1;
+        Client popClient(prompter, imap, pop);
+        t = Clock::now();
+        const int popped = popClient.transport.retrievePOP3Email(1);
+        popOurs.push_back(bench::ms(t));
+        const int stored =
+            filesIn(store::getLocalFoldersRoot(popClient.ctx) + pop.UserEmail, u"*.msg"_s);
+        std::printf("round %d: POP3 download %.2f s (%d messages, %d stored)", round,
+                    popOurs.back() / 1000.0, popped, stored);
+        if (!popTheirs.empty())
+            std::printf(", mpop %.2f s", popTheirs.back() / 1000.0);
+        std::printf("\n");
+    }
+    const double popMs = bench::median(popOurs);
     std::printf(
-        "POP3 download:                %8.2f s  (%d messages, %.0f messages/s, %d stored)\n",
-        popMs / 1000.0, popped, popped / (popMs / 1000.0),
-        filesIn(store::getLocalFoldersRoot(c.ctx) + pop.UserEmail, u"*.msg"_s));
+        "POP3 download:                %8.2f s  median of %d (%d messages, %.0f messages/s; "
+        "goal 1000 at least)\n",
+        popMs / 1000.0, rounds, popCount, popCount / (popMs / 1000.0));
+    if (!popTheirs.empty()) {
+        const double m = bench::median(popTheirs);
+        std::printf(
+            "mpop download:                %8.2f s  median (%.0f messages/s): ours is %.2f x "
+            "mpop (goal 1.2 at most)\n",
+            m / 1000.0, popCount / (m / 1000.0), popMs / m);
+    }
     return 0;
 }
