@@ -30,24 +30,27 @@ QString addressDigestOfCacheFile(const QString& name) {
 
 } // namespace
 
+void removeOnlineData(StoreContext& ctx, const config::Account& account) {
+    if (!account.Pop3ServerIMAP)
+        return;
+    const QString list = getOnlineFolderListFile(ctx, account);
+    if (QFileInfo::exists(list))
+        platform::secureRemoveFile(list);
+    // Offline copies carry the digest of the upper-cased address in their names.
+    const QString digest = nameDigest(account.UserEmail.toUpper());
+    const QDir temp(getTempFolder(ctx));
+    for (const QFileInfo& info : temp.entryInfoList(QDir::Files)) {
+        const QString suffix = info.suffix().toLower();
+        if (addressDigestOfCacheFile(info.fileName()) == digest &&
+            (suffix == u"msg"_s || suffix == u"inf"_s))
+            platform::secureRemoveFile(info.absoluteFilePath());
+    }
+}
+
 void deleteAccount(StoreContext& ctx, int index) {
     if (index < 0 || size_t(index) >= ctx.accounts.size())
         return;
-    const config::Account& account = ctx.accounts[size_t(index)];
-    if (account.Pop3ServerIMAP) {
-        const QString list = getOnlineFolderListFile(ctx, account);
-        if (QFileInfo::exists(list))
-            platform::secureRemoveFile(list);
-        // Offline copies carry the digest of the upper-cased address in their names.
-        const QString digest = nameDigest(account.UserEmail.toUpper());
-        const QDir temp(getTempFolder(ctx));
-        for (const QFileInfo& info : temp.entryInfoList(QDir::Files)) {
-            const QString suffix = info.suffix().toLower();
-            if (addressDigestOfCacheFile(info.fileName()) == digest &&
-                (suffix == u"msg"_s || suffix == u"inf"_s))
-                platform::secureRemoveFile(info.absoluteFilePath());
-        }
-    }
+    removeOnlineData(ctx, ctx.accounts[size_t(index)]);
     ctx.accounts.erase(ctx.accounts.begin() + index);
     ctx.options.nCuentas = int(ctx.accounts.size());
 }

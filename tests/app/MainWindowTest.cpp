@@ -205,6 +205,23 @@ TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
     w.close();
 }
 
+TEST(MainWindow, GetMessagesWithoutAnAccountOffersAccountSettings) {
+    test::TestContext t;
+    t.prompter.answer(u"pw"_s);
+    MainWindow w(*t);
+    ASSERT_TRUE(w.startUp());
+    ASSERT_TRUE(t->accounts.empty());
+    t.prompter.answer(false); // not now
+    w.getMessages(true);
+    EXPECT_TRUE(t.prompter.log.last().contains(u"No mail account is set up yet"_s));
+    for (QAction* a : w.findChildren<QAction*>()) {
+        if (a->text() == u"Account Settings..."_s)
+            EXPECT_TRUE(a->isEnabled());
+    }
+    t.prompter.answer(true);
+    w.close();
+}
+
 TEST(MainWindow, FoldersWithNewMailAreBoldUntilChosen) {
     test::TestContext t;
     t.prompter.answer(u"pw"_s);

@@ -2,6 +2,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
+#include "app/ui/AccountSettingsDialog.h"
 #include "app/ui/WindowRetrievalView.h"
 
 #include "app/Context.h"
@@ -261,6 +262,11 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     connect(getMessages_, &QToolButton::clicked, this, [this] { getMessages(true); });
     connect(getMenu, &QMenu::aboutToShow, this, [this, getMenu] {
         getMenu->clear();
+        // Nothing to get mail from yet: the way to set an account up.
+        if (ctx_.accounts.empty()) {
+            getMenu->addAction(u"Account Settings..."_s, this, [this] { openAccountSettings(); });
+            return;
+        }
         for (const auto& item : retrieval::MailTransport::getMailMenuItems(ctx_)) {
             if (item.separator) {
                 getMenu->addSeparator();
@@ -514,9 +520,27 @@ void MainWindow::showOnlineRows() {
     }
 }
 
+void MainWindow::openAccountSettings() {
+    transport_->closeIMAP();
+    AccountSettingsDialog dialog(ctx_, *transport_, this);
+    if (ctx_.accounts.empty() && !dialog.addAccount())
+        return;
+    if (dialog.exec() != QDialog::Accepted)
+        return;
+    // Without fetching folder lists: the new accounts' folders come with their first use.
+    folderTree_.populateTreeView(ctx_, false);
+    fillTree();
+}
+
 void MainWindow::getMessages(bool onlyActive, int account) {
     if (transport_->retrievalRunning)
         return;
+    if (ctx_.accounts.empty()) {
+        if (ctx_.prompter().confirmYesNo(u"No mail account is set up yet. Do you want to add "
+                                         "one in Account Settings now?"_s))
+            openAccountSettings();
+        return;
+    }
     ctx_.cancel.reset();
     if (account >= 0) {
         transport_->getMessagesForAccount(account);

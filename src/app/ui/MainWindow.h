@@ -89,7 +89,11 @@ public:
     void decryptSelected();
     bool displayHold = false;
     retrieval::MailTransport& transport() { return *transport_; }
+    // "Account Settings...": the accounts edited; on OK the tree is built again. With no
+    // account yet, adding the first one comes first (cancelled, nothing opens).
+    void openAccountSettings();
     // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.
+    // With no account, it offers to open Account Settings instead.
     void getMessages(bool onlyActive, int account = -1);
 
 protected:

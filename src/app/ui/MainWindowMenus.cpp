@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/AccountSettingsDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PreferencesDialog.h"
 
@@ -180,7 +181,7 @@ void MainWindow::buildMenus() {
         // Whatever the outcome: the suspend watch follows the option.
         suspend_->enable(ctx_.options.closeOnSuspend);
     });
-    placeholder(configuration, u"Account Settings..."_s);
+    add(configuration, u"accounts"_s, u"Account Settings..."_s, [this] { openAccountSettings(); });
     add(configuration, u"password"_s, u"Change Main Password..."_s,
         [this] { app::changeMainPassword(ctx_); });
     QMenu* rsa = configuration->addMenu(u"RSA Key Management"_s);

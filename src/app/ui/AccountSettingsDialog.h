@@ -1,0 +1,143 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "config/Account.h"
+
+#include <QDialog>
+#include <functional>
+#include <vector>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPlainTextEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace qp::app {
+class Context;
+}
+namespace qp::retrieval {
+class MailTransport;
+}
+
+namespace qp::app::ui {
+
+// "Account Settings": every account's incoming server, outgoing server, identity and
+// signature, with provider presets and tests of both servers. OK checks the accounts and
+// writes the account file; Cancel puts the accounts back as they were when it opened, and
+// files of an account deleted or turned from IMAP to POP3 are removed only on OK.
+// Form TBFSetup.
+class AccountSettingsDialog : public QDialog {
+    Q_OBJECT
+public:
+    AccountSettingsDialog(Context& ctx, retrieval::MailTransport& transport,
+                          QWidget* parent = nullptr);
+
+    enum Preset {
+        PresetPop3 = 1,
+        PresetImap = 2,
+        PresetOutlookImap = 3,
+        PresetGmail = 5,
+        PresetOutlookPop = 6
+    };
+    // The provider presets of today (checked 2026-12): hosts, ports and TLS modes.
+    static constexpr char16_t kGmailImap[] = u"imap.gmail.com";
+    static constexpr char16_t kGmailSmtp[] = u"smtp.gmail.com";
+    static constexpr char16_t kOutlookImapPop[] = u"outlook.office365.com";
+    static constexpr char16_t kOutlookSmtp[] = u"smtp-mail.outlook.com";
+
+    // The default incoming port: 993 with security, else 143 for IMAP and 110 for POP3.
+    static int defaultIncomingPort(int security, bool imap);
+
+    int shownAccount() const { return shown_; }
+    // Stores the shown account's fields; the account list then shows its address.
+    void storeFields();
+    void showAccount(int index);
+    // "Add": asks for the address (or takes it when given, for tests).
+    bool addAccount(const QString& givenAddress = {});
+    void deleteAccount();
+    void setAsDefault();
+    void applyPreset(Preset preset, bool incomingPage);
+    // Both pages, then back to the page that was shown.
+    void configureFor(Preset preset);
+    void copyIncomingLogin();
+    void copyFromAccount(int other);
+    // The tests of the servers with the settings on screen; true when the server took them.
+    bool checkIncoming();
+    bool checkOutgoing();
+
+    void accept() override;
+    void reject() override;
+
+    QListWidget* accounts = nullptr;
+    QPushButton* AddAccBtn = nullptr;
+    QPushButton* deletebtn = nullptr;
+    QTabWidget* pcSetup = nullptr;
+    QLabel* DF = nullptr;
+    QLabel* providerNote = nullptr;
+    // Incoming
+    QLineEdit* POPServer = nullptr;
+    QLineEdit* POPPort = nullptr;
+    QLineEdit* Account = nullptr;
+    QLineEdit* Password = nullptr;
+    QComboBox* IMAPPOP = nullptr;
+    QComboBox* security = nullptr;
+    QCheckBox* activec = nullptr;
+    QCheckBox* Dormant = nullptr;
+    QPushButton* incomingconfbtn = nullptr;
+    QPushButton* CheckPOPIMAPBtn = nullptr;
+    // Outgoing
+    QLineEdit* SMTPServer = nullptr;
+    QLineEdit* SMTPPort = nullptr;
+    QComboBox* cboAuthType = nullptr;
+    QLineEdit* edtAccount = nullptr;
+    QLineEdit* edtPassword = nullptr;
+    QComboBox* smtpSSL = nullptr;
+    QPushButton* CopySettings = nullptr;
+    QPushButton* copyFromOtherBtn = nullptr;
+    QPushButton* smtpconfbtn = nullptr;
+    QPushButton* checkSMTPbtn = nullptr;
+    // Identity
+    QLineEdit* uname = nullptr;
+    QLineEdit* Email = nullptr;
+    QLineEdit* helo = nullptr;
+    QPlainTextEdit* signature = nullptr;
+    QPushButton* okeybtn = nullptr;
+    QPushButton* CancelBtn = nullptr;
+    QPushButton* Button1 = nullptr;
+    QPushButton* helpBtn = nullptr;
+    std::function<void(const QString&)> openHelp;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* incomingPage();
+    QWidget* outgoingPage();
+    QWidget* identityPage();
+    void presetMenu(QPushButton* button, bool incomingPage);
+    void incomingSecurityChanged();
+    void serverTypeChanged();
+    void outgoingSecurityChanged();
+    void authenticationChanged();
+    void showProviderNote();
+    // The fields checked and stored, then the test run with the window held; false with the
+    // reason told when the fields are not complete or not valid.
+    bool runCheck(bool complete, const std::function<bool()>& test);
+    // A reason the fields cannot be stored, or empty.
+    QString badInput() const;
+
+    Context& ctx_;
+    retrieval::MailTransport& transport_;
+    int shown_ = -1;
+    bool loading_ = false;
+    std::vector<config::Account> before_;
+    QString defaultBefore_;
+    // Accounts whose online files go on OK: deleted, or turned from IMAP to POP3.
+    std::vector<config::Account> leaving_;
+};
+
+} // namespace qp::app::ui

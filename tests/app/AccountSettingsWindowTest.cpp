@@ -1,0 +1,183 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/ui/AccountSettingsDialog.h"
+#include "config/AccountsFile.h"
+#include "retrieval/MailTransport.h"
+#include "store/StorePaths.h"
+#include "support/TestContext.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace Qt::Literals::StringLiterals;
+using app::ui::AccountSettingsDialog;
+
+namespace {
+
+struct Window {
+    test::TestContext t;
+    std::unique_ptr<retrieval::MailTransport> transport;
+    Window() {
+        t->setMainPassword(u"pw"_s);
+        transport = std::make_unique<retrieval::MailTransport>(*t);
+    }
+    QStringList storedEmails() {
+        auto saved = t->accounts;
+        t->accounts.clear();
+        config::loadAccounts(*t);
+        QStringList out;
+        for (const auto& a : t->accounts)
+            out.append(a.UserEmail);
+        t->accounts = saved;
+        return out;
+    }
+};
+
+void fill(AccountSettingsDialog& d, const QString& login) {
+    d.POPServer->setText(u" mail.example.org "_s);
+    d.Account->setText(login);
+    d.Password->setText(u"secret"_s);
+    d.SMTPServer->setText(u"smtp.example.org"_s);
+}
+
+TEST(AccountSettingsWindow, AddEditDefaultOkAndCancel) {
+    Window w;
+    {
+        AccountSettingsDialog d(*w.t, *w.transport);
+        ASSERT_TRUE(d.addAccount(u"ann@example.org"_s));
+        fill(d, u"ann"_s);
+        d.signature->setPlainText(u"Ann\nExample Ltd"_s);
+        d.uname->setText(u"Ann Example"_s);
+        d.accept();
+        ASSERT_EQ(d.result(), QDialog::Accepted);
+    }
+    ASSERT_EQ(w.t->accounts.size(), 1u);
+    const config::Account& a = w.t->accounts[0];
+    EXPECT_EQ(a.Pop3ServerName, u"mail.example.org"_s); // trimmed
+    EXPECT_EQ(a.Pop3ServerPort, 110);
+    EXPECT_EQ(a.signature, u"Ann\nExample Ltd"_s);
+    EXPECT_EQ(w.t->options.DefaultAccount, u"ann"_s); // the only account is the default one
+    EXPECT_EQ(w.storedEmails(), QStringList{u"ann@example.org"_s});
+
+    // A second account, the default moved to it, then Cancel: all as before.
+    {
+        AccountSettingsDialog d(*w.t, *w.transport);
+        w.t.prompter.answer(false); // "clone the account shown?"
+        ASSERT_TRUE(d.addAccount(u"bob@example.org"_s));
+        fill(d, u"bob"_s);
+        d.setAsDefault();
+        EXPECT_TRUE(d.DF->isVisibleTo(&d));
+        d.reject();
+    }
+    EXPECT_EQ(w.t->accounts.size(), 1u);
+    EXPECT_EQ(w.t->options.DefaultAccount, u"ann"_s);
+
+    // The same address twice is refused by Add; the same login twice by OK.
+    AccountSettingsDialog d(*w.t, *w.transport);
+    w.t.prompter.answer(false);
+    EXPECT_FALSE(d.addAccount(u"ANN@example.org"_s));
+    w.t.prompter.answer(false);
+    ASSERT_TRUE(d.addAccount(u"carl@example.org"_s));
+    fill(d, u"Ann "_s);
+    d.accept();
+    EXPECT_NE(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(w.t.prompter.log.last().contains(u"The duplicated Login User Name is: ann"_s))
+        << w.t.prompter.log.last().toStdString();
+    EXPECT_EQ(w.storedEmails(), QStringList{u"ann@example.org"_s}); // nothing written
+}
+
+TEST(AccountSettingsWindow, BadInputIsRefusedAndPortsFollowTheSecurity) {
+    Window w;
+    AccountSettingsDialog d(*w.t, *w.transport);
+    ASSERT_TRUE(d.addAccount(u"ann@example.org"_s));
+    fill(d, u"ann"_s);
+    const struct {
+        QLineEdit* field;
+        QString text;
+    } bad[] = {{d.Email, u"not-an-email"_s}, {d.Email, u""_s},
+               {d.POPServer, u"  "_s},       {d.POPPort, u"70000"_s},
+               {d.SMTPPort, u"99999"_s},     {d.uname, u"Ann\nBcc: x@example.org"_s}};
+    for (const auto& c : bad) {
+        const QString kept = c.field->text();
+        c.field->setText(c.text);
+        d.accept();
+        EXPECT_NE(d.result(), QDialog::Accepted) << c.text.toStdString();
+        EXPECT_TRUE(w.storedEmails().isEmpty()) << c.text.toStdString();
+        c.field->setText(kept);
+    }
+
+    // A port that is not a number: the default one, with a warning; SMTP 25 silently.
+    d.POPPort->setText(u"abc"_s);
+    d.SMTPPort->setText(u"abc"_s);
+    d.storeFields();
+    EXPECT_EQ(w.t->accounts[0].Pop3ServerPort, 110);
+    EXPECT_EQ(w.t->accounts[0].SmtpServerPort, 25);
+    EXPECT_TRUE(w.t.prompter.log.last().contains(u"incoming port"_s));
+
+    d.IMAPPOP->setCurrentIndex(1);
+    EXPECT_EQ(d.POPPort->text(), u"993"_s);
+    d.security->setCurrentIndex(2);
+    EXPECT_EQ(d.POPPort->text(), u"993"_s); // holds a 9 already
+    d.security->setCurrentIndex(0);
+    EXPECT_EQ(d.POPPort->text(), u"143"_s);
+    d.smtpSSL->setCurrentIndex(2);
+    EXPECT_EQ(d.SMTPPort->text(), u"465"_s);
+    d.smtpSSL->setCurrentIndex(1);
+    EXPECT_EQ(d.SMTPPort->text(), u"587"_s);
+    // Gmail's server takes implicit TLS only.
+    d.SMTPServer->setText(u"smtp.gmail.com"_s);
+    d.smtpSSL->setCurrentIndex(0);
+    EXPECT_EQ(d.SMTPPort->text(), u"465"_s);
+    EXPECT_TRUE(w.t.prompter.log.last().contains(u"Gmail will not work"_s));
+}
+
+TEST(AccountSettingsWindow, PresetsAndTheFilesOfAnAccountThatStopsBeingImap) {
+    Window w;
+    AccountSettingsDialog d(*w.t, *w.transport);
+    ASSERT_TRUE(d.addAccount(u"someone@gmail.com"_s));
+    EXPECT_EQ(d.POPServer->text(), u"imap.gmail.com"_s);
+    EXPECT_EQ(d.POPPort->text(), u"993"_s);
+    EXPECT_EQ(d.SMTPServer->text(), u"smtp.gmail.com"_s);
+    EXPECT_EQ(d.SMTPPort->text(), u"465"_s);
+    EXPECT_EQ(d.cboAuthType->currentIndex(), 1);
+    EXPECT_TRUE(d.providerNote->text().contains(u"app password"_s));
+    d.applyPreset(AccountSettingsDialog::PresetOutlookPop, true);
+    EXPECT_EQ(d.IMAPPOP->currentIndex(), 0);
+    EXPECT_EQ(d.POPPort->text(), u"995"_s);
+    d.applyPreset(AccountSettingsDialog::PresetImap, false);
+    EXPECT_EQ(d.SMTPPort->text(), u"587"_s);
+    EXPECT_EQ(d.smtpSSL->currentIndex(), 1);
+    d.reject();
+
+    // An IMAP account's offline copy stays until OK confirms the switch to POP3.
+    w.t->accounts = {};
+    config::Account imap;
+    imap.UserEmail = u"dora@example.org"_s;
+    imap.Id_Login_UserName = u"dora"_s;
+    imap.Pop3ServerName = u"imap.example.org"_s;
+    imap.Pop3ServerIMAP = true;
+    w.t->accounts.push_back(imap);
+    const QString copy =
+        store::getOnlineCacheFile(*w.t, u"7"_s, imap.UserEmail, imap.UserEmail + u"/INBOX"_s);
+    QDir().mkpath(QFileInfo(copy).path());
+    QFile f(copy);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    AccountSettingsDialog e(*w.t, *w.transport);
+    e.IMAPPOP->setCurrentIndex(0);
+    e.storeFields();
+    EXPECT_TRUE(QFile::exists(copy));
+    e.accept();
+    ASSERT_EQ(e.result(), QDialog::Accepted);
+    EXPECT_FALSE(QFile::exists(copy));
+    EXPECT_FALSE(w.t->accounts[0].Pop3ServerIMAP);
+}
+
+} // namespace
