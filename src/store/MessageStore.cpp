@@ -64,14 +64,15 @@ QString reduceRecipient(const QString& text) {
 // then put into the folder's cache; the cache file is written when the batch ends. Positions
 // 0 and 0 leave a cache that is not in memory alone.
 bool writeLocalRecord(store::StoreContext& ctx, const QString& path, const MessageRecord& info,
-                      int batchPosition, int batchSize, bool noted) {
+                      int batchPosition, int batchSize, bool noted,
+                      platform::Durability durability = platform::Durability::Synced) {
     const QString folder = folderOf(path);
     const bool leaveCache = batchPosition == 0 && batchSize == 0;
     if (!leaveCache)
         ctx.folderCache.use(ctx, folder);
     if (!noted)
         FolderCache::noteChange(folder, QFileInfo(path).fileName());
-    if (!writeRecordFile(ctx, path, info))
+    if (!writeRecordFile(ctx, path, info, durability))
         return false;
     ctx.crashPoint("store.recordWritten");
     FolderCache& cache = ctx.folderCache;
@@ -220,7 +221,7 @@ StoreResult storeMessage(store::StoreContext& ctx, const QString& folderIn, Mail
         // The temporary folder has no folder cache: its records are written alone.
         const bool written =
             local ? writeLocalRecord(ctx, folder + name + u".inf"_s, info, 0, options.batch ? 1 : 2,
-                                     true)
+                                     true, options.durability)
                   : writeRecordFile(ctx, folder + name + u".inf"_s, info, options.durability);
         if (!written)
             return StoreResult::Failed;
