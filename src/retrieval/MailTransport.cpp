@@ -369,6 +369,13 @@ bool MailTransport::imapConnected() const {
     return imap_ && imap_->isConnected();
 }
 
+void MailTransport::abortConnections() {
+    if (imap_)
+        imap_->abort();
+    if (pop_)
+        pop_->abort();
+}
+
 void MailTransport::closeIMAP() {
     if (imap_) {
         imap_->disconnect();

@@ -114,6 +114,9 @@ public:
     ImapStatus emptyTrash(const ImapTarget& target, QStringList uids, bool keepTrashCopies,
                           bool close = true);
     void closeIMAP();
+    // Ends the IMAP or POP3 exchange under way (a Cancel pressed while it waits); the call
+    // waiting on it returns as failed.
+    void abortConnections();
     bool imapConnected() const;
     int IMAPWorking = -1;
     int imapAccount() const { return imapAccount_; }

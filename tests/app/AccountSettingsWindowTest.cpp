@@ -13,6 +13,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -178,6 +182,41 @@ TEST(AccountSettingsWindow, PresetsAndTheFilesOfAnAccountThatStopsBeingImap) {
     ASSERT_EQ(e.result(), QDialog::Accepted);
     EXPECT_FALSE(QFile::exists(copy));
     EXPECT_FALSE(w.t->accounts[0].Pop3ServerIMAP);
+}
+
+TEST(AccountSettingsWindow, CancelEndsACheckThatWaitsForTheServer) {
+    // A server that takes the connection and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    Window w;
+    w.t->options.timeout = 600000; // only Cancel can end the wait
+    AccountSettingsDialog d(*w.t, *w.transport);
+    ASSERT_TRUE(d.addAccount(u"ann@example.org"_s));
+    fill(d, u"ann"_s);
+    d.POPServer->setText(u"127.0.0.1"_s);
+    d.SMTPServer->setText(u"127.0.0.1"_s);
+    d.SMTPPort->setText(QString::number(silent.serverPort()));
+    const auto cancelSoon = [&d] {
+        QTimer::singleShot(200, &d, [&d] {
+            if (auto* progress = d.findChild<QProgressDialog*>()) {
+                for (QPushButton* b : progress->findChildren<QPushButton*>())
+                    b->click(); // its only button: Cancel
+            }
+        });
+    };
+    for (int type : {1, 0}) { // IMAP, POP3
+        d.IMAPPOP->setCurrentIndex(type);
+        d.security->setCurrentIndex(0);
+        d.POPPort->setText(QString::number(silent.serverPort()));
+        cancelSoon();
+        const qsizetype said = w.t.prompter.log.size();
+        EXPECT_FALSE(d.checkIncoming());
+        EXPECT_EQ(w.t.prompter.log.size(), said) << "a cancelled check says nothing";
+    }
+    d.smtpSSL->setCurrentIndex(0);
+    cancelSoon();
+    EXPECT_FALSE(d.checkOutgoing());
+    d.reject();
 }
 
 } // namespace

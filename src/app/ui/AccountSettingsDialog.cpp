@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -602,7 +603,9 @@ void AccountSettingsDialog::copyFromAccount(int other) {
     loading_ = false;
 }
 
-bool AccountSettingsDialog::runCheck(bool complete, const std::function<bool()>& test) {
+bool AccountSettingsDialog::runCheck(bool complete, const std::function<bool()>& test,
+                                     const std::function<void()>& abort) {
+    checkCancelled_ = false;
     if (!complete) {
         ctx_.prompter().warning(kIncomplete);
         return false;
@@ -612,13 +615,20 @@ bool AccountSettingsDialog::runCheck(bool complete, const std::function<bool()>&
         return false;
     }
     storeFields();
-    // The engines wait in a local event loop: the window repaints but takes no input.
-    setEnabled(false);
+    // The engines wait in a local event loop, so the progress window's Cancel is heard.
+    QProgressDialog progress(u"Checking the settings with the server..."_s, u"Cancel"_s, 0, 0,
+                             this);
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(0);
+    connect(&progress, &QProgressDialog::canceled, this, [&] {
+        checkCancelled_ = true;
+        abort();
+    });
+    progress.show();
     QApplication::setOverrideCursor(Qt::BusyCursor);
     const bool ok = test();
     QApplication::restoreOverrideCursor();
-    setEnabled(true);
-    return ok;
+    return ok && !checkCancelled_;
 }
 
 bool AccountSettingsDialog::checkIncoming() {
@@ -626,12 +636,17 @@ bool AccountSettingsDialog::checkIncoming() {
         !Account->text().trimmed().isEmpty() && !Password->text().trimmed().isEmpty() &&
         !POPServer->text().trimmed().isEmpty() && !POPPort->text().trimmed().isEmpty();
     bool tried = false;
-    const bool ok = runCheck(complete, [&] {
-        tried = true;
-        return ctx_.accounts[size_t(shown_)].Pop3ServerIMAP
-                   ? transport_.testAccount(shown_, true) == retrieval::ImapStatus::Done
-                   : transport_.retrievePOP3Email(shown_, true) == 1;
-    });
+    const bool ok = runCheck(
+        complete,
+        [&] {
+            tried = true;
+            return ctx_.accounts[size_t(shown_)].Pop3ServerIMAP
+                       ? transport_.testAccount(shown_, true) == retrieval::ImapStatus::Done
+                       : transport_.retrievePOP3Email(shown_, true) == 1;
+        },
+        [this] { transport_.abortConnections(); });
+    if (checkCancelled_)
+        return false;
     if (ok) {
         ctx_.prompter().information(u"The settings are correct."_s);
     } else if (tried) {
@@ -650,17 +665,30 @@ bool AccountSettingsDialog::checkOutgoing() {
          (!edtAccount->text().trimmed().isEmpty() && !edtPassword->text().trimmed().isEmpty()));
     bool tried = false;
     QString error;
-    const bool ok = runCheck(complete, [&] {
-        tried = true;
-        const config::Account& a = ctx_.accounts[size_t(shown_)];
-        transport::smtp::SmtpClient client(transport_.outgoingSettings(a),
-                                           &transport_.certificateTrust(), a.helo,
-                                           a.SmtpAuthenticate);
-        const bool connected = client.connect();
-        error = client.errorText();
-        client.quit();
-        return connected;
-    });
+    transport::smtp::SmtpClient* running = nullptr;
+    const bool ok = runCheck(
+        complete,
+        [&] {
+            tried = true;
+            const config::Account& a = ctx_.accounts[size_t(shown_)];
+            transport::smtp::SmtpClient client(transport_.outgoingSettings(a),
+                                               &transport_.certificateTrust(), a.helo,
+                                               a.SmtpAuthenticate);
+            running = &client;
+            const bool connected = client.connect();
+            error = client.errorText();
+            if (!checkCancelled_)
+                client.quit();
+            running = nullptr;
+            return connected;
+        },
+        [&] {
+            if (running)
+                running->abort();
+        });
+    // A cancelled check says nothing.
+    if (checkCancelled_)
+        return false;
     if (ok)
         ctx_.prompter().information(u"The SMTP Server is properly configured."_s);
     else if (tried)

@@ -124,15 +124,18 @@ private:
     void outgoingSecurityChanged();
     void authenticationChanged();
     void showProviderNote();
-    // The fields checked and stored, then the test run with the window held; false with the
-    // reason told when the fields are not complete or not valid.
-    bool runCheck(bool complete, const std::function<bool()>& test);
+    // The fields checked and stored, then the test run under a progress window whose Cancel
+    // calls abort; false with the reason told when the fields are not complete or not valid,
+    // and false when cancelled (then checkCancelled_ is set).
+    bool runCheck(bool complete, const std::function<bool()>& test,
+                  const std::function<void()>& abort);
     // A reason the fields cannot be stored, or empty.
     QString badInput() const;
 
     Context& ctx_;
     retrieval::MailTransport& transport_;
     int shown_ = -1;
+    bool checkCancelled_ = false;
     bool loading_ = false;
     std::vector<config::Account> before_;
     QString defaultBefore_;
