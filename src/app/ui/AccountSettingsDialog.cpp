@@ -443,8 +443,8 @@ void AccountSettingsDialog::storeFields() {
 }
 
 bool AccountSettingsDialog::addAccount(const QString& givenAddress) {
-    if (!badInput().isEmpty()) {
-        ctx_.prompter().warning(badInput());
+    if (const QString problem = badInput(); !problem.isEmpty()) {
+        ctx_.prompter().warning(problem);
         return false;
     }
     storeFields();
