@@ -19,6 +19,7 @@
 //    it; TLS off as ours is on loopback), then ours (retrievePOP3Email) with a fresh data
 //    folder; the mailbox is written again before each run; the medians are compared.
 // QP_SYNC_MESSAGES and QP_POP3_MESSAGES change the counts.
+#include "BenchHarness.h"
 #include "BenchSupport.h"
 
 #include "app/Context.h"
@@ -40,67 +41,11 @@
 using namespace qp;
 using namespace Qt::Literals::StringLiterals;
 using bench::Clock;
+using bench::Harness;
+using bench::run;
+using bench::Servers;
 
 namespace {
-
-struct Servers {
-    QString state;
-    QString mailDir;
-    int imap = 0;
-    int pop3 = 0;
-    QString password;
-};
-
-bool run(const QString& program, const QStringList& args, QByteArray* output = nullptr) {
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(-1))
-        return false;
-    const QByteArray out = p.readAll();
-    if (output)
-        *output = out;
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
-        std::fprintf(stderr, "%s failed:\n%s\n", qPrintable(program), out.constData());
-        return false;
-    }
-    return true;
-}
-
-// The harness's servers for this run, stopped when the benchmark ends.
-struct Harness {
-    QString script = QStringLiteral(QP_SOURCE_DIR) + u"/tests/harness/mailservers.sh"_s;
-    QTemporaryDir state;
-    std::optional<Servers> servers;
-
-    bool start() {
-        if (!run(script, {u"start"_s, state.path()}))
-            return false;
-        QFile env(state.path() + u"/env"_s);
-        if (!env.open(QIODevice::ReadOnly))
-            return false;
-        Servers s;
-        for (const QByteArray& line : env.readAll().split('\n')) {
-            const qsizetype eq = line.indexOf('=');
-            const QByteArray key = line.left(eq);
-            const QString value = QString::fromUtf8(line.mid(eq + 1));
-            if (key == "MAIL_DIR")
-                s.mailDir = value;
-            else if (key == "IMAP_PORT")
-                s.imap = value.toInt();
-            else if (key == "POP3_PORT")
-                s.pop3 = value.toInt();
-            else if (key == "PASSWORD")
-                s.password = value;
-        }
-        servers = s;
-        return s.imap > 0 && s.pop3 > 0;
-    }
-    ~Harness() {
-        if (servers)
-            run(script, {u"stop"_s, state.path()});
-    }
-};
 
 // The corpus messages, without the mbox "From " line of each file.
 QList<QByteArray> readCorpus(const QString& folder) {

@@ -40,6 +40,11 @@ public:
     // change) names the points in between. Tests set the hook to end the process at one of
     // them the way a crash would; it is empty in the client.
     std::function<void(std::string_view point)> crashHook;
+    // Look-ups of a mail domain's published settings when an account is set up, and the DNS
+    // server they ask (empty: the system's resolver). Tests turn them off, or point them at
+    // their own server, so that no look-up leaves the machine.
+    bool domainSettingsLookups = true;
+    QString domainSettingsNameserver;
     void crashPoint(std::string_view point) const {
         if (crashHook)
             crashHook(point);

@@ -27,7 +27,7 @@ constexpr Entry kMessages[] = {
     {25, u"It is not allowed to rename the current folder!"},
     {26, u"Local Folder"},
     {28, u"Vextral Quillpost couldn't read some mailbox(es). Please check your settings. Also "
-         u"verify that you firewall is not blocking the communications and that you are connected "
+         u"verify that your firewall is not blocking the communications and that you are connected "
          u"to the Internet."},
     {29, u"Loading Message. Please Wait."},
     {36, u"A folder with the same name already exists!"},
@@ -301,7 +301,7 @@ constexpr Entry kMessages[] = {
     {2112, u" of "},
     {2113, u"IMAP Error #1: The message with subject \"%s\" couldn't be retrieved correctly!"},
     {2114, u"Scanning Online Folder"},
-    {2115, u"Cannot connect to %s. Please check your settings. Also verify that you firewall is "
+    {2115, u"Cannot connect to %s. Please check your settings. Also verify that your firewall is "
            u"not blocking the communications and that you are connected to the Internet."},
     {2116, u"Showing the messages that are stored offline."},
     {2117, u"Deleting the message "},
@@ -325,9 +325,9 @@ constexpr Entry kMessages[] = {
            u"were saved locally!"},
     {2137, u"Cannot connect to the following mailbox(es):%s"},
     {2138, u"Cannot connect to the following mailbox(es):%s\nPlease check your settings. Also "
-           u"verify that you firewall is not blocking the communications and that you are "
+           u"verify that your firewall is not blocking the communications and that you are "
            u"connected to the Internet."},
-    {2139, u"Cannot connect to any mailbox.\nPlease verify that you firewall is not blocking the "
+    {2139, u"Cannot connect to any mailbox.\nPlease verify that your firewall is not blocking the "
            u"communications and that you are connected to the Internet."},
     {2140, u"Vextral Quillpost couldn't read some mailbox(es)."},
     {2141, u"If this error message is occasional it may simply indicate a low bandwidth Internet "

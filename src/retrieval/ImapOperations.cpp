@@ -86,7 +86,10 @@ int MailTransport::withConnection(ImapRequest& data, QStringList& tr,
         closeIMAP();
         return finish();
     }
+    if (fresh)
+        connectionError_.clear();
     if (fresh && !imap_->connectAndLogin()) {
+        connectionError_ = imap_->errorText();
         addErrorLogEntry(ctx_, kImapConnectionFailure, account.UserEmail);
         if (data.kind == opSyncFolder && data.options != 6)
             ret = showOfflineTempMessages(data);

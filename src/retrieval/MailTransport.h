@@ -178,6 +178,9 @@ public:
     bool collecting = false;
     int failedStore = 0;
     bool retrievalRunning = false;
+    // Why the last IMAP or POP3 connection or log-in failed, in the server's (or the
+    // network's) words; empty after a success. Never holds a password.
+    const QString& lastConnectionError() const { return connectionError_; }
 
     transport::net::ServerSettings incomingSettings(const config::Account& account) const;
     transport::net::ServerSettings outgoingSettings(const config::Account& account) const;
@@ -214,6 +217,7 @@ private:
     std::unique_ptr<transport::imap::ImapClient> imap_;
     std::unique_ptr<transport::pop3::Pop3Client> pop_;
     bool pop3LoginDeferred_ = false; // the last POP3 log-in was refused for now ([IN-USE])
+    QString connectionError_;
     int imapAccount_ = -1;
     std::vector<HeaderIndexEntry> index_;
     QString listedHeaders_;

@@ -118,8 +118,11 @@ int MailTransport::retrievePOP3Email(int acc, bool test, bool countOnly) {
         v.showStatus(0, account.UserEmail);
     }
     pop3LoginDeferred_ = false;
+    connectionError_.clear();
     const auto failure = [&] {
         ++account.nError;
+        if (pop_)
+            connectionError_ = pop_->errorText();
         addErrorLogEntry(ctx_, pop3LoginDeferred_ ? kPop3MailboxInUse : kPop3ConnectionFailure,
                          account.UserEmail);
         disconnectPOP3();

@@ -107,13 +107,19 @@ TEST(AccountSettingsWindow, BadInputIsRefusedAndPortsFollowTheSecurity) {
         QString text;
     } bad[] = {{d.Email, u"not-an-email"_s}, {d.Email, u""_s},
                {d.POPServer, u"  "_s},       {d.POPPort, u"70000"_s},
-               {d.SMTPPort, u"99999"_s},     {d.uname, u"Ann\nBcc: x@example.org"_s}};
+               {d.POPPort, u"0"_s},          {d.SMTPPort, u"99999"_s},
+               {d.SMTPPort, u"-25"_s},       {d.uname, u"Ann\nBcc: x@example.org"_s}};
     for (const auto& c : bad) {
         const QString kept = c.field->text();
         c.field->setText(c.text);
+        d.pcSetup->setCurrentIndex(c.field == d.POPServer || c.field == d.POPPort ? 2 : 0);
         d.accept();
         EXPECT_NE(d.result(), QDialog::Accepted) << c.text.toStdString();
         EXPECT_TRUE(w.storedEmails().isEmpty()) << c.text.toStdString();
+        // The reason under the pages, on the page of the field.
+        EXPECT_FALSE(d.fieldProblem->isHidden()) << c.text.toStdString();
+        EXPECT_EQ(d.fieldProblem->text(), w.t.prompter.log.last().mid(9)) << c.text.toStdString();
+        EXPECT_TRUE(d.pcSetup->currentWidget()->isAncestorOf(c.field)) << c.text.toStdString();
         c.field->setText(kept);
     }
 

@@ -235,7 +235,7 @@ TEST(GlobalInboxCommands, DropOnAnOnlineFolderUploadsAndInMoveModeDeletesTheSour
               0);
     EXPECT_EQ(
         t.tc.prompter.log.last(),
-        u"warning: Vextral Quillpost couldn't read some mailbox(es). Please check your settings. Also verify that you firewall is not blocking the communications and that you are connected to the Internet."_s);
+        u"warning: Vextral Quillpost couldn't read some mailbox(es). Please check your settings. Also verify that your firewall is not blocking the communications and that you are connected to the Internet."_s);
     EXPECT_EQ(t.subjects(), QStringList{u"Imap 2"_s});
     EXPECT_TRUE(t.tc.prompter.scriptUsedUp());
 }

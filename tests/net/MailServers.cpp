@@ -46,6 +46,8 @@ const MailServers* MailServers::get() {
                 s.password = value;
             else if (key == "DOMAIN")
                 s.domain = value;
+            else if (key == "DNS_SERVER")
+                s.dnsServer = value;
         }
         if (s.imap == 0 || s.smtp == 0)
             return std::nullopt;

@@ -18,6 +18,9 @@ struct MailServers {
     int imap = 0, imaps = 0, pop3 = 0, pop3s = 0, smtp = 0;
     QString password;
     QString domain;
+    // The DNS server that publishes the test domains' mail settings (its HTTPS server is on
+    // the same address, port 443).
+    QString dnsServer;
 
     // nullptr when the harness is not running (the test is then skipped).
     static const MailServers* get();

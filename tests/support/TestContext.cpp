@@ -14,6 +14,8 @@ void TestContext::restart() {
     ctx.reset();
     ctx = std::make_unique<app::Context>(dir.path() + QStringLiteral("/Config"), prompter,
                                          dir.path());
+    // No test looks anything up on the network unless it asks for its own servers.
+    ctx->domainSettingsLookups = false;
 }
 
 QString TestContext::path(const QString& relative) const {

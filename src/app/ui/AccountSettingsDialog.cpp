@@ -6,12 +6,14 @@
 #include "resources/MessageStrings.h"
 #include "retrieval/MailTransport.h"
 #include "store/AccountFolders.h"
+#include "transport/net/DomainSettings.h"
 #include "transport/smtp/SmtpClient.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -90,11 +92,32 @@ AccountSettingsDialog::AccountSettingsDialog(Context& ctx, retrieval::MailTransp
     bold.setBold(true);
     DF->setFont(bold);
     right->addWidget(DF);
+    publishedOffer = new QFrame;
+    publishedOffer->setFrameShape(QFrame::StyledPanel);
+    auto* offer = new QVBoxLayout(publishedOffer);
+    publishedText = new QLabel;
+    publishedText->setWordWrap(true);
+    publishedText->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    usePublishedBtn = new QPushButton(u"&Use These Settings"_s);
+    dismissPublishedBtn = new QPushButton(u"Dismiss"_s);
+    offer->addWidget(publishedText);
+    auto* offerButtons = new QHBoxLayout;
+    offerButtons->addStretch();
+    offerButtons->addWidget(usePublishedBtn);
+    offerButtons->addWidget(dismissPublishedBtn);
+    offer->addLayout(offerButtons);
+    publishedOffer->setVisible(false);
+    right->addWidget(publishedOffer);
     pcSetup = new QTabWidget;
     pcSetup->addTab(incomingPage(), u"Incoming"_s);
     pcSetup->addTab(outgoingPage(), u"Outgoing"_s);
     pcSetup->addTab(identityPage(), u"Identity"_s);
     right->addWidget(pcSetup, 1);
+    fieldProblem = new QLabel;
+    fieldProblem->setWordWrap(true);
+    fieldProblem->setStyleSheet(u"color: #b00020"_s);
+    fieldProblem->setVisible(false);
+    right->addWidget(fieldProblem);
     providerNote = new QLabel;
     providerNote->setWordWrap(true);
     providerNote->setTextFormat(Qt::RichText);
@@ -126,13 +149,24 @@ AccountSettingsDialog::AccountSettingsDialog(Context& ctx, retrieval::MailTransp
         if (openHelp)
             openHelp(u"accounts"_s);
     });
+    connect(usePublishedBtn, &QPushButton::clicked, this,
+            &AccountSettingsDialog::usePublishedSettings);
+    connect(dismissPublishedBtn, &QPushButton::clicked, publishedOffer, &QWidget::hide);
+    // The reason under the pages goes once the fields are right.
+    for (QLineEdit* e : {POPServer, POPPort, Account, Password, SMTPServer, SMTPPort, edtAccount,
+                         edtPassword, uname, Email, helo}) {
+        connect(e, &QLineEdit::textEdited, this, [this] {
+            if (fieldProblem->isHidden())
+                return;
+            fieldProblem->setText(findBadInput().text);
+            fieldProblem->setVisible(!fieldProblem->text().isEmpty());
+        });
+    }
     connect(accounts, &QListWidget::currentRowChanged, this, [this](int row) {
         if (loading_ || row == shown_)
             return;
-        const QString problem = badInput();
-        if (!problem.isEmpty()) {
+        if (!refuseBadInput()) {
             // The fields of the account shown are not taken: it stays shown.
-            ctx_.prompter().warning(problem);
             loading_ = true;
             accounts->setCurrentRow(shown_);
             loading_ = false;
@@ -148,6 +182,8 @@ AccountSettingsDialog::AccountSettingsDialog(Context& ctx, retrieval::MailTransp
     showAccount(ctx_.accounts.empty() ? -1 : 0);
     accounts->setCurrentRow(shown_);
 }
+
+AccountSettingsDialog::~AccountSettingsDialog() = default;
 
 QWidget* AccountSettingsDialog::incomingPage() {
     auto* page = new QWidget;
@@ -250,6 +286,12 @@ QWidget* AccountSettingsDialog::identityPage() {
     form->addRow(u"&Your Email"_s, Email);
     form->addRow(u"Host Name"_s, helo);
     form->addRow(u"Signature:"_s, signature);
+    connect(Email, &QLineEdit::editingFinished, this, [this] {
+        if (shown_ >= 0 && POPServer->text().trimmed().isEmpty() &&
+            (!lookup_ ||
+             lookup_->address().compare(Email->text().trimmed(), Qt::CaseInsensitive) != 0))
+            lookUpPublishedSettings(Email->text());
+    });
     return page;
 }
 
@@ -336,7 +378,9 @@ void AccountSettingsDialog::showAccount(int index) {
     const bool any = shown_ >= 0;
     for (QWidget* w : std::initializer_list<QWidget*>{pcSetup, deletebtn, Button1})
         w->setEnabled(any);
+    fieldProblem->setVisible(false);
     if (!any) {
+        publishedOffer->setVisible(false);
         for (QLineEdit* e : {POPServer, POPPort, Account, Password, SMTPServer, SMTPPort,
                              edtAccount, edtPassword, uname, Email, helo})
             e->clear();
@@ -373,29 +417,54 @@ void AccountSettingsDialog::showAccount(int index) {
     DF->setVisible(!a.Id_Login_UserName.isEmpty() &&
                    a.Id_Login_UserName == ctx_.options.DefaultAccount);
     showProviderNote();
+    showPublishedOffer();
     loading_ = false;
 }
 
-QString AccountSettingsDialog::badInput() const {
+AccountSettingsDialog::Problem AccountSettingsDialog::findBadInput() const {
     if (shown_ < 0)
         return {};
     const QString email = Email->text().trimmed();
     const qsizetype at = email.indexOf(u'@');
     if (email.isEmpty() || at <= 0 || at == email.size() - 1 || email.contains(u' ') ||
         email.count(u'@') != 1)
-        return u"The email address \"%1\" is not valid."_s.arg(email);
+        return {u"The email address \"%1\" is not valid."_s.arg(email), Email};
     if (POPServer->text().trimmed().isEmpty())
-        return u"The incoming server of %1 is empty."_s.arg(email);
-    if (!POPPort->text().trimmed().isEmpty() && POPPort->text().trimmed().toInt() > 65535)
-        return u"The incoming port of %1 must be between 1 and 65535."_s.arg(email);
-    if (!SMTPPort->text().trimmed().isEmpty() && SMTPPort->text().trimmed().toInt() > 65535)
-        return u"The outgoing port of %1 must be between 1 and 65535."_s.arg(email);
-    for (const QLineEdit* e : {POPServer, POPPort, Account, Password, SMTPServer, SMTPPort,
-                               edtAccount, edtPassword, uname, Email, helo}) {
+        return {u"The incoming server of %1 is empty."_s.arg(email), POPServer};
+    // A number out of range is refused; what is no number at all gets the default port when
+    // stored, with a warning.
+    const auto outOfRange = [](const QLineEdit* e) {
+        bool number = false;
+        const int port = e->text().trimmed().toInt(&number);
+        return number && (port < 1 || port > 65535);
+    };
+    if (outOfRange(POPPort))
+        return {u"The incoming port of %1 must be between 1 and 65535."_s.arg(email), POPPort};
+    if (outOfRange(SMTPPort))
+        return {u"The outgoing port of %1 must be between 1 and 65535."_s.arg(email), SMTPPort};
+    for (QLineEdit* e : {POPServer, POPPort, Account, Password, SMTPServer, SMTPPort, edtAccount,
+                         edtPassword, uname, Email, helo}) {
         if (hasLineBreak(e->text()))
-            return u"A field of %1 holds a line break."_s.arg(email);
+            return {u"A field of %1 holds a line break."_s.arg(email), e};
     }
     return {};
+}
+
+bool AccountSettingsDialog::refuseBadInput() {
+    const Problem problem = findBadInput();
+    fieldProblem->setText(problem.text);
+    fieldProblem->setVisible(!problem.text.isEmpty());
+    if (problem.text.isEmpty())
+        return true;
+    for (int page = 0; page < pcSetup->count(); ++page) {
+        if (pcSetup->widget(page)->isAncestorOf(problem.field))
+            pcSetup->setCurrentIndex(page);
+    }
+    problem.field->setFocus();
+    if (auto* edit = qobject_cast<QLineEdit*>(problem.field))
+        edit->selectAll();
+    ctx_.prompter().warning(problem.text);
+    return false;
 }
 
 void AccountSettingsDialog::storeFields() {
@@ -443,10 +512,8 @@ void AccountSettingsDialog::storeFields() {
 }
 
 bool AccountSettingsDialog::addAccount(const QString& givenAddress) {
-    if (const QString problem = badInput(); !problem.isEmpty()) {
-        ctx_.prompter().warning(problem);
+    if (!refuseBadInput())
         return false;
-    }
     storeFields();
     QString address = givenAddress;
     if (address.isEmpty()) {
@@ -473,6 +540,8 @@ bool AccountSettingsDialog::addAccount(const QString& givenAddress) {
         else if (lower.contains(u"@hotmail"_s) || lower.contains(u"@live"_s) ||
                  lower.contains(u"@outlook"_s))
             configureFor(PresetOutlookImap);
+        else
+            lookUpPublishedSettings(address);
     }
     return true;
 }
@@ -578,7 +647,102 @@ void AccountSettingsDialog::presetMenu(QPushButton* button, bool incomingPage) {
     if (incomingPage)
         add(u"Outlook, Live, Hotmail (IMAP)"_s, PresetOutlookImap);
     add(u"Outlook, Live, Hotmail (POP)"_s, PresetOutlookPop);
+    menu.addSeparator();
+    menu.addAction(u"Settings Published for the Address's Domain"_s, this,
+                   [this] { lookUpPublishedSettings(Email->text()); });
     menu.exec(button->mapToGlobal(button->rect().center()));
+}
+
+void AccountSettingsDialog::lookUpPublishedSettings(const QString& address) {
+    const QString domain = transport::net::mailDomainOf(address);
+    if (!ctx_.domainSettingsLookups || domain.isEmpty())
+        return;
+    if (!lookup_) {
+        transport::net::SettingsLookup::Options options;
+        if (!ctx_.domainSettingsNameserver.isEmpty())
+            options.nameserver = QHostAddress(ctx_.domainSettingsNameserver);
+        // The authorities the engines trust (a company's own, or a test's).
+        transport::net::ServerSettings trusted;
+        if (transport_.adjustSettings)
+            transport_.adjustSettings(trusted);
+        options.extraAuthorities = trusted.extraAuthorities;
+        lookup_ = std::make_unique<transport::net::SettingsLookup>(options);
+        connect(lookup_.get(), &transport::net::SettingsLookup::finished, this,
+                &AccountSettingsDialog::showPublishedOffer);
+    }
+    lookup_->start(address);
+    showPublishedOffer();
+}
+
+void AccountSettingsDialog::showPublishedOffer() {
+    // An offer belongs to the address it was looked up for.
+    if (!lookup_ || shown_ < 0 ||
+        lookup_->address().compare(Email->text().trimmed(), Qt::CaseInsensitive) != 0) {
+        publishedOffer->setVisible(false);
+        return;
+    }
+    const QString domain = transport::net::mailDomainOf(lookup_->address());
+    const auto& found = lookup_->result();
+    usePublishedBtn->setVisible(found.has_value());
+    dismissPublishedBtn->setVisible(!lookup_->isRunning());
+    if (lookup_->isRunning()) {
+        publishedText->setText(u"Looking up the settings published for %1..."_s.arg(domain));
+    } else if (found) {
+        const QString by =
+            found->providerName.isEmpty() ? QString() : u" (%1)"_s.arg(found->providerName);
+        publishedText->setText(u"Settings published for %1%2:\n%3\nFrom %4"_s.arg(
+            domain, by, found->describe(), found->source));
+    } else {
+        publishedText->setText(u"%1 publishes no mail settings: take them from your provider's "
+                               "instructions, or from \"Configure for\"."_s.arg(domain));
+    }
+    publishedOffer->setVisible(true);
+}
+
+void AccountSettingsDialog::usePublishedSettings() {
+    if (!lookup_ || !lookup_->result() || shown_ < 0)
+        return;
+    using transport::net::PublishedServer;
+    using transport::net::TlsMode;
+    const auto securityOf = [](TlsMode tls) {
+        switch (tls) {
+        case TlsMode::Implicit:
+            return int(Implicit);
+        case TlsMode::RequiredStartTls:
+            return int(RequireTls);
+        case TlsMode::Explicit:
+            return int(Explicit);
+        case TlsMode::None:
+            break;
+        }
+        return int(Off);
+    };
+    const auto& found = *lookup_->result();
+    loading_ = true;
+    if (const auto& in = found.incoming) {
+        IMAPPOP->setCurrentIndex(in->kind == PublishedServer::Kind::Imap ? 1 : 0);
+        security->setCurrentIndex(securityOf(in->tls));
+        POPServer->setText(in->host);
+        POPPort->setText(QString::number(in->port));
+        if (!in->user.isEmpty())
+            Account->setText(in->user);
+    }
+    if (const auto& out = found.outgoing) {
+        SMTPServer->setText(out->host);
+        SMTPPort->setText(QString::number(out->port));
+        smtpSSL->setCurrentIndex(securityOf(out->tls));
+        cboAuthType->setCurrentIndex(1);
+        const QString user = !out->user.isEmpty() ? out->user : Account->text();
+        if (!user.isEmpty())
+            edtAccount->setText(user);
+        authenticationChanged();
+    }
+    loading_ = false;
+    publishedOffer->setVisible(false);
+    showProviderNote();
+    // The password is the one thing left to type.
+    pcSetup->setCurrentIndex(0);
+    Password->setFocus();
 }
 
 void AccountSettingsDialog::copyIncomingLogin() {
@@ -610,10 +774,8 @@ bool AccountSettingsDialog::runCheck(bool complete, const std::function<bool()>&
         ctx_.prompter().warning(kIncomplete);
         return false;
     }
-    if (const QString problem = badInput(); !problem.isEmpty()) {
-        ctx_.prompter().warning(problem);
+    if (!refuseBadInput())
         return false;
-    }
     storeFields();
     // The engines wait in a local event loop, so the progress window's Cancel is heard.
     QProgressDialog progress(u"Checking the settings with the server..."_s, u"Cancel"_s, 0, 0,
@@ -650,7 +812,8 @@ bool AccountSettingsDialog::checkIncoming() {
     if (ok) {
         ctx_.prompter().information(u"The settings are correct."_s);
     } else if (tried) {
-        const QString why = ctx_.errorLog.isEmpty() ? QString() : ctx_.errorLog.last();
+        // The server's own words (or the network's), not the error log's HTML line.
+        const QString why = transport_.lastConnectionError();
         ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectTo, {Email->text()}) +
                                 (why.isEmpty() ? QString() : u"\n\n"_s + why));
     }
@@ -699,10 +862,8 @@ bool AccountSettingsDialog::checkOutgoing() {
 }
 
 void AccountSettingsDialog::accept() {
-    if (const QString problem = badInput(); !problem.isEmpty()) {
-        ctx_.prompter().warning(problem);
+    if (!refuseBadInput())
         return;
-    }
     storeFields();
     for (size_t i = 0; i < ctx_.accounts.size(); ++i) {
         for (size_t j = i + 1; j < ctx_.accounts.size(); ++j) {

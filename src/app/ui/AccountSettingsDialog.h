@@ -5,10 +5,12 @@
 
 #include <QDialog>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -21,6 +23,9 @@ class Context;
 }
 namespace qp::retrieval {
 class MailTransport;
+}
+namespace qp::transport::net {
+class SettingsLookup;
 }
 
 namespace qp::app::ui {
@@ -35,6 +40,7 @@ class AccountSettingsDialog : public QDialog {
 public:
     AccountSettingsDialog(Context& ctx, retrieval::MailTransport& transport,
                           QWidget* parent = nullptr);
+    ~AccountSettingsDialog() override;
 
     enum Preset {
         PresetPop3 = 1,
@@ -68,6 +74,12 @@ public:
     // The tests of the servers with the settings on screen; true when the server took them.
     bool checkIncoming();
     bool checkOutgoing();
+    // Looks up what the address's domain publishes about its servers (in the background);
+    // what is found is offered above the pages and applied only by "Use These Settings".
+    void lookUpPublishedSettings(const QString& address);
+    void usePublishedSettings();
+    // The look-up running or last finished; null before the first.
+    transport::net::SettingsLookup* settingsLookup() const { return lookup_.get(); }
 
     void accept() override;
     void reject() override;
@@ -78,6 +90,12 @@ public:
     QTabWidget* pcSetup = nullptr;
     QLabel* DF = nullptr;
     QLabel* providerNote = nullptr;
+    // Why the fields were refused, under the pages; the field itself gets the focus.
+    QLabel* fieldProblem = nullptr;
+    QFrame* publishedOffer = nullptr;
+    QLabel* publishedText = nullptr;
+    QPushButton* usePublishedBtn = nullptr;
+    QPushButton* dismissPublishedBtn = nullptr;
     // Incoming
     QLineEdit* POPServer = nullptr;
     QLineEdit* POPPort = nullptr;
@@ -129,8 +147,17 @@ private:
     // and false when cancelled (then checkCancelled_ is set).
     bool runCheck(bool complete, const std::function<bool()>& test,
                   const std::function<void()>& abort);
-    // A reason the fields cannot be stored, or empty.
-    QString badInput() const;
+    struct Problem {
+        QString text;
+        QWidget* field = nullptr;
+    };
+    // A reason the fields cannot be stored (empty text when they can), with the field.
+    Problem findBadInput() const;
+    QString badInput() const { return findBadInput().text; }
+    // Tells the reason, under the pages and in a message, and puts the cursor in the field;
+    // false when there was one.
+    bool refuseBadInput();
+    void showPublishedOffer();
 
     Context& ctx_;
     retrieval::MailTransport& transport_;
@@ -141,6 +168,7 @@ private:
     QString defaultBefore_;
     // Accounts whose online files go on OK: deleted, or turned from IMAP to POP3.
     std::vector<config::Account> leaving_;
+    std::unique_ptr<transport::net::SettingsLookup> lookup_;
 };
 
 } // namespace qp::app::ui

@@ -527,8 +527,10 @@ void MainWindow::openAccountSettings() {
         return;
     if (dialog.exec() != QDialog::Accepted)
         return;
-    // Without fetching folder lists: the new accounts' folders come with their first use.
-    folderTree_.populateTreeView(ctx_, false);
+    // Accounts that have a folder list keep it; a new IMAP account's list is fetched now, or
+    // it would show no folders at all.
+    folderTree_.populateTreeView(ctx_, false,
+                                 [this](int i) { return transport_->fetchFolderList(i); });
     fillTree();
 }
 
