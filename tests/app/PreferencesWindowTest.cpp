@@ -119,7 +119,9 @@ TEST(PreferencesWindow, ExportExtensionAndDependentControls) {
     test::TestContext t;
     t->options.DTextFName = u"No Such Font Anywhere"_s;
     PreferencesDialog d(*t);
-    EXPECT_EQ(d.dtfn->currentIndex(), 0); // a font that is not installed shows the first one
+    // A font that is not installed here stays chosen: OK does not swap it for another.
+    EXPECT_EQ(d.dtfn->currentText(), u"No Such Font Anywhere"_s);
+    EXPECT_EQ(d.dhfn->findText(u"No Such Font Anywhere"_s), -1);
     d.CheckEmail->setChecked(true);
     EXPECT_TRUE(d.CheckEmailTime->isEnabled());
     d.CheckEmail->setChecked(false);
@@ -137,6 +139,8 @@ TEST(PreferencesWindow, ExportExtensionAndDependentControls) {
     ASSERT_FALSE(t.prompter.log.isEmpty());
     EXPECT_TRUE(t.prompter.log.last().contains(u"One or both of the Spam/Ham Dictionaries"_s))
         << t.prompter.log.last().toStdString();
+    d.accept();
+    EXPECT_EQ(t->options.DTextFName, u"No Such Font Anywhere"_s);
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qp::app::ui {
 
@@ -83,9 +84,17 @@ void fillFontList(QComboBox* list) {
     }
 }
 
+// A family that is not installed here (the options may come from another system) stays
+// chosen, first in the list, so that OK does not replace it with whatever font sorts first.
 void selectFont(QComboBox* list, const QString& family) {
-    const int at = list->findText(family, Qt::MatchExactly | Qt::MatchCaseSensitive);
-    list->setCurrentIndex(at >= 0 ? at : 0);
+    int at = list->findText(family, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (at < 0 && !family.isEmpty()) {
+        list->insertItem(0, family);
+        list->setItemData(0, u"Not installed on this computer: the nearest font is used"_s,
+                          Qt::ToolTipRole);
+        at = 0;
+    }
+    list->setCurrentIndex(std::max(at, 0));
 }
 
 } // namespace
@@ -213,6 +222,9 @@ QWidget* PreferencesDialog::miscPage() {
     exte = new QComboBox;
     exte->setEditable(true);
     exte->addItem(u".eml"_s);
+    // Room for an extension being typed, not just for ".eml".
+    exte->setMinimumContentsLength(8);
+    exte->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     auto* extRow = new QHBoxLayout;
     auto* extLabel = new QLabel(u"Extension for Exported Messages"_s);
     extLabel->setBuddy(exte);
