@@ -69,6 +69,9 @@ bool SmtpClient::expect(const std::optional<SmtpReply>& reply, int low, int high
         return false;
     if (reply->code < low || reply->code > high) {
         error_ = QString::number(reply->code) + u' ' + QString::fromUtf8(reply->text());
+        // 421: the server is closing the channel (RFC 5321 section 3.8); nothing more can go.
+        if (reply->code == 421)
+            fail(error_, true);
         return false;
     }
     return true;
@@ -206,20 +209,22 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
         if (!fitsOnOneLine(r))
             return fail(u"An address holds a line break."_s, false);
     }
-    if (!expect(exchange("MAIL FROM:<" + bareAddress(from) + '>'), 250, 251)) {
-        exchange("RSET");
+    // A refused transaction is reset at once, so that the session stays usable for the next
+    // message; the refusal's text is what the caller is told.
+    const auto refused = [this] {
+        const QString why = error_;
+        reset();
+        error_ = why;
         return false;
-    }
+    };
+    if (!expect(exchange("MAIL FROM:<" + bareAddress(from) + '>'), 250, 251))
+        return refused();
     for (const QString& r : recipients) {
-        if (!expect(exchange("RCPT TO:<" + bareAddress(r) + '>'), 250, 251)) {
-            exchange("RSET");
-            return false;
-        }
+        if (!expect(exchange("RCPT TO:<" + bareAddress(r) + '>'), 250, 251))
+            return refused();
     }
-    if (!expect(exchange("DATA"), 354, 354)) {
-        exchange("RSET");
-        return false;
-    }
+    if (!expect(exchange("DATA"), 354, 354))
+        return refused();
     const QByteArray section = dataSection(data);
     const qint64 base = socket_->bytesWritten();
     socket_->onBytesWritten = [this, base, total = qint64(section.size())](qint64 written) {
@@ -242,7 +247,52 @@ bool SmtpClient::sendMessage(const mime::MailMessage& message) {
     recipients.removeAll(QString());
     mime::MailMessage copy = message;
     copy.removeHeader(u"Bcc"_s); // blind copies stay blind
-    return send(message.fromAddress(), recipients, copy.saveToBytes());
+    const QByteArray bytes = copy.saveToBytes();
+    const QString problem = headerSectionProblem(bytes);
+    if (!problem.isEmpty())
+        return fail(problem, false);
+    return send(message.fromAddress(), recipients, bytes);
+}
+
+bool SmtpClient::reset() {
+    if (!isConnected())
+        return false;
+    // A server that will not even reset its session is in no state to take another message.
+    if (!expect(exchange("RSET"), 250, 250))
+        return fail(error_, true);
+    return true;
+}
+
+QString SmtpClient::headerSectionProblem(const QByteArray& message) {
+    qsizetype pos = 0;
+    bool first = true;
+    while (pos < message.size()) {
+        qsizetype nl = message.indexOf('\n', pos);
+        const qsizetype end = nl < 0 ? message.size() : nl;
+        QByteArrayView line(message.constData() + pos, end - pos);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        pos = end + 1;
+        if (line.isEmpty())
+            return {}; // the end of the header section
+        // A receiver may take a lone CR for a line end and read what follows as a new field.
+        if (line.contains('\r') || line.contains('\0'))
+            return u"The message cannot be sent: a header line holds a line break or a NUL "
+                   "character."_s;
+        const bool continuation = line.front() == ' ' || line.front() == '\t';
+        if (continuation && !first)
+            continue;
+        const qsizetype colon = line.indexOf(':');
+        bool field = colon > 0;
+        for (qsizetype i = 0; field && i < colon; ++i)
+            field = line[i] > ' ' && line[i] < 0x7F;
+        if (!field)
+            return u"The message cannot be sent: its header holds a line that is no header "
+                   "field (\""_s +
+                   QString::fromUtf8(line.first(std::min<qsizetype>(line.size(), 60))) + u"\")."_s;
+        first = false;
+    }
+    return {};
 }
 
 void SmtpClient::quit() {

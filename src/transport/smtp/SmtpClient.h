@@ -30,8 +30,13 @@ public:
     // MAIL FROM, RCPT TO for every recipient, DATA with the bytes (line ends made CR LF,
     // byte-stuffed). The envelope addresses are bare addresses.
     bool send(const QString& from, const QStringList& recipients, const QByteArray& data);
-    // The message to all its To, Cc and Bcc addresses; the Bcc header itself is not sent.
+    // The message to all its To, Cc and Bcc addresses; the Bcc header itself is not sent. A
+    // message whose header section would carry a line that is no header field (a line break
+    // inside a value) is refused before MAIL FROM.
     bool sendMessage(const mime::MailMessage& message);
+    // RSET (RFC 5321 section 4.1.1.5): ends a refused transaction so that the next message can
+    // go on the same connection. False when the connection is gone.
+    bool reset();
     // QUIT and close.
     void quit();
     void abort();
@@ -47,6 +52,9 @@ public:
     // DATA section from message bytes: CR LF line ends, leading dots doubled, the final
     // "." line appended (RFC 5321 section 4.5.2).
     static QByteArray dataSection(const QByteArray& message);
+    // Empty when every line of the message's header section is a header field or the
+    // continuation of one; otherwise why the section cannot be sent.
+    static QString headerSectionProblem(const QByteArray& message);
 
 private:
     bool attemptConnect();

@@ -1,0 +1,481 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "retrieval/MailSending.h"
+
+#include "compose/ReceivedDecryption.h"
+#include "keys/ContactLookups.h"
+#include "keys/KeysContext.h"
+#include "mime/LocalHeaders.h"
+#include "mime/MailMessage.h"
+#include "platform/Prompter.h"
+#include "retrieval/ErrorLog.h"
+#include "retrieval/MailTransport.h"
+#include "store/FolderOperations.h"
+#include "store/MessageNames.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+#include "transport/smtp/SmtpClient.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+
+namespace qp::retrieval {
+
+using namespace Qt::Literals::StringLiterals;
+using mime::MailMessage;
+
+namespace {
+
+QString withSlash(const QString& folder) {
+    return folder.endsWith(u'/') ? folder : folder + u'/';
+}
+
+bool isAtext(QChar c) {
+    // RFC 5322 section 3.2.3.
+    static const QString specials = u"!#$%&'*+-/=?^_`{|}~"_s;
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
+           specials.contains(c);
+}
+
+bool isDotAtom(const QString& text) {
+    if (text.isEmpty() || text.startsWith(u'.') || text.endsWith(u'.') || text.contains(u".."_s))
+        return false;
+    for (QChar c : text) {
+        if (c != u'.' && !isAtext(c))
+            return false;
+    }
+    return true;
+}
+
+bool isQuotedLocalPart(const QString& text) {
+    if (text.size() < 2 || !text.startsWith(u'"') || !text.endsWith(u'"'))
+        return false;
+    for (qsizetype i = 1; i + 1 < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x20 || c > 0x7E)
+            return false;
+        if (c == u'\\')
+            ++i;
+        else if (c == u'"')
+            return false;
+    }
+    return true;
+}
+
+bool isDomain(const QString& text) {
+    if (text.startsWith(u'[')) {
+        static const QRegularExpression literal(
+            u"^\\[(\\d{1,3}(\\.\\d{1,3}){3}|IPv6:[0-9A-Fa-f:.]+)\\]$"_s);
+        return literal.match(text).hasMatch();
+    }
+    if (text.isEmpty() || text.size() > 253)
+        return false;
+    for (const QString& label : text.split(u'.')) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(u'-') || label.endsWith(u'-'))
+            return false;
+        for (QChar c : label) {
+            if (!((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                  (c >= u'0' && c <= u'9') || c == u'-'))
+                return false;
+        }
+    }
+    return true;
+}
+
+// An address that can stand in MAIL FROM or RCPT TO (RFC 5321 section 4.1.2), ASCII only: the
+// servers are not asked for SMTPUTF8.
+bool isMailboxAddress(const QString& address) {
+    const qsizetype at = address.lastIndexOf(u'@');
+    if (at <= 0 || address.size() > 254)
+        return false;
+    const QString local = address.left(at);
+    return (isDotAtom(local) || isQuotedLocalPart(local)) && isDomain(address.mid(at + 1));
+}
+
+// The address of one recipient as written: inside the angle brackets when there are any,
+// else the text without comments; a group's name and end are left out.
+QString writtenAddress(const QString& item) {
+    QString text = item.trimmed();
+    if (text.endsWith(u';'))
+        text.chop(1);
+    const qsizetype open = text.lastIndexOf(u'<');
+    if (open >= 0) {
+        const qsizetype close = text.indexOf(u'>', open);
+        return text.mid(open + 1, close < 0 ? -1 : close - open - 1).trimmed();
+    }
+    // "team: a@example.test" (the start of a group) or a bare address with a comment.
+    const qsizetype colon = text.indexOf(u':');
+    if (colon >= 0 && !text.left(colon).contains(u'"') && !text.left(colon).contains(u'@'))
+        text = text.mid(colon + 1);
+    static const QRegularExpression comment(u"\\([^()]*\\)"_s);
+    text.remove(comment);
+    return text.trimmed();
+}
+
+QString notSentBecause(const QString& why) {
+    return u"The message was not sent: "_s + why;
+}
+
+} // namespace
+
+QString failedToSendText(int notSent) {
+    return QString::number(notSent) + u" message/s failed to be sent."_s;
+}
+
+MailSender::MailSender(keys::KeysContext& ctx, MailTransport& transport, SendProgress* progress)
+    : ctx_(ctx), transport_(transport), progress_(progress) {
+    if (progress_)
+        progress_->attach(this);
+}
+
+MailSender::~MailSender() {
+    if (progress_)
+        progress_->attach(nullptr);
+}
+
+QString MailSender::cancelText() const {
+    return QString::fromUtf16(kind_ == Kind::Test ? kTestCancelledText : kSendCancelledText);
+}
+
+void MailSender::cancel() {
+    cancelled_ = true;
+    if (client_)
+        client_->abort();
+}
+
+void MailSender::prepareOutgoing(MailMessage& msg) {
+    const QString marker = QString::fromUtf16(kClientMarkerHeader);
+    if (!msg.hasHeader(marker))
+        msg.setHeader(marker, QString::fromUtf16(kClientMarkerValue));
+    for (const char16_t* name :
+         {mime::kHeaderEncryption, mime::kHeaderInvalidSignature, mime::kHeaderMissingPublicKey})
+        msg.removeHeader(QString::fromUtf16(name));
+}
+
+QString MailSender::outgoingProblem(const MailMessage& msg) {
+    // A value with a line break would go out as a line of its own, that is, as a header the
+    // user never wrote (a Bcc, say). The model folds breaks away when a value is set, so only a
+    // message read from a file can carry one.
+    for (const auto& [name, value] : msg.rawHeaders()) {
+        if (value.contains(u'\r') || value.contains(u'\n') || value.contains(QChar(0)))
+            return notSentBecause(u"its header \""_s + name + u"\" holds a line break."_s);
+    }
+    // The envelope takes its addresses from the parsed header, and a parser that meets a
+    // broken address may quietly keep a piece of it ("a@b@c" read as "a@b"): each address
+    // must be valid as written and be read back as written, or the mail would go elsewhere.
+    const auto check = [&msg](const QString& header, QStringList& written) -> QString {
+        for (const auto& [name, value] : msg.rawHeaders()) {
+            if (name.compare(header, Qt::CaseInsensitive) != 0)
+                continue;
+            for (const QString& item : MailMessage::splitRecipients(value)) {
+                const QString address = writtenAddress(item);
+                if (address.isEmpty())
+                    continue; // an empty group ("undisclosed-recipients:;")
+                if (!isMailboxAddress(address))
+                    return u"\""_s + address + u"\" ("_s + header +
+                           u") is not a valid e-mail address."_s;
+                written.append(address);
+            }
+        }
+        QStringList parsed;
+        for (const mime::Mailbox& box : msg.mailboxes(header))
+            parsed.append(box.address);
+        if (parsed.size() != written.size())
+            return u"the addresses of "_s + header + u" cannot be read as written."_s;
+        for (qsizetype i = 0; i < parsed.size(); ++i) {
+            if (parsed[i].compare(written[i], Qt::CaseInsensitive) != 0)
+                return u"\""_s + written[i] + u"\" ("_s + header +
+                       u") cannot be read as written."_s;
+        }
+        return {};
+    };
+    QStringList senders;
+    if (QString problem = check(u"From"_s, senders); !problem.isEmpty())
+        return notSentBecause(u"the sender address "_s + problem);
+    if (senders.size() != 1)
+        return notSentBecause(u"it has no single sender address."_s);
+    qsizetype recipients = 0;
+    for (const QString& header : {u"To"_s, u"Cc"_s, u"Bcc"_s}) {
+        QStringList written;
+        if (QString problem = check(header, written); !problem.isEmpty())
+            return notSentBecause(problem);
+        recipients += written.size();
+    }
+    if (recipients == 0)
+        return notSentBecause(u"it has no recipient."_s);
+    return {};
+}
+
+qint64 MailSender::estimatedSize(const MailMessage& msg) {
+    qint64 sum = 0;
+    sum += MailMessage::joinRecipients(msg.bcc()).size() +
+           MailMessage::joinRecipients(msg.cc()).size() +
+           MailMessage::joinRecipients(msg.to()).size();
+    for (const QString& line : msg.bodyLines())
+        sum += line.size() + 2;
+    sum += msg.from().size() + msg.replyTo().size() + msg.header(u"References"_s).size() +
+           msg.subject().size();
+    for (const auto& [name, value] : msg.rawHeaders())
+        sum += name.size() + value.size() + 4;
+    for (const mime::MessagePart& part : msg.parts()) {
+        if (part.kind == mime::MessagePart::Kind::Text)
+            sum += part.text.size();
+        else if (!part.sourcePath.isEmpty() && QFileInfo::exists(part.sourcePath))
+            sum += QFileInfo(part.sourcePath).size();
+        else
+            sum += part.data.size();
+    }
+    return sum == 0 ? 100 : std::llround(double(sum) * 1.2);
+}
+
+bool MailSender::connectClient(int account, QString& error) {
+    const config::Account& a = ctx_.accounts[size_t(account)];
+    client_ = std::make_unique<transport::smtp::SmtpClient>(
+        transport_.outgoingSettings(a), &transport_.certificateTrust(), a.helo, a.SmtpAuthenticate);
+    // The bar follows the bytes written; once the real size of the data is known it replaces
+    // the estimate, so a big message ends at the end of the bar.
+    client_->onProgress = [this](qint64 written, qint64 total) {
+        if (!progress_)
+            return;
+        if (total != maximum_) {
+            maximum_ = total;
+            progress_->setMaximum(total);
+        }
+        progress_->setValue(std::min(written, maximum_));
+    };
+    if (cancelled_) {
+        error = cancelText();
+        return false;
+    }
+    if (client_->connect())
+        return true;
+    error = cancelled_ ? cancelText() : client_->errorText();
+    return false;
+}
+
+void MailSender::disconnectClient() {
+    if (!client_)
+        return;
+    client_->quit();
+    client_.reset();
+}
+
+void MailSender::offerAddresses(const MailMessage& msg) {
+    // checkAddressBook: every To and Cc address goes to the collected book.
+    for (const QString& address : msg.toAddresses() + msg.ccAddresses())
+        keys::collectAddress(ctx_, address);
+}
+
+void MailSender::logFailure(int account, const QString& reason) {
+    const config::Account& a = ctx_.accounts[size_t(account)];
+    addErrorLogEntry(ctx_, kSmtpConnectionFailure, a.UserEmail, reason, a.SmtpServerPassword);
+}
+
+int MailSender::sendSMTP(int account, Kind kind, MailMessage& msg, QString& error, bool encrypted) {
+    kind_ = kind;
+    cancelled_ = false;
+    error.clear();
+    int result = 0;
+    if (progress_)
+        progress_->setCaption(kind == Kind::Send ? u"Sending Message "_s : u"Checking Server"_s);
+    if (account < 0 || size_t(account) >= ctx_.accounts.size()) {
+        error = u"There is no such account."_s;
+        if (progress_)
+            progress_->finished();
+        return 0;
+    }
+    if (kind == Kind::Send) {
+        // Checked before anything else: a message that cannot go costs no connection, and its
+        // addresses are not collected.
+        error = outgoingProblem(msg);
+        if (error.isEmpty()) {
+            for (const QString& to : msg.to())
+                keys::collectRecipient(ctx_, to);
+            offerAddresses(msg);
+            maximum_ = estimatedSize(msg);
+            if (progress_)
+                progress_->setMaximum(maximum_);
+        }
+    }
+    if (error.isEmpty() && connectClient(account, error)) {
+        if (kind == Kind::Test) {
+            result = 1;
+        } else {
+            prepareOutgoing(msg);
+            if (client_->sendMessage(msg)) {
+                result = 1;
+                // The server has it: whatever comes now, the send succeeded.
+                if (!encrypted && fileSentMessage(msg, {}, account).isEmpty())
+                    error = u"The message was sent, but its copy could not be filed."_s;
+            } else {
+                error = cancelled_ ? cancelText() : client_->errorText();
+            }
+        }
+    }
+    if (progress_)
+        progress_->setValue(maximum_);
+    QCoreApplication::processEvents();
+    disconnectClient();
+    if (result == 0)
+        logFailure(account, error);
+    if (progress_)
+        progress_->finished();
+    return result;
+}
+
+int MailSender::sendMultiple(const QStringList& files, int account) {
+    kind_ = Kind::Send;
+    cancelled_ = false;
+    outcomes_.clear();
+    int count = 0;
+    if (progress_)
+        progress_->setCaption(u"Sending Message "_s);
+    if (account < 0 || size_t(account) >= ctx_.accounts.size()) {
+        for (const QString& file : files)
+            outcomes_[file] = u"There is no such account."_s;
+        if (progress_)
+            progress_->finished();
+        return 0;
+    }
+    // Set when the batch cannot go on (lost connection, failed log-in, Cancel): the messages
+    // after it are not tried.
+    QString stopped;
+    const qsizetype total = files.size();
+    for (qsizetype i = 0; i < total; ++i) {
+        const QString& path = files[i];
+        if (stopped.isEmpty() && cancelled_)
+            stopped = cancelText();
+        if (!stopped.isEmpty()) {
+            outcomes_[path] = stopped;
+            continue;
+        }
+        MailMessage msg;
+        if (!store::loadMessageFile(ctx_, path, msg)) {
+            outcomes_[path] = notSentBecause(u"its file could not be read."_s);
+            continue;
+        }
+        const auto describe = [&msg](const QString& why) {
+            return u"\""_s + msg.subject() + u"\": "_s + why;
+        };
+        // Queued messages go as stored: nothing added, nothing removed.
+        if (const QString problem = outgoingProblem(msg); !problem.isEmpty()) {
+            outcomes_[path] = problem;
+            logFailure(account, describe(problem));
+            continue;
+        }
+        offerAddresses(msg);
+        maximum_ = estimatedSize(msg);
+        if (progress_) {
+            progress_->setValue(0);
+            progress_->setCaption(u"Sending Message "_s + QString::number(i + 1) + u" of "_s +
+                                  QString::number(total));
+            progress_->setMaximum(maximum_);
+        }
+        QString error;
+        if (!client_ && !connectClient(account, error)) {
+            stopped = error;
+            outcomes_[path] = error;
+            logFailure(account, error);
+            continue;
+        }
+        if (client_->sendMessage(msg)) {
+            ++count;
+            outcomes_[path] = QString();
+            // Sent is final even when the move fails: the copy then stays in the Queue, and the
+            // log says so, rather than the message being reported as not sent.
+            if (fileSentMessage(msg, path, account).isEmpty())
+                logFailure(account, describe(u"the message was sent, but it could not be moved "
+                                             "out of the Queue folder."_s));
+            if (progress_)
+                progress_->setValue(maximum_);
+            QCoreApplication::processEvents();
+            continue;
+        }
+        error = cancelled_ ? cancelText() : client_->errorText();
+        outcomes_[path] = error;
+        logFailure(account, describe(error));
+        // A refusal while the session still stands costs only this message; the transaction
+        // was reset and the next one goes on the same connection.
+        if (cancelled_ || !client_->isConnected())
+            stopped = error;
+    }
+    disconnectClient();
+    if (progress_)
+        progress_->finished();
+    return count;
+}
+
+QString MailSender::sentTarget() const {
+    QString target = store::getLocalSpecialFolder(ctx_, u"Sent"_s);
+    if (ctx_.options.saveRepliesInOriginFolder && !replyOriginFolder.isEmpty() &&
+        QFileInfo(replyOriginFolder).isDir() && store::isUserLocalFolder(ctx_, replyOriginFolder))
+        target = withSlash(replyOriginFolder);
+    return target;
+}
+
+QString MailSender::fileSentMessage(MailMessage& msg, const QString& sourceFile, int account) {
+    Q_UNUSED(account);
+    const QString target = sentTarget();
+    QDir().mkpath(target);
+    if (!sourceFile.isEmpty() && QFileInfo::exists(sourceFile)) {
+        // The move keeps a date-formed name, with tick digits added when it is taken; anything
+        // else is named from its Date header. What is new in the target is the moved file.
+        const QString base = QFileInfo(sourceFile).completeBaseName();
+        const QStringList filter{store::isDateFormedName(base) ? base + u"*.msg"_s : u"*.msg"_s};
+        const QStringList before = QDir(target).entryList(filter, QDir::Files);
+        if (store::copyMessagesToFolder(ctx_, {sourceFile}, target, true) != 1)
+            return {};
+        for (const QString& name : QDir(target).entryList(filter, QDir::Files)) {
+            if (!before.contains(name))
+                return target + name;
+        }
+        return {};
+    }
+    // A message the sender can read is filed readable.
+    compose::decryptReceivedMessage(ctx_, msg, false, compose::DecryptMode::Automatic);
+    QString stored;
+    store::StoreOptions options;
+    options.baseName = store::makeMessageBaseName(QDateTime::currentDateTime()) + u'S';
+    options.read = true;
+    options.storedPath = &stored;
+    const store::StoreResult result = store::storeMessage(ctx_, target, msg, options);
+    return result == store::StoreResult::Failed ? QString() : stored;
+}
+
+QStringList queuedMessageNames(const store::StoreContext& ctx) {
+    return QDir(store::getLocalSpecialFolder(ctx, u"Queue"_s))
+        .entryList({u"*.msg"_s}, QDir::Files, QDir::Name);
+}
+
+bool confirmSendQueue(platform::Prompter& prompter, const QStringList& names) {
+    if (names.isEmpty()) {
+        prompter.warning(QString::fromUtf16(kNoQueuedMessagesText));
+        return false;
+    }
+    return prompter.confirmYesNo(QString::fromUtf16(kConfirmSendQueueText));
+}
+
+QueueSendResult sendQueue(keys::KeysContext& ctx, MailTransport& transport,
+                          const QStringList& names, int account, SendProgress* progress) {
+    QueueSendResult result;
+    const QString queue = store::getLocalSpecialFolder(ctx, u"Queue"_s);
+    QStringList files;
+    for (const QString& name : names)
+        files.append(queue + QFileInfo(name).fileName());
+    result.listed = int(files.size());
+    MailSender sender(ctx, transport, progress);
+    result.sent = sender.sendMultiple(files, account);
+    result.outcomes = sender.outcomes();
+    result.cancelled = sender.cancelled();
+    if (!result.cancelled && result.sent < result.listed) {
+        result.warning = failedToSendText(result.listed - result.sent);
+        ctx.prompter().warning(result.warning);
+    }
+    sender.clearCancelled();
+    return result;
+}
+
+} // namespace qp::retrieval
