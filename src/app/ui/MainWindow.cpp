@@ -3,7 +3,11 @@
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
 #include "app/ui/AccountSettingsDialog.h"
+#include "app/ui/MessageEditor.h"
+#include "app/ui/SelectAccountDialog.h"
 #include "app/ui/WindowRetrievalView.h"
+#include "retrieval/MailSending.h"
+#include "retrieval/ui/SendingWindow.h"
 
 #include "app/Context.h"
 #include "app/GlobalInboxCommands.h"
@@ -186,8 +190,15 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
     connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { showChosenMessage(); });
-    connect(listView_, &QAbstractItemView::doubleClicked, this,
-            [this] { openMessageInNewWindow(); });
+    connect(listView_, &QAbstractItemView::doubleClicked, this, [this] {
+        // A draft opens in the editor to be continued.
+        if (ctx_.currentFolder.Kind == 102 && pane_->hasMessage() && !ctx_.accounts.empty()) {
+            editStoredMessage(pane_->messageFile());
+            return;
+        }
+        openMessageInNewWindow();
+    });
+    pane_->onMailto = [this](const QString& link) { writeToMailto(link); };
     listView_->setDragEnabled(true);
     listView_->setDragDropMode(QAbstractItemView::DragOnly);
     treeView_->setAcceptDrops(true);
@@ -204,6 +215,9 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         for (const QString& text : {u"Reply"_s, u"Forward"_s})
             popup.addAction(text)->setEnabled(false);
         popup.addAction(actions_[u"delete"_s]);
+        if (ctx_.currentFolder.Kind == 5 && listView_->selectionModel()->hasSelection())
+            popup.addAction(u"Send selected Messages"_s, this,
+                            [this] { sendQueuedMessages(true); });
         popup.addSeparator();
         for (const QString& text :
              {u"Mark as Spam"_s, u"Mark as Not Spam"_s, u"Add Sender to Black List"_s,
@@ -532,6 +546,65 @@ void MainWindow::openAccountSettings() {
     folderTree_.populateTreeView(ctx_, false,
                                  [this](int i) { return transport_->fetchFolderList(i); });
     fillTree();
+}
+
+MessageEditor* MainWindow::writeMessage() {
+    if (ctx_.accounts.empty()) {
+        ctx_.prompter().warning(u"Please create an email account before sending email.\nClick "
+                                "Account Settings to create an account now!"_s);
+        return nullptr;
+    }
+    auto* editor = new MessageEditor(ctx_, *transport_, this);
+    editor->folderSaved = [this](const QString& folder) {
+        if (ctx_.currentFolder.Location == folder)
+            refreshFolder();
+    };
+    editor->insertSignature();
+    // Only the signature: closing it untouched asks nothing.
+    editor->notsaved = false;
+    editor->show();
+    return editor;
+}
+
+MessageEditor* MainWindow::editStoredMessage(const QString& file) {
+    auto* editor = new MessageEditor(ctx_, *transport_, this);
+    editor->folderSaved = [this](const QString& folder) {
+        if (ctx_.currentFolder.Location == folder)
+            refreshFolder();
+    };
+    if (!editor->loadMessage(file)) {
+        ctx_.prompter().warning(u"The message %1 cannot be read."_s.arg(file));
+        delete editor;
+        return nullptr;
+    }
+    editor->show();
+    return editor;
+}
+
+void MainWindow::writeToMailto(const QString& link) {
+    MessageEditor* editor = writeMessage();
+    if (!editor)
+        return;
+    editor->applyMailto(link);
+    editor->setWindowModality(Qt::ApplicationModal);
+}
+
+void MainWindow::sendQueuedMessages(bool selectedOnly) {
+    const QStringList names = selectedOnly ? selectedPaths() : retrieval::queuedMessageNames(ctx_);
+    if (!retrieval::confirmSendQueue(ctx_.prompter(), names))
+        return;
+    SelectAccountDialog choose(ctx_, this);
+    choose.setWindowTitle(QString::fromUtf16(retrieval::kSelectSmtpServerCaption));
+    choose.hideDestination();
+    if (choose.exec() != QDialog::Accepted || choose.selectedAccount() < 0)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    retrieval::ui::SendingWindow window(this);
+    window.show();
+    retrieval::sendQueue(ctx_, *transport_, names, choose.selectedAccount(), &window);
+    window.close();
+    QApplication::restoreOverrideCursor();
+    refreshFolder();
 }
 
 void MainWindow::getMessages(bool onlyActive, int account) {

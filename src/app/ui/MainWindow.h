@@ -92,6 +92,14 @@ public:
     // "Account Settings...": the accounts edited; on OK the tree is built again. With no
     // account yet, adding the first one comes first (cancelled, nothing opens).
     void openAccountSettings();
+    // "Write Message...": a new editor with the signature; null without an account.
+    class MessageEditor* writeMessage();
+    // A draft (or queued message) in an editor.
+    class MessageEditor* editStoredMessage(const QString& file);
+    // A mailto: link: a new editor, modal.
+    void writeToMailto(const QString& link);
+    // "Send Queued Messages" / "Send selected Messages".
+    void sendQueuedMessages(bool selectedOnly);
     // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.
     // With no account, it offers to open Account Settings instead.
     void getMessages(bool onlyActive, int account = -1);

@@ -139,7 +139,9 @@ void MainWindow::buildMenus() {
         placeholder(edit, text);
 
     QMenu* messages = menuBar()->addMenu(u"Messages"_s);
-    placeholder(messages, u"Write Message..."_s);
+    add(
+        messages, u"write"_s, u"Write Message..."_s, [this] { writeMessage(); },
+        QKeySequence(u"Ctrl+N"_s));
     add(messages, u"openMessage"_s, u"Open Message"_s, [this] { openMessageInNewWindow(); });
     for (const QString& text : {u"Reply"_s, u"Forward"_s})
         placeholder(messages, text);
@@ -150,9 +152,9 @@ void MainWindow::buildMenus() {
     });
     add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s,
         [this] { decryptSelected(); });
+    add(messages, u"sendQueue"_s, u"Send Queued Messages"_s, [this] { sendQueuedMessages(false); });
     for (const QString& text :
-         {u"Send Queued Messages"_s, loadMessage(resources::MsgShowMessageLocation),
-          u"Mark as Not Spam"_s, u"Mark as Spam"_s})
+         {loadMessage(resources::MsgShowMessageLocation), u"Mark as Not Spam"_s, u"Mark as Spam"_s})
         placeholder(messages, text);
     add(
         messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); },

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/PreferencesDialog.h"
 
+#include "app/ui/FontList.h"
+
 #include "app/Context.h"
 #include "compose/MessageBuilders.h"
 #include "compose/ui/UnencryptedBodyDialog.h"
@@ -64,24 +66,6 @@ QWidget* spinRow(const QString& label, QSpinBox* box, const QString& unit) {
         layout->addWidget(new QLabel(unit));
     layout->addStretch();
     return row;
-}
-
-// The installed font families, sorted, each shown in its own face; symbol fonts are shown in
-// the list's font, since their letters are pictures.
-void fillFontList(QComboBox* list) {
-    static const QString kSymbolFonts =
-        u"symbolwebdingswingdings wingdings 2 wingdings 3mt extramt extrams reference specialty"_s;
-    QStringList families = QFontDatabase::families();
-    families.removeIf([](const QString& f) { return f.startsWith(u'@'); });
-    families.sort();
-    for (const QString& family : families) {
-        list->addItem(family);
-        if (!kSymbolFonts.contains(family.toLower())) {
-            QFont face(family);
-            face.setBold(true);
-            list->setItemData(list->count() - 1, face, Qt::FontRole);
-        }
-    }
 }
 
 // A family that is not installed here (the options may come from another system) stays

@@ -479,8 +479,11 @@ void MessagePane::linkClicked(const QUrl& url) {
         return; // no page of this client links there
     if (target.size() > 1 && target[1] == u'#')
         target.remove(0, 1);
-    if (target.startsWith(u"mailto:"_s, Qt::CaseInsensitive))
-        return; // writing messages comes with the editor
+    if (target.startsWith(u"mailto:"_s, Qt::CaseInsensitive)) {
+        if (onMailto)
+            onMailto(target);
+        return;
+    }
     if (target.startsWith(u'#')) {
         FrameBrowser1->scrollToAnchor(target.mid(1));
         return;

@@ -4,6 +4,7 @@
 #include "display/MessageBody.h"
 
 #include <QWidget>
+#include <functional>
 
 class QCheckBox;
 class QComboBox;
@@ -83,6 +84,8 @@ public:
 
     // A link of the page was followed.
     void linkClicked(const QUrl& url);
+    // A mailto: link was clicked (the main window opens the editor on it).
+    std::function<void(const QString& link)> onMailto;
 
 Q_SIGNALS:
     // "Open Message", "Delete", "Reply" and "Forward" follow whether a message is shown.

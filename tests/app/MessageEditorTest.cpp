@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The message editor offscreen: drafts, the close question, modes, attachments, links,
+// pasted HTML, mailto: links and the recovery copy.
+#include "app/ui/MessageEditor.h"
+#include "crypto/EncryptedFiles.h"
+#include "retrieval/MailTransport.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+#include "support/TestContext.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace Qt::Literals::StringLiterals;
+using app::ui::EditorTextEdit;
+using app::ui::MessageEditor;
+
+namespace {
+
+struct EditorFixture {
+    test::TestContext t;
+    std::unique_ptr<retrieval::MailTransport> transport;
+    QPointer<MessageEditor> editor;
+
+    EditorFixture() {
+        t->setMainPassword(u"pw"_s);
+        config::Account a;
+        a.UserName = u"Ann Lee"_s;
+        a.UserEmail = u"ann@example.org"_s;
+        a.Id_Login_UserName = u"ann"_s;
+        a.signature = u"Ann\nexample.org"_s;
+        t->accounts = {a};
+        transport = std::make_unique<retrieval::MailTransport>(*t);
+        editor = open();
+    }
+    // Every editor goes with its context: none outlives the test.
+    ~EditorFixture() { qDeleteAll(editors()); }
+    static QList<MessageEditor*> editors() {
+        QList<MessageEditor*> all;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* e = qobject_cast<MessageEditor*>(w))
+                all.append(e);
+        }
+        return all;
+    }
+    MessageEditor* open() {
+        auto* e = new MessageEditor(*t, *transport);
+        e->setAttribute(Qt::WA_DeleteOnClose, false);
+        return e;
+    }
+    QStringList folderFiles(const QString& name) {
+        return QDir(store::getLocalSpecialFolder(*t, name)).entryList({u"*.msg"_s}, QDir::Files);
+    }
+};
+
+void fill(MessageEditor& e, const QString& subject = u"Plans"_s) {
+    e.edtTo->setText(u"Bob <bob@example.org>"_s);
+    e.edtSubject->setText(subject);
+    e.editorRTF->setHtml(u"<p>Hello <b>Bob</b></p>"_s);
+}
+
+TEST(MessageEditor, DraftSavesReloadsAndKeepsItsName) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    EXPECT_EQ(e.accounts->currentText(), u"Ann Lee <ann@example.org>"_s);
+    fill(e);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(u"notes.txt"_s);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray(2048, 'x'));
+    out.close();
+    e.attachFiles({file});
+    EXPECT_EQ(e.lvFiles->topLevelItem(0)->text(1), u"2.0 KB"_s);
+
+    const QString saved = e.saveMessage(false, 0);
+    ASSERT_FALSE(saved.isEmpty()) << f.t.prompter.log.join(u"|"_s).toStdString();
+    EXPECT_TRUE(saved.endsWith(u"S.msg"_s)) << saved.toStdString();
+    EXPECT_FALSE(e.notsaved);
+    EXPECT_EQ(f.folderFiles(u"Drafts"_s).size(), 1);
+    // Saved again: the same file, not a second draft.
+    e.edtSubject->setText(u"Plans, again"_s);
+    EXPECT_EQ(e.saveMessage(false, 0), saved);
+    EXPECT_EQ(f.folderFiles(u"Drafts"_s).size(), 1);
+
+    MessageEditor* again = f.open();
+    ASSERT_TRUE(again->loadMessage(saved));
+    EXPECT_EQ(again->edtTo->text(), u"Bob <bob@example.org>"_s);
+    EXPECT_EQ(again->edtSubject->text(), u"Plans, again"_s);
+    EXPECT_FALSE(again->plainMode());
+    EXPECT_TRUE(again->editorRTF->toPlainText().contains(u"Hello Bob"_s));
+    ASSERT_EQ(again->lvFiles->topLevelItemCount(), 1);
+    EXPECT_EQ(again->lvFiles->topLevelItem(0)->text(0), u"notes.txt"_s);
+    EXPECT_TRUE(again->messageLoaded);
+    EXPECT_FALSE(again->notsaved);
+    delete again;
+}
+
+TEST(MessageEditor, BadFieldsAreRefusedAndNothingIsWritten) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    const struct {
+        QString to, subject;
+    } cases[] = {{u""_s, u"Subject"_s},
+                 {u"bob@example.org"_s, u"  "_s},
+                 {u"bob@example.org"_s, u"Hi\r\nBcc: eve@example.org"_s},
+                 {u"bob@example.org\nBcc: eve@example.org"_s, u"Hi"_s}};
+    for (const auto& c : cases) {
+        e.edtTo->setText(c.to);
+        e.edtSubject->setText(c.subject);
+        EXPECT_TRUE(e.saveMessage(false, 0).isEmpty()) << c.subject.toStdString();
+        EXPECT_TRUE(f.t.prompter.log.last().startsWith(u"warning: The email cannot be saved"_s))
+            << f.t.prompter.log.last().toStdString();
+        EXPECT_FALSE(e.send());
+    }
+    // Addresses are checked before anything connects.
+    e.edtTo->setText(u"bob@example.org, not an address"_s);
+    e.edtSubject->setText(u"Hi"_s);
+    EXPECT_FALSE(e.send());
+    EXPECT_TRUE(f.t.prompter.log.last().contains(u"not an address"_s));
+    EXPECT_TRUE(f.folderFiles(u"Drafts"_s).isEmpty());
+    EXPECT_TRUE(f.folderFiles(u"Queue"_s).isEmpty());
+}
+
+TEST(MessageEditor, CloseQuestion) {
+    EditorFixture f;
+    // Untouched: no question.
+    f.editor->show();
+    EXPECT_TRUE(f.editor->close());
+    EXPECT_TRUE(f.t.prompter.log.isEmpty());
+
+    MessageEditor* e = f.open();
+    fill(*e);
+    e->show();
+    f.t.prompter.answer(platform::Prompter::Answer::Cancel);
+    EXPECT_FALSE(e->close());
+    EXPECT_TRUE(f.t.prompter.log.last().contains(u"save it in the Drafts folder?"_s));
+    f.t.prompter.answer(platform::Prompter::Answer::Yes);
+    EXPECT_TRUE(e->close());
+    EXPECT_EQ(f.folderFiles(u"Drafts"_s).size(), 1);
+    delete e;
+
+    MessageEditor* discarded = f.open();
+    fill(*discarded);
+    discarded->show();
+    f.t.prompter.answer(platform::Prompter::Answer::No);
+    EXPECT_TRUE(discarded->close());
+    EXPECT_EQ(f.folderFiles(u"Drafts"_s).size(), 1);
+    delete discarded;
+}
+
+TEST(MessageEditor, PlainModeAttachmentsAndLinks) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    // An empty document switches without a question.
+    EXPECT_TRUE(e.setPlainMode(true));
+    EXPECT_TRUE(f.t.prompter.log.isEmpty());
+    EXPECT_TRUE(e.setPlainMode(false));
+    e.editorRTF->setHtml(u"<p><b>bold</b> text</p>"_s);
+    f.t.prompter.answer(false);
+    EXPECT_FALSE(e.setPlainMode(true));
+    EXPECT_FALSE(e.plainMode());
+    EXPECT_TRUE(e.editorRTF->toHtml().contains(u"font-weight"_s));
+    f.t.prompter.answer(true);
+    EXPECT_TRUE(e.setPlainMode(true));
+    EXPECT_EQ(e.editorRTF->toPlainText(), u"bold text"_s);
+    EXPECT_FALSE(e.editorRTF->toHtml().contains(u"font-weight:700"_s));
+
+    // The same file name from another folder is not attached twice.
+    QTemporaryDir one, two;
+    for (const QTemporaryDir* d : {&one, &two}) {
+        QFile file(d->filePath(u"report.pdf"_s));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("pdf");
+    }
+    EXPECT_TRUE(e.attachFiles({one.filePath(u"report.pdf"_s)}));
+    EXPECT_FALSE(e.attachFiles({two.filePath(u"report.pdf"_s)}));
+    EXPECT_EQ(e.lvFiles->topLevelItemCount(), 1);
+    EXPECT_TRUE(f.t.prompter.log.last().contains(u"were already attached"_s));
+    f.t.prompter.answer(true);
+    e.removeAttachments(true);
+    EXPECT_EQ(e.lvFiles->topLevelItemCount(), 0);
+    EXPECT_TRUE(e.fields().attachments.isEmpty());
+
+    e.setPlainMode(false);
+    EXPECT_FALSE(e.insertLink(u"ftp://example.org"_s, u"file"_s));
+    EXPECT_TRUE(f.t.prompter.log.last().contains(u"The link is invalid!"_s));
+    EXPECT_FALSE(e.insertLink(u"https://example.org"_s, u" "_s));
+    EXPECT_TRUE(e.insertLink(u" https://example.org/a "_s, u"the site"_s));
+    EXPECT_TRUE(e.fields().html.contains(u"href=\"https://example.org/a\""_s));
+}
+
+// What is pasted from elsewhere keeps its formatting, but nothing that would run or load from
+// the network when the message is read.
+TEST(MessageEditor, PastedHtmlLosesScriptsAndRemoteReferences) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    e.setPlainMode(false);
+    auto* pasted = new QMimeData;
+    pasted->setHtml(
+        u"<html><body><script>alert(1)</script><p onclick=\"steal()\"><b>Kept bold</b> "
+        "<img src=\"https://tracker.example/pixel.png\" width=1 height=1>"
+        "<a href=\"javascript:steal()\">bad link</a> <a href=\"https://ok.example/\">good "
+        "link</a></p><table background=\"http://tracker.example/bg.png\"><tr>"
+        "<td background=\"http://tracker.example/cell.png\">cell</td></tr></table>"
+        "<p style=\"background-image:url(http://tracker.example/p.png)\">para</p>"
+        "</body></html>"_s);
+    pasted->setText(u"Kept bold bad link good link cell para"_s);
+    QApplication::clipboard()->setMimeData(pasted);
+    e.editorRTF->paste();
+    const QString html = e.fields().html;
+    EXPECT_TRUE(html.contains(u"Kept bold"_s));
+    EXPECT_TRUE(html.contains(u"https://ok.example/"_s));
+    for (const QString& gone :
+         {u"tracker.example"_s, u"javascript"_s, u"script"_s, u"onclick"_s, u"steal"_s})
+        EXPECT_FALSE(html.contains(gone, Qt::CaseInsensitive)) << gone.toStdString();
+
+    // An inserted picture travels inside the message.
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    EXPECT_TRUE(e.editorRTF->insertPicture(png));
+    EXPECT_TRUE(e.fields().html.contains(u"src=\"data:image/png;base64,"_s));
+    EXPECT_FALSE(e.fields().html.contains(u"qpimg:"_s));
+}
+
+TEST(MessageEditor, MailtoLinks) {
+    const struct {
+        QString link, to, cc, subject, body;
+    } cases[] = {
+        {u"mailto:bob@example.org"_s, u"bob@example.org"_s, {}, {}, {}},
+        {u"mailto:/bob@example.org"_s, u"bob@example.org"_s, {}, {}, {}},
+        {u"mailto:bob@example.org?subject=Hello%20there&body=Line%20one%0D%0ALine%20two"_s,
+         u"bob@example.org"_s,
+         {},
+         u"Hello there"_s,
+         u"Line one\r\nLine two"_s},
+        {u"mailto:a@x.org?cc=c@x.org&to=b@x.org"_s, u"a@x.org, b@x.org"_s, u"c@x.org"_s, {}, {}},
+        // A line break in a header field of a link never reaches the header.
+        {u"mailto:a@x.org?subject=Hi%0D%0ABcc:%20eve@x.org"_s,
+         u"a@x.org"_s,
+         {},
+         u"Hi  Bcc: eve@x.org"_s,
+         {}},
+    };
+    for (const auto& c : cases) {
+        const MessageEditor::Mailto m = MessageEditor::parseMailto(c.link);
+        EXPECT_EQ(m.to, c.to) << c.link.toStdString();
+        EXPECT_EQ(m.cc, c.cc) << c.link.toStdString();
+        EXPECT_EQ(m.subject, c.subject) << c.link.toStdString();
+        EXPECT_EQ(m.body, c.body) << c.link.toStdString();
+    }
+}
+
+TEST(MessageEditor, SignatureInPlainAndHtml) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    e.setPlainMode(true);
+    e.insertSignature();
+    EXPECT_TRUE(e.editorRTF->toPlainText().endsWith(u"Ann\nexample.org"_s))
+        << e.editorRTF->toPlainText().toStdString();
+    MessageEditor* html = f.open();
+    html->setPlainMode(false);
+    html->insertSignature();
+    EXPECT_TRUE(html->editorRTF->toPlainText().contains(u"Ann\nexample.org"_s))
+        << html->editorRTF->toPlainText().toStdString();
+    delete html;
+}
+
+// An unsaved message survives a crash: the copy is encrypted, offered at the next start, and
+// gone once the message is saved.
+TEST(MessageEditor, RecoveryCopyIsEncryptedAndReopened) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    fill(e, u"Secret plans"_s);
+    e.notsaved = true;
+    e.writeRecoveryCopy();
+    const QString copy = e.recoveryFile();
+    ASSERT_TRUE(QFile::exists(copy));
+    QFile raw(copy);
+    ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+    const QByteArray bytes = raw.readAll();
+    EXPECT_FALSE(bytes.contains("Secret plans"));
+    EXPECT_FALSE(bytes.contains("Hello"));
+    // The editor vanished without closing (as in a crash).
+    e.setAttribute(Qt::WA_DeleteOnClose, false);
+
+    const QList<MessageEditor*> before = EditorFixture::editors();
+    f.t.prompter.answer(true);
+    EXPECT_EQ(MessageEditor::reopenRecoveredMessages(*f.t, *f.transport, nullptr), 1);
+    MessageEditor* reopened = nullptr;
+    for (MessageEditor* candidate : EditorFixture::editors()) {
+        if (!before.contains(candidate))
+            reopened = candidate;
+    }
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->edtSubject->text(), u"Secret plans"_s);
+    EXPECT_TRUE(reopened->editorRTF->toPlainText().contains(u"Hello Bob"_s));
+    EXPECT_TRUE(reopened->notsaved);
+    EXPECT_FALSE(reopened->saveMessage(false, 0).isEmpty());
+    EXPECT_FALSE(QFile::exists(copy));
+}
+
+} // namespace
