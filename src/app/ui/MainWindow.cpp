@@ -354,6 +354,8 @@ bool MainWindow::startUp() {
             column, std::max(width, listView_->horizontalHeader()->sectionSizeHint(column)));
     fillTree();
     showStatus(0, loadMessage(resources::MsgNotConnected));
+    // Messages being written when the last run ended without closing its editors.
+    MessageEditor::reopenRecoveredMessages(ctx_, *transport_, this);
     if (o.sihelp) {
         // Opened once the window is on screen; open() keeps the start-up path from blocking.
         QTimer::singleShot(100, this, [this] {
