@@ -678,6 +678,7 @@ void MainWindow::openMessageInNewWindow() {
     const int kind =
         !pane_->content().html.isEmpty() && pane_->viewCombo()->currentIndex() == 1 ? 2 : 1;
     auto* window = new display::ui::MessageWindow(ctx_);
+    window->pane()->onMailto = [this](const QString& link) { writeToMailto(link); };
     FolderNode* node = nodes_.value(lastItem_);
     const QString folderText = node ? node->caption : QString();
     if (!window->open(pane_->messageFile(), false, kind, pane_->viewer()->imagesOn(),
