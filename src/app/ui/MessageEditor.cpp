@@ -591,11 +591,7 @@ void MessageEditor::setZoom(int percent) {
 
 // --- Loading and saving ---
 
-bool MessageEditor::loadMessage(const QString& file) {
-    mime::MailMessage m;
-    if (!store::loadMessageFile(ctx_, file, m))
-        return false;
-    msgfname = file;
+void MessageEditor::fillFrom(const mime::MailMessage& m) {
     const QString from = m.from();
     int at = accounts->findText(from);
     if (at < 0) {
@@ -613,6 +609,7 @@ bool MessageEditor::loadMessage(const QString& file) {
         setPlainMode(false);
         editorRTF->loadHtml(body, true);
     } else {
+        // The stored text is plain already: no question, nothing converted.
         editorRTF->plainMode = true;
         isplain->setChecked(true);
         StandardToolBar->setVisible(false);
@@ -621,6 +618,14 @@ bool MessageEditor::loadMessage(const QString& file) {
     }
     updating_ = false;
     resetAttachmentList();
+}
+
+bool MessageEditor::loadMessage(const QString& file) {
+    mime::MailMessage m;
+    if (!store::loadMessageFile(ctx_, file, m))
+        return false;
+    msgfname = file;
+    fillFrom(m);
     messageLoaded = true;
     notsaved = false;
     return true;
@@ -881,21 +886,7 @@ int MessageEditor::reopenRecoveredMessages(Context& ctx, retrieval::MailTranspor
             continue;
         auto* editor = new MessageEditor(ctx, transport, parent);
         editor->recoveryFile_ = path;
-        editor->edtTo->setText(mime::MailMessage::joinRecipients(m.to()));
-        editor->edtCC->setText(mime::MailMessage::joinRecipients(m.cc()));
-        editor->edtSubject->setText(m.subject());
-        const QString body = bodyAndAttachments(m, editor->attachments_);
-        if (mime::looksLikeHtml(body.split(u'\n'))) {
-            editor->setPlainMode(false);
-            editor->editorRTF->loadHtml(body, true);
-        } else {
-            editor->setPlainMode(true);
-            editor->editorRTF->setPlainText(body);
-        }
-        const int at = editor->accounts->findText(m.from());
-        if (at >= 0)
-            editor->accounts->setCurrentIndex(at);
-        editor->resetAttachmentList();
+        editor->fillFrom(m);
         editor->notsaved = true;
         editor->show();
         ++opened;

@@ -156,6 +156,8 @@ private:
     void buildToolbars();
     QWidget* buildFields();
     void fillAccounts();
+    // The fields, body and attachments of a stored message.
+    void fillFrom(const mime::MailMessage& m);
     void resetAttachmentList();
     void setDefaultFont();
     void syncToolbarWithCaret();
