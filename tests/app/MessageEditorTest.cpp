@@ -3,6 +3,8 @@
 // pasted HTML, mailto: links and the recovery copy.
 #include "app/ui/MessageEditor.h"
 #include "crypto/EncryptedFiles.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
 #include "retrieval/MailTransport.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
@@ -132,6 +134,28 @@ TEST(MessageEditor, BadFieldsAreRefusedAndNothingIsWritten) {
     EXPECT_TRUE(f.t.prompter.log.last().contains(u"not an address"_s));
     EXPECT_TRUE(f.folderFiles(u"Drafts"_s).isEmpty());
     EXPECT_TRUE(f.folderFiles(u"Queue"_s).isEmpty());
+}
+
+// The Queue sends what it holds as it is: a recipient who takes encrypted mail is named first.
+TEST(MessageEditor, QueueingForAnEncryptingContactAsksFirst) {
+    EditorFixture f;
+    keys::loadAddressBooks(*f.t, 0);
+    ASSERT_TRUE(keys::linkKeyToAddress(*f.t, u"bobkey"_s, u"Bob <bob@example.org>"_s));
+    MessageEditor& e = *f.editor;
+    fill(e);
+    f.t.prompter.answer(false);
+    EXPECT_TRUE(e.saveMessage(false, 2).isEmpty());
+    EXPECT_TRUE(f.t.prompter.log.last().contains(u"sent without encryption"_s));
+    EXPECT_TRUE(f.folderFiles(u"Queue"_s).isEmpty());
+    f.t.prompter.answer(true);
+    EXPECT_FALSE(e.saveMessage(false, 2).isEmpty());
+    EXPECT_EQ(f.folderFiles(u"Queue"_s).size(), 1);
+    // Drafts are not sent: no question.
+    const qsizetype asked = f.t.prompter.log.size();
+    MessageEditor* draft = f.open();
+    fill(*draft);
+    EXPECT_FALSE(draft->saveMessage(false, 0).isEmpty());
+    EXPECT_EQ(f.t.prompter.log.size(), asked);
 }
 
 TEST(MessageEditor, CloseQuestion) {

@@ -681,6 +681,18 @@ bool MessageEditor::refuseBadFields(const QString& verb) {
 QString MessageEditor::saveMessage(bool show, int where) {
     if (refuseBadFields(u"saved"_s))
         return {};
+    // The Queue sends messages as they are stored, unencrypted: a recipient who takes
+    // encrypted mail is named before the message is put there.
+    if (where == 2) {
+        QString keyName;
+        if (keys::contactOptionOf(ctx_, edtTo->text().trimmed(), keyName) > 0 &&
+            !keyName.isEmpty() &&
+            !ctx_.prompter().confirmYesNo(
+                u"%1 takes encrypted messages, but messages in the Queue folder are sent "
+                "without encryption. Do you want to put it in the Queue anyway?\n(Send it now "
+                "to have it encrypted.)"_s.arg(edtTo->text().trimmed())))
+            return {};
+    }
     store::ensureSpecialFolders(ctx_);
     const QString folder =
         store::getLocalSpecialFolder(ctx_, where == 2 ? u"Queue"_s : u"Drafts"_s);
