@@ -150,8 +150,13 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     buttons->addWidget(maxBtn);
     treeLayout->addLayout(buttons);
     treeLayout->addWidget(treeView_);
-    wizard_ = new keys::ui::KeyWizardPanel;
+    auto* wizard = new keys::ui::KeyWizardPanel;
+    wizard_ = wizard;
     wizard_->hide();
+    wizard->writeWithKey = [this] {
+        if (MessageEditor* editor = writeMessage())
+            editor->attachPublicKey();
+    };
     treeLayout->addWidget(wizard_);
     connect(maxBtn, &QToolButton::clicked, this, [this] {
         treeView_->expandAll();

@@ -91,6 +91,8 @@ public:
     QString saveMessage(bool show, int where);
     // sendClick: true when the message left (the editor then closes).
     bool send();
+    // attachPublicKey: after the notice, the active public key joins the attachments.
+    void attachPublicKey();
     // btnAttachmentClick after the file dialog; false when a name was already attached.
     bool attachFiles(const QStringList& files);
     // Remove1Click / RemoveAttachments (all rows); asks first.
@@ -174,7 +176,6 @@ private:
     void findText();
     void print();
     void saveUnencryptedCopy();
-    void attachPublicKey();
     void removeRecoveryCopy();
 
     Context& ctx_;

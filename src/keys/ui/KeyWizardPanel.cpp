@@ -15,8 +15,8 @@ QString KeyWizardPanel::pageHtml() {
            u"<li><p><b>Create your key pair</b> with \"Generate RSA Keys...\". It becomes your "
            u"active key pair (<a href=\"rsa\">about key pairs</a>).</p></li>"
            u"<li><p><b>Send your public key</b> to your correspondent: \"Attach your Public Key\" "
-           u"in the message editor. Ask for your correspondent's public key in the same "
-           u"message.</p></li>"
+           u"in the message editor (<a href=\"attachkey\">write a message with your public "
+           u"key</a>). Ask for your correspondent's public key in the same message.</p></li>"
            u"<li><p><b>Accept your correspondent's key</b> when the client asks you to add it to "
            u"your Address Book after showing the message that carries it.</p></li>"
            u"<li><p><b>Validate the key</b>: compare its fingerprint with your correspondent by "
@@ -42,6 +42,11 @@ KeyWizardPanel::KeyWizardPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void KeyWizardPanel::linkClicked(const QUrl& link) {
+    if (link.toString() == u"attachkey"_s) {
+        if (writeWithKey)
+            writeWithKey();
+        return;
+    }
     if (openHelp)
         openHelp(link.toString());
 }

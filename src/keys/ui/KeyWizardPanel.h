@@ -20,6 +20,8 @@ public:
 
     static QString pageHtml();
     std::function<void(const QString&)> openHelp;
+    // Opens the message editor with the public key attached.
+    std::function<void()> writeWithKey;
 
     QTextBrowser* Browser = nullptr;
     QPushButton* CloseBtn = nullptr;
