@@ -20,7 +20,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <cmath>
 
 namespace qp::retrieval {
 
@@ -209,34 +208,11 @@ QString MailSender::outgoingProblem(const MailMessage& msg) {
     return {};
 }
 
-qint64 MailSender::estimatedSize(const MailMessage& msg) {
-    qint64 sum = 0;
-    sum += MailMessage::joinRecipients(msg.bcc()).size() +
-           MailMessage::joinRecipients(msg.cc()).size() +
-           MailMessage::joinRecipients(msg.to()).size();
-    for (const QString& line : msg.bodyLines())
-        sum += line.size() + 2;
-    sum += msg.from().size() + msg.replyTo().size() + msg.header(u"References"_s).size() +
-           msg.subject().size();
-    for (const auto& [name, value] : msg.rawHeaders())
-        sum += name.size() + value.size() + 4;
-    for (const mime::MessagePart& part : msg.parts()) {
-        if (part.kind == mime::MessagePart::Kind::Text)
-            sum += part.text.size();
-        else if (!part.sourcePath.isEmpty() && QFileInfo::exists(part.sourcePath))
-            sum += QFileInfo(part.sourcePath).size();
-        else
-            sum += part.data.size();
-    }
-    return sum == 0 ? 100 : std::llround(double(sum) * 1.2);
-}
-
 bool MailSender::connectClient(int account, QString& error) {
     const config::Account& a = ctx_.accounts[size_t(account)];
     client_ = std::make_unique<transport::smtp::SmtpClient>(
         transport_.outgoingSettings(a), &transport_.certificateTrust(), a.helo, a.SmtpAuthenticate);
-    // The bar follows the bytes written; once the real size of the data is known it replaces
-    // the estimate, so a big message ends at the end of the bar.
+    // The bar follows the bytes written (the data section: dots doubled, the final line).
     client_->onProgress = [this](qint64 written, qint64 total) {
         if (!progress_)
             return;
@@ -254,6 +230,18 @@ bool MailSender::connectClient(int account, QString& error) {
         return true;
     error = cancelled_ ? cancelText() : client_->errorText();
     return false;
+}
+
+bool MailSender::transmit(const MailMessage& msg) {
+    // The bar runs to the size of what goes, known once the message is written out (once,
+    // and sent from that), rather than to an estimate.
+    const QByteArray bytes = transport::smtp::SmtpClient::messageBytes(msg);
+    maximum_ = std::max<qint64>(bytes.size(), 1);
+    if (progress_) {
+        progress_->setValue(0);
+        progress_->setMaximum(maximum_);
+    }
+    return client_->sendMessage(msg, bytes);
 }
 
 void MailSender::disconnectClient() {
@@ -277,6 +265,7 @@ void MailSender::logFailure(int account, const QString& reason) {
 int MailSender::sendSMTP(int account, Kind kind, MailMessage& msg, QString& error, bool encrypted) {
     kind_ = kind;
     cancelled_ = false;
+    maximum_ = 0;
     error.clear();
     int result = 0;
     if (progress_)
@@ -295,9 +284,6 @@ int MailSender::sendSMTP(int account, Kind kind, MailMessage& msg, QString& erro
             for (const QString& to : msg.to())
                 keys::collectRecipient(ctx_, to);
             offerAddresses(msg);
-            maximum_ = estimatedSize(msg);
-            if (progress_)
-                progress_->setMaximum(maximum_);
         }
     }
     if (error.isEmpty() && connectClient(account, error)) {
@@ -305,7 +291,7 @@ int MailSender::sendSMTP(int account, Kind kind, MailMessage& msg, QString& erro
             result = 1;
         } else {
             prepareOutgoing(msg);
-            if (client_->sendMessage(msg)) {
+            if (transmit(msg)) {
                 result = 1;
                 // The server has it: whatever comes now, the send succeeded.
                 if (!encrypted && fileSentMessage(msg, {}, account).isEmpty())
@@ -315,8 +301,13 @@ int MailSender::sendSMTP(int account, Kind kind, MailMessage& msg, QString& erro
             }
         }
     }
-    if (progress_)
+    if (progress_) {
+        if (maximum_ <= 0) {
+            maximum_ = 1;
+            progress_->setMaximum(maximum_);
+        }
         progress_->setValue(maximum_);
+    }
     QCoreApplication::processEvents();
     disconnectClient();
     if (result == 0)
@@ -367,13 +358,9 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             continue;
         }
         offerAddresses(msg);
-        maximum_ = estimatedSize(msg);
-        if (progress_) {
-            progress_->setValue(0);
+        if (progress_)
             progress_->setCaption(u"Sending Message "_s + QString::number(i + 1) + u" of "_s +
                                   QString::number(total));
-            progress_->setMaximum(maximum_);
-        }
         QString error;
         if (!client_ && !connectClient(account, error)) {
             stopped = error;
@@ -381,7 +368,7 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             logFailure(account, error);
             continue;
         }
-        if (client_->sendMessage(msg)) {
+        if (transmit(msg)) {
             ++count;
             outcomes_[path] = QString();
             // Sent is final even when the move fails: the copy then stays in the Queue, and the

@@ -87,8 +87,6 @@ public:
     // Why the message cannot be sent as it is (no recipient, an address that is not one, a
     // header value with a line break); empty when it can.
     static QString outgoingProblem(const mime::MailMessage& msg);
-    // The progress bar's maximum before the real size is known.
-    static qint64 estimatedSize(const mime::MailMessage& msg);
 
     // The Cancel button: sets the flag and ends the exchange at once.
     void cancel();
@@ -104,6 +102,7 @@ public:
 
 private:
     bool connectClient(int account, QString& error);
+    bool transmit(const mime::MailMessage& msg);
     void disconnectClient();
     void offerAddresses(const mime::MailMessage& msg);
     void logFailure(int account, const QString& reason);

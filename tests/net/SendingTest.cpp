@@ -568,7 +568,8 @@ TEST(Sending, AnEditorMessageWithAttachmentsReadsTheSameInPythonsEmailPackage) {
     const QString from = MailServers::uniqueUser(u"s"_s), to = MailServers::uniqueUser(u"t"_s),
                   cc = MailServers::uniqueUser(u"c"_s);
     const int acc = f.harnessAccount(servers, from);
-    QByteArray binary(300000, Qt::Uninitialized);
+    // Megabytes, so that the data outlasts what Qt's TLS layer takes in one go.
+    QByteArray binary(6 * 1024 * 1024, Qt::Uninitialized);
     for (char& b : binary)
         b = char(QRandomGenerator::global()->bounded(256));
     QByteArray allBytes;

@@ -132,7 +132,13 @@ bool MailSocket::waitFor(const std::function<bool()>& done) {
             timer.start(); // the time-out counts from the last sign of life
     };
     timer.start(settings_.timeoutMs);
-    loop.exec();
+    // What ends the loop may hold only for a moment: in the middle of a big TLS write, Qt can
+    // show nothing left to write while it still holds encrypted bytes for the socket. Only
+    // the condition met at the end, a failure or the time-out ends the wait.
+    do {
+        loop.exec();
+    } while (!done() && !aborted_ && !timedOut && !problem_ &&
+             socket_.state() != QAbstractSocket::UnconnectedState);
     wake_ = nullptr;
     waiting_ = false;
     if (done())

@@ -240,14 +240,23 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
     return expect(reply, 250, 250);
 }
 
+QByteArray SmtpClient::messageBytes(const mime::MailMessage& message) {
+    if (!message.hasHeader(u"Bcc"_s))
+        return message.saveToBytes();
+    mime::MailMessage copy = message;
+    copy.removeHeader(u"Bcc"_s); // blind copies stay blind
+    return copy.saveToBytes();
+}
+
 bool SmtpClient::sendMessage(const mime::MailMessage& message) {
+    return sendMessage(message, messageBytes(message));
+}
+
+bool SmtpClient::sendMessage(const mime::MailMessage& message, const QByteArray& bytes) {
     QStringList recipients = message.toAddresses() + message.ccAddresses();
     for (const QString& b : message.bcc())
         recipients.append(QString::fromUtf8(bareAddress(b)));
     recipients.removeAll(QString());
-    mime::MailMessage copy = message;
-    copy.removeHeader(u"Bcc"_s); // blind copies stay blind
-    const QByteArray bytes = copy.saveToBytes();
     const QString problem = headerSectionProblem(bytes);
     if (!problem.isEmpty())
         return fail(problem, false);

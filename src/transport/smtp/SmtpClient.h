@@ -34,6 +34,10 @@ public:
     // message whose header section would carry a line that is no header field (a line break
     // inside a value) is refused before MAIL FROM.
     bool sendMessage(const mime::MailMessage& message);
+    // The same with the message's bytes already made by messageBytes().
+    bool sendMessage(const mime::MailMessage& message, const QByteArray& bytes);
+    // The bytes that go for a message: as it saves itself, without its Bcc header.
+    static QByteArray messageBytes(const mime::MailMessage& message);
     // RSET (RFC 5321 section 4.1.1.5): ends a refused transaction so that the next message can
     // go on the same connection. False when the connection is gone.
     bool reset();
