@@ -11,7 +11,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config
 # The mail servers the tests start on their own ports, with their own configuration.
 servers=()
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(libgtest-dev googletest libbenchmark-dev clang clang-format libclang-rt-14-dev isync mpop
+  packages+=(libgtest-dev googletest libbenchmark-dev clang clang-format libclang-rt-14-dev isync mpop msmtp
             dnsmasq-base)
   servers=(dovecot-imapd dovecot-pop3d dovecot-lmtpd postfix)
 else
