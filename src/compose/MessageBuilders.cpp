@@ -171,21 +171,22 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
     return true;
 }
 
-QByteArray messageHeaders(const QString& sender, const EditorFields& fields) {
+} // namespace
+
+QByteArray outgoingHeaders(const QString& sender, const QString& to, const QString& cc,
+                           const QString& subject) {
     MailMessage headers;
     headers.setFrom(sender);
     headers.setReplyTo(sender);
-    headers.setTo(MailMessage::splitRecipients(fields.to));
-    headers.setCc(MailMessage::splitRecipients(fields.cc));
-    headers.setSubject(fields.subject);
+    headers.setTo(MailMessage::splitRecipients(to));
+    headers.setCc(MailMessage::splitRecipients(cc));
+    headers.setSubject(subject);
     headers.setDate(QDateTime::currentDateTime());
     QByteArray head = assembly::headersWithoutContent(headers.saveToBytes());
     head.chop(2); // the empty line comes after the body's own headers
     head.replace("MIME-Version: 1.0\r\n", "");
     return head + "MIME-Version: 1.0\r\n";
 }
-
-} // namespace
 
 QByteArray encryptedBodyBlob(const QByteArray& envelope, const QByteArray& signature,
                              const QList<QByteArray>& attachmentSignatures) {
@@ -310,7 +311,8 @@ bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields,
         body = assembly::multipart(u"mixed"_s, attachments);
     }
     out.clear();
-    return out.loadFromBytes(messageHeaders(fields.accountEntry, fields) + body);
+    return out.loadFromBytes(
+        outgoingHeaders(fields.accountEntry, fields.to, fields.cc, fields.subject) + body);
 }
 
 bool buildSentCopy(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out) {

@@ -52,6 +52,10 @@ bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
 // The plain message from the editor's fields: drafts, the queue, unencrypted sending and the
 // local copy of an encrypted send.
 bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out);
+// The header block of an outgoing message (From and Reply-To the sender, To, Cc, Subject, the
+// date now, MIME-Version), without the empty line: the body's own headers follow.
+QByteArray outgoingHeaders(const QString& sender, const QString& to, const QString& cc,
+                           const QString& subject);
 // The local Sent copy of an encrypted send: the plain message marked "QVKEncryption" 1.05.
 bool buildSentCopy(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out);
 

@@ -4,6 +4,7 @@
 #include "app/MessageLoader.h"
 #include "app/ui/AccountSettingsDialog.h"
 #include "app/ui/MessageEditor.h"
+#include "app/ui/ReplyCommands.h"
 #include "app/ui/SelectAccountDialog.h"
 #include "app/ui/WindowRetrievalView.h"
 #include "retrieval/MailSending.h"
@@ -217,8 +218,8 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         updateMenus();
         QMenu popup(this);
         popup.addAction(actions_[u"openMessage"_s]);
-        for (const QString& text : {u"Reply"_s, u"Forward"_s})
-            popup.addAction(text)->setEnabled(false);
+        popup.addAction(actions_[u"reply"_s]);
+        popup.addAction(actions_[u"forward"_s]);
         popup.addAction(actions_[u"delete"_s]);
         if (ctx_.currentFolder.Kind == 5 && listView_->selectionModel()->hasSelection())
             popup.addAction(u"Send selected Messages"_s, this,
@@ -573,6 +574,19 @@ MessageEditor* MainWindow::writeMessage() {
     return editor;
 }
 
+MessageEditor* MainWindow::replyToShown() {
+    // A reply to a local message may be filed beside it; an online one's folder is not local.
+    const QString folder = (ctx_.currentFolder.Status & store::ofOnline)
+                               ? QString()
+                               : QFileInfo(pane_->messageFile()).absolutePath() + u'/';
+    return replyToShownMessage(ctx_, *transport_, *pane_, folder, this);
+}
+
+bool MainWindow::forwardShown() {
+    // The list stays as it is, with the same message chosen.
+    return forwardShownMessage(ctx_, *transport_, *pane_, true, this);
+}
+
 MessageEditor* MainWindow::editStoredMessage(const QString& file) {
     auto* editor = new MessageEditor(ctx_, *transport_, this);
     editor->folderSaved = [this](const QString& folder) {
@@ -684,6 +698,14 @@ void MainWindow::openMessageInNewWindow() {
         !pane_->content().html.isEmpty() && pane_->viewCombo()->currentIndex() == 1 ? 2 : 1;
     auto* window = new display::ui::MessageWindow(ctx_);
     window->pane()->onMailto = [this](const QString& link) { writeToMailto(link); };
+    connect(window, &display::ui::MessageWindow::replyRequested, this, [this, window] {
+        const QString folder =
+            window->online ? QString() : QFileInfo(window->filename).absolutePath() + u'/';
+        replyToShownMessage(ctx_, *transport_, *window->pane(), folder, this);
+    });
+    connect(window, &display::ui::MessageWindow::forwardRequested, this, [this, window] {
+        forwardShownMessage(ctx_, *transport_, *window->pane(), false, window);
+    });
     FolderNode* node = nodes_.value(lastItem_);
     const QString folderText = node ? node->caption : QString();
     if (!window->open(pane_->messageFile(), false, kind, pane_->viewer()->imagesOn(),

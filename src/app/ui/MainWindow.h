@@ -98,6 +98,9 @@ public:
     class MessageEditor* editStoredMessage(const QString& file);
     // A mailto: link: a new editor, modal.
     void writeToMailto(const QString& link);
+    // Reply (Ctrl+R) and Forward for the message on display.
+    class MessageEditor* replyToShown();
+    bool forwardShown();
     // "Send Queued Messages" / "Send selected Messages".
     void sendQueuedMessages(bool selectedOnly);
     // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.

@@ -143,8 +143,9 @@ void MainWindow::buildMenus() {
         messages, u"write"_s, u"Write Message..."_s, [this] { writeMessage(); },
         QKeySequence(u"Ctrl+N"_s));
     add(messages, u"openMessage"_s, u"Open Message"_s, [this] { openMessageInNewWindow(); });
-    for (const QString& text : {u"Reply"_s, u"Forward"_s})
-        placeholder(messages, text);
+    add(
+        messages, u"reply"_s, u"Reply"_s, [this] { replyToShown(); }, QKeySequence(u"Ctrl+R"_s));
+    add(messages, u"forward"_s, u"Forward"_s, [this] { forwardShown(); });
     add(messages, u"notepad"_s, u"View Body Text in Notepad"_s, [this] {
         const QString text = store::makeTempFileName(ctx_, u".txt"_s);
         if (platform::writeOwnerOnlyFile(text, pane_->lastPageHtml().toUtf8()))
@@ -288,6 +289,8 @@ void MainWindow::updateMenus() {
     actions_[u"addSender"_s]->setEnabled(onDisplay && selected == 1);
     actions_[u"aursa"_s]->setEnabled(selected > 0 && local);
     actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
+    actions_[u"reply"_s]->setEnabled(onDisplay);
+    actions_[u"forward"_s]->setEnabled(onDisplay);
     actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);
     actions_[u"zoomMenu"_s]->setEnabled(onDisplay);
     for (int percent : {100, 125, 150, 175, 200, 250})

@@ -74,7 +74,13 @@ SelectAccountDialog::SelectAccountDialog(Context& ctx, QWidget* parent)
     auto* buttons = new QDialogButtonBox;
     buttons->addButton(u"&OK"_s, QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::accepted, this, [this] {
+        if (!destino->isHidden() && destino->text().trimmed().isEmpty()) {
+            ctx_.prompter().warning(u"Please write the destination email address!"_s);
+            return;
+        }
+        accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(418, 240);

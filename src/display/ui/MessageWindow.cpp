@@ -42,8 +42,9 @@ MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
         }
     });
     QMenu* message = bar->addMenu(u"Message"_s);
-    message->addAction(u"Reply"_s)->setEnabled(false);
-    message->addAction(u"Forward"_s)->setEnabled(false);
+    message->addAction(u"Reply"_s, QKeySequence(u"Ctrl+R"_s), this,
+                       [this] { Q_EMIT replyRequested(); });
+    message->addAction(u"Forward"_s, this, [this] { Q_EMIT forwardRequested(); });
     message->addAction(u"Delete"_s, this, [this] { deleteMessage(); });
     QMenu* edit = bar->addMenu(u"Edit"_s);
     layout->setMenuBar(bar);

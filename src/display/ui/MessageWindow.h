@@ -40,6 +40,9 @@ public:
 Q_SIGNALS:
     // The message was deleted from here; the main window drops it from its list.
     void messageDeleted(const QString& filename);
+    // ReplyBtnClick / ForwardBtnClick: the main window answers with its editor.
+    void replyRequested();
+    void forwardRequested();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
