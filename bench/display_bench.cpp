@@ -6,10 +6,13 @@
 // The IP databases are taken from $QP_IPDB_DIR, else build/src/Config (built by the setup).
 #include "BenchSupport.h"
 #include "app/Context.h"
+#include "app/ui/MessageEditor.h"
+#include "app/ui/ReplyCommands.h"
 #include "display/MessageBody.h"
 #include "display/MessageReading.h"
 #include "display/ui/MessagePane.h"
 #include "display/ui/MessageViewer.h"
+#include "retrieval/MailTransport.h"
 #include "store/ImportExport.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
@@ -181,6 +184,41 @@ int main(int argc, char** argv) {
         }
         std::printf("%-40s %8.1f ms  (file %lld bytes; goal %.0f ms)\n", labels[m], median(runs),
                     QFileInfo(stored[m]).size(), goals[m]);
+    }
+
+    // Reply to the 300 KB HTML message with its four inline images: the editor shown and
+    // filled (HTML view, so an HTML reply).
+    {
+        retrieval::MailTransport transport(ctx);
+        config::Account account;
+        account.UserName = u"Ann"_s;
+        account.UserEmail = u"ann@example.org"_s;
+        account.signature = u"Ann\nExample"_s;
+        ctx.accounts = {account};
+        std::vector<double> runs;
+        for (int r = 0; r < 9; ++r) {
+            show(stored[1]);
+            pane.viewCombo()->setCurrentIndex(pane.viewCombo()->findText(u"HTML Text"_s));
+            pane.reshowBody();
+            const auto t0 = Clock::now();
+            app::ui::MessageEditor* editor =
+                app::ui::replyToShownMessage(ctx, transport, pane, folder, nullptr);
+            if (!editor)
+                break;
+            editor->repaint();
+            runs.push_back(ms(t0));
+            if (r == 0)
+                std::printf("  (reply: %s, %d characters)\n",
+                            editor->plainMode() ? "plain" : "HTML",
+                            editor->editorRTF->document()->characterCount());
+            editor->notsaved = false;
+            editor->close();
+            QApplication::processEvents();
+        }
+        if (!runs.empty())
+            std::printf("%-40s %8.1f ms  (goal 200 ms)\n", "Reply to the 300 KB HTML message",
+                        median(runs));
+        ctx.accounts.clear();
     }
 
     // The heavy messages: the time each view holds the window, beside the goal of 200 ms.
