@@ -27,7 +27,7 @@ SelectAccountDialog::SelectAccountDialog(Context& ctx, QWidget* parent)
         auto* item = new QListWidgetItem(a.UserName + u" <"_s + a.UserEmail + u'>');
         item->setTextAlignment(Qt::AlignCenter);
         accounts->addItem(item);
-        if (a.Id_Login_UserName == ctx_.options.DefaultAccount)
+        if (!a.Id_Login_UserName.isEmpty() && a.Id_Login_UserName == ctx_.options.DefaultAccount)
             chosen = int(i);
     }
     accounts->setCurrentRow(ctx_.accounts.empty() ? -1 : chosen);
