@@ -13,7 +13,7 @@ import sys
 
 # Lowest first; the same order as src/CMakeLists.txt and the README's table.
 LAYERS = ["resources", "platform", "crypto", "config", "mime", "store", "transport",
-          "keys", "compose", "display", "retrieval", "app"]
+          "keys", "compose", "display", "spam", "retrieval", "app"]
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
 

@@ -1,0 +1,366 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "spam/BayesFilter.h"
+
+#include "crypto/CryptoContext.h"
+#include "crypto/EncryptedFiles.h"
+#include "mime/MailMessage.h"
+#include "platform/FileIo.h"
+#include "store/MessageStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <zip.h>
+
+namespace qp::spam {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QRegularExpression& tokenPattern() {
+    static const QRegularExpression pattern(u"([a-zA-Z]\\w+)\\W*"_s,
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+bool isTrimmed(QChar c) {
+    return c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f;
+}
+
+QString trimmedToken(QStringView match) {
+    qsizetype start = 0, end = match.size();
+    while (start < end && isTrimmed(match[start]))
+        ++start;
+    while (end > start && isTrimmed(match[end - 1]))
+        --end;
+    return match.mid(start, end - start).toString();
+}
+
+// Removes markup the way the corpora were made: the head (or the style) first, then every
+// "<...>", then soft line breaks. Linear: the text kept so far never holds "<" or ">".
+QStringList cleanBody(const QStringList& lines) {
+    QString text = lines.join(u"\r\n"_s);
+    qsizetype head = text.indexOf(u"</head>"_s);
+    if (head >= 0) {
+        text.remove(0, head + 7 + 1);
+    } else if ((head = text.indexOf(u"</style>"_s)) >= 0) {
+        text.remove(0, head + 8 + 1);
+    }
+    QString out;
+    out.reserve(text.size());
+    qsizetype i = 0;
+    while (true) {
+        const qsizetype lt = text.indexOf(u'<', i);
+        if (lt < 0) {
+            out += QStringView(text).mid(i);
+            break;
+        }
+        const qsizetype gt = text.indexOf(u'>', i);
+        if (gt < 0) {
+            out += QStringView(text).mid(i, lt - i);
+            break;
+        }
+        if (gt < lt) {
+            // A ">" before the first "<": everything up to it goes.
+            out.clear();
+            i = gt + 1;
+            continue;
+        }
+        out += QStringView(text).mid(i, lt - i);
+        i = gt + 1;
+    }
+    out.remove(u"=\r\n"_s);
+    return out.split(u"\r\n"_s);
+}
+
+bool saysNothing(const QString& line) {
+    return line.isEmpty() || line == u"&nbsp;"_s || line.startsWith(u"REMOTE_HOST"_s) ||
+           line.startsWith(u"HTTP_USER_AGENT"_s) || line.contains(u"--------------------"_s) ||
+           line.contains(u"=================="_s) ||
+           line.contains(u"****************************"_s);
+}
+
+void countTokens(const QStringList& lines, QHash<QString, int>& counts) {
+    for (const QString& line : lines) {
+        auto it = tokenPattern().globalMatch(line);
+        while (it.hasNext()) {
+            const QString token = trimmedToken(it.next().capturedView(0));
+            if (!token.isEmpty())
+                counts[token] += 2; // once per group of the pattern
+        }
+    }
+}
+
+QStringList decodeCorpus(const QByteArray& bytes) {
+    QString text;
+    if (bytes.startsWith("\xff\xfe"))
+        text = QString::fromUtf16(reinterpret_cast<const char16_t*>(bytes.constData() + 2),
+                                  (bytes.size() - 2) / 2);
+    else
+        text = QString::fromLatin1(bytes);
+    QStringList lines = text.split(u"\r\n"_s);
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+} // namespace
+
+ExtractedText extractMessageText(const mime::MailMessage& message) {
+    ExtractedText out;
+    QStringList plain, html;
+    const QList<mime::MessagePart> parts = message.parts();
+    if (parts.isEmpty()) {
+        html = message.bodyLines();
+    } else {
+        for (const mime::MessagePart& part : parts) {
+            if (part.kind == mime::MessagePart::Kind::Attachment) {
+                out.extensions.append(QFileInfo(part.fileName).suffix().toUpper());
+                continue;
+            }
+            QString text = part.text;
+            text.replace(u"\r\n"_s, u"\n"_s);
+            if (part.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0)
+                plain = text.split(u'\n');
+            else
+                html = text.split(u'\n');
+        }
+    }
+    QList<QStringList> chosen;
+    if (!plain.isEmpty() && html.isEmpty()) {
+        chosen.append(plain);
+    } else if (!html.isEmpty()) {
+        if (plain.size() > 2 && html.size() == 1)
+            chosen.append(plain);
+        chosen.append(html);
+    }
+    for (const QStringList& body : chosen) {
+        for (const QString& raw : cleanBody(body)) {
+            const QString line = raw.trimmed();
+            if (!saysNothing(line))
+                out.lines.append(line);
+        }
+    }
+    return out;
+}
+
+std::optional<ExtractedText> extractMessageFile(const store::StoreContext& ctx,
+                                                const QString& path) {
+    mime::MailMessage message;
+    if (path.endsWith(u".eml"_s, Qt::CaseInsensitive)) {
+        message.noDecode = true;
+        if (!message.loadFromFile(path))
+            return std::nullopt;
+    } else if (!store::loadMessageFile(ctx, path, message)) {
+        return std::nullopt;
+    }
+    return extractMessageText(message);
+}
+
+QStringList tokensOf(const QString& line) {
+    QStringList tokens;
+    auto it = tokenPattern().globalMatch(line);
+    while (it.hasNext()) {
+        const QString token = trimmedToken(it.next().capturedView(0));
+        if (!token.isEmpty())
+            tokens.append(token);
+    }
+    return tokens;
+}
+
+void BayesFilter::load(const QStringList& good, const QStringList& bad) {
+    QHash<QString, int> goodCounts, badCounts;
+    countTokens(good, goodCounts);
+    countTokens(bad, badCounts);
+    const double G = double(goodCounts.size());
+    const double B = double(badCounts.size());
+    table_.clear();
+    table_.reserve(goodCounts.size() + badCounts.size());
+    const auto evaluate = [&](const QString& token) {
+        const double g = 2.0 * goodCounts.value(token);
+        const double b = badCounts.value(token);
+        if (g + b < 5)
+            return;
+        double p;
+        if (g == 0) {
+            p = b > 10 ? 0.9999 : 0.9998;
+        } else {
+            // An empty corpus counts as telling nothing about the token.
+            const double d = G > 0 ? std::min(1.0, g / G) : 0.0;
+            const double e = B > 0 ? std::min(1.0, b / B) : 0.0;
+            p = d + e > 0 ? e / (d + e) : 0.5;
+            p = std::max(std::min(p, 0.99), 0.011);
+        }
+        table_.insert(token, p);
+    };
+    for (auto it = goodCounts.cbegin(); it != goodCounts.cend(); ++it)
+        evaluate(it.key());
+    for (auto it = badCounts.cbegin(); it != badCounts.cend(); ++it) {
+        if (!table_.contains(it.key()))
+            evaluate(it.key());
+    }
+    loaded_ = true;
+}
+
+bool BayesFilter::loadFiles(const crypto::CryptoContext& ctx, const QString& goodPath,
+                            const QString& badPath) {
+    unload();
+    if (!QFileInfo::exists(goodPath) || !QFileInfo::exists(badPath))
+        return false;
+    QStringList good, bad;
+    if (!crypto::loadEncryptedList(ctx, good, goodPath) ||
+        !crypto::loadEncryptedList(ctx, bad, badPath))
+        return false;
+    load(good, bad);
+    return true;
+}
+
+void BayesFilter::unload() {
+    table_.clear();
+    table_.squeeze();
+    loaded_ = false;
+}
+
+std::optional<double> BayesFilter::probability(const QString& token) const {
+    const auto it = table_.constFind(token);
+    return it == table_.cend() ? std::nullopt : std::optional<double>(*it);
+}
+
+double BayesFilter::score(const QStringList& bodyLines) const {
+    if (bodyLines.isEmpty())
+        return 0.5;
+    struct Entry {
+        QString key;
+        double p;
+    };
+    std::vector<Entry> entries;
+    int running = 0;
+    for (const QString& line : bodyLines) {
+        for (const QString& token : tokensOf(line)) {
+            const auto it = table_.constFind(token);
+            if (it == table_.cend())
+                continue;
+            const double p = *it;
+            const double q = 0.5 - std::abs(0.5 - p);
+            entries.push_back({QString::number(q, 'f', 5) + token + QString::number(running++), p});
+        }
+    }
+    // The most telling first: the keys begin with the distance from certainty.
+    const size_t n = std::min<size_t>(entries.size(), kScoringTokens);
+    std::partial_sort(entries.begin(), entries.begin() + qsizetype(n), entries.end(),
+                      [](const Entry& a, const Entry& b) {
+                          return QString::compare(a.key, b.key, Qt::CaseInsensitive) < 0;
+                      });
+    double P = 1, Q = 1;
+    for (size_t i = 0; i < n; ++i) {
+        P *= entries[i].p;
+        Q *= 1 - entries[i].p;
+    }
+    return P / (P + Q);
+}
+
+QString corpusText(const QStringList& lines) {
+    QString text;
+    for (const QString& line : lines)
+        text += line + u"\r\n"_s;
+    return text;
+}
+
+QByteArray packDefaultCorpus(const QStringList& lines, const QString& fixedKey) {
+    const QString text = corpusText(lines);
+    QByteArray plain("\xff\xfe", 2);
+    plain.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (!source)
+        return {};
+    zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error);
+    if (!archive) {
+        zip_source_free(source);
+        return {};
+    }
+    zip_source_keep(source);
+    zip_source_t* entry =
+        zip_source_buffer(archive, plain.constData(), zip_uint64_t(plain.size()), 0);
+    const zip_int64_t index = entry ? zip_file_add(archive, "corpus", entry, ZIP_FL_OVERWRITE) : -1;
+    if (index < 0) {
+        zip_source_free(entry);
+        zip_discard(archive);
+        zip_source_free(source);
+        return {};
+    }
+    zip_set_file_compression(archive, zip_uint64_t(index), ZIP_CM_DEFLATE, 9);
+    if (zip_close(archive) != 0) {
+        zip_discard(archive);
+        zip_source_free(source);
+        return {};
+    }
+    QByteArray packed;
+    zip_stat_t stat;
+    if (zip_source_stat(source, &stat) == 0 && zip_source_open(source) == 0) {
+        packed.resize(qsizetype(stat.size));
+        const zip_int64_t read = zip_source_read(source, packed.data(), stat.size);
+        zip_source_close(source);
+        if (read != zip_int64_t(stat.size))
+            packed.clear();
+    }
+    zip_source_free(source);
+    if (packed.isEmpty() || !crypto::encryptWithPassword(packed, fixedKey))
+        return {};
+    return packed;
+}
+
+std::optional<QStringList> unpackDefaultCorpus(const QByteArray& file, const QString& fixedKey) {
+    QByteArray packed = file;
+    if (!crypto::decryptWithPassword(packed, fixedKey))
+        return std::nullopt;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source =
+        zip_source_buffer_create(packed.constData(), zip_uint64_t(packed.size()), 0, &error);
+    if (!source)
+        return std::nullopt;
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (!archive) {
+        zip_source_free(source);
+        return std::nullopt;
+    }
+    std::optional<QStringList> lines;
+    zip_stat_t stat;
+    if (zip_stat(archive, "corpus", 0, &stat) == 0 && (stat.valid & ZIP_STAT_SIZE) &&
+        stat.size < (zip_uint64_t(1) << 31)) {
+        if (zip_file_t* f = zip_fopen(archive, "corpus", 0)) {
+            QByteArray plain(qsizetype(stat.size), Qt::Uninitialized);
+            if (zip_fread(f, plain.data(), stat.size) == zip_int64_t(stat.size))
+                lines = decodeCorpus(plain);
+            zip_fclose(f);
+        }
+    }
+    zip_close(archive);
+    return lines;
+}
+
+int importDefaultCorpora(const crypto::CryptoContext& ctx, const QString& exeDir) {
+    int imported = 0;
+    const std::pair<const char16_t*, const char16_t*> pairs[] = {
+        {kDefaultGoodCorpusFile, kGoodCorpusFile}, {kDefaultBadCorpusFile, kBadCorpusFile}};
+    for (const auto& [from, to] : pairs) {
+        const QString source = exeDir + u'/' + QString::fromUtf16(from);
+        const QString target = ctx.configPath() + QString::fromUtf16(to);
+        if (!QFileInfo::exists(source) || QFileInfo::exists(target))
+            continue;
+        const auto bytes = platform::readWholeFile(source);
+        if (!bytes)
+            continue;
+        const auto lines = unpackDefaultCorpus(*bytes, ctx.fixedKey());
+        if (lines && crypto::saveEncryptedList(ctx, *lines, target))
+            ++imported;
+    }
+    return imported;
+}
+
+} // namespace qp::spam

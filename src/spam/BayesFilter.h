@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace qp::mime {
+class MailMessage;
+}
+namespace qp::store {
+class StoreContext;
+}
+namespace qp::crypto {
+class CryptoContext;
+}
+
+namespace qp::spam {
+
+inline constexpr char16_t kGoodCorpusFile[] = u"b8.ini";
+inline constexpr char16_t kBadCorpusFile[] = u"b9.ini";
+inline constexpr char16_t kDefaultGoodCorpusFile[] = u"Sb8.ini";
+inline constexpr char16_t kDefaultBadCorpusFile[] = u"Sb9.ini";
+
+// The text of a message the filter learns from and scores: its bodies without markup and
+// without the lines that say nothing (separators, blank lines), and the upper-cased
+// extensions of its file attachments.
+struct ExtractedText {
+    QStringList lines;
+    QStringList extensions;
+};
+ExtractedText extractMessageText(const mime::MailMessage& message);
+// A stored message file (decrypted), or an ".eml" file read raw; nullopt when unreadable.
+std::optional<ExtractedText> extractMessageFile(const store::StoreContext& ctx,
+                                                const QString& path);
+
+// The tokens of one line: every match of "([a-zA-Z]\w+)\W*", trimmed of blanks and control
+// characters; the punctuation after a word stays part of its token.
+QStringList tokensOf(const QString& line);
+
+// The Bayesian corpus filter: the spam probability of every telling token, from the ham and
+// spam corpora; the counts live only while the table is made.
+class BayesFilter {
+public:
+    // Builds the table from the corpora's lines.
+    void load(const QStringList& good, const QStringList& bad);
+    // Both corpus files of the data folder, encrypted under the main password; false (and
+    // the filter unloaded) when either is missing or cannot be read.
+    bool loadFiles(const crypto::CryptoContext& ctx, const QString& goodPath,
+                   const QString& badPath);
+    bool isLoaded() const { return loaded_; }
+    void unload();
+
+    std::optional<double> probability(const QString& token) const;
+    // 0.5 for no lines or no telling token; else the combination of the 16 tokens whose
+    // probabilities lie furthest from 0.5.
+    double score(const QStringList& bodyLines) const;
+    qsizetype size() const { return table_.size(); }
+
+    static constexpr int kScoringTokens = 16;
+
+private:
+    QHash<QString, double> table_;
+    bool loaded_ = false;
+};
+
+// The default corpora beside the program: a ZIP archive with one entry "corpus" (the plain
+// content of a corpus file), encrypted under the fixed key.
+QByteArray packDefaultCorpus(const QStringList& lines, const QString& fixedKey);
+std::optional<QStringList> unpackDefaultCorpus(const QByteArray& file, const QString& fixedKey);
+// At start: "Sb8.ini"/"Sb9.ini" beside the program become "b8.ini"/"b9.ini" of the data folder
+// where those are missing; existing corpora are never overwritten. How many were imported.
+int importDefaultCorpora(const crypto::CryptoContext& ctx, const QString& exeDir);
+
+// The corpus file's lines as text, as a corpus holds them: UTF-16 lines joined by CR LF.
+QString corpusText(const QStringList& lines);
+
+} // namespace qp::spam

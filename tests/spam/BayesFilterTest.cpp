@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The Bayesian corpus filter: text extraction, tokens, probabilities, scores and the corpora.
+#include "spam/BayesFilter.h"
+#include "crypto/EncryptedFiles.h"
+#include "mime/MailMessage.h"
+#include "support/TestContext.h"
+
+#include <QDir>
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace qp;
+using namespace qp::spam;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+mime::MailMessage message(const QByteArray& bytes) {
+    mime::MailMessage m;
+    EXPECT_TRUE(m.loadFromBytes(bytes));
+    return m;
+}
+
+TEST(BayesFilter, Tokens) {
+    const struct {
+        QString line;
+        QStringList tokens;
+    } cases[] = {
+        {u"Free viagra, now!!"_s, {u"Free"_s, u"viagra,"_s, u"now!!"_s}},
+        {u"a b c"_s, {}}, // one letter is no token
+        {u"x1 9lives _under call-me"_s, {u"x1"_s, u"lives"_s, u"under"_s, u"call-"_s, u"me"_s}},
+        {u"  tab\tend\x01"_s, {u"tab"_s, u"end"_s}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tokensOf(c.line), c.tokens) << c.line.toStdString();
+}
+
+TEST(BayesFilter, TextExtraction) {
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"plain only",
+         "Subject: s\r\nContent-Type: text/plain\r\n\r\nHello there\r\n\r\n   \r\n",
+         {u"Hello there"_s}},
+        {"html with head and tags",
+         "Subject: s\r\nContent-Type: text/html\r\n\r\n<html><head><title>T</title></head>\r\n"
+         "<body><p>Buy "
+         "<b>now</b></p>\r\n&nbsp;\r\n<p>--------------------</p>\r\ntail</body></html>\r\n",
+         {u"Buy now"_s, u"tail"_s}},
+        {"a lone > before the first <",
+         "Subject: s\r\nContent-Type: text/html\r\n\r\nlost > kept <i>x</i>\r\n",
+         {u"kept x"_s}},
+        {"one-line HTML keeps the longer plain body",
+         "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; "
+         "boundary=b\r\n\r\n"
+         "--b\r\nContent-Type: text/plain\r\n\r\none\r\ntwo\r\nthree\r\n"
+         "--b\r\nContent-Type: text/html\r\n\r\n<p>html</p>\r\n--b--\r\n",
+         {u"one"_s, u"two"_s, u"three"_s, u"html"_s}},
+        {"empty body", "Subject: s\r\n\r\n", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(extractMessageText(message(c.bytes)).lines, c.lines) << c.what;
+
+    const auto withAttachment = extractMessageText(message(
+        "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=m\r\n\r\n"
+        "--m\r\nContent-Type: text/plain\r\n\r\nbody\r\n--m\r\nContent-Type: application/x\r\n"
+        "Content-Disposition: attachment; filename=run.exe\r\n\r\nMZ\r\n--m--\r\n"));
+    EXPECT_EQ(withAttachment.extensions, QStringList{u"EXE"_s});
+}
+
+TEST(BayesFilter, ProbabilitiesAtTheEdges) {
+    // Counts grow by two per occurrence: g = 2 x the good count.
+    const QStringList good = {u"shared"_s, u"twice twice"_s, u"once"_s, u"filler words here"_s};
+    const QStringList bad = {u"shared"_s, u"rare"_s, u"three three three"_s,
+                             u"six six six six six six"_s};
+    BayesFilter f;
+    f.load(good, bad);
+    EXPECT_TRUE(f.isLoaded());
+    EXPECT_TRUE(f.probability(u"shared"_s).has_value()); // g = 4, b = 2
+    EXPECT_FALSE(f.probability(u"rare"_s).has_value());  // b = 2
+    EXPECT_EQ(f.probability(u"three"_s), 0.9998);        // b = 6
+    EXPECT_EQ(f.probability(u"six"_s), 0.9999);          // b = 12
+    EXPECT_FALSE(f.probability(u"once"_s).has_value());  // g = 4
+    EXPECT_EQ(f.probability(u"twice"_s), 0.011);         // g = 8: clamped low
+    // G = 6 distinct good tokens, B = 4 distinct bad ones.
+    const double d = std::min(1.0, 4.0 / 6.0), e = std::min(1.0, 2.0 / 4.0);
+    EXPECT_DOUBLE_EQ(*f.probability(u"shared"_s), e / (d + e));
+}
+
+TEST(BayesFilter, Scores) {
+    BayesFilter f;
+    QStringList bad, good;
+    for (int i = 0; i < 10; ++i) {
+        bad.append(u"viagra pills cheap"_s);
+        good.append(u"meeting agenda tomorrow"_s);
+    }
+    f.load(good, bad);
+    EXPECT_EQ(f.score({}), 0.5);
+    EXPECT_EQ(f.score({u"nothing known here"_s}), 0.5); // no telling token
+    EXPECT_GT(f.score({u"cheap viagra"_s}), 0.99);
+    EXPECT_LT(f.score({u"meeting tomorrow"_s}), 0.01);
+    // "viagra," with its comma is another token, unknown.
+    EXPECT_EQ(f.score({u"viagra, pills,"_s}), 0.5);
+    // Twenty copies of a spammy token score as sixteen: p^16 / (p^16 + (1-p)^16).
+    const double p = *f.probability(u"viagra"_s);
+    QString twenty;
+    for (int i = 0; i < 20; ++i)
+        twenty += u"viagra "_s;
+    const double expected = std::pow(p, 16) / (std::pow(p, 16) + std::pow(1 - p, 16));
+    EXPECT_DOUBLE_EQ(f.score({twenty}), expected);
+}
+
+TEST(BayesFilter, CorporaFilesAndDefaults) {
+    test::TestContext t;
+    t->setMainPassword(u"pw"_s);
+    const QString good = t->configPath() + QString::fromUtf16(kGoodCorpusFile);
+    const QString bad = t->configPath() + QString::fromUtf16(kBadCorpusFile);
+    BayesFilter f;
+    EXPECT_FALSE(f.loadFiles(*t, good, bad)); // missing: not loaded, nothing said
+    EXPECT_FALSE(f.isLoaded());
+
+    // The default corpora beside the program are imported where the data folder has none.
+    QTemporaryDir exe;
+    const QStringList hamLines = {u"meeting agenda"_s, u"Grüße aus Zürich"_s};
+    const QStringList spamLines = {u"cheap pills"_s};
+    for (const auto& [name, lines] : {std::pair{kDefaultGoodCorpusFile, hamLines},
+                                      std::pair{kDefaultBadCorpusFile, spamLines}}) {
+        QFile out(exe.path() + u'/' + QString::fromUtf16(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(packDefaultCorpus(lines, t->fixedKey()));
+    }
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"kept"_s}, good));
+    EXPECT_EQ(importDefaultCorpora(*t, exe.path()), 1); // b8.ini exists and is left alone
+    QStringList read;
+    ASSERT_TRUE(crypto::loadEncryptedList(*t, read, good));
+    EXPECT_EQ(read, QStringList{u"kept"_s});
+    ASSERT_TRUE(crypto::loadEncryptedList(*t, read, bad));
+    EXPECT_EQ(read, spamLines);
+    QFile::remove(good);
+    EXPECT_EQ(importDefaultCorpora(*t, exe.path()), 1);
+    ASSERT_TRUE(crypto::loadEncryptedList(*t, read, good));
+    EXPECT_EQ(read, hamLines);
+    EXPECT_TRUE(f.loadFiles(*t, good, bad));
+
+    // A default corpus under another key, or damaged, is not taken.
+    EXPECT_FALSE(unpackDefaultCorpus(packDefaultCorpus(hamLines, u"other"_s), t->fixedKey()));
+    EXPECT_FALSE(unpackDefaultCorpus("not a corpus", t->fixedKey()));
+}
+
+} // namespace
