@@ -7,6 +7,7 @@
 #include "app/ui/ReplyCommands.h"
 #include "app/ui/SelectAccountDialog.h"
 #include "app/ui/WindowRetrievalView.h"
+#include "retrieval/ForwardingRules.h"
 #include "retrieval/MailSending.h"
 #include "retrieval/ui/SendingWindow.h"
 
@@ -267,6 +268,8 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         compose::removeLocalHeaders(m);
         return compose::decryptReceivedMessage(ctx_, m, false, own);
     };
+    // Arriving mail passes the forwarding rules before it is stored.
+    retrieval::installForwardingRules(ctx_, *transport_);
     notifier_ = std::make_unique<retrieval::ui::NewMailNotifier>(*transport_);
     connect(notifier_.get(), &retrieval::ui::NewMailNotifier::restoreRequested, this,
             [this] { restoreFromTray(); });

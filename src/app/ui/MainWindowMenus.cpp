@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/AccountSettingsDialog.h"
+#include "app/ui/ForwardingRulesDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PreferencesDialog.h"
 
@@ -131,12 +132,13 @@ void MainWindow::buildMenus() {
         keys::ui::addSenderToAddressBook(ctx_, keys::displayNameOf(from), keys::addressPartOf(from),
                                          this);
     });
-    for (const QString& text :
-         {u"Add Sender to Black List"_s, u"Add Sender Domain to Black List"_s,
-          u"Add Sender to White List"_s, u"Add Sender Domain to White List"_s,
-          u"Edit Email White List..."_s, u"Edit Email Black List..."_s, u"Edit SPAM Word List"_s,
-          u"Edit Not Spam Word List"_s, u"Edit Forwarding Rules"_s})
+    for (const QString& text : {u"Add Sender to Black List"_s, u"Add Sender Domain to Black List"_s,
+                                u"Add Sender to White List"_s, u"Add Sender Domain to White List"_s,
+                                u"Edit Email White List..."_s, u"Edit Email Black List..."_s,
+                                u"Edit SPAM Word List"_s, u"Edit Not Spam Word List"_s})
         placeholder(edit, text);
+    add(edit, u"forwardingRules"_s, u"Edit Forwarding Rules"_s,
+        [this] { editForwardingRules(ctx_, this); });
 
     QMenu* messages = menuBar()->addMenu(u"Messages"_s);
     add(
