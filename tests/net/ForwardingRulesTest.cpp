@@ -5,6 +5,10 @@
 // clear, and a forward that fails leaves the retrieval alone.
 #include "retrieval/ForwardingRules.h"
 #include "RetrievalSupport.h"
+#include "crypto/KeyFiles.h"
+#include "crypto/RsaKeyGenerator.h"
+#include "keys/AddressBooks.h"
+#include "keys/ContactLookups.h"
 #include "mime/MailMessage.h"
 #include "store/LocalFolders.h"
 #include "store/StorePaths.h"
@@ -191,6 +195,36 @@ TEST(ForwardingRules, MailThatArrivedEncryptedIsNotForwardedInTheClear) {
     EXPECT_TRUE(log.contains(u"arrived encrypted"_s));
     EXPECT_TRUE(log.contains(u"could not be decrypted"_s));
     EXPECT_EQ(servers->inboxCount(dest), 0);
+}
+
+TEST(ForwardingRules, MailThatArrivedEncryptedGoesEncryptedToAContactWithAKey) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    ForwardFixture f(servers, false);
+    const QString dest = MailServers::uniqueUser(u"d"_s);
+    // The user's own key pair signs; the destination's public key is a contact key linked to
+    // its address.
+    keys::loadAddressBooks(*f.tc, 0);
+    const auto own = crypto::generateKeyPair(1024, {});
+    const auto theirs = crypto::generateKeyPair(512, {});
+    ASSERT_TRUE(own && theirs);
+    ASSERT_TRUE(crypto::saveKeys(*f.tc, u"mine"_s, *own));
+    f.tc->options.ActiveKey = u"mine"_s;
+    ASSERT_TRUE(crypto::saveKeys(*f.tc, u"dees-pair"_s, *theirs));
+    const auto block = crypto::readKeyFile(*f.tc, crypto::publicKeyPath(*f.tc, u"dees-pair"_s));
+    ASSERT_TRUE(block);
+    ASSERT_TRUE(crypto::writeKeyFile(*f.tc, crypto::contactKeyPath(*f.tc, u"dee"_s), *block));
+    ASSERT_TRUE(keys::linkKeyToAddress(*f.tc, u"dee"_s, u"Dee <"_s + email(dest) + u'>'));
+    f.tc->lists.forwardRules = {u"*###*###"_s + email(dest)};
+    servers->deliver(f.user, message(u"Decrypted"_s, u"ann@example.org"_s, email(f.user),
+                                     u"enc3@example.org"_s, "QVKEncryption: 1.05\r\n"));
+
+    EXPECT_EQ(f.getMessages(), 1);
+    EXPECT_TRUE(f.tc->errorLog.isEmpty()) << f.tc->errorLog.join(u'\n').toStdString();
+    const auto got = received(servers, dest, 1);
+    ASSERT_EQ(got.size(), 1);
+    EXPECT_TRUE(got[0].attachmentNames().contains(u"VextralQP_ENCRYPTED_BODY"_s));
+    EXPECT_FALSE(got[0].saveToBytes().contains("The body of Decrypted"));
+    EXPECT_EQ(got[0].header(u"X-Quillpost-Forwarded"_s), u"1"_s);
 }
 
 TEST(ForwardingRules, AFailedForwardIsLoggedOnceAndTheRetrievalGoesOn) {
