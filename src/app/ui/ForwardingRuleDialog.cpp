@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -61,8 +62,16 @@ ForwardingRuleDialog::ForwardingRuleDialog(Context& ctx, const retrieval::Forwar
     connect(okButton, &QPushButton::clicked, this, &ForwardingRuleDialog::tryAccept);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
 
+    // The hint is also shown in the window, where it is found without hovering.
+    auto* hint = new QLabel(QString::fromUtf16(kPatternHint) + u'.');
+    hint->setObjectName(u"hint"_s);
+    hint->setWordWrap(true);
+    hint->setEnabled(false);
+
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
+    layout->addSpacing(8);
+    layout->addWidget(hint);
     layout->addStretch(1);
     layout->addWidget(buttons);
     resize(399, 266);

@@ -38,6 +38,9 @@ ForwardingRulesDialog::ForwardingRulesDialog(Context& ctx, QWidget* parent)
     ff->setSelectionBehavior(QAbstractItemView::SelectRows);
     ff->setSelectionMode(QAbstractItemView::SingleSelection);
     ff->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Long addresses end in "..." on one line; the whole text is in the cell's tool tip.
+    ff->setWordWrap(false);
+    ff->setTextElideMode(Qt::ElideRight);
     connect(ff, &QTableWidget::cellDoubleClicked, this, [this] { editRule(); });
 
     const auto button = [this](const QString& name, const QString& text) {
@@ -110,8 +113,11 @@ void ForwardingRulesDialog::fillGrid() {
     for (int r = 0; r < int(rows_.size()); ++r) {
         const retrieval::ForwardRule& rule = rows_[size_t(r)];
         const QString cells[3] = {rule.from, rule.to, rule.forwardTo};
-        for (int c = 0; c < 3; ++c)
-            ff->setItem(r, c, new QTableWidgetItem(cells[c]));
+        for (int c = 0; c < 3; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setToolTip(cells[c]);
+            ff->setItem(r, c, item);
+        }
     }
     if (current >= 0)
         ff->selectRow(std::min(current, int(rows_.size()) - 1));
