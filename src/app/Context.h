@@ -2,6 +2,7 @@
 #pragma once
 
 #include "keys/KeysContext.h"
+#include "spam/BayesFilter.h"
 
 namespace qp::app {
 
@@ -15,6 +16,8 @@ public:
     bool dataCleared = false;
     bool optionsReadOk = false; // b4.ini (or its backup) was read at start
     bool meddler = false;       // the previous run ended in a log-on lock-out
+    // The spam filter's table; loaded (SpamFilterActive) when both corpora were read.
+    spam::BayesFilter spamFilter;
 };
 
 } // namespace qp::app

@@ -68,8 +68,16 @@ bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher
     // Before anything reads a folder: messages, records and caches that a crash left apart.
     store::recoverInterruptedWrites(ctx, localFoldersOf(ctx, tree));
     config::loadSharedLists(ctx);
+    initSpamFilter(ctx);
     store::removeOldSpamAndTrash(ctx);
     return true;
+}
+
+bool initSpamFilter(Context& ctx) {
+    spam::importDefaultCorpora(ctx, ctx.exeDir());
+    return ctx.spamFilter.loadFiles(ctx,
+                                    ctx.configPath() + QString::fromUtf16(spam::kGoodCorpusFile),
+                                    ctx.configPath() + QString::fromUtf16(spam::kBadCorpusFile));
 }
 
 int shutDown(Context& ctx, const FolderTree& tree) {

@@ -15,6 +15,10 @@ class Context;
 // folder tree, applies the saved expansion, finishes the store writes a crash interrupted,
 // reads the shared lists and removes old spam and trash.
 // An IMAP account without a folder-list file gets its list from `fetch` when one is given.
+// InitSpamFilter: the default corpora imported where the data folder has none, then both
+// corpora loaded into the filter; false (filter off) when either is missing or unreadable.
+bool initSpamFilter(Context& ctx);
+
 bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch = {});
 
 // shutDown: writes the options (and address books), the accounts file when it is missing,

@@ -7,6 +7,7 @@
 #include "platform/FileIo.h"
 #include "store/MessageStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -260,6 +261,38 @@ double BayesFilter::score(const QStringList& bodyLines) const {
         Q *= 1 - entries[i].p;
     }
     return P / (P + Q);
+}
+
+CorpusSplit splitCorpusGroup(const QString& folder) {
+    CorpusSplit split;
+    QStringList files = QDir(folder).entryList({u"*.txt"_s, u"*.eml"_s}, QDir::Files, QDir::Name);
+    for (qsizetype i = 0; i < files.size(); ++i)
+        (i % 5 == 4 ? split.heldOut : split.training).append(folder + u'/' + files[i]);
+    return split;
+}
+
+QStringList rawMessageLines(const QString& path) {
+    auto bytes = platform::readWholeFile(path);
+    if (!bytes)
+        return {};
+    if (bytes->startsWith("From ")) {
+        const qsizetype eol = bytes->indexOf('\n');
+        bytes = eol < 0 ? QByteArray() : bytes->mid(eol + 1);
+    }
+    mime::MailMessage message;
+    if (!message.loadFromBytes(*bytes))
+        return {};
+    return extractMessageText(message).lines;
+}
+
+QStringList trimmedCorpus(const QStringList& lines, qsizetype limit) {
+    qsizetype total = 0;
+    qsizetype first = lines.size();
+    while (first > 0 && total + lines[first - 1].size() + 2 <= limit) {
+        --first;
+        total += lines[first].size() + 2;
+    }
+    return lines.mid(first);
 }
 
 QString corpusText(const QStringList& lines) {

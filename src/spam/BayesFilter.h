@@ -74,6 +74,18 @@ std::optional<QStringList> unpackDefaultCorpus(const QByteArray& file, const QSt
 // where those are missing; existing corpora are never overwritten. How many were imported.
 int importDefaultCorpora(const crypto::CryptoContext& ctx, const QString& exeDir);
 
+// The messages of one group of a public corpus (raw files, an mbox "From " line allowed), in
+// name order: every fifth is held out for evaluation and never enters a corpus.
+struct CorpusSplit {
+    QStringList training;
+    QStringList heldOut;
+};
+CorpusSplit splitCorpusGroup(const QString& folder);
+// The text of a raw message file, as the filter learns from it; empty when unreadable.
+QStringList rawMessageLines(const QString& path);
+// The last `limit` characters of a corpus (its oldest text goes first), as whole lines.
+QStringList trimmedCorpus(const QStringList& lines, qsizetype limit);
+
 // The corpus file's lines as text, as a corpus holds them: UTF-16 lines joined by CR LF.
 QString corpusText(const QStringList& lines);
 

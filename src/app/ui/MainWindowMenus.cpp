@@ -182,6 +182,7 @@ void MainWindow::buildMenus() {
     QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
     add(configuration, u"preferences"_s, u"Preferences..."_s, [this] {
         PreferencesDialog dialog(ctx_, this);
+        dialog.reloadSpamFilter = [this] { app::initSpamFilter(ctx_); };
         dialog.exec();
         // Whatever the outcome: the suspend watch follows the option.
         suspend_->enable(ctx_.options.closeOnSuspend);
