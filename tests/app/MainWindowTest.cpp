@@ -215,8 +215,9 @@ TEST(MainWindow, GetMessagesWithoutAnAccountOffersAccountSettings) {
     w.getMessages(true);
     EXPECT_TRUE(t.prompter.log.last().contains(u"No mail account is set up yet"_s));
     for (QAction* a : w.findChildren<QAction*>()) {
-        if (a->text() == u"Account Settings..."_s)
+        if (a->text() == u"Account Settings..."_s) {
             EXPECT_TRUE(a->isEnabled());
+        }
     }
     t.prompter.answer(true);
     w.close();

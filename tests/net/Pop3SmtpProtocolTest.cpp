@@ -268,9 +268,10 @@ TEST(SmtpSession, AServerThatOffersNoAuthIsNotSentAuth) {
             // Without authentication asked for, the session goes on as before.
             EXPECT_EQ(c.connect(), !authenticate) << name << c.errorText().toStdString();
             EXPECT_FALSE(c.offersAuthentication()) << name;
-            if (authenticate)
+            if (authenticate) {
                 EXPECT_TRUE(c.errorText().startsWith(u"The server offers no authentication"_s))
                     << name << c.errorText().toStdString();
+            }
             for (const QByteArray& line : server.received)
                 EXPECT_FALSE(line.startsWith("AUTH")) << name;
             EXPECT_TRUE(server.mismatches.isEmpty()) << name;
