@@ -9,6 +9,7 @@
 #include "app/ui/WindowRetrievalView.h"
 #include "retrieval/ForwardingRules.h"
 #include "retrieval/MailSending.h"
+#include "retrieval/SpamChecks.h"
 #include "retrieval/ui/SendingWindow.h"
 
 #include "app/Context.h"
@@ -270,6 +271,8 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     };
     // Arriving mail passes the forwarding rules before it is stored.
     retrieval::installForwardingRules(ctx_, *transport_);
+    // And the spam checks after each account's retrieval.
+    retrieval::installSpamChecks(ctx_, *transport_, ctx_.spamFilter);
     notifier_ = std::make_unique<retrieval::ui::NewMailNotifier>(*transport_);
     connect(notifier_.get(), &retrieval::ui::NewMailNotifier::restoreRequested, this,
             [this] { restoreFromTray(); });

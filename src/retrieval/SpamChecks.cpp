@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "retrieval/SpamChecks.h"
+
+#include "compose/ReceivedDecryption.h"
+#include "keys/AddressBooks.h"
+#include "keys/KeysContext.h"
+#include "mime/MailMessage.h"
+#include "retrieval/ImapRequest.h"
+#include "retrieval/MailTransport.h"
+#include "spam/BayesFilter.h"
+#include "spam/SpamRules.h"
+#include "store/FolderOperations.h"
+#include "store/LocalFolders.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace qp::retrieval {
+
+using namespace Qt::Literals::StringLiterals;
+
+spam::SpamLists spamListsOf(keys::KeysContext& ctx) {
+    spam::SpamLists lists;
+    lists.white = ctx.lists.whiteList.lines;
+    lists.black = ctx.lists.blackList.lines;
+    lists.spamWords = ctx.lists.spamWords;
+    lists.goodWords = ctx.lists.notSpamWords;
+    if (!ctx.personalBook || !ctx.collectedBook)
+        keys::loadAddressBooks(ctx, 0);
+    for (const auto* book : {&ctx.personalBook, &ctx.collectedBook}) {
+        if (!*book)
+            continue;
+        for (const QString& line : **book) {
+            if (const auto contact = keys::parseContact(line))
+                lists.contactAddresses.append(contact->email);
+        }
+    }
+    return lists;
+}
+
+namespace {
+
+bool isSpam(keys::KeysContext& ctx, const spam::BayesFilter& filter, const spam::SpamLists& lists,
+            const spam::SpamSettings& settings, const QString& path, QString* sender) {
+    mime::MailMessage message;
+    spam::MessageHeaders h;
+    QStringList lines;
+    if (store::loadMessageFile(ctx, path, message)) {
+        const spam::ExtractedText text = spam::extractMessageText(message);
+        lines = text.lines;
+        h.subject = message.subject();
+        h.from = message.from();
+        h.encrypted = message.hasHeader(QString::fromUtf16(compose::kHeaderEncryption));
+        for (const QString& ext : text.extensions) {
+            h.extensions += u'.' + ext;
+            h.executable = h.executable || spam::isExecutableExtension(ext);
+        }
+    }
+    if (sender)
+        *sender = spam::senderAddress(h.from);
+    return spam::spamScore(h, lines, settings, lists, filter) > 0.5;
+}
+
+} // namespace
+
+bool isSpamFile(keys::KeysContext& ctx, const spam::BayesFilter& filter, const QString& path) {
+    return isSpam(ctx, filter, spamListsOf(ctx), spam::SpamSettings::fromOptions(ctx.options), path,
+                  nullptr);
+}
+
+int checkSpamList(keys::KeysContext& ctx, MailTransport& transport, const spam::BayesFilter& filter,
+                  QStringList& files, ImapRequest& request) {
+    request.result = 0;
+    if (!filter.isLoaded() || !ctx.options.CheckSPAM)
+        return 0;
+    const spam::SpamLists lists = spamListsOf(ctx);
+    const spam::SpamSettings settings = spam::SpamSettings::fromOptions(ctx.options);
+    QStringList senders;
+    for (qsizetype i = files.size() - 1; i >= 0; --i) {
+        QString sender;
+        if (isSpam(ctx, filter, lists, settings, files[i], &sender))
+            senders.prepend(sender);
+        else
+            files.removeAt(i);
+    }
+    if (files.isEmpty())
+        return 0;
+    // A sender whose mail turned out to be spam is no longer trusted.
+    for (const QString& sender : senders) {
+        auto& white = ctx.lists.whiteList;
+        for (qsizetype i = 0; i < white.lines.size(); ++i) {
+            if (white.lines[i].compare(sender, Qt::CaseInsensitive) == 0) {
+                white.lines.removeAt(i);
+                white.changed = true;
+                break;
+            }
+        }
+    }
+    QStringList uids;
+    static const QRegularExpression leadingDigits(u"^(\\d+)"_s);
+    for (const QString& f : files) {
+        const auto m = leadingDigits.match(QFileInfo(f).fileName());
+        if (m.hasMatch())
+            uids.append(m.captured(1));
+    }
+    store::ensureSpecialFolders(ctx);
+    store::copyMessagesToFolder(ctx, files, store::getLocalSpecialFolder(ctx, u"Spam"_s), true);
+    if (request.n >= 0 && !uids.isEmpty()) {
+        // The copies are in the Spam folder already: the server's go without a Trash copy.
+        transport.deleteMessages({request.n, request.folder, request.actualfolder}, uids, false);
+    }
+    request.result = int(files.size());
+    return int(files.size());
+}
+
+void installSpamChecks(keys::KeysContext& ctx, MailTransport& transport,
+                       const spam::BayesFilter& filter) {
+    transport.steps.spamFilterLoaded = [&filter] { return filter.isLoaded(); };
+    transport.steps.spamPass = [&ctx, &transport, &filter](const QStringList& files,
+                                                           ImapRequest& request) {
+        QStringList spamFiles = files;
+        return checkSpamList(ctx, transport, filter, spamFiles, request);
+    };
+}
+
+} // namespace qp::retrieval
