@@ -75,9 +75,14 @@ bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher
 
 bool initSpamFilter(Context& ctx) {
     spam::importDefaultCorpora(ctx, ctx.exeDir());
-    return ctx.spamFilter.loadFiles(ctx,
-                                    ctx.configPath() + QString::fromUtf16(spam::kGoodCorpusFile),
-                                    ctx.configPath() + QString::fromUtf16(spam::kBadCorpusFile));
+    const bool loaded =
+        ctx.spamFilter.loadFiles(ctx, ctx.configPath() + QString::fromUtf16(spam::kGoodCorpusFile),
+                                 ctx.configPath() + QString::fromUtf16(spam::kBadCorpusFile));
+    if (ctx.spamFilter.corpusDamaged())
+        ctx.prompter().warning(u"A spam dictionary (b8.ini or b9.ini) cannot be read, so the spam "
+                               "filter is off. Reset the dictionaries in Preferences > Spam & "
+                               "Trash to start again from the default ones."_s);
+    return loaded;
 }
 
 int shutDown(Context& ctx, const FolderTree& tree) {

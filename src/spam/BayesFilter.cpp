@@ -6,6 +6,7 @@
 #include "mime/MailMessage.h"
 #include "platform/FileIo.h"
 #include "store/MessageStore.h"
+#include "store/StoreContext.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,15 @@ QStringList decodeCorpus(const QByteArray& bytes) {
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// A corpus file's lines; nullopt when it does not decrypt to a corpus (a corpus always
+// begins with the UTF-16 byte-order mark, which garbage decrypted does not).
+std::optional<QStringList> readCorpus(const crypto::CryptoContext& ctx, const QString& path) {
+    auto plain = crypto::readEncryptedFile(path, ctx.mainPassword());
+    if (!plain || !plain->startsWith("\xff\xfe"))
+        return std::nullopt;
+    return decodeCorpus(*plain);
 }
 
 } // namespace
@@ -211,15 +221,18 @@ bool BayesFilter::loadFiles(const crypto::CryptoContext& ctx, const QString& goo
     unload();
     if (!QFileInfo::exists(goodPath) || !QFileInfo::exists(badPath))
         return false;
-    QStringList good, bad;
-    if (!crypto::loadEncryptedList(ctx, good, goodPath) ||
-        !crypto::loadEncryptedList(ctx, bad, badPath))
+    const auto good = readCorpus(ctx, goodPath);
+    const auto bad = readCorpus(ctx, badPath);
+    if (!good || !bad) {
+        damaged_ = true;
         return false;
-    load(good, bad);
+    }
+    load(*good, *bad);
     return true;
 }
 
 void BayesFilter::unload() {
+    damaged_ = false;
     table_.clear();
     table_.squeeze();
     loaded_ = false;
@@ -293,6 +306,50 @@ QStringList trimmedCorpus(const QStringList& lines, qsizetype limit) {
         total += lines[first].size() + 2;
     }
     return lines.mid(first);
+}
+
+bool addToCorpus(store::StoreContext& ctx, const QString& corpusFile,
+                 const QStringList& messageFiles, bool ask, bool& warnedFull) {
+    QStringList added;
+    for (const QString& file : messageFiles) {
+        if (const auto text = extractMessageFile(ctx, file))
+            added += text->lines;
+    }
+    if (added.isEmpty())
+        return false;
+    QStringList lines;
+    bool replace = false;
+    if (QFileInfo::exists(corpusFile)) {
+        if (ask) {
+            const auto answer = ctx.prompter().confirmYesNoCancel(
+                u"Click Yes to add the new SPAM definitions to the current dictionary, click No "
+                "to replace it with the new definitions or click Cancel to abort."_s);
+            if (answer == platform::Prompter::Answer::Cancel)
+                return false;
+            replace = answer == platform::Prompter::Answer::No;
+        }
+        const auto existing = replace ? std::optional<QStringList>() : readCorpus(ctx, corpusFile);
+        if (existing)
+            lines = *existing;
+        if (!replace && !existing) {
+            ctx.prompter().warning(u"The spam dictionary %1 cannot be read, so nothing was added "
+                                   "to it; it was left as it is."_s.arg(corpusFile));
+            return false;
+        }
+    }
+    lines += added;
+    const qsizetype limit = qsizetype(ctx.options.CorpusLimit) * 1000;
+    if (corpusText(lines).size() > limit) {
+        lines = trimmedCorpus(lines, limit);
+        if (!warnedFull) {
+            warnedFull = true;
+            ctx.prompter().warning(
+                u"Your SPAM dictionary is full. You can add new messages, but to make room, older "
+                "messages in the dictionary will be deleted.\nYou can increase the dictionary "
+                "maximum size in Preferences->Spam & Trash->Spam Dictionary Limit"_s);
+        }
+    }
+    return crypto::saveEncryptedList(ctx, lines, corpusFile);
 }
 
 QString corpusText(const QStringList& lines) {

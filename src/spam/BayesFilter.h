@@ -51,6 +51,8 @@ public:
     bool loadFiles(const crypto::CryptoContext& ctx, const QString& goodPath,
                    const QString& badPath);
     bool isLoaded() const { return loaded_; }
+    // The last loadFiles found a corpus that exists but cannot be read.
+    bool corpusDamaged() const { return damaged_; }
     void unload();
 
     std::optional<double> probability(const QString& token) const;
@@ -64,6 +66,7 @@ public:
 private:
     QHash<QString, double> table_;
     bool loaded_ = false;
+    bool damaged_ = false;
 };
 
 // The default corpora beside the program: a ZIP archive with one entry "corpus" (the plain
@@ -85,6 +88,14 @@ CorpusSplit splitCorpusGroup(const QString& folder);
 QStringList rawMessageLines(const QString& path);
 // The last `limit` characters of a corpus (its oldest text goes first), as whole lines.
 QStringList trimmedCorpus(const QStringList& lines, qsizetype limit);
+
+// The corpus writer: the text of the message files added to a corpus file (encrypted under
+// the main password, written whole by atomic replace). With `ask` and an existing corpus the
+// user chooses add, replace or cancel. A corpus over CorpusLimit thousand characters keeps
+// its newest lines, with one warning per run (`warnedFull`). A corpus that exists but cannot
+// be read is never written over by an addition. False when nothing was written.
+bool addToCorpus(store::StoreContext& ctx, const QString& corpusFile,
+                 const QStringList& messageFiles, bool ask, bool& warnedFull);
 
 // The corpus file's lines as text, as a corpus holds them: UTF-16 lines joined by CR LF.
 QString corpusText(const QStringList& lines);

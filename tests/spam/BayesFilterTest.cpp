@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -147,6 +148,75 @@ TEST(BayesFilter, CorporaFilesAndDefaults) {
     // A default corpus under another key, or damaged, is not taken.
     EXPECT_FALSE(unpackDefaultCorpus(packDefaultCorpus(hamLines, u"other"_s), t->fixedKey()));
     EXPECT_FALSE(unpackDefaultCorpus("not a corpus", t->fixedKey()));
+}
+
+} // namespace
+
+namespace {
+
+TEST(BayesFilter, CorpusWriter) {
+    test::TestContext t;
+    t->setMainPassword(u"pw"_s);
+    QTemporaryDir dir;
+    const auto eml = [&](const QString& name, const QByteArray& body) {
+        const QString path = dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("Subject: s\r\nContent-Type: text/plain\r\n\r\n" + body + "\r\n");
+        return path;
+    };
+    const QString one = eml(u"one.eml"_s, "first words");
+    const QString two = eml(u"two.eml"_s, "second words");
+    const QString empty = eml(u"empty.eml"_s, "");
+    const QString corpus = t->configPath() + QString::fromUtf16(kBadCorpusFile);
+    bool warned = false;
+    EXPECT_FALSE(addToCorpus(*t, corpus, {empty}, false, warned)); // no text: nothing written
+    EXPECT_FALSE(QFile::exists(corpus));
+    ASSERT_TRUE(addToCorpus(*t, corpus, {one}, false, warned));
+    ASSERT_TRUE(addToCorpus(*t, corpus, {two}, false, warned)); // appended
+    QStringList read;
+    ASSERT_TRUE(crypto::loadEncryptedList(*t, read, corpus));
+    EXPECT_EQ(read, (QStringList{u"first words"_s, u"second words"_s}));
+
+    // Asking: Cancel writes nothing, No replaces.
+    t.prompter.answer(platform::Prompter::Answer::Cancel);
+    EXPECT_FALSE(addToCorpus(*t, corpus, {one}, true, warned));
+    t.prompter.answer(platform::Prompter::Answer::No);
+    ASSERT_TRUE(addToCorpus(*t, corpus, {one}, true, warned));
+    ASSERT_TRUE(crypto::loadEncryptedList(*t, read, corpus));
+    EXPECT_EQ(read, QStringList{u"first words"_s});
+
+    // Over the limit: the newest text stays, one warning per run.
+    t->options.CorpusLimit = 1; // 1,000 characters
+    QStringList many;
+    for (int i = 0; i < 60; ++i)
+        many.append(eml(u"m%1.eml"_s.arg(i), "word" + QByteArray::number(i) + " filler text here"));
+    ASSERT_TRUE(addToCorpus(*t, corpus, many, false, warned));
+    EXPECT_TRUE(warned);
+    const qsizetype warnings = t.prompter.log.filter(u"dictionary is full"_s).size();
+    EXPECT_EQ(warnings, 1);
+    ASSERT_TRUE(addToCorpus(*t, corpus, {two}, false, warned));
+    EXPECT_EQ(t.prompter.log.filter(u"dictionary is full"_s).size(), 1);
+    ASSERT_TRUE(crypto::loadEncryptedList(*t, read, corpus));
+    EXPECT_LE(corpusText(read).size(), 1000);
+    EXPECT_EQ(read.last(), u"second words"_s);
+    EXPECT_FALSE(read.contains(u"first words"_s)); // the oldest went first
+
+    // A corpus that cannot be read is not written over by an addition.
+    QFile damaged(corpus);
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write("not an encrypted list");
+    damaged.close();
+    EXPECT_FALSE(addToCorpus(*t, corpus, {one}, false, warned));
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    EXPECT_EQ(damaged.readAll(), QByteArray("not an encrypted list"));
+    // Nor is it loaded: the filter stays off and says why.
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"good words"_s},
+                                          t->configPath() + QString::fromUtf16(kGoodCorpusFile)));
+    BayesFilter f;
+    EXPECT_FALSE(f.loadFiles(*t, t->configPath() + QString::fromUtf16(kGoodCorpusFile), corpus));
+    EXPECT_FALSE(f.isLoaded());
+    EXPECT_TRUE(f.corpusDamaged());
 }
 
 } // namespace
