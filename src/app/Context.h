@@ -18,6 +18,7 @@ public:
     bool meddler = false;       // the previous run ended in a log-on lock-out
     // The spam filter's table; loaded (SpamFilterActive) when both corpora were read.
     spam::BayesFilter spamFilter;
+    bool corpusFullWarned = false; // the full-dictionary warning is given once per run
 };
 
 } // namespace qp::app

@@ -2,6 +2,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
+#include "app/SpamTraining.h"
 #include "app/ui/AccountSettingsDialog.h"
 #include "app/ui/MessageEditor.h"
 #include "app/ui/ReplyCommands.h"
@@ -227,10 +228,12 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
             popup.addAction(u"Send selected Messages"_s, this,
                             [this] { sendQueuedMessages(true); });
         popup.addSeparator();
+        popup.addAction(actions_[u"markSpam"_s]);
+        popup.addAction(actions_[u"markGood"_s]);
         for (const QString& text :
-             {u"Mark as Spam"_s, u"Mark as Not Spam"_s, u"Add Sender to Black List"_s,
-              u"Add Sender Domain to Black List"_s, u"Add Sender to White List"_s,
-              u"Add Sender Domain to White List"_s, u"Add Sender to Address Book"_s})
+             {u"Add Sender to Black List"_s, u"Add Sender Domain to Black List"_s,
+              u"Add Sender to White List"_s, u"Add Sender Domain to White List"_s,
+              u"Add Sender to Address Book"_s})
             popup.addAction(text)->setEnabled(false);
         popup.addSeparator();
         popup.addAction(actions_[u"selectAll"_s]);
@@ -614,6 +617,66 @@ void MainWindow::writeToMailto(const QString& link) {
         return;
     editor->applyMailto(link);
     editor->setWindowModality(Qt::ApplicationModal);
+}
+
+void MainWindow::markSelectedMessages(bool spam) {
+    QList<int> rows;
+    for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
+        rows.append(i.row());
+    if (rows.isEmpty())
+        return;
+    if (rows.size() >= 3 &&
+        !ctx_.prompter().confirmYesNo(
+            (spam ? u"Do you want to mark as Spam the %1 selected messages?"_s
+                  : u"Do you want to mark as NOT Spam the %1 selected messages?"_s)
+                .arg(rows.size())))
+        return;
+    std::sort(rows.rbegin(), rows.rend());
+    TrainingRequest request;
+    request.spam = spam;
+    const store::CurrentFolder& folder = ctx_.currentFolder;
+    request.inTrash = folder.Location.compare(store::getLocalSpecialFolder(ctx_, u"Trash"_s),
+                                              Qt::CaseInsensitive) == 0;
+    const bool online = folder.Status & store::ofOnline;
+    if (online) {
+        request.account = currentOnlineAccount();
+        if (request.account < 0)
+            return;
+        request.serverFolder = store::getImapFolderName(folder.Location);
+        request.treePath = folder.Location;
+    }
+    for (int row : rows) {
+        const display::MessageListRow& r = model_.rowAt(row);
+        if (online) {
+            request.uids.append(r.address);
+            request.files.append(store::getOnlineCacheFile(
+                ctx_, r.address, ctx_.accounts[size_t(request.account)].UserEmail,
+                folder.Location));
+        } else {
+            request.files.append(r.address);
+        }
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const TrainingOutcome outcome = markMessages(ctx_, *transport_, request);
+    QApplication::restoreOverrideCursor();
+    const QString unreadable = loadMessage(resources::MsgSomeMailboxesUnreadable);
+    if (outcome == TrainingOutcome::FetchFailed) {
+        ctx_.prompter().warning(unreadable);
+        return;
+    }
+    if (outcome == TrainingOutcome::DeleteFailed)
+        ctx_.prompter().warning(
+            unreadable + u"\nThe local messages marked as Spam were moved to the Spam folder "
+                         "but the online messages were not deleted because it was not "
+                         "possible connecting to your mailbox."_s);
+    if (spam && !request.inTrash) {
+        pane_->clearMessageView();
+        refreshFolder();
+    } else if (!spam) {
+        showStatus(1, rows.size() == 1 ? u"The selected message/s was/were marked as NOT Spam."_s
+                                       : u"The %1 selected messages were marked as NOT Spam."_s.arg(
+                                             rows.size()));
+    }
 }
 
 void MainWindow::sendQueuedMessages(bool selectedOnly) {

@@ -85,7 +85,7 @@ public:
     void showChosenMessage();
     // "Open Message": the shown message in a window of its own.
     void openMessageInNewWindow();
-    // "Unencrypt RSA encripted message/s": checks and decrypts the selected stored messages.
+    // "Unencrypt RSA encrypted message/s": checks and decrypts the selected stored messages.
     void decryptSelected();
     bool displayHold = false;
     retrieval::MailTransport& transport() { return *transport_; }
@@ -101,6 +101,8 @@ public:
     // Reply (Ctrl+R) and Forward for the message on display.
     class MessageEditor* replyToShown();
     bool forwardShown();
+    // "Mark as Spam" / "Mark as Not Spam" for the selected rows.
+    void markSelectedMessages(bool spam);
     // "Send Queued Messages" / "Send selected Messages".
     void sendQueuedMessages(bool selectedOnly);
     // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.

@@ -153,12 +153,12 @@ void MainWindow::buildMenus() {
         if (platform::writeOwnerOnlyFile(text, pane_->lastPageHtml().toUtf8()))
             ctx_.prompter().openExternally(text);
     });
-    add(messages, u"aursa"_s, u"Unencrypt RSA encripted message/s"_s,
+    add(messages, u"aursa"_s, u"Unencrypt RSA encrypted message/s"_s,
         [this] { decryptSelected(); });
     add(messages, u"sendQueue"_s, u"Send Queued Messages"_s, [this] { sendQueuedMessages(false); });
-    for (const QString& text :
-         {loadMessage(resources::MsgShowMessageLocation), u"Mark as Not Spam"_s, u"Mark as Spam"_s})
-        placeholder(messages, text);
+    placeholder(messages, loadMessage(resources::MsgShowMessageLocation));
+    add(messages, u"markGood"_s, u"Mark as Not Spam"_s, [this] { markSelectedMessages(false); });
+    add(messages, u"markSpam"_s, u"Mark as Spam"_s, [this] { markSelectedMessages(true); });
     add(
         messages, u"delete"_s, u"Delete"_s, [this] { deleteSelected(); },
         QKeySequence(u"Shift+Del"_s));
@@ -293,6 +293,8 @@ void MainWindow::updateMenus() {
     actions_[u"aursa"_s]->setEnabled(selected > 0 && local);
     actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
     actions_[u"reply"_s]->setEnabled(onDisplay);
+    actions_[u"markSpam"_s]->setEnabled(selected > 0);
+    actions_[u"markGood"_s]->setEnabled(selected > 0);
     actions_[u"forward"_s]->setEnabled(onDisplay);
     actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);
     actions_[u"zoomMenu"_s]->setEnabled(onDisplay);
