@@ -102,7 +102,7 @@ SpamListDialog::SpamListDialog(Context& ctx, SpamList list, QWidget* parent)
     layout->addLayout(buttons);
 
     showLines(spamListLines(ctx_, list_), {});
-    resize(420, 360);
+    resize(480, 360);
 }
 
 void SpamListDialog::setHelp(std::function<void()> help) {
@@ -124,6 +124,9 @@ void SpamListDialog::showLines(QStringList sorted, const QString& current) {
     });
     ListBox1->clear();
     ListBox1->addItems(sorted);
+    // Long addresses run past the list's width; the whole entry is in the tool tip.
+    for (int i = 0; i < ListBox1->count(); ++i)
+        ListBox1->item(i)->setToolTip(sorted[i]);
     if (!current.isEmpty()) {
         const int row = int(sorted.indexOf(current));
         if (row >= 0) {
