@@ -230,11 +230,9 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         popup.addSeparator();
         popup.addAction(actions_[u"markSpam"_s]);
         popup.addAction(actions_[u"markGood"_s]);
-        for (const QString& text :
-             {u"Add Sender to Black List"_s, u"Add Sender Domain to Black List"_s,
-              u"Add Sender to White List"_s, u"Add Sender Domain to White List"_s,
-              u"Add Sender to Address Book"_s})
-            popup.addAction(text)->setEnabled(false);
+        for (const QString& key : {u"blackSender"_s, u"blackDomain"_s, u"whiteSender"_s,
+                                   u"whiteDomain"_s, u"addSender"_s})
+            popup.addAction(actions_[key]);
         popup.addSeparator();
         popup.addAction(actions_[u"selectAll"_s]);
         popup.addAction(actions_[u"export"_s]);
@@ -617,6 +615,22 @@ void MainWindow::writeToMailto(const QString& link) {
         return;
     editor->applyMailto(link);
     editor->setWindowModality(Qt::ApplicationModal);
+}
+
+QStringList MainWindow::selectedMessageFiles() const {
+    QStringList files;
+    const store::CurrentFolder& folder = ctx_.currentFolder;
+    const bool online = folder.Status & store::ofOnline;
+    const int account = online ? currentOnlineAccount() : -1;
+    for (const QModelIndex& i : listView_->selectionModel()->selectedRows()) {
+        const display::MessageListRow& r = model_.rowAt(i.row());
+        if (!online)
+            files.append(r.address);
+        else if (account >= 0)
+            files.append(store::getOnlineCacheFile(
+                ctx_, r.address, ctx_.accounts[size_t(account)].UserEmail, folder.Location));
+    }
+    return files;
 }
 
 void MainWindow::markSelectedMessages(bool spam) {

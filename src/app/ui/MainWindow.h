@@ -101,6 +101,8 @@ public:
     // Reply (Ctrl+R) and Forward for the message on display.
     class MessageEditor* replyToShown();
     bool forwardShown();
+    // The message files of the selected rows (offline copies for an online folder).
+    QStringList selectedMessageFiles() const;
     // "Mark as Spam" / "Mark as Not Spam" for the selected rows.
     void markSelectedMessages(bool spam);
     // "Send Queued Messages" / "Send selected Messages".

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "app/SpamListCommands.h"
 #include "app/ui/AccountSettingsDialog.h"
 #include "app/ui/ForwardingRulesDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PreferencesDialog.h"
+#include "app/ui/SpamListDialog.h"
 
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
@@ -132,11 +134,37 @@ void MainWindow::buildMenus() {
         keys::ui::addSenderToAddressBook(ctx_, keys::displayNameOf(from), keys::addressPartOf(from),
                                          this);
     });
-    for (const QString& text : {u"Add Sender to Black List"_s, u"Add Sender Domain to Black List"_s,
-                                u"Add Sender to White List"_s, u"Add Sender Domain to White List"_s,
-                                u"Edit Email White List..."_s, u"Edit Email Black List..."_s,
-                                u"Edit SPAM Word List"_s, u"Edit Not Spam Word List"_s})
-        placeholder(edit, text);
+    const struct {
+        const char16_t* key;
+        const char16_t* text;
+        bool black, fullEmail;
+    } senderCommands[] = {
+        {u"blackSender", u"Add Sender to Black List", true, true},
+        {u"blackDomain", u"Add Sender Domain to Black List", true, false},
+        {u"whiteSender", u"Add Sender to White List", false, true},
+        {u"whiteDomain", u"Add Sender Domain to White List", false, false},
+    };
+    for (const auto& c : senderCommands) {
+        const bool black = c.black, full = c.fullEmail;
+        add(edit, QString::fromUtf16(c.key), QString::fromUtf16(c.text), [this, black, full] {
+            const QStringList files = selectedMessageFiles();
+            if (!files.isEmpty())
+                addSendersToList(ctx_, files, black, full);
+        });
+    }
+    const struct {
+        const char16_t* key;
+        const char16_t* text;
+        int which;
+    } listEditors[] = {{u"editWhite", u"Edit Email White List...", 1},
+                       {u"editBlack", u"Edit Email Black List...", 2},
+                       {u"editSpamWords", u"Edit SPAM Word List", 3},
+                       {u"editGoodWords", u"Edit Not Spam Word List", 4}};
+    for (const auto& e : listEditors) {
+        const int which = e.which;
+        add(edit, QString::fromUtf16(e.key), QString::fromUtf16(e.text),
+            [this, which] { editSpamList(ctx_, which, this); });
+    }
     add(edit, u"forwardingRules"_s, u"Edit Forwarding Rules"_s,
         [this] { editForwardingRules(ctx_, this); });
 
@@ -294,6 +322,9 @@ void MainWindow::updateMenus() {
     actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
     actions_[u"reply"_s]->setEnabled(onDisplay);
     actions_[u"markSpam"_s]->setEnabled(selected > 0);
+    for (const QString& key :
+         {u"blackSender"_s, u"blackDomain"_s, u"whiteSender"_s, u"whiteDomain"_s})
+        actions_[key]->setEnabled(selected > 0);
     actions_[u"markGood"_s]->setEnabled(selected > 0);
     actions_[u"forward"_s]->setEnabled(onDisplay);
     actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);
