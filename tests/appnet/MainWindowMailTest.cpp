@@ -103,3 +103,30 @@ TEST(MainWindowMail, OnlineFolderListsAndShowsAServerMessage) {
     t.prompter.answer(true);
     w.close();
 }
+
+// Spam that arrives goes to the Spam folder: its caption counts it and the status bar says so.
+TEST(MainWindowMail, ArrivingSpamIsCountedInTheTreeAndTheStatusBar) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    const QString user = test::MailServers::uniqueUser();
+    servers->deliver(user, test::sampleMessage(u"Hello"_s));
+    QByteArray spam = test::sampleMessage(u"Offer"_s);
+    spam.replace("Hello.", "cheap pills lottery");
+    servers->deliver(user, spam);
+    test::TestContext t;
+    auto window = startedWindow(t, *servers, user, false);
+    app::ui::MainWindow& w = *window;
+    QStringList good, bad;
+    for (int i = 0; i < 10; ++i) {
+        good.append(u"Hello meeting agenda"_s);
+        bad.append(u"cheap pills lottery"_s);
+    }
+    t->spamFilter.load(good, bad);
+    w.getMessages(true);
+    QTreeWidgetItem* spamItem = w.itemOf({u"Local Folders"_s, u"Spam"_s});
+    ASSERT_TRUE(spamItem);
+    EXPECT_EQ(spamItem->text(0), u"Spam (1)"_s) << "the Spam folder shows its unread count";
+    EXPECT_TRUE(w.statusText(1).contains(u"(1 Spam message was saved in the Spam folder)"_s))
+        << w.statusText(1).toStdString();
+    t.prompter.answer(true);
+    w.close();
+}

@@ -731,6 +731,9 @@ void MainWindow::getMessages(bool onlyActive, int account) {
     // The folder on display may have received mail.
     if (lastItem_ && !(ctx_.currentFolder.Status & store::ofOnline))
         refreshFolder();
+    if (!spamNotice_.isEmpty() && !statusText(1).endsWith(spamNotice_))
+        showStatus(1, statusText(1) + spamNotice_);
+    spamNotice_.clear();
 }
 
 void MainWindow::decryptSelected() {

@@ -164,6 +164,7 @@ private:
     QTableView* listView_ = nullptr;
     display::ui::MessagePane* pane_ = nullptr;
     QLabel* status_[2] = {nullptr, nullptr};
+    QString spamNotice_; // the spam count of the last retrieval, for the status bar
     QLabel* busypanel_ = nullptr;
     QLabel* busypanel2_ = nullptr;
     QWidget* treePanel_ = nullptr;

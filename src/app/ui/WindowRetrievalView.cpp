@@ -7,6 +7,8 @@
 #include "app/ui/MainWindow.h"
 #include "display/ui/MessagePane.h"
 #include "retrieval/ui/NewMailNotifier.h"
+#include "store/MessageStore.h"
+#include "store/StorePaths.h"
 
 #include <QAction>
 #include <QMenuBar>
@@ -93,6 +95,8 @@ void WindowRetrievalView::enableAndRedrawTree() {
         w_.treeNeedsRebuild_ = false;
         w_.folderTree_.populateTreeView(w_.ctx_, false);
         w_.fillTree();
+        // A tree made anew has no counts: the Spam folder's is put back.
+        refreshSpamCaption();
     } else {
         w_.refreshTreeDecorations();
     }
@@ -126,6 +130,37 @@ void WindowRetrievalView::selectAndListFolder(const QString& newMailEntry) {
 void WindowRetrievalView::showGlobalInbox() {
     if (QTreeWidgetItem* global = w_.itemOf({u"Local Folders"_s, u"Global Inbox"_s}))
         w_.treeView_->setCurrentItem(global);
+}
+
+void WindowRetrievalView::refreshSpamCaption() {
+    const QString spam = store::getLocalSpecialFolder(w_.ctx_, u"Spam"_s);
+    int unread = 0;
+    for (const store::MessageRecord& r : store::listFolder(w_.ctx_, spam))
+        unread += r.unseen == u'U' ? 1 : 0;
+    QTreeWidgetItem* item = nullptr;
+    for (auto it = w_.nodes_.cbegin(); it != w_.nodes_.cend() && !item; ++it) {
+        if (w_.folderTree_.folderOfNode(w_.ctx_, it.value()).Location == spam)
+            item = it.key();
+    }
+    if (FolderNode* node = item ? w_.nodes_.value(item) : nullptr) {
+        setUnreadCaption(node, unread);
+        item->setText(0, node->caption);
+    }
+    if (unread > 0 && !w_.ctx_.newMailFolders.contains(u"Spam"_s))
+        w_.ctx_.newMailFolders.append(u"Spam"_s);
+}
+
+void WindowRetrievalView::relistSpamFolderIfShown() {
+    if (w_.ctx_.currentFolder.Location == store::getLocalSpecialFolder(w_.ctx_, u"Spam"_s))
+        w_.refreshFolder();
+}
+
+void WindowRetrievalView::showSpamNotice(int spamCount) {
+    // Kept until the main window has listed its folder again after the retrieval.
+    w_.spamNotice_ = spamCount == 1
+                         ? u" (%1 Spam message was saved in the Spam folder)"_s.arg(spamCount)
+                         : u" (%1 Spam messages were saved in the Spam folder)"_s.arg(spamCount);
+    w_.showStatus(1, w_.statusText(1) + w_.spamNotice_);
 }
 
 } // namespace qp::app::ui

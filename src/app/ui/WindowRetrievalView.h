@@ -32,6 +32,11 @@ public:
     void showGlobalInbox() override;
     void expandInboxOf(const QString& newMailEntry) override;
     void selectAndListFolder(const QString& newMailEntry) override;
+    // showSPAMLabel: the Spam folder's unread count in its caption.
+    void refreshSpamCaption() override;
+    void relistSpamFolderIfShown() override;
+    // SpamMessage: the count appended to the status bar's second panel.
+    void showSpamNotice(int spamCount) override;
 
 private:
     // The tree item of the inbox that a new-mail entry names (its account opened), selected
