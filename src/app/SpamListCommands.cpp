@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SpamListCommands.h"
 
+#include "spam/SpamRules.h"
+
 #include "app/Context.h"
 #include "crypto/EncryptedFiles.h"
 #include "mime/EncodedWords.h"
@@ -54,18 +56,11 @@ bool wellFormedLocalPart(QStringView local) {
 } // namespace
 
 QString senderAddressOf(const QString& from) {
-    QString text = mime::decodeEncodedWords(from).toLower();
-    const qsizetype open = text.indexOf(u'<');
-    if (open >= 0) {
-        const qsizetype close = text.indexOf(u'>', open + 1);
-        text = close < 0 ? text.mid(open + 1) : text.mid(open + 1, close - open - 1);
-    }
-    return text.trimmed();
+    return spam::senderAddress(mime::decodeEncodedWords(from));
 }
 
 QString domainEntryOf(const QString& address) {
-    const qsizetype at = address.indexOf(u'@');
-    return at < 0 ? QString() : address.mid(at);
+    return spam::domainEntry(address);
 }
 
 QString senderAddressOfFile(store::StoreContext& ctx, const QString& messageFile) {

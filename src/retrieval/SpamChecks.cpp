@@ -65,11 +65,6 @@ bool isSpam(keys::KeysContext& ctx, const spam::BayesFilter& filter, const spam:
 
 } // namespace
 
-bool isSpamFile(keys::KeysContext& ctx, const spam::BayesFilter& filter, const QString& path) {
-    return isSpam(ctx, filter, spamListsOf(ctx), spam::SpamSettings::fromOptions(ctx.options), path,
-                  nullptr);
-}
-
 int checkSpamList(keys::KeysContext& ctx, MailTransport& transport, const spam::BayesFilter& filter,
                   QStringList& files, ImapRequest& request) {
     request.result = 0;

@@ -23,8 +23,6 @@ struct ImapRequest;
 // The lists the spam decision reads, from the session: white, black, both address books'
 // addresses, the word lists.
 spam::SpamLists spamListsOf(keys::KeysContext& ctx);
-// Whether a stored message file is spam (a file that cannot be read has no body).
-bool isSpamFile(keys::KeysContext& ctx, const spam::BayesFilter& filter, const QString& path);
 
 // CheckSpamList: the newly retrieved files of one account scored; spam leaves the white list,
 // moves into the local Spam folder and, for an online account, is deleted on the server.
