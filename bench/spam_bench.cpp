@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The Bayesian filter on the SpamAssassin corpus: the default corpora built from four fifths of
-// easy-ham-1 and spam-1, then the corpus load at log-on (goal under 150 ms) and the held-out
-// fifth scored (spam caught, ham lost, messages per second).
+// The Bayesian filter on the SpamAssassin corpus, beside bogofilter trained on the same
+// messages: the default corpora built from four fifths of easy-ham-1 and spam-1, the corpus
+// load at log-on (as built, and with both corpora filled to CorpusLimit; goal under 150 ms),
+// then the held-out fifth scored by both filters (spam caught, ham lost, messages per second,
+// each reading and parsing the message files itself).
 //
 //   QP_CORPUS_DIR=$(./scripts/fetch-corpus.sh) ./build/bench/spam_bench
 #include "BenchSupport.h"
@@ -9,12 +11,117 @@
 #include "spam/BayesFilter.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <optional>
 
 using namespace qp;
 using namespace qp::bench;
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Verdicts {
+    int spamCaught = 0;
+    int hamLost = 0;
+    double messagesPerSecond = 0;
+};
+
+void printVerdicts(const char* who, const Verdicts& v, size_t spam, size_t ham) {
+    std::printf("%-40s spam caught %5.1f %% of %zu, ham lost %4.1f %% of %zu, %6.0f messages/s\n",
+                who, 100.0 * v.spamCaught / double(spam), spam, 100.0 * v.hamLost / double(ham),
+                ham, v.messagesPerSecond);
+}
+
+// The corpora written where the client keeps them, as a log-on reads them.
+void writeCorpora(app::Context& ctx, const QStringList& ham, const QStringList& spam) {
+    for (const auto& [name, lines] :
+         {std::pair{spam::kGoodCorpusFile, ham}, std::pair{spam::kBadCorpusFile, spam}}) {
+        QFile::remove(ctx.configPath() + QString::fromUtf16(name));
+    }
+    QTemporaryDir exe;
+    for (const auto& [name, lines] : {std::pair{spam::kDefaultGoodCorpusFile, ham},
+                                      std::pair{spam::kDefaultBadCorpusFile, spam}}) {
+        QFile out(exe.path() + u'/' + QString::fromUtf16(name));
+        out.open(QIODevice::WriteOnly);
+        out.write(spam::packDefaultCorpus(lines, ctx.fixedKey()));
+    }
+    spam::importDefaultCorpora(ctx, exe.path());
+}
+
+double medianLoad(app::Context& ctx, spam::BayesFilter& filter) {
+    std::vector<double> loads;
+    for (int r = 0; r < 5; ++r) {
+        const auto t0 = Clock::now();
+        filter.loadFiles(ctx, ctx.configPath() + u"b8.ini"_s, ctx.configPath() + u"b9.ini"_s);
+        loads.push_back(ms(t0));
+    }
+    return median(loads);
+}
+
+// Lines repeated until the corpus holds `limit` characters (as a corpus grows by training).
+QStringList filledTo(const QStringList& lines, qsizetype limit) {
+    QStringList out;
+    qsizetype total = 0;
+    for (qsizetype i = 0; !lines.isEmpty() && total < limit; i = (i + 1) % lines.size()) {
+        out.append(lines[i]);
+        total += lines[i].size() + 2;
+    }
+    return spam::trimmedCorpus(out, limit);
+}
+
+// bogofilter with a word list of its own, trained on the same files and scoring the held-out
+// ones in bulk mode (one process, as a mail filter would run it over a retrieval).
+std::optional<Verdicts> runBogofilter(const QString& bogofilter, const spam::CorpusSplit& ham,
+                                      const spam::CorpusSplit& spamGroup, double* trainMs) {
+    QTemporaryDir words;
+    const QStringList common = {u"-C"_s, u"-d"_s, words.path()};
+    const auto run = [&](QStringList args, QByteArray* out) {
+        QProcess p;
+        p.start(bogofilter, common + args);
+        if (!p.waitForFinished(600000))
+            return false;
+        if (out)
+            *out = p.readAllStandardOutput();
+        // Exit codes: 0 spam, 1 ham, 2 unsure; 3 is an error.
+        return p.exitStatus() == QProcess::NormalExit && p.exitCode() != 3;
+    };
+    const auto t0 = Clock::now();
+    if (!run(QStringList{u"-n"_s, u"-B"_s} + ham.training, nullptr) ||
+        !run(QStringList{u"-s"_s, u"-B"_s} + spamGroup.training, nullptr))
+        return std::nullopt;
+    *trainMs = ms(t0);
+    QByteArray out;
+    const QStringList heldOut = ham.heldOut + spamGroup.heldOut;
+    const auto t1 = Clock::now();
+    if (!run(QStringList{u"-T"_s, u"-B"_s} + heldOut, &out))
+        return std::nullopt;
+    const double elapsed = ms(t1);
+    Verdicts v;
+    const QSet<QString> spamFiles(spamGroup.heldOut.cbegin(), spamGroup.heldOut.cend());
+    int lines = 0;
+    for (const QByteArray& line : out.split('\n')) {
+        // "<file> <S|H|U> <score>"
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() < 3)
+            continue;
+        ++lines;
+        const bool saysSpam = fields[fields.size() - 2] == "S";
+        if (spamFiles.contains(QString::fromUtf8(fields[0])))
+            v.spamCaught += saysSpam ? 1 : 0;
+        else
+            v.hamLost += saysSpam ? 1 : 0;
+    }
+    if (lines != heldOut.size())
+        return std::nullopt;
+    v.messagesPerSecond = double(heldOut.size()) / (elapsed / 1000.0);
+    return v;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -30,6 +137,7 @@ int main(int argc, char** argv) {
     const spam::CorpusSplit ham = spam::splitCorpusGroup(data + u"/easy-ham-1"_s);
     const spam::CorpusSplit spamGroup = spam::splitCorpusGroup(data + u"/spam-1"_s);
     QStringList hamLines, spamLines;
+    const auto t0 = Clock::now();
     for (const QString& f : ham.training)
         hamLines += spam::rawMessageLines(f);
     for (const QString& f : spamGroup.training)
@@ -37,39 +145,48 @@ int main(int argc, char** argv) {
     const qsizetype limit = qsizetype(ctx.options.CorpusLimit) * 1000;
     hamLines = spam::trimmedCorpus(hamLines, limit);
     spamLines = spam::trimmedCorpus(spamLines, limit);
-    for (const auto& [name, lines] : {std::pair{spam::kDefaultGoodCorpusFile, hamLines},
-                                      std::pair{spam::kDefaultBadCorpusFile, spamLines}}) {
-        QFile out(dir.path() + u'/' + QString::fromUtf16(name));
-        out.open(QIODevice::WriteOnly);
-        out.write(spam::packDefaultCorpus(lines, ctx.fixedKey()));
-    }
-    spam::importDefaultCorpora(ctx, dir.path());
-    spam::BayesFilter filter;
-    std::vector<double> loads;
-    for (int r = 0; r < 5; ++r) {
-        const auto t0 = Clock::now();
-        filter.loadFiles(ctx, ctx.configPath() + u"b8.ini"_s, ctx.configPath() + u"b9.ini"_s);
-        loads.push_back(ms(t0));
-    }
-    std::printf("%-40s %8.1f ms  (%lld + %lld characters, %lld tokens; goal 150 ms)\n",
-                "Corpus load at log-on", median(loads), qint64(spam::corpusText(hamLines).size()),
-                qint64(spam::corpusText(spamLines).size()), qint64(filter.size()));
+    writeCorpora(ctx, hamLines, spamLines);
+    const double buildMs = ms(t0);
 
-    int spamCaught = 0, hamLost = 0;
-    std::vector<QStringList> hamTexts, spamTexts;
+    spam::BayesFilter filter;
+    const QStringList fullHam = filledTo(hamLines, limit);
+    const QStringList fullSpam = filledTo(spamLines, limit);
+    writeCorpora(ctx, fullHam, fullSpam);
+    const double fullLoad = medianLoad(ctx, filter);
+    writeCorpora(ctx, hamLines, spamLines);
+    const double load = medianLoad(ctx, filter);
+    std::printf("%-40s %8.1f ms  (%lld + %lld characters, %lld tokens)\n",
+                "Corpus load at log-on, as built", load, qint64(spam::corpusText(hamLines).size()),
+                qint64(spam::corpusText(spamLines).size()), qint64(filter.size()));
+    std::printf("%-40s %8.1f ms  (%lld + %lld characters; goal 150 ms)\n",
+                "Corpus load, both at CorpusLimit", fullLoad,
+                qint64(spam::corpusText(fullHam).size()),
+                qint64(spam::corpusText(fullSpam).size()));
+
+    // Each held-out message read, parsed and scored, as the check after a retrieval does.
+    Verdicts ours;
+    const auto t1 = Clock::now();
     for (const QString& f : ham.heldOut)
-        hamTexts.push_back(spam::rawMessageLines(f));
+        ours.hamLost += filter.score(spam::rawMessageLines(f)) > 0.5 ? 1 : 0;
     for (const QString& f : spamGroup.heldOut)
-        spamTexts.push_back(spam::rawMessageLines(f));
-    const auto t0 = Clock::now();
-    for (const QStringList& t : hamTexts)
-        hamLost += filter.score(t) > 0.5 ? 1 : 0;
-    for (const QStringList& t : spamTexts)
-        spamCaught += filter.score(t) > 0.5 ? 1 : 0;
-    const double elapsed = ms(t0);
-    const double n = double(hamTexts.size() + spamTexts.size());
-    std::printf("%-40s spam caught %5.1f %% of %zu, ham lost %5.1f %% of %zu, %.0f messages/s\n",
-                "Held-out fifth", 100.0 * spamCaught / double(spamTexts.size()), spamTexts.size(),
-                100.0 * hamLost / double(hamTexts.size()), hamTexts.size(), n / (elapsed / 1000.0));
+        ours.spamCaught += filter.score(spam::rawMessageLines(f)) > 0.5 ? 1 : 0;
+    const size_t n = size_t(ham.heldOut.size() + spamGroup.heldOut.size());
+    ours.messagesPerSecond = double(n) / (ms(t1) / 1000.0);
+    std::printf("Held-out fifth of easy-ham-1 and spam-1 (corpora built in %.0f ms):\n", buildMs);
+    printVerdicts("  Vextral Quillpost", ours, size_t(spamGroup.heldOut.size()),
+                  size_t(ham.heldOut.size()));
+
+    const QString bogofilter = QStandardPaths::findExecutable(u"bogofilter"_s);
+    double trainMs = 0;
+    const auto theirs =
+        bogofilter.isEmpty() ? std::nullopt : runBogofilter(bogofilter, ham, spamGroup, &trainMs);
+    if (theirs) {
+        printVerdicts("  bogofilter", *theirs, size_t(spamGroup.heldOut.size()),
+                      size_t(ham.heldOut.size()));
+        std::printf("  (bogofilter trained in %.0f ms; its \"unsure\" counts as not spam)\n",
+                    trainMs);
+    } else {
+        std::printf("  bogofilter: not installed or failed (./scripts/install-deps.sh --tests)\n");
+    }
     return 0;
 }

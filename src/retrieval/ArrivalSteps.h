@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "display/MessageListModel.h"
+
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 namespace qp::mime {
 class MailMessage;
@@ -28,6 +31,12 @@ struct ArrivalSteps {
     // to the Spam folder (and deletes it from the server INBOX for IMAP); returns the number
     // of files that were spam.
     std::function<int(const QStringList& files, ImapRequest& request)> spamPass;
+    // The spam check of an online folder being shown, over the rows listed for it; returns
+    // the addresses of the rows that were spam (moved to the Spam folder, gone from the
+    // server).
+    std::function<QStringList(const std::vector<display::MessageListRow>& rows,
+                              ImapRequest& request)>
+        folderSpamPass;
 };
 
 } // namespace qp::retrieval

@@ -750,6 +750,17 @@ int MailTransport::showOnlineMessages(const QString& path, bool download) {
     if (d.result == -1 && !offlineMode_ && ctx_.options.autoCheckIMAP)
         ctx_.prompter().warning(formatMessage(resources::MsgCannotConnectTo, {email}) + u'\n' +
                                 loadMessage(resources::MsgShowingOfflineMessages));
+    if (count > 0 && steps.folderSpamPass && steps.spamFilterLoaded && steps.spamFilterLoaded() &&
+        ctx_.options.CheckSPAM) {
+        const int listed = d.result;
+        const QStringList spam = steps.folderSpamPass(v.listedRows(), d);
+        d.result = listed;
+        if (!spam.isEmpty()) {
+            v.removeListedRows(spam);
+            v.refreshSpamCaption();
+            v.showSpamNotice(int(spam.size()));
+        }
+    }
     v.setBusy(false);
     return d.result;
 }

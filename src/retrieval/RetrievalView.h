@@ -27,6 +27,10 @@ public:
     virtual void clearMessageList() {}
     virtual void addMessageRow(const display::MessageListRow& row) { (void)row; }
     virtual void setMessageRows(std::vector<display::MessageListRow> rows) { (void)rows; }
+    // The rows listed so far for the folder being shown, and taking some of them out again
+    // (by row address) before the list is shown.
+    virtual std::vector<display::MessageListRow> listedRows() const { return {}; }
+    virtual void removeListedRows(const QStringList& addresses) { (void)addresses; }
     // The unread count on the tree node of an online folder (tree path).
     virtual void showUnreadCount(const QString& folderPath, int unseen) {
         (void)folderPath, (void)unseen;

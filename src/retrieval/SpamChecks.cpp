@@ -14,6 +14,7 @@
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -63,6 +64,32 @@ bool isSpam(keys::KeysContext& ctx, const spam::BayesFilter& filter, const spam:
     return spam::spamScore(h, lines, settings, lists, filter) > 0.5;
 }
 
+// What both checks do with the spam they found: the senders lose their place on the white
+// list, the files move into the local Spam folder and the server's copies go. False when the
+// server could not be reached for that.
+bool handleSpam(keys::KeysContext& ctx, MailTransport& transport, const QStringList& files,
+                const QStringList& senders, const ImapRequest& request, const QStringList& uids,
+                bool closeConnection) {
+    // A sender whose mail turned out to be spam is no longer trusted.
+    for (const QString& sender : senders) {
+        auto& white = ctx.lists.whiteList;
+        for (qsizetype i = 0; i < white.lines.size(); ++i) {
+            if (white.lines[i].compare(sender, Qt::CaseInsensitive) == 0) {
+                white.lines.removeAt(i);
+                white.changed = true;
+                break;
+            }
+        }
+    }
+    store::ensureSpecialFolders(ctx);
+    store::copyMessagesToFolder(ctx, files, store::getLocalSpecialFolder(ctx, u"Spam"_s), true);
+    if (request.n < 0 || uids.isEmpty())
+        return true;
+    // The copies are in the Spam folder already: the server's go without a Trash copy.
+    return transport.deleteMessages({request.n, request.folder, request.actualfolder}, uids, false,
+                                    closeConnection) != ImapStatus::Unreachable;
+}
+
 } // namespace
 
 int checkSpamList(keys::KeysContext& ctx, MailTransport& transport, const spam::BayesFilter& filter,
@@ -79,20 +106,11 @@ int checkSpamList(keys::KeysContext& ctx, MailTransport& transport, const spam::
             senders.prepend(sender);
         else
             files.removeAt(i);
+        // A large retrieval is scored without freezing the window.
+        QCoreApplication::processEvents();
     }
     if (files.isEmpty())
         return 0;
-    // A sender whose mail turned out to be spam is no longer trusted.
-    for (const QString& sender : senders) {
-        auto& white = ctx.lists.whiteList;
-        for (qsizetype i = 0; i < white.lines.size(); ++i) {
-            if (white.lines[i].compare(sender, Qt::CaseInsensitive) == 0) {
-                white.lines.removeAt(i);
-                white.changed = true;
-                break;
-            }
-        }
-    }
     QStringList uids;
     static const QRegularExpression leadingDigits(u"^(\\d+)"_s);
     for (const QString& f : files) {
@@ -100,14 +118,53 @@ int checkSpamList(keys::KeysContext& ctx, MailTransport& transport, const spam::
         if (m.hasMatch())
             uids.append(m.captured(1));
     }
-    store::ensureSpecialFolders(ctx);
-    store::copyMessagesToFolder(ctx, files, store::getLocalSpecialFolder(ctx, u"Spam"_s), true);
-    if (request.n >= 0 && !uids.isEmpty()) {
-        // The copies are in the Spam folder already: the server's go without a Trash copy.
-        transport.deleteMessages({request.n, request.folder, request.actualfolder}, uids, false);
-    }
+    handleSpam(ctx, transport, files, senders, request, uids, true);
     request.result = int(files.size());
     return int(files.size());
+}
+
+QStringList checkShownFolder(keys::KeysContext& ctx, MailTransport& transport,
+                             const spam::BayesFilter& filter,
+                             const std::vector<display::MessageListRow>& rows,
+                             ImapRequest& request) {
+    request.result = 0;
+    if (!filter.isLoaded() || !ctx.options.CheckSPAM || request.n < 0 ||
+        request.n >= int(ctx.accounts.size()))
+        return {};
+    const QString email = ctx.accounts[size_t(request.n)].UserEmail;
+    const spam::SpamLists lists = spamListsOf(ctx);
+    const spam::SpamSettings settings = spam::SpamSettings::fromOptions(ctx.options);
+    QStringList spamRows, files, senders, uids;
+    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
+        // Rows of the server's listing are named by UID, rows from the offline cache by their
+        // copy's path. The listing fetched every new message whole, so a missing copy is one
+        // the connection dropped before; it is looked at when the folder is listed again.
+        const bool byUid = !it->address.contains(u'/');
+        const QString path =
+            byUid ? store::getOnlineCacheFile(ctx, it->address, email, request.actualfolder)
+                  : it->address;
+        if (!QFileInfo::exists(path))
+            continue;
+        QString sender;
+        if (!isSpam(ctx, filter, lists, settings, path, &sender))
+            continue;
+        spamRows.append(it->address);
+        files.append(path);
+        senders.append(sender);
+        // Only what the server still lists is deleted there.
+        if (it->online)
+            uids.append(it->info.uid);
+        QCoreApplication::processEvents();
+    }
+    if (files.isEmpty())
+        return {};
+    if (!handleSpam(ctx, transport, files, senders, request, uids, false)) {
+        ctx.prompter().warning(
+            u"The local messages marked as Spam were moved to the Spam folder but the online "
+            "messages were not deleted because it was not possible connecting to your mailbox."_s);
+    }
+    request.result = int(files.size());
+    return spamRows;
 }
 
 void installSpamChecks(keys::KeysContext& ctx, MailTransport& transport,
@@ -117,6 +174,11 @@ void installSpamChecks(keys::KeysContext& ctx, MailTransport& transport,
                                                            ImapRequest& request) {
         QStringList spamFiles = files;
         return checkSpamList(ctx, transport, filter, spamFiles, request);
+    };
+    transport.steps.folderSpamPass = [&ctx, &transport,
+                                      &filter](const std::vector<display::MessageListRow>& rows,
+                                               ImapRequest& request) {
+        return checkShownFolder(ctx, transport, filter, rows, request);
     };
 }
 

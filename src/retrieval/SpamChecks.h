@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "display/MessageListModel.h"
 #include <QString>
+
 #include <QStringList>
+#include <vector>
 
 namespace qp::keys {
 class KeysContext;
@@ -30,8 +33,15 @@ spam::SpamLists spamListsOf(keys::KeysContext& ctx);
 int checkSpamList(keys::KeysContext& ctx, MailTransport& transport, const spam::BayesFilter& filter,
                   QStringList& files, ImapRequest& request);
 
+// CheckSpam: the messages listed for the online folder on display scored; spam is handled as
+// above. Returns the addresses of the rows that were spam (they leave the list).
+QStringList checkShownFolder(keys::KeysContext& ctx, MailTransport& transport,
+                             const spam::BayesFilter& filter,
+                             const std::vector<display::MessageListRow>& rows,
+                             ImapRequest& request);
+
 // Sets the transport's spam steps: the checks run after each account's retrieval while the
-// filter is loaded and spam checking is on.
+// filter is loaded and spam checking is on, and when an online folder is shown.
 void installSpamChecks(keys::KeysContext& ctx, MailTransport& transport,
                        const spam::BayesFilter& filter);
 

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 #include <zip.h>
@@ -22,23 +21,43 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QRegularExpression& tokenPattern() {
-    static const QRegularExpression pattern(u"([a-zA-Z]\\w+)\\W*"_s,
-                                            QRegularExpression::CaseInsensitiveOption);
-    return pattern;
-}
-
 bool isTrimmed(QChar c) {
     return c.isSpace() || c.unicode() < 0x20 || c.unicode() == 0x7f;
 }
 
-QString trimmedToken(QStringView match) {
-    qsizetype start = 0, end = match.size();
-    while (start < end && isTrimmed(match[start]))
-        ++start;
-    while (end > start && isTrimmed(match[end - 1]))
-        --end;
-    return match.mid(start, end - start).toString();
+bool isAsciiLetter(char16_t c) {
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// "\w" as the token pattern reads it: ASCII letters, digits and the underscore only.
+bool isWordChar(char16_t c) {
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9') || c == u'_';
+}
+
+// Calls f(token) for every match of "([a-zA-Z]\w+)\W*" in the line, left to right, each
+// trimmed of blanks and control characters. A hand-written scan: the corpora hold millions of
+// tokens and a regular expression engine spent most of the log-on time on them.
+template <typename F> void forEachToken(QStringView line, F&& f) {
+    const char16_t* s = line.utf16();
+    const qsizetype n = line.size();
+    qsizetype i = 0;
+    while (i + 1 < n) {
+        if (!isAsciiLetter(s[i]) || !isWordChar(s[i + 1])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        i += 2;
+        while (i < n && isWordChar(s[i]))
+            ++i;
+        while (i < n && !isWordChar(s[i]))
+            ++i;
+        // The token starts with a letter: only its end can need trimming.
+        qsizetype end = i;
+        while (end > start && isTrimmed(QChar(s[end - 1])))
+            --end;
+        f(line.mid(start, end - start));
+    }
 }
 
 // Removes markup the way the corpora were made: the head (or the style) first, then every
@@ -85,14 +104,15 @@ bool saysNothing(const QString& line) {
            line.contains(u"****************************"_s);
 }
 
-void countTokens(const QStringList& lines, QHash<QString, int>& counts) {
+// Keys are views into the corpus lines, which outlive the count tables: counting millions of
+// tokens allocates nothing per token.
+using CountTable = QHash<QStringView, int>;
+
+void countTokens(const QStringList& lines, CountTable& counts) {
     for (const QString& line : lines) {
-        auto it = tokenPattern().globalMatch(line);
-        while (it.hasNext()) {
-            const QString token = trimmedToken(it.next().capturedView(0));
-            if (!token.isEmpty())
-                counts[token] += 2; // once per group of the pattern
-        }
+        forEachToken(line, [&](QStringView token) {
+            counts[token] += 2; // once per group of the pattern
+        });
     }
 }
 
@@ -173,24 +193,19 @@ std::optional<ExtractedText> extractMessageFile(const store::StoreContext& ctx,
 
 QStringList tokensOf(const QString& line) {
     QStringList tokens;
-    auto it = tokenPattern().globalMatch(line);
-    while (it.hasNext()) {
-        const QString token = trimmedToken(it.next().capturedView(0));
-        if (!token.isEmpty())
-            tokens.append(token);
-    }
+    forEachToken(line, [&](QStringView token) { tokens.append(token.toString()); });
     return tokens;
 }
 
 void BayesFilter::load(const QStringList& good, const QStringList& bad) {
-    QHash<QString, int> goodCounts, badCounts;
+    CountTable goodCounts, badCounts;
     countTokens(good, goodCounts);
     countTokens(bad, badCounts);
     const double G = double(goodCounts.size());
     const double B = double(badCounts.size());
     table_.clear();
     table_.reserve(goodCounts.size() + badCounts.size());
-    const auto evaluate = [&](const QString& token) {
+    const auto evaluate = [&](QStringView token) {
         const double g = 2.0 * goodCounts.value(token);
         const double b = badCounts.value(token);
         if (g + b < 5)
@@ -205,12 +220,12 @@ void BayesFilter::load(const QStringList& good, const QStringList& bad) {
             p = d + e > 0 ? e / (d + e) : 0.5;
             p = std::max(std::min(p, 0.99), 0.011);
         }
-        table_.insert(token, p);
+        table_.insert(token.toString(), p);
     };
     for (auto it = goodCounts.cbegin(); it != goodCounts.cend(); ++it)
         evaluate(it.key());
     for (auto it = badCounts.cbegin(); it != badCounts.cend(); ++it) {
-        if (!table_.contains(it.key()))
+        if (!goodCounts.contains(it.key()))
             evaluate(it.key());
     }
     loaded_ = true;

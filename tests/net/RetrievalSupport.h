@@ -26,6 +26,10 @@ struct RecordingView : retrieval::RetrievalView {
     void clearMessageList() override { rows.clear(); }
     void addMessageRow(const display::MessageListRow& row) override { rows.push_back(row); }
     void setMessageRows(std::vector<display::MessageListRow> r) override { rows = std::move(r); }
+    std::vector<display::MessageListRow> listedRows() const override { return rows; }
+    void removeListedRows(const QStringList& addresses) override {
+        std::erase_if(rows, [&](const auto& r) { return addresses.contains(r.address); });
+    }
     void clearMessageHeaderBar() override {
         ++headerBarClears;
         if (onMessage)

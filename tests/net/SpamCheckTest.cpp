@@ -68,4 +68,39 @@ TEST(SpamCheck, Pop3AndImapArrivals) {
     EXPECT_EQ(servers->inboxCount(imapUser), 1);
 }
 
+// An online folder is checked when it is shown: its spam leaves the list, goes into the local
+// Spam folder and off the server; with spam checking off nothing is looked at.
+TEST(SpamCheck, ShownOnlineFolder) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    SpamFixture f;
+    f.authorities = QSslCertificate::fromPath(servers->caCertificate);
+    const QString user = test::MailServers::uniqueUser(u"shown"_s);
+    f.addAccount(email(user), user, servers->imap, true, 0);
+    servers->deliver(user, fromSender(u"Bob <bob@friends.example>"_s, u"Agenda"_s,
+                                      u"The meeting agenda for tomorrow."_s));
+    servers->deliver(user, fromSender(u"x@spam.example"_s, u"Hello"_s, u"Hello there."_s));
+    const QString inbox = email(user) + u"/INBOX"_s;
+
+    f.tc->options.autoCheckIMAP = true; // every showing asks the server
+    f.tc->options.CheckSPAM = false;
+    ASSERT_EQ(f.transport->showOnlineMessages(inbox, false), 0);
+    EXPECT_EQ(f.view.rows.size(), 2u) << "nothing is checked with spam checking off";
+    EXPECT_TRUE(f.view.spamNotices.isEmpty());
+
+    f.tc->options.CheckSPAM = true;
+    servers->deliver(user,
+                     fromSender(u"y@else.example"_s, u"Offer"_s, u"cheap pills, cheap lottery"_s));
+    ASSERT_EQ(f.transport->showOnlineMessages(inbox, false), 0);
+    ASSERT_EQ(f.view.rows.size(), 1u);
+    EXPECT_EQ(f.view.rows[0].info.subject, u"Agenda"_s);
+    EXPECT_EQ(f.view.spamNotices, QList<int>{2});
+    EXPECT_EQ(f.filesIn(store::getLocalSpecialFolder(*f.tc, u"Spam"_s)).size(), 2);
+    EXPECT_EQ(servers->inboxCount(user), 1);
+
+    // Listed again: the spam stays gone and nothing more moves.
+    ASSERT_EQ(f.transport->showOnlineMessages(inbox, false), 0);
+    EXPECT_EQ(f.view.rows.size(), 1u);
+    EXPECT_EQ(f.view.spamNotices, QList<int>{2});
+}
+
 } // namespace

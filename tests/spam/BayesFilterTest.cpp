@@ -7,8 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <random>
 
 using namespace qp;
 using namespace qp::spam;
@@ -34,6 +36,34 @@ TEST(BayesFilter, Tokens) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(tokensOf(c.line), c.tokens) << c.line.toStdString();
+}
+
+// The scanner against the pattern itself, read by the regular expression engine, over lines of
+// the characters that matter at token edges (non-ASCII letters are not word characters).
+TEST(BayesFilter, TokensMatchThePattern) {
+    const QRegularExpression pattern(u"([a-zA-Z]\\w+)\\W*"_s,
+                                     QRegularExpression::CaseInsensitiveOption);
+    const auto reference = [&](const QString& line) {
+        QStringList tokens;
+        auto it = pattern.globalMatch(line);
+        while (it.hasNext()) {
+            QString t = it.next().captured(0);
+            while (!t.isEmpty() &&
+                   (t.back().isSpace() || t.back().unicode() < 0x20 || t.back().unicode() == 0x7f))
+                t.chop(1);
+            tokens.append(t);
+        }
+        return tokens;
+    };
+    const QString alphabet = u"aZq9_ -!.,\t\x01\x7f\u00e9\u00a0\u2028\u4e2d<>"_s;
+    std::mt19937 random(1234);
+    for (int i = 0; i < 3000; ++i) {
+        QString line;
+        const int length = int(random() % 24);
+        for (int j = 0; j < length; ++j)
+            line += alphabet[qsizetype(random() % alphabet.size())];
+        ASSERT_EQ(tokensOf(line), reference(line)) << line.toStdString();
+    }
 }
 
 TEST(BayesFilter, TextExtraction) {

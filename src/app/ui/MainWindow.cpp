@@ -547,6 +547,10 @@ void MainWindow::showOnlineRows() {
         setUnreadCaption(node, unread);
         lastItem_->setText(0, node->caption);
     }
+    // Spam the folder's check moved out.
+    if (!spamNotice_.isEmpty() && !statusText(1).endsWith(spamNotice_))
+        showStatus(1, statusText(1) + spamNotice_);
+    spamNotice_.clear();
 }
 
 void MainWindow::openAccountSettings() {

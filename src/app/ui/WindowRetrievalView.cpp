@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QMenuBar>
+#include <QSet>
 #include <QTableView>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -54,6 +55,16 @@ void WindowRetrievalView::addMessageRow(const display::MessageListRow& row) {
 
 void WindowRetrievalView::setMessageRows(std::vector<display::MessageListRow> rows) {
     w_.onlineRows_ = std::move(rows);
+}
+
+std::vector<display::MessageListRow> WindowRetrievalView::listedRows() const {
+    return w_.onlineRows_;
+}
+
+void WindowRetrievalView::removeListedRows(const QStringList& addresses) {
+    const QSet<QString> gone(addresses.cbegin(), addresses.cend());
+    std::erase_if(w_.onlineRows_,
+                  [&](const display::MessageListRow& r) { return gone.contains(r.address); });
 }
 
 void WindowRetrievalView::showUnreadCount(const QString& folderPath, int unseen) {

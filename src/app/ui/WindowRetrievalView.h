@@ -21,6 +21,8 @@ public:
     void clearMessageList() override;
     void addMessageRow(const display::MessageListRow& row) override;
     void setMessageRows(std::vector<display::MessageListRow> rows) override;
+    std::vector<display::MessageListRow> listedRows() const override;
+    void removeListedRows(const QStringList& addresses) override;
     void showUnreadCount(const QString& folderPath, int unseen) override;
     void setOfflineModeTicked(bool ticked) override;
     void clearMessageHeaderBar() override;
