@@ -86,6 +86,10 @@ QString FolderCache::lineOf(const QString& recordFileName, const MessageRecord& 
     return fields.join(kSep);
 }
 
+QStringList FolderCache::journalNames(const QString& folder) {
+    return readJournal(folder);
+}
+
 std::optional<MessageRecord> FolderCache::parseLine(const QString& line) {
     const QStringList f = line.split(kSep);
     if (f.size() < 12)

@@ -69,6 +69,8 @@ public:
     qsizetype size() const { return lines_.size(); }
 
     static QString lineOf(const QString& recordFileName, const MessageRecord& info);
+    // The record names a folder's journal holds (changed since its cache file was written).
+    static QStringList journalNames(const QString& folder);
     static std::optional<MessageRecord> parseLine(const QString& line);
 
 private:

@@ -1,0 +1,339 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/MessageSearch.h"
+
+#include "crypto/EncryptedFiles.h"
+#include "mime/BodyKinds.h"
+#include "mime/EncodedWords.h"
+#include "mime/MailMessage.h"
+#include "platform/TextLines.h"
+#include "store/FolderCache.h"
+#include "store/MessageNames.h"
+#include "store/MessageStore.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+namespace qp::store {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The 29 separators of "Whole Words"; line breaks and tabs are not among them.
+bool isSeparator(QChar c) {
+    static const QString separators = u" .,-_:;<>(){}[]&?!\"'/|\\=+%$#@"_s;
+    return separators.contains(c);
+}
+
+char16_t foldAZ(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+}
+
+// The first occurrence of `needle` in `text` from `from` on, A-Z folded unless case-sensitive.
+qsizetype findFrom(QStringView text, QStringView needle, qsizetype from, bool caseSensitive) {
+    if (caseSensitive)
+        return text.indexOf(needle, from, Qt::CaseSensitive);
+    const qsizetype n = text.size(), m = needle.size();
+    if (m == 0)
+        return from <= n ? from : -1;
+    const char16_t first = foldAZ(needle[0].unicode());
+    const char16_t firstUpper = first >= u'a' && first <= u'z' ? char16_t(first - 32) : first;
+    const char16_t* t = text.utf16();
+    const char16_t* k = needle.utf16();
+    for (qsizetype i = from; i + m <= n; ++i) {
+        if (t[i] != first && t[i] != firstUpper)
+            continue;
+        qsizetype j = 1;
+        while (j < m && foldAZ(t[i + j]) == foldAZ(k[j]))
+            ++j;
+        if (j == m)
+            return i;
+    }
+    return -1;
+}
+
+// Within 201 characters before the occurrence a "<" comes before any ">", or within 201 after
+// it a ">" before any "<": the occurrence lies inside a tag.
+bool insideTag(QStringView text, qsizetype start, qsizetype end, qsizetype lowest) {
+    for (qsizetype i = start - 1, seen = 0; i >= lowest && seen < 201; --i, ++seen) {
+        if (text[i] == u'<')
+            return true;
+        if (text[i] == u'>')
+            break;
+    }
+    for (qsizetype i = end, seen = 0; i < text.size() && seen < 201; ++i, ++seen) {
+        if (text[i] == u'>')
+            return true;
+        if (text[i] == u'<')
+            break;
+    }
+    return false;
+}
+
+bool textRowPasses(const SearchCriterion& row, const SearchOptions& o, const QString& value,
+                   bool html) {
+    const bool found = searchText(row.text, value, o.caseSensitive, o.wholeWords, html);
+    return row.condition == 0 ? found : !found;
+}
+
+} // namespace
+
+bool searchText(const QString& needle, QStringView text, bool caseSensitive, bool wholeWords,
+                bool html) {
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype at = findFrom(text, needle, from, caseSensitive);
+        if (at < 0)
+            return false;
+        const qsizetype end = at + needle.size();
+        bool accepted = true;
+        if (wholeWords) {
+            // The text before `from` is no longer looked at, as if the text began there.
+            const bool beforeOk = at == from || isSeparator(text[at - 1]);
+            const bool afterOk = end >= text.size() || isSeparator(text[end]);
+            accepted = beforeOk && afterOk;
+        }
+        if (accepted && html && insideTag(text, at, end, from))
+            accepted = false;
+        if (accepted)
+            return true;
+        from = end > at ? end : at + 1;
+    }
+}
+
+QString searchableBodyText(const mime::MailMessage& message) {
+    const QList<mime::MessagePart> parts = message.parts();
+    if (parts.isEmpty())
+        return message.bodyLines().join(u"\r\n"_s);
+    QString taken;
+    bool any = false;
+    for (const mime::MessagePart& part : parts) {
+        if (part.kind != mime::MessagePart::Kind::Text)
+            continue;
+        const bool plain = part.contentType.compare(u"text/plain"_s, Qt::CaseInsensitive) == 0;
+        if (plain && any)
+            continue;
+        taken = part.text;
+        any = true;
+    }
+    // The stored text may hold bare line feeds; the rows see CR LF line ends.
+    taken.replace(u"\r\n"_s, u"\n"_s);
+    taken.replace(u'\n', u"\r\n"_s);
+    return taken;
+}
+
+bool matchesCriteria(const std::vector<SearchCriterion>& rows, const SearchOptions& options,
+                     SearchCandidate& candidate) {
+    std::optional<std::optional<QString>> body; // asked for once
+    std::optional<bool> bodyIsHtml;
+    bool passed = false;
+    for (const SearchCriterion& row : rows) {
+        switch (row.field) {
+        case SearchField::Subject:
+            passed = textRowPasses(row, options, candidate.subject, false);
+            break;
+        case SearchField::From:
+            passed = textRowPasses(row, options, candidate.from, false);
+            break;
+        case SearchField::To:
+            passed = textRowPasses(row, options, candidate.to, false);
+            break;
+        case SearchField::CC:
+            passed = textRowPasses(row, options, candidate.cc, false);
+            break;
+        case SearchField::Body: {
+            if (!body)
+                body = candidate.body ? candidate.body() : std::optional<QString>(QString());
+            const QString text = body->value_or(QString());
+            if (!bodyIsHtml)
+                bodyIsHtml = mime::looksLikeHtml(text.split(u"\r\n"_s));
+            passed = textRowPasses(row, options, text, *bodyIsHtml);
+            break;
+        }
+        case SearchField::Date: {
+            const QDate day = candidate.date.date();
+            passed = row.condition == 0   ? day == row.date
+                     : row.condition == 1 ? day < row.date
+                                          : day > row.date;
+            break;
+        }
+        case SearchField::Size:
+            passed =
+                row.condition == 0 ? candidate.sizeKb < row.sizeKb : candidate.sizeKb > row.sizeKb;
+            break;
+        case SearchField::Attachments:
+            passed = row.condition == 0 ? candidate.attachments > 0 : candidate.attachments == 0;
+            break;
+        }
+        if (options.matchAll ? !passed : passed)
+            break;
+    }
+    return passed;
+}
+
+bool criteriaComplete(const std::vector<SearchCriterion>& rows) {
+    for (const SearchCriterion& row : rows) {
+        switch (row.field) {
+        case SearchField::Subject:
+        case SearchField::From:
+        case SearchField::To:
+        case SearchField::CC:
+        case SearchField::Body:
+            if (row.text.trimmed().isEmpty())
+                return false;
+            break;
+        case SearchField::Size:
+            if (row.sizeKb == 0)
+                return false;
+            break;
+        default:
+            break;
+        }
+    }
+    return !rows.empty();
+}
+
+namespace {
+
+// The folders searched: the root, then (with subfolders) every folder below it, depth first in
+// name order.
+void collectFolders(const QString& folder, bool subfolders, QStringList& out) {
+    out.append(folder);
+    if (!subfolders)
+        return;
+    for (const QString& sub :
+         QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDir::Name))
+        collectFolders(folder + sub + u'/', true, out);
+}
+
+// A folder's records by lower-cased record name, from its cache file, leaving out those its
+// journal names (changed since the file was written). Empty when there is no readable file.
+QHash<QString, MessageRecord> cachedRecords(const QString& folder, const QString& password) {
+    QHash<QString, MessageRecord> records;
+    const QString cacheFile = folder + QString::fromUtf16(kFolderCacheFile);
+    QStringList lines;
+    if (!QFileInfo::exists(cacheFile) || !crypto::loadEncryptedList(lines, cacheFile, password))
+        return records;
+    records.reserve(lines.size());
+    for (const QString& line : lines) {
+        if (auto r = FolderCache::parseLine(line))
+            records.insert(r->filename, std::move(*r));
+    }
+    for (const QString& changed : FolderCache::journalNames(folder))
+        records.remove(changed.toLower());
+    return records;
+}
+
+// A record read from its file. The store writes every record as UTF-16 with a byte-order
+// mark; a file that does not decrypt to one is damaged (or under another password), and its
+// garbage must not show up as a hit.
+std::optional<MessageRecord> recordFile(const QString& infPath, const QString& password) {
+    auto plain = crypto::readEncryptedFile(infPath, password);
+    if (!plain || !plain->startsWith("\xff\xfe"))
+        return std::nullopt;
+    const QStringList lines = platform::splitLines(platform::decodeText(*plain));
+    return recordFromLines(lines, QFileInfo(infPath).completeBaseName());
+}
+
+bool searchesBody(const std::vector<SearchCriterion>& rows) {
+    for (const SearchCriterion& r : rows) {
+        if (r.field == SearchField::Body)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+SearchOutcome runSearch(const SearchRequest& request, const std::atomic<bool>& cancel,
+                        const std::function<void(const SearchHit&)>& onHit,
+                        const std::function<void(const SearchProgress&)>& onProgress) {
+    SearchOutcome outcome;
+    QStringList folders;
+    collectFolders(request.root, request.subfolders, folders);
+    const bool excludeTrash = request.subfolders && !request.excludedFolder.isEmpty();
+    const bool body = searchesBody(request.rows);
+    SearchProgress progress;
+    const auto report = [&] {
+        progress.examined = outcome.examined;
+        progress.unreadable = outcome.unreadable;
+        if (onProgress)
+            onProgress(progress);
+    };
+    for (const QString& folder : folders) {
+        if (cancel.load(std::memory_order_relaxed)) {
+            outcome.cancelled = true;
+            break;
+        }
+        if (excludeTrash && folder.startsWith(request.excludedFolder))
+            continue;
+        const QStringList names = QDir(folder).entryList({u"*.msg"_s}, QDir::Files, QDir::Name);
+        if (names.isEmpty())
+            continue;
+        progress.folder = folder;
+        report();
+        const QHash<QString, MessageRecord> cached = cachedRecords(folder, request.mainPassword);
+        const QString folderName = QDir(folder).dirName();
+        for (const QString& name : names) {
+            if (cancel.load(std::memory_order_relaxed)) {
+                outcome.cancelled = true;
+                break;
+            }
+            const QString path = folder + name;
+            const QString base = name.chopped(4);
+            ++outcome.examined;
+            std::optional<MessageRecord> record;
+            if (const auto it = cached.constFind((base + u".inf"_s).toLower()); it != cached.cend())
+                record = *it;
+            else
+                record = recordFile(folder + base + u".inf"_s, request.mainPassword);
+            if (!record) {
+                // A record that cannot be read is no hit; the search goes on.
+                ++outcome.unreadable;
+                continue;
+            }
+            SearchCandidate c;
+            c.subject = mime::decodeEncodedWords(record->subject);
+            c.from = record->from;
+            c.to = record->recipient;
+            c.cc = record->cc;
+            c.attachments = record->atacount;
+            c.date =
+                isDateFormedName(base) ? dateOfDateFormedName(base) : parseRecordDate(record->date);
+            if (!c.date.isValid())
+                c.date = QDateTime::currentDateTime();
+            // The cache holds the message file's size; a record read from its file does not.
+            const qint64 bytes = record->size > 0 ? record->size : QFileInfo(path).size();
+            c.sizeKb = double(bytes) / 1024.0;
+            bool bodyUnreadable = false;
+            if (body) {
+                c.body = [&]() -> std::optional<QString> {
+                    mime::MailMessage message;
+                    if (!loadMessageFile(path, request.mainPassword, message)) {
+                        bodyUnreadable = true;
+                        return std::nullopt;
+                    }
+                    return searchableBodyText(message);
+                };
+            }
+            const bool hit = matchesCriteria(request.rows, request.options, c);
+            if (bodyUnreadable) {
+                ++outcome.unreadable;
+                continue;
+            }
+            if (hit) {
+                ++outcome.hits;
+                if (onHit)
+                    onHit({path, folderName, c.subject, c.from, c.to, c.cc, c.date, c.sizeKb});
+            }
+            if (outcome.examined % 256 == 0)
+                report();
+        }
+    }
+    report();
+    return outcome;
+}
+
+} // namespace qp::store
