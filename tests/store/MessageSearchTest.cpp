@@ -9,6 +9,7 @@
 #include "store/FolderCache.h"
 #include "store/LocalFolders.h"
 #include "store/MessageStore.h"
+#include "store/SavedSearches.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
@@ -316,6 +317,59 @@ TEST_F(SearchStore, CancelStopsTheSearch) {
     EXPECT_TRUE(o.cancelled);
     EXPECT_EQ(hits, 3);
     EXPECT_EQ(o.hits, 3);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SavedSearches, NamesBecomeFileNames) {
+    const struct {
+        QString typed;
+        QString file; // empty: refused
+    } cases[] = {
+        {u"  invoices  "_s, u"invoices.search"_s},
+        {u"work.old"_s, u"work.search"_s},
+        {u"C:\\x\\y.txt"_s, u"y.search"_s},
+        {u"../../etc/passwd"_s, u"passwd.search"_s},
+        {u"a.b.c"_s, u"a.b.search"_s},
+        {u""_s, {}},
+        {u"folder/"_s, {}},
+        {u"what?"_s, {}},
+        {u"tab\there"_s, {}},
+        {QString(300, u'n'), {}},
+    };
+    for (const auto& c : cases) {
+        const auto file = savedSearchFileName(c.typed);
+        EXPECT_EQ(file.value_or(QString()), c.file) << c.typed.toStdString();
+    }
+    QString reason;
+    EXPECT_FALSE(savedSearchFileName(u"a|b"_s, &reason));
+    EXPECT_TRUE(reason.contains(u"cannot contain"_s));
+}
+
+TEST_F(SearchStore, SavedSearchRoundTrip) {
+    const QString a = store(inbox, u"One"_s, u"x"_s);
+    const QString b = store(archive, u"Two"_s, u"y"_s);
+    const QString file = getLocalFoldersRoot(*t) + u"Searches/s.search"_s;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    ASSERT_TRUE(writeSavedSearch(*t, file, {b, a}));
+    QStringList lines;
+    ASSERT_TRUE(crypto::loadEncryptedList(*t, lines, file));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith(QDir(t->configPath()).dirName() + u'/'))
+        << "paths are kept relative, beginning with the data folder's name";
+    EXPECT_EQ(readSavedSearch(*t, file), (QStringList{b, a}));
+
+    // A line leading out of the data folder is not listed; an unreadable file lists nothing.
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {lines[0], u"../../outside.msg"_s}, file));
+    EXPECT_EQ(readSavedSearch(*t, file), QStringList{b});
+    QFile garbage(file);
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    garbage.write("x");
+    garbage.close();
+    EXPECT_FALSE(readSavedSearch(*t, file));
+    EXPECT_FALSE(readSavedSearch(*t, getLocalFoldersRoot(*t) + u"Searches/none.search"_s));
 }
 
 } // namespace
