@@ -2,6 +2,7 @@
 #include "store/SavedSearches.h"
 
 #include "crypto/EncryptedFiles.h"
+#include "platform/TextLines.h"
 #include "store/StoreContext.h"
 
 #include <QDir>
@@ -65,9 +66,11 @@ bool writeSavedSearch(const store::StoreContext& ctx, const QString& file,
 }
 
 std::optional<QStringList> readSavedSearch(const store::StoreContext& ctx, const QString& file) {
-    QStringList lines;
-    if (!crypto::loadEncryptedList(ctx, lines, file))
+    // Written as UTF-16 with a byte-order mark: anything else is a damaged file.
+    auto plain = crypto::readEncryptedFile(file, ctx.mainPassword());
+    if (!plain || !plain->startsWith("\xff\xfe"))
         return std::nullopt;
+    const QStringList lines = platform::splitLines(platform::decodeText(*plain));
     const QString base = baseOf(ctx);
     const QString data = QDir::cleanPath(ctx.configPath()) + u'/';
     QStringList paths;
