@@ -164,8 +164,7 @@ bool FolderTree::fileLook(const QString& directory, FolderNode* node) {
 
 int FolderTree::searchLook(const QString& directory, FolderNode* node) {
     node->children.clear();
-    const QStringList files =
-        QDir(directory).entryList({u"*.search"_s}, QDir::Files, QDir::Unsorted);
+    const QStringList files = QDir(directory).entryList({u"*.search"_s}, QDir::Files, QDir::Name);
     for (const QString& f : files)
         node->addChild(f.chopped(7), imgSavedSearch, imgSavedSearch);
     return int(files.size());

@@ -75,6 +75,7 @@ constexpr Entry kMessages[] = {
     {125, u"The folder name is not valid.\nThe following characters are not admitted:\n< (less "
           u"than), > (greater than), : (colon), \" (double quote), / (forward slash), \\ "
           u"(backslash), | vertical bar), ? (question mark), * (asterisk)"},
+    {129, u"Subject: "},
     {136, u"Updating Email Accounts information"},
     {140, u"Save Search Results"},
     {141, u"File name:"},
@@ -89,6 +90,7 @@ constexpr Entry kMessages[] = {
     {152, u"Date (yyyy/mm/dd)"},
     {153, u"From"},
     {154, u"To"},
+    {155, u"CC"},
     {156, u"Size (KB)"},
     {157, u"Are you sure you want delete permanently the %s stored in the cache (the message/s "
           u"will be remain saved in your online account)?"},
@@ -158,6 +160,7 @@ constexpr Entry kMessages[] = {
     {297, u"The Off-line cache is already empty!"},
     {299, u"Vextral Quillpost is closing down. Please wait a moment."},
     {301, u"Select the folder where the messages will be saved"},
+    {302, u"Folder"},
     {306, u"Deleting On-line messages"},
     {309, u"One message is unread."},
     {311, u"Double click this Tray icon to restore Vextral Quillpost!"},

@@ -300,8 +300,12 @@ SearchOutcome runSearch(const SearchRequest& request, const std::atomic<bool>& c
             c.to = record->recipient;
             c.cc = record->cc;
             c.attachments = record->atacount;
-            c.date =
-                isDateFormedName(base) ? dateOfDateFormedName(base) : parseRecordDate(record->date);
+            // The date the message list shows (its Date header); the moment it was stored,
+            // which its file name holds, only when it has none: imported mail keeps its own
+            // dates.
+            c.date = parseRecordDate(record->date);
+            if (!c.date.isValid() && isDateFormedName(base))
+                c.date = dateOfDateFormedName(base);
             if (!c.date.isValid())
                 c.date = QDateTime::currentDateTime();
             // The cache holds the message file's size; a record read from its file does not.

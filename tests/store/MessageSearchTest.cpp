@@ -270,6 +270,12 @@ TEST_F(SearchStore, SubfoldersTrashCachesAndJournals) {
     r.excludedFolder = trash; // searching the Trash itself with it excluded finds nothing
     EXPECT_TRUE(subjectsOf(r).isEmpty());
 
+    // Dates are the messages' own (as listed), not the day they were stored.
+    SearchCriterion day;
+    day.field = SearchField::Date;
+    day.date = QDate(2026, 4, 1);
+    EXPECT_EQ(subjectsOf(request({day})).size(), 5);
+
     SearchRequest body = request({textRow(SearchField::Body, u"paid"_s)});
     EXPECT_EQ(subjectsOf(body), QStringList{u"Invoice April"_s});
     body.options.wholeWords = true;

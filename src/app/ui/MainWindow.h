@@ -107,6 +107,12 @@ public:
     void markSelectedMessages(bool spam);
     // "Send Queued Messages" / "Send selected Messages".
     void sendQueuedMessages(bool selectedOnly);
+    // "Multi-file Offline Search...": the search window over the local folders (modal).
+    class SearchWindow* openSearchWindow(bool modal = true);
+    // A saved search chosen in the tree: its hits in the message list.
+    void showSearchResults(const QString& file);
+    // "Delete Search Results": the saved search goes (after a question), its messages stay.
+    void deleteSearchResults();
     // "Get Messages": every account (onlyActive false) or the active ones; -1: one account.
     // With no account, it offers to open Account Settings instead.
     void getMessages(bool onlyActive, int account = -1);
@@ -153,6 +159,8 @@ private:
     void showChosenFolder(QTreeWidgetItem* item);
     void showStatus(int panel, const QString& text);
     void syncExpansion();
+    // SearchLook: the saved searches under "Searches" listed again.
+    void relistSavedSearches();
 
     Context& ctx_;
     FolderTree folderTree_;

@@ -235,10 +235,7 @@ void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
         return;
     }
     if (f.Kind == 11) {
-        // Saved searches are listed by the search feature.
-        model_.setRows({});
-        showStatus(0, QString());
-        showStatus(1, display::MessageListModel::showMessageCount(0, 0, false));
+        showSearchResults(f.Location);
         return;
     }
     showStatus(0, loadMessage(resources::MsgLocalFolder));

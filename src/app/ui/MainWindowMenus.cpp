@@ -122,7 +122,9 @@ void MainWindow::buildMenus() {
         edit, u"copy"_s, u"Copy"_s, [this] { pane_->viewer()->copy(); }, QKeySequence::Copy);
     add(
         edit, u"find"_s, u"Find"_s, [this] { pane_->findInMessage(); }, QKeySequence::Find);
-    placeholder(edit, u"Multi-file Offline Search..."_s);
+    add(
+        edit, u"search"_s, u"Multi-file Offline Search..."_s, [this] { openSearchWindow(); },
+        QKeySequence(u"Ctrl+Shift+F"_s));
     add(edit, u"addressBook"_s, u"Address Book..."_s, [this] {
         keys::ui::AddressBookDialog book(ctx_, this);
         book.exec();
@@ -305,6 +307,9 @@ void MainWindow::buildMenus() {
     add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s, [this] { compactOnlineFolder(); });
     add(treeMenu_, u"rebuildTree"_s, u"Rebuild Folder Tree for current account"_s,
         [this] { rebuildFolderTree(); });
+    add(treeMenu_, u"deleteSearch"_s, u"Delete Search Results"_s,
+        [this] { deleteSearchResults(); });
+    treeMenu_->addAction(actions_[u"search"_s]);
     treeMenu_->addAction(actions_[u"import"_s]);
 }
 
@@ -351,6 +356,7 @@ void MainWindow::updateMenus() {
     actions_[u"download"_s]->setVisible(tree.downloadMessages);
     actions_[u"compact"_s]->setVisible(tree.compactFolder);
     actions_[u"rebuildTree"_s]->setVisible(tree.rebuildFolderTree);
+    actions_[u"deleteSearch"_s]->setVisible(tree.deleteSearchResults);
 }
 
 void MainWindow::treeContextMenu(const QPoint& pos) {
