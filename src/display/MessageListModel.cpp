@@ -139,6 +139,8 @@ void MessageListModel::sort(int column, Qt::SortOrder order) {
 }
 
 void MessageListModel::sortBy(int sortCol, int sortOrder) {
+    lastSortCol_ = sortCol;
+    lastSortOrder_ = sortOrder;
     const std::vector<int> order = sortedRowOrder(
         int(rows_.size()),
         [this](int k) -> const store::MessageRecord& { return rows_[size_t(k)].info; }, sortCol,
@@ -189,6 +191,11 @@ FolderListing MessageListModel::showOfflineMessages(keys::KeysContext& ctx, cons
         }
         listing.total = int(rows_.size());
     }
+    hidden_.clear();
+    lastSortCol_ = -1;
+    numberRows();
+    if (!filter_.isEmpty())
+        applyFilterToShown();
     endResetModel();
     return listing;
 }
@@ -204,6 +211,11 @@ void MessageListModel::setRows(std::vector<MessageListRow> rows, const QString& 
     onlineLocation_ = onlineLocation;
     folder_.clear();
     onlyUnread_ = false;
+    hidden_.clear();
+    lastSortCol_ = -1;
+    numberRows();
+    if (!filter_.isEmpty())
+        applyFilterToShown();
     endResetModel();
 }
 
@@ -228,8 +240,69 @@ QString MessageListModel::showMessageCount(int n, int u, bool abortFlag) {
 }
 
 int MessageListModel::unreadCount() const {
-    return int(std::count_if(rows_.cbegin(), rows_.cend(),
-                             [](const MessageListRow& r) { return r.info.unseen == u'U'; }));
+    const auto unread = [](const MessageListRow& r) { return r.info.unseen == u'U'; };
+    return int(std::count_if(rows_.cbegin(), rows_.cend(), unread) +
+               std::count_if(hidden_.cbegin(), hidden_.cend(), unread));
+}
+
+void MessageListModel::numberRows() {
+    for (size_t k = 0; k < rows_.size(); ++k)
+        rows_[k].seq = int(k);
+}
+
+bool MessageListModel::matchesFilter(const MessageListRow& row) const {
+    return row.info.subject.contains(filter_, Qt::CaseInsensitive) ||
+           row.info.from.contains(filter_, Qt::CaseInsensitive) ||
+           row.info.recipient.contains(filter_, Qt::CaseInsensitive);
+}
+
+// Moves the shown rows the filter does not let through aside (no view signals: callers
+// reset the model around it).
+void MessageListModel::applyFilterToShown() {
+    size_t kept = 0;
+    for (size_t k = 0; k < rows_.size(); ++k) {
+        if (matchesFilter(rows_[k]))
+            rows_[kept++] = std::move(rows_[k]);
+        else
+            hidden_.push_back(std::move(rows_[k]));
+    }
+    rows_.resize(kept);
+}
+
+void MessageListModel::setFilter(const QString& text) {
+    const QString wanted = text.trimmed();
+    if (wanted == filter_)
+        return;
+    const bool narrower = !filter_.isEmpty() && wanted.contains(filter_, Qt::CaseInsensitive);
+    beginResetModel();
+    if (!narrower && !hidden_.empty()) {
+        // Every hidden row comes back, in the order the list had.
+        for (MessageListRow& r : hidden_)
+            rows_.push_back(std::move(r));
+        hidden_.clear();
+        if (lastSortCol_ >= 0) {
+            std::stable_sort(
+                rows_.begin(), rows_.end(),
+                [](const MessageListRow& a, const MessageListRow& b) { return a.seq < b.seq; });
+            const std::vector<int> order = sortedRowOrder(
+                int(rows_.size()),
+                [this](int k) -> const store::MessageRecord& { return rows_[size_t(k)].info; },
+                lastSortCol_, lastSortOrder_);
+            std::vector<MessageListRow> sorted;
+            sorted.reserve(rows_.size());
+            for (int k : order)
+                sorted.push_back(std::move(rows_[size_t(k)]));
+            rows_ = std::move(sorted);
+        } else {
+            std::sort(
+                rows_.begin(), rows_.end(),
+                [](const MessageListRow& a, const MessageListRow& b) { return a.seq < b.seq; });
+        }
+    }
+    filter_ = wanted;
+    if (!filter_.isEmpty())
+        applyFilterToShown();
+    endResetModel();
 }
 
 int MessageListModel::markAllRead(keys::KeysContext& ctx) {
@@ -240,6 +313,13 @@ int MessageListModel::markAllRead(keys::KeysContext& ctx) {
         if (r->info.unseen == u'U') {
             paths.append(r->address);
             r->info.unseen = u'S';
+        }
+    }
+    // Rows the quick filter hides are the folder's too.
+    for (MessageListRow& r : hidden_) {
+        if (r.info.unseen == u'U') {
+            paths.append(r.address);
+            r.info.unseen = u'S';
         }
     }
     const int count = int(paths.size());
@@ -262,6 +342,7 @@ FolderListing MessageListModel::showOnlyUnreadMessages(keys::KeysContext& ctx, b
         return {true, rowCount(), unreadCount()};
     }
     onlyUnread_ = true;
+    std::erase_if(hidden_, [](const MessageListRow& r) { return r.info.unseen == u'S'; });
     std::vector<bool> drop(rows_.size());
     for (size_t k = 0; k < rows_.size(); ++k)
         drop[k] = rows_[k].info.unseen == u'S';
@@ -285,6 +366,12 @@ QStringList MessageListModel::checkLVHeaders(keys::KeysContext& ctx, const QStri
         if (drop[k])
             removed.append(row.address);
     }
+    std::erase_if(hidden_, [&](const MessageListRow& row) {
+        const bool gone = !onlineList_ && !QFileInfo::exists(row.address);
+        if (gone)
+            removed.append(row.address);
+        return gone;
+    });
     removeRowsWhere(drop);
     return removed;
 }
@@ -297,6 +384,8 @@ int MessageListModel::removeAddresses(const QStringList& addresses) {
         drop[k] = wanted.contains(rows_[k].address);
         count += drop[k];
     }
+    count += int(std::erase_if(
+        hidden_, [&](const MessageListRow& r) { return wanted.contains(r.address); }));
     removeRowsWhere(drop);
     return count;
 }

@@ -22,6 +22,7 @@ struct MessageListRow {
     // An offline copy of an online message listed by its file (the Global Inbox): drawn with
     // the online mark like the rows of its server folder.
     bool offlineCopy = false;
+    int seq = 0; // the row's place in the fill, kept while a quick filter hides rows
 };
 
 // What a fill found, for the status bar and the folder's unread count; a folder that does not
@@ -80,6 +81,14 @@ public:
     static QString showMessageCount(int n, int u, bool abortFlag);
 
     int unreadCount() const;
+    // Quick filter: only rows whose subject, sender or recipient contains the text (any case)
+    // are shown; the others are kept aside and come back when the text allows them again.
+    // Counts, Mark All Read and removals still cover the hidden rows; a new fill keeps the
+    // filter. An empty text shows every row.
+    void setFilter(const QString& text);
+    const QString& filter() const { return filter_; }
+    // Every row of the list, shown or hidden by the filter.
+    int totalCount() const { return int(rows_.size() + hidden_.size()); }
     // Local lists: every unread row is marked read, its records as one batch so the folder
     // cache file is written once. Returns how many rows changed.
     int markAllRead(keys::KeysContext& ctx);
@@ -104,7 +113,15 @@ private:
     void removeRowsWhere(const std::vector<bool>& drop);
     QString caption(int column) const;
 
+    void numberRows();
+    void applyFilterToShown();
+    bool matchesFilter(const MessageListRow& row) const;
+
     std::vector<MessageListRow> rows_;
+    std::vector<MessageListRow> hidden_; // rows the quick filter hides
+    QString filter_;
+    int lastSortCol_ = -1;
+    int lastSortOrder_ = 0;
     QString folder_;
     QString onlineEmail_;
     QString onlineLocation_;

@@ -333,3 +333,53 @@ TEST_F(MessageListFolder, OnlyUnreadFilterAndBack) {
         EXPECT_EQ(m.rowCount(), c.read + c.unread);
     }
 }
+
+TEST(MessageListFilter, NarrowsWidensAndKeepsTheHiddenRows) {
+    MessageListModel m;
+    m.setRows({{info(u"Invoice March"_s, u"Alice <alice@a.org>"_s, u"2026/03/01 10:00"_s, 1,
+                     u"me"_s, u'U'),
+                u"/m/1.msg"_s},
+               {info(u"Lunch"_s, u"Bob <bob@b.org>"_s, u"2026/01/01 10:00"_s, 1, u"alice@a.org"_s),
+                u"/m/2.msg"_s},
+               {info(u"Report"_s, u"Carol <c@c.org>"_s, u"2026/02/01 10:00"_s, 1, u"me"_s, u'U'),
+                u"/m/3.msg"_s},
+               {info(u"invoice April"_s, u"Dan <d@d.org>"_s, u"2026/04/01 10:00"_s, 1, u"me"_s),
+                u"/m/4.msg"_s}});
+    m.sortBy(2, 1); // by date, oldest first
+    const QStringList all = column(m, MessageListModel::SubjectColumn);
+    ASSERT_EQ(all, (QStringList{u"Lunch"_s, u"Report"_s, u"Invoice March"_s, u"invoice April"_s}));
+
+    const struct {
+        QString text;
+        QStringList shown;
+    } steps[] = {
+        {u"ALICE"_s, {u"Lunch"_s, u"Invoice March"_s}}, // sender or recipient, any case
+        {u"alice@a"_s, {u"Lunch"_s, u"Invoice March"_s}},
+        {u"invoice"_s, {u"Invoice March"_s, u"invoice April"_s}}, // subject
+        {u"invoice a"_s, {u"invoice April"_s}},
+        {u"zzz"_s, {}},
+        {u"  "_s, all}, // blank: every row, in the sorted order
+    };
+    for (const auto& s : steps) {
+        m.setFilter(s.text);
+        EXPECT_EQ(column(m, MessageListModel::SubjectColumn), s.shown) << s.text.toStdString();
+        EXPECT_EQ(m.totalCount(), 4);
+    }
+
+    // Hidden rows still count as unread and go when their message goes.
+    m.setFilter(u"lunch"_s);
+    EXPECT_EQ(m.rowCount(), 1);
+    EXPECT_EQ(m.unreadCount(), 2);
+    EXPECT_EQ(m.removeAddresses({u"/m/3.msg"_s, u"/m/2.msg"_s}), 2);
+    EXPECT_EQ(m.rowCount(), 0);
+    m.setFilter(QString());
+    EXPECT_EQ(column(m, MessageListModel::SubjectColumn),
+              (QStringList{u"Invoice March"_s, u"invoice April"_s}));
+
+    // A new fill keeps the filter.
+    m.setFilter(u"dan"_s);
+    m.setRows({{info(u"x"_s, u"Dan <d@d.org>"_s, {}, 1, u"me"_s), u"/m/5.msg"_s},
+               {info(u"y"_s, u"Eve <e@e.org>"_s, {}, 1, u"me"_s), u"/m/6.msg"_s}});
+    EXPECT_EQ(column(m, MessageListModel::SubjectColumn), QStringList{u"x"_s});
+    EXPECT_EQ(m.totalCount(), 2);
+}

@@ -203,4 +203,22 @@ TEST_F(SearchWindowTest, RowsFieldsAndStop) {
     w->close();
 }
 
+TEST_F(SearchWindowTest, QuickFilterNarrowsTheFolderUntilAnotherIsChosen) {
+    ASSERT_TRUE(main->chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    ASSERT_EQ(main->listModel().rowCount(), 3);
+    main->quickFilter()->setText(u"APRIL"_s);
+    ASSERT_EQ(main->listModel().rowCount(), 1);
+    EXPECT_EQ(main->listModel().rowAt(0).info.subject, u"invoice April"_s);
+    EXPECT_EQ(main->statusText(1), u"1 of 3 messages match the filter"_s);
+    main->quickFilter()->clear();
+    EXPECT_EQ(main->listModel().rowCount(), 3);
+
+    main->quickFilter()->setText(u"lunch"_s);
+    ASSERT_TRUE(main->chooseFolder({u"Local Folders"_s, u"Trash"_s}));
+    EXPECT_TRUE(main->quickFilter()->text().isEmpty());
+    EXPECT_EQ(main->listModel().rowCount(), 1);
+    ASSERT_TRUE(main->chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    EXPECT_EQ(main->listModel().rowCount(), 3);
+}
+
 } // namespace

@@ -59,6 +59,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -132,8 +133,25 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         compose::importPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
     });
 
+    // The quick filter above the list narrows the folder shown as the user types.
+    quickFilter_ = new QLineEdit;
+    quickFilter_->setObjectName(u"quickFilter"_s);
+    quickFilter_->setPlaceholderText(u"Filter this folder by subject, sender or recipient"_s);
+    quickFilter_->setClearButtonEnabled(true);
+    quickFilter_->setToolTip(u"Shows only the messages of this folder whose subject, sender or "
+                             "recipient contains the text (Ctrl+Shift+L)"_s);
+    connect(quickFilter_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        model_.setFilter(text);
+        showFilterCount();
+    });
+    auto* listPanel = new QWidget;
+    auto* listLayout = new QVBoxLayout(listPanel);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(2);
+    listLayout->addWidget(quickFilter_);
+    listLayout->addWidget(listView_, 1);
     rightSplitter_ = new QSplitter(Qt::Vertical);
-    rightSplitter_->addWidget(listView_);
+    rightSplitter_->addWidget(listPanel);
     rightSplitter_->addWidget(pane_);
     auto* treePanel = new QWidget;
     treePanel_ = treePanel;
@@ -810,6 +828,16 @@ void MainWindow::openMessageInNewWindow() {
                                                                   model_.unreadCount(), false));
     });
     window->show();
+}
+
+void MainWindow::showFilterCount() {
+    if (model_.filter().isEmpty()) {
+        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
+                                                                  model_.unreadCount(), false));
+        return;
+    }
+    showStatus(
+        1, u"%1 of %2 messages match the filter"_s.arg(model_.rowCount()).arg(model_.totalCount()));
 }
 
 void MainWindow::showStatus(int panel, const QString& text) {

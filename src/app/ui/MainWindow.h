@@ -13,6 +13,7 @@ class QAction;
 class QSystemTrayIcon;
 class QSessionManager;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QTimer;
 class QToolButton;
@@ -61,6 +62,7 @@ public:
 
     QTreeWidget* tree() const { return treeView_; }
     QTableView* list() const { return listView_; }
+    QLineEdit* quickFilter() const { return quickFilter_; }
     display::MessageListModel& listModel() { return model_; }
     QString statusText(int panel) const;
     // Busy state: the hour-glass cursor, and with a text one of the two panels (0 over the
@@ -161,6 +163,8 @@ private:
     void syncExpansion();
     // SearchLook: the saved searches under "Searches" listed again.
     void relistSavedSearches();
+    // The status line while the quick filter narrows the list.
+    void showFilterCount();
 
     Context& ctx_;
     FolderTree folderTree_;
@@ -170,6 +174,7 @@ private:
     QTreeWidgetItem* lastItem_ = nullptr;
     QTreeWidget* treeView_ = nullptr;
     QTableView* listView_ = nullptr;
+    QLineEdit* quickFilter_ = nullptr;
     display::ui::MessagePane* pane_ = nullptr;
     QLabel* status_[2] = {nullptr, nullptr};
     QString spamNotice_; // the spam count of the last retrieval, for the status bar

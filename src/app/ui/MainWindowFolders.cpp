@@ -50,6 +50,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -201,6 +202,12 @@ void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
     FolderNode* node = nodes_.value(item);
     if (!node)
         return;
+    // Another folder: the quick filter starts empty. The same folder listed again keeps it.
+    if (item != lastItem_ && quickFilter_ && !quickFilter_->text().isEmpty()) {
+        const QSignalBlocker quiet(quickFilter_);
+        quickFilter_->clear();
+        model_.setFilter(QString());
+    }
     lastItem_ = item;
     if (actions_.contains(u"onlyUnread"_s))
         actions_[u"onlyUnread"_s]->setChecked(false);

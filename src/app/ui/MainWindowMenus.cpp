@@ -55,6 +55,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -125,6 +126,13 @@ void MainWindow::buildMenus() {
     add(
         edit, u"search"_s, u"Multi-file Offline Search..."_s, [this] { openSearchWindow(); },
         QKeySequence(u"Ctrl+Shift+F"_s));
+    add(
+        edit, u"quickFilter"_s, u"Filter This Folder"_s,
+        [this] {
+            quickFilter_->setFocus();
+            quickFilter_->selectAll();
+        },
+        QKeySequence(u"Ctrl+Shift+L"_s));
     add(edit, u"addressBook"_s, u"Address Book..."_s, [this] {
         keys::ui::AddressBookDialog book(ctx_, this);
         book.exec();
