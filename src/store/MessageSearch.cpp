@@ -2,6 +2,7 @@
 #include "store/MessageSearch.h"
 
 #include "crypto/EncryptedFiles.h"
+#include "crypto/SecureWipe.h"
 #include "mime/BodyKinds.h"
 #include "mime/EncodedWords.h"
 #include "mime/MailMessage.h"
@@ -14,6 +15,8 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
+#include <algorithm>
+#include <thread>
 
 namespace qp::store {
 
@@ -153,7 +156,7 @@ bool matchesCriteria(const std::vector<SearchCriterion>& rows, const SearchOptio
             break;
         }
         case SearchField::Date: {
-            const QDate day = candidate.date.date();
+            const QDate day = candidate.day ? candidate.day() : candidate.date.date();
             passed = row.condition == 0   ? day == row.date
                      : row.condition == 1 ? day < row.date
                                           : day > row.date;
@@ -237,12 +240,170 @@ std::optional<MessageRecord> recordFile(const QString& infPath, const QString& p
     return recordFromLines(lines, QFileInfo(infPath).completeBaseName());
 }
 
+// "yyyy/MM/dd hh:mm" read by hand: QDateTime's format parser costs more than the rest of a
+// header search together.
+std::optional<std::pair<QDate, QTime>> recordDateParts(const QString& text) {
+    const QString t = text.trimmed();
+    const auto number = [&](qsizetype from, qsizetype length) {
+        int n = 0;
+        for (qsizetype i = from; i < from + length; ++i) {
+            if (t[i] < u'0' || t[i] > u'9')
+                return -1;
+            n = n * 10 + (t[i].unicode() - u'0');
+        }
+        return n;
+    };
+    if (t.size() == 16 && t[4] == u'/' && t[7] == u'/' && t[10] == u' ' && t[13] == u':') {
+        const QDate d(number(0, 4), number(5, 2), number(8, 2));
+        const QTime h(number(11, 2), number(14, 2));
+        if (d.isValid() && h.isValid())
+            return std::pair{d, h};
+    }
+    const QDateTime slow = parseRecordDate(t);
+    if (slow.isValid())
+        return std::pair{slow.date(), slow.time()};
+    return std::nullopt;
+}
+
+// The date the message list shows (its Date header); the moment it was stored, which its file
+// name holds, only when it has none: imported mail keeps its own dates.
+QDateTime candidateDate(const MessageRecord& record, const QString& base) {
+    if (const auto parts = recordDateParts(record.date))
+        return QDateTime(parts->first, parts->second);
+    if (isDateFormedName(base)) {
+        const QDateTime d = dateOfDateFormedName(base);
+        if (d.isValid())
+            return d;
+    }
+    return QDateTime::currentDateTime();
+}
+
+QDate candidateDay(const MessageRecord& record, const QString& base) {
+    if (const auto parts = recordDateParts(record.date))
+        return parts->first;
+    return candidateDate(record, base).date();
+}
+
+// A-Z folded search of ASCII bytes.
+bool containsFolded(QByteArrayView hay, QByteArrayView needle, bool caseSensitive) {
+    if (needle.isEmpty())
+        return true;
+    const auto fold = [caseSensitive](char c) {
+        return !caseSensitive && c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+    };
+    const qsizetype n = hay.size(), m = needle.size();
+    const char first = fold(needle[0]);
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        if (fold(hay[i]) != first)
+            continue;
+        qsizetype j = 1;
+        while (j < m && fold(hay[i + j]) == fold(needle[j]))
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+// The body rows' texts when all of them are ASCII: then a message whose bytes hold none of them
+// and whose bodies are not transformed on the way to text (no base64, quoted-printable or
+// uuencoding, no UTF-16/32/7) cannot hold them in its body text either, and is not parsed.
+struct BodyPrefilter {
+    bool usable = false;
+    bool caseSensitive = false;
+    std::vector<QByteArray> needles;
+
+    BodyPrefilter(const std::vector<SearchCriterion>& rows, bool caseSensitiveSearch)
+        : caseSensitive(caseSensitiveSearch) {
+        usable = true;
+        for (const SearchCriterion& r : rows) {
+            if (r.field != SearchField::Body)
+                continue;
+            for (const QChar c : r.text)
+                usable = usable && c.unicode() < 0x80 && c.unicode() >= 0x20;
+            needles.push_back(r.text.toLatin1());
+        }
+        usable = usable && !needles.empty();
+    }
+
+    // True when the body text surely holds none of the texts.
+    bool rulesOut(QByteArrayView raw) const {
+        if (!usable)
+            return false;
+        for (const char* transformed :
+             {"base64", "quoted-printable", "uuencode", "utf-16", "utf-32", "utf-7", "utf16",
+              "utf32", "utf7", "ucs-2", "ucs2", "ucs-4"}) {
+            if (containsFolded(raw, transformed, false))
+                return false;
+        }
+        for (const QByteArray& n : needles) {
+            if (containsFolded(raw, n, caseSensitive))
+                return false;
+        }
+        return true;
+    }
+};
+
 bool searchesBody(const std::vector<SearchCriterion>& rows) {
     for (const SearchCriterion& r : rows) {
         if (r.field == SearchField::Body)
             return true;
     }
     return false;
+}
+
+enum class Verdict { Miss, Hit, Unreadable };
+
+// One message looked at; on a hit `hit` is filled.
+Verdict examine(const SearchRequest& request, const BodyPrefilter& prefilter, bool body,
+                const QString& folder, const QString& folderName, const QString& name,
+                const QHash<QString, MessageRecord>& cached, SearchHit& hit) {
+    const QString path = folder + name;
+    const QString base = name.chopped(4);
+    std::optional<MessageRecord> record;
+    if (const auto it = cached.constFind((base + u".inf"_s).toLower()); it != cached.cend())
+        record = *it;
+    else
+        record = recordFile(folder + base + u".inf"_s, request.mainPassword);
+    if (!record)
+        return Verdict::Unreadable; // a record that cannot be read is no hit
+    SearchCandidate c;
+    c.subject = mime::decodeEncodedWords(record->subject);
+    c.from = record->from;
+    c.to = record->recipient;
+    c.cc = record->cc;
+    c.attachments = record->atacount;
+    c.day = [&] { return candidateDay(*record, base); };
+    // The cache holds the message file's size; a record read from its file does not.
+    const qint64 bytes = record->size > 0 ? record->size : QFileInfo(path).size();
+    c.sizeKb = double(bytes) / 1024.0;
+    bool bodyUnreadable = false;
+    if (body) {
+        c.body = [&]() -> std::optional<QString> {
+            auto raw = crypto::readEncryptedFile(path, request.mainPassword);
+            if (!raw || raw->isEmpty()) {
+                bodyUnreadable = true;
+                return std::nullopt;
+            }
+            if (prefilter.rulesOut(*raw))
+                return QString();
+            mime::MailMessage message;
+            const bool parsed = message.loadFromBytes(*raw);
+            crypto::wipe(*raw);
+            if (!parsed) {
+                bodyUnreadable = true;
+                return std::nullopt;
+            }
+            return searchableBodyText(message);
+        };
+    }
+    const bool matched = matchesCriteria(request.rows, request.options, c);
+    if (bodyUnreadable)
+        return Verdict::Unreadable;
+    if (!matched)
+        return Verdict::Miss;
+    hit = {path, folderName, c.subject, c.from, c.to, c.cc, candidateDate(*record, base), c.sizeKb};
+    return Verdict::Hit;
 }
 
 } // namespace
@@ -255,6 +416,10 @@ SearchOutcome runSearch(const SearchRequest& request, const std::atomic<bool>& c
     collectFolders(request.root, request.subfolders, folders);
     const bool excludeTrash = request.subfolders && !request.excludedFolder.isEmpty();
     const bool body = searchesBody(request.rows);
+    const BodyPrefilter prefilter(request.rows, request.options.caseSensitive);
+    const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
+    // Small enough that hits and progress keep coming, big enough to keep every core busy.
+    constexpr size_t kBatch = 256;
     SearchProgress progress;
     const auto report = [&] {
         progress.examined = outcome.examined;
@@ -276,67 +441,56 @@ SearchOutcome runSearch(const SearchRequest& request, const std::atomic<bool>& c
         report();
         const QHash<QString, MessageRecord> cached = cachedRecords(folder, request.mainPassword);
         const QString folderName = QDir(folder).dirName();
-        for (const QString& name : names) {
+        for (size_t first = 0; first < size_t(names.size()); first += kBatch) {
             if (cancel.load(std::memory_order_relaxed)) {
                 outcome.cancelled = true;
                 break;
             }
-            const QString path = folder + name;
-            const QString base = name.chopped(4);
-            ++outcome.examined;
-            std::optional<MessageRecord> record;
-            if (const auto it = cached.constFind((base + u".inf"_s).toLower()); it != cached.cend())
-                record = *it;
-            else
-                record = recordFile(folder + base + u".inf"_s, request.mainPassword);
-            if (!record) {
-                // A record that cannot be read is no hit; the search goes on.
-                ++outcome.unreadable;
-                continue;
+            const size_t count = std::min(kBatch, size_t(names.size()) - first);
+            std::vector<Verdict> verdicts(count, Verdict::Miss);
+            std::vector<SearchHit> hits(count);
+            std::atomic<size_t> next = 0;
+            const auto work = [&] {
+                for (size_t i = next++; i < count; i = next++) {
+                    if (cancel.load(std::memory_order_relaxed))
+                        return;
+                    verdicts[i] = examine(request, prefilter, body, folder, folderName,
+                                          names[qsizetype(first + i)], cached, hits[i]);
+                }
+            };
+            std::vector<std::thread> helpers;
+            for (int t = 1; t < threads && size_t(t) < count; ++t)
+                helpers.emplace_back(work);
+            work();
+            for (std::thread& h : helpers)
+                h.join();
+            // A batch cut short by Stop is not counted: the messages after the cut were not
+            // all looked at.
+            if (cancel.load(std::memory_order_relaxed)) {
+                outcome.cancelled = true;
+                break;
             }
-            SearchCandidate c;
-            c.subject = mime::decodeEncodedWords(record->subject);
-            c.from = record->from;
-            c.to = record->recipient;
-            c.cc = record->cc;
-            c.attachments = record->atacount;
-            // The date the message list shows (its Date header); the moment it was stored,
-            // which its file name holds, only when it has none: imported mail keeps its own
-            // dates.
-            c.date = parseRecordDate(record->date);
-            if (!c.date.isValid() && isDateFormedName(base))
-                c.date = dateOfDateFormedName(base);
-            if (!c.date.isValid())
-                c.date = QDateTime::currentDateTime();
-            // The cache holds the message file's size; a record read from its file does not.
-            const qint64 bytes = record->size > 0 ? record->size : QFileInfo(path).size();
-            c.sizeKb = double(bytes) / 1024.0;
-            bool bodyUnreadable = false;
-            if (body) {
-                c.body = [&]() -> std::optional<QString> {
-                    mime::MailMessage message;
-                    if (!loadMessageFile(path, request.mainPassword, message)) {
-                        bodyUnreadable = true;
-                        return std::nullopt;
-                    }
-                    return searchableBodyText(message);
-                };
+            for (size_t i = 0; i < count; ++i) {
+                if (cancel.load(std::memory_order_relaxed)) {
+                    outcome.cancelled = true;
+                    break;
+                }
+                ++outcome.examined;
+                if (verdicts[i] == Verdict::Unreadable) {
+                    ++outcome.unreadable;
+                } else if (verdicts[i] == Verdict::Hit) {
+                    ++outcome.hits;
+                    if (onHit)
+                        onHit(hits[i]);
+                }
             }
-            const bool hit = matchesCriteria(request.rows, request.options, c);
-            if (bodyUnreadable) {
-                ++outcome.unreadable;
-                continue;
-            }
-            if (hit) {
-                ++outcome.hits;
-                if (onHit)
-                    onHit({path, folderName, c.subject, c.from, c.to, c.cc, c.date, c.sizeKb});
-            }
-            if (outcome.examined % 256 == 0)
-                report();
+            report();
         }
+        if (outcome.cancelled)
+            break;
     }
-    report();
+    if (!outcome.cancelled)
+        report();
     return outcome;
 }
 

@@ -56,6 +56,8 @@ struct SearchCandidate {
     QString from, to, cc;
     int attachments = 0;
     QDateTime date;
+    // When set, the date is worked out only if a row asks for it.
+    std::function<QDate()> day;
     double sizeKb = 0;
     // Loaded only when a row searches the body; nullopt when the message cannot be read.
     std::function<std::optional<QString>()> body;
@@ -100,10 +102,12 @@ struct SearchOutcome {
 };
 
 // Walks the folders (the root first, then those below it in name order) and hands every hit to
-// `onHit` as it is found; `onProgress` is called when a folder starts and every few hundred
-// messages. Records come from a folder's cache file where it has one (one decryption per
-// folder), except those its journal names as changed, which are read from their files like the
-// records of messages the cache does not know. Stops soon after `cancel` becomes true.
+// `onHit` in that order as it is found; `onProgress` is called when a folder starts and after
+// every batch of messages. Records come from a folder's cache file where it has one (one
+// decryption per folder), except those its journal names as changed, which are read from their
+// files like the records of messages the cache does not know. Messages are examined on every
+// core in batches; the callbacks are called on the calling thread only. Stops soon after
+// `cancel` becomes true.
 SearchOutcome runSearch(const SearchRequest& request, const std::atomic<bool>& cancel,
                         const std::function<void(const SearchHit&)>& onHit,
                         const std::function<void(const SearchProgress&)>& onProgress);

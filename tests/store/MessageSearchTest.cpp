@@ -308,6 +308,29 @@ TEST_F(SearchStore, DamagedFilesAreCountedAndSkipped) {
     EXPECT_FALSE(outcome.cancelled);
 }
 
+TEST_F(SearchStore, BodiesAreSearchedDecoded) {
+    const auto storeRaw = [&](const QByteArray& bytes) {
+        mime::MailMessage m;
+        ASSERT_TRUE(m.loadFromBytes(bytes));
+        ASSERT_EQ(storeMessage(*t, inbox, m), StoreResult::Stored);
+    };
+    const QByteArray head = "From: a@b.c\r\nTo: me@example.org\r\nMIME-Version: 1.0\r\n";
+    storeRaw(head + "Subject: base64\r\nContent-Type: text/plain\r\n"
+                    "Content-Transfer-Encoding: base64\r\n\r\nVGhlIHNlY3JldCB3b3Jk\r\n");
+    storeRaw(head + "Subject: qp\r\nContent-Type: text/plain\r\n"
+                    "Content-Transfer-Encoding: quoted-printable\r\n\r\nthe sec=\r\nret\r\n");
+    storeRaw(head + "Subject: secret in the subject only\r\n\r\nnothing here\r\n");
+    storeRaw(head + "Subject: plain\r\n\r\nA SECRET, loud\r\n");
+    storeRaw(head + "Subject: tag\r\nContent-Type: text/html\r\n\r\n"
+                    "<html><body><a href=\"secret.html\">link</a></body></html>\r\n");
+    SearchRequest r = request({textRow(SearchField::Body, u"secret"_s)});
+    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"plain"_s, u"qp"_s}));
+    r.options.caseSensitive = true;
+    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"qp"_s}));
+    r.rows[0].condition = 1; // doesn't contain
+    EXPECT_EQ(subjectsOf(r), (QStringList{u"plain"_s, u"secret in the subject only"_s, u"tag"_s}));
+}
+
 TEST_F(SearchStore, CancelStopsTheSearch) {
     for (int i = 0; i < 20; ++i)
         store(inbox, u"Message %1"_s.arg(i), u"text"_s);
