@@ -59,14 +59,14 @@ QMimeData* MessageListModel::mimeData(const QModelIndexList& indexes) const {
         rows.insert(i.row());
     QStringList addresses;
     for (auto it = rows.rbegin(); it != rows.rend(); ++it) // bottom row first
-        addresses.append(rows_[size_t(*it)].address);
+        addresses.append(rows_[size_t(sourceRow(*it))].address);
     auto* data = new QMimeData;
     data->setData(QString::fromLatin1(kDragMimeType), addresses.join(u'\n').toUtf8());
     return data;
 }
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : filtered() ? int(shown_.size()) : int(rows_.size());
 }
 
 int MessageListModel::columnCount(const QModelIndex& parent) const {
@@ -80,7 +80,7 @@ QString MessageListModel::sizeText(qint64 bytes) {
 QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= ColumnCount)
         return {};
-    const MessageListRow& row = rows_[size_t(index.row())];
+    const MessageListRow& row = rows_[size_t(sourceRow(index.row()))];
     const bool unread = row.info.unseen == u'U';
     switch (role) {
     case Qt::DisplayRole:
@@ -139,8 +139,7 @@ void MessageListModel::sort(int column, Qt::SortOrder order) {
 }
 
 void MessageListModel::sortBy(int sortCol, int sortOrder) {
-    lastSortCol_ = sortCol;
-    lastSortOrder_ = sortOrder;
+    // The whole list is sorted, rows the filter hides too, so that they come back in place.
     const std::vector<int> order = sortedRowOrder(
         int(rows_.size()),
         [this](int k) -> const store::MessageRecord& { return rows_[size_t(k)].info; }, sortCol,
@@ -160,11 +159,26 @@ void MessageListModel::sortBy(int sortCol, int sortOrder) {
         newRowOf[size_t(order[k])] = int(k);
     }
     rows_ = std::move(sorted);
+    // With a filter the view's rows are the shown ones, in their new order.
+    std::vector<int> newViewRowOf; // by old view row
+    if (filtered()) {
+        std::vector<int> moved(shown_.size());
+        for (size_t r = 0; r < shown_.size(); ++r)
+            moved[r] = newRowOf[size_t(shown_[r])];
+        shown_ = moved;
+        std::sort(shown_.begin(), shown_.end());
+        newViewRowOf.resize(moved.size());
+        for (size_t r = 0; r < moved.size(); ++r)
+            newViewRowOf[r] =
+                int(std::lower_bound(shown_.begin(), shown_.end(), moved[r]) - shown_.begin());
+    } else {
+        newViewRowOf = std::move(newRowOf);
+    }
     const QModelIndexList before = persistentIndexList();
     QModelIndexList after;
     after.reserve(before.size());
     for (const QModelIndex& i : before)
-        after.append(index(newRowOf[size_t(i.row())], i.column()));
+        after.append(index(newViewRowOf[size_t(i.row())], i.column()));
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -191,11 +205,7 @@ FolderListing MessageListModel::showOfflineMessages(keys::KeysContext& ctx, cons
         }
         listing.total = int(rows_.size());
     }
-    hidden_.clear();
-    lastSortCol_ = -1;
-    numberRows();
-    if (!filter_.isEmpty())
-        applyFilterToShown();
+    refilter();
     endResetModel();
     return listing;
 }
@@ -211,11 +221,7 @@ void MessageListModel::setRows(std::vector<MessageListRow> rows, const QString& 
     onlineLocation_ = onlineLocation;
     folder_.clear();
     onlyUnread_ = false;
-    hidden_.clear();
-    lastSortCol_ = -1;
-    numberRows();
-    if (!filter_.isEmpty())
-        applyFilterToShown();
+    refilter();
     endResetModel();
 }
 
@@ -240,68 +246,74 @@ QString MessageListModel::showMessageCount(int n, int u, bool abortFlag) {
 }
 
 int MessageListModel::unreadCount() const {
-    const auto unread = [](const MessageListRow& r) { return r.info.unseen == u'U'; };
-    return int(std::count_if(rows_.cbegin(), rows_.cend(), unread) +
-               std::count_if(hidden_.cbegin(), hidden_.cend(), unread));
+    return int(std::count_if(rows_.cbegin(), rows_.cend(),
+                             [](const MessageListRow& r) { return r.info.unseen == u'U'; }));
 }
 
-void MessageListModel::numberRows() {
-    for (size_t k = 0; k < rows_.size(); ++k)
-        rows_[k].seq = int(k);
+namespace {
+
+char16_t folded(char16_t c) {
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return QChar::toCaseFolded(c);
 }
+
+// Whether `hay` contains the case-folded `needle`, folding as Qt does for CaseInsensitive
+// (one code unit at a time), with a quick scan for the first unit: the filter runs over every
+// row at each key.
+bool containsFolded(QStringView hay, QStringView needle) {
+    const qsizetype n = hay.size(), m = needle.size();
+    if (m == 0)
+        return true;
+    const char16_t* h = hay.utf16();
+    const char16_t* k = needle.utf16();
+    const char16_t first = k[0];
+    const char16_t firstUpper = first >= u'a' && first <= u'z' ? char16_t(first - 32) : first;
+    for (qsizetype i = 0; i + m <= n; ++i) {
+        const char16_t c = h[i];
+        if (c != first && c != firstUpper && (c < 0x80 || folded(c) != first))
+            continue;
+        qsizetype j = 1;
+        while (j < m && folded(h[i + j]) == k[j])
+            ++j;
+        if (j == m)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
 
 bool MessageListModel::matchesFilter(const MessageListRow& row) const {
-    return row.info.subject.contains(filter_, Qt::CaseInsensitive) ||
-           row.info.from.contains(filter_, Qt::CaseInsensitive) ||
-           row.info.recipient.contains(filter_, Qt::CaseInsensitive);
+    return containsFolded(row.info.subject, filterNeedle_) ||
+           containsFolded(row.info.from, filterNeedle_) ||
+           containsFolded(row.info.recipient, filterNeedle_);
 }
 
-// Moves the shown rows the filter does not let through aside (no view signals: callers
-// reset the model around it).
-void MessageListModel::applyFilterToShown() {
-    size_t kept = 0;
+void MessageListModel::refilter() {
+    shown_.clear();
+    if (!filtered())
+        return;
     for (size_t k = 0; k < rows_.size(); ++k) {
         if (matchesFilter(rows_[k]))
-            rows_[kept++] = std::move(rows_[k]);
-        else
-            hidden_.push_back(std::move(rows_[k]));
+            shown_.push_back(int(k));
     }
-    rows_.resize(kept);
 }
 
 void MessageListModel::setFilter(const QString& text) {
     const QString wanted = text.trimmed();
     if (wanted == filter_)
         return;
-    const bool narrower = !filter_.isEmpty() && wanted.contains(filter_, Qt::CaseInsensitive);
-    beginResetModel();
-    if (!narrower && !hidden_.empty()) {
-        // Every hidden row comes back, in the order the list had.
-        for (MessageListRow& r : hidden_)
-            rows_.push_back(std::move(r));
-        hidden_.clear();
-        if (lastSortCol_ >= 0) {
-            std::stable_sort(
-                rows_.begin(), rows_.end(),
-                [](const MessageListRow& a, const MessageListRow& b) { return a.seq < b.seq; });
-            const std::vector<int> order = sortedRowOrder(
-                int(rows_.size()),
-                [this](int k) -> const store::MessageRecord& { return rows_[size_t(k)].info; },
-                lastSortCol_, lastSortOrder_);
-            std::vector<MessageListRow> sorted;
-            sorted.reserve(rows_.size());
-            for (int k : order)
-                sorted.push_back(std::move(rows_[size_t(k)]));
-            rows_ = std::move(sorted);
-        } else {
-            std::sort(
-                rows_.begin(), rows_.end(),
-                [](const MessageListRow& a, const MessageListRow& b) { return a.seq < b.seq; });
-        }
-    }
+    // A longer text can only hide more of the rows shown; anything else is worked out from
+    // every row. Either way it is one pass over the texts: no row moves.
+    const bool narrower = filtered() && wanted.contains(filter_, Qt::CaseInsensitive);
     filter_ = wanted;
-    if (!filter_.isEmpty())
-        applyFilterToShown();
+    filterNeedle_ = wanted.toCaseFolded();
+    beginResetModel();
+    if (narrower)
+        std::erase_if(shown_, [this](int k) { return !matchesFilter(rows_[size_t(k)]); });
+    else
+        refilter();
     endResetModel();
 }
 
@@ -315,13 +327,6 @@ int MessageListModel::markAllRead(keys::KeysContext& ctx) {
             r->info.unseen = u'S';
         }
     }
-    // Rows the quick filter hides are the folder's too.
-    for (MessageListRow& r : hidden_) {
-        if (r.info.unseen == u'U') {
-            paths.append(r.address);
-            r.info.unseen = u'S';
-        }
-    }
     const int count = int(paths.size());
     for (int n = 0; n < count; ++n)
         store::markSeen(ctx, paths[n], n, count);
@@ -329,7 +334,7 @@ int MessageListModel::markAllRead(keys::KeysContext& ctx) {
     // the earlier ones still have to reach the file.
     if (ctx.folderCache.dirty())
         ctx.folderCache.save(ctx);
-    if (count > 0)
+    if (count > 0 && rowCount() > 0)
         Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1));
     return count;
 }
@@ -342,7 +347,6 @@ FolderListing MessageListModel::showOnlyUnreadMessages(keys::KeysContext& ctx, b
         return {true, rowCount(), unreadCount()};
     }
     onlyUnread_ = true;
-    std::erase_if(hidden_, [](const MessageListRow& r) { return r.info.unseen == u'S'; });
     std::vector<bool> drop(rows_.size());
     for (size_t k = 0; k < rows_.size(); ++k)
         drop[k] = rows_[k].info.unseen == u'S';
@@ -366,12 +370,6 @@ QStringList MessageListModel::checkLVHeaders(keys::KeysContext& ctx, const QStri
         if (drop[k])
             removed.append(row.address);
     }
-    std::erase_if(hidden_, [&](const MessageListRow& row) {
-        const bool gone = !onlineList_ && !QFileInfo::exists(row.address);
-        if (gone)
-            removed.append(row.address);
-        return gone;
-    });
     removeRowsWhere(drop);
     return removed;
 }
@@ -384,16 +382,14 @@ int MessageListModel::removeAddresses(const QStringList& addresses) {
         drop[k] = wanted.contains(rows_[k].address);
         count += drop[k];
     }
-    count += int(std::erase_if(
-        hidden_, [&](const MessageListRow& r) { return wanted.contains(r.address); }));
     removeRowsWhere(drop);
     return count;
 }
 
 bool MessageListModel::markRowRead(int row) {
-    if (row < 0 || row >= rowCount() || rows_[size_t(row)].info.unseen != u'U')
+    if (row < 0 || row >= rowCount() || rows_[size_t(sourceRow(row))].info.unseen != u'U')
         return false;
-    rows_[size_t(row)].info.unseen = u'S';
+    rows_[size_t(sourceRow(row))].info.unseen = u'S';
     Q_EMIT dataChanged(index(row, 0), index(row, ColumnCount - 1));
     return true;
 }
@@ -401,7 +397,13 @@ bool MessageListModel::markRowRead(int row) {
 int MessageListModel::rowOfAddress(const QString& address) const {
     const auto it = std::find_if(rows_.cbegin(), rows_.cend(),
                                  [&](const MessageListRow& r) { return r.address == address; });
-    return it == rows_.cend() ? -1 : int(it - rows_.cbegin());
+    if (it == rows_.cend())
+        return -1;
+    const int source = int(it - rows_.cbegin());
+    if (!filtered())
+        return source;
+    const auto at = std::lower_bound(shown_.cbegin(), shown_.cend(), source);
+    return at != shown_.cend() && *at == source ? int(at - shown_.cbegin()) : -1;
 }
 
 void MessageListModel::removeRowsWhere(const std::vector<bool>& drop) {
@@ -419,7 +421,8 @@ void MessageListModel::removeRowsWhere(const std::vector<bool>& drop) {
     }
     if (blocks.empty())
         return;
-    if (blocks.size() > size_t(kMaxRemovalBlocks)) {
+    // With a filter the view's rows are not rows_: the shown rows are worked out again.
+    if (filtered() || blocks.size() > size_t(kMaxRemovalBlocks)) {
         beginResetModel();
         size_t kept = 0;
         for (size_t k = 0; k < rows_.size(); ++k) {
@@ -427,6 +430,7 @@ void MessageListModel::removeRowsWhere(const std::vector<bool>& drop) {
                 rows_[kept++] = std::move(rows_[k]);
         }
         rows_.resize(kept);
+        refilter();
         endResetModel();
         return;
     }

@@ -22,7 +22,6 @@ struct MessageListRow {
     // An offline copy of an online message listed by its file (the Global Inbox): drawn with
     // the online mark like the rows of its server folder.
     bool offlineCopy = false;
-    int seq = 0; // the row's place in the fill, kept while a quick filter hides rows
 };
 
 // What a fill found, for the status bar and the folder's unread count; a folder that does not
@@ -82,13 +81,12 @@ public:
 
     int unreadCount() const;
     // Quick filter: only rows whose subject, sender or recipient contains the text (any case)
-    // are shown; the others are kept aside and come back when the text allows them again.
-    // Counts, Mark All Read and removals still cover the hidden rows; a new fill keeps the
-    // filter. An empty text shows every row.
+    // are shown. Counts, Mark All Read, sorting and removals still cover the hidden rows; a new
+    // fill keeps the filter. An empty text shows every row.
     void setFilter(const QString& text);
     const QString& filter() const { return filter_; }
     // Every row of the list, shown or hidden by the filter.
-    int totalCount() const { return int(rows_.size() + hidden_.size()); }
+    int totalCount() const { return int(rows_.size()); }
     // Local lists: every unread row is marked read, its records as one batch so the folder
     // cache file is written once. Returns how many rows changed.
     int markAllRead(keys::KeysContext& ctx);
@@ -103,7 +101,7 @@ public:
     // Sets the row's status to "S"; true when it was unread.
     bool markRowRead(int row);
 
-    const MessageListRow& rowAt(int row) const { return rows_[size_t(row)]; }
+    const MessageListRow& rowAt(int row) const { return rows_[size_t(sourceRow(row))]; }
     int rowOfAddress(const QString& address) const;
     bool isOnlineList() const { return onlineList_; }
     const QString& folder() const { return folder_; }
@@ -113,15 +111,17 @@ private:
     void removeRowsWhere(const std::vector<bool>& drop);
     QString caption(int column) const;
 
-    void numberRows();
-    void applyFilterToShown();
+    bool filtered() const { return !filter_.isEmpty(); }
+    // The place in rows_ of a row of the view.
+    int sourceRow(int row) const { return filtered() ? shown_[size_t(row)] : row; }
     bool matchesFilter(const MessageListRow& row) const;
+    // shown_ worked out from every row (no view signals: callers reset the model around it).
+    void refilter();
 
-    std::vector<MessageListRow> rows_;
-    std::vector<MessageListRow> hidden_; // rows the quick filter hides
+    std::vector<MessageListRow> rows_; // every row, shown or not
     QString filter_;
-    int lastSortCol_ = -1;
-    int lastSortOrder_ = 0;
+    QString filterNeedle_;   // the filter, case-folded
+    std::vector<int> shown_; // with a filter: the rows it lets through, in list order
     QString folder_;
     QString onlineEmail_;
     QString onlineLocation_;
