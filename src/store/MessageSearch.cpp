@@ -284,27 +284,6 @@ QDate candidateDay(const MessageRecord& record, const QString& base) {
     return candidateDate(record, base).date();
 }
 
-// A-Z folded search of ASCII bytes.
-bool containsFolded(QByteArrayView hay, QByteArrayView needle, bool caseSensitive) {
-    if (needle.isEmpty())
-        return true;
-    const auto fold = [caseSensitive](char c) {
-        return !caseSensitive && c >= 'A' && c <= 'Z' ? char(c + 32) : c;
-    };
-    const qsizetype n = hay.size(), m = needle.size();
-    const char first = fold(needle[0]);
-    for (qsizetype i = 0; i + m <= n; ++i) {
-        if (fold(hay[i]) != first)
-            continue;
-        qsizetype j = 1;
-        while (j < m && fold(hay[i + j]) == fold(needle[j]))
-            ++j;
-        if (j == m)
-            return true;
-    }
-    return false;
-}
-
 // The body rows' texts when all of them are ASCII: then a message whose bytes hold none of them
 // and whose bodies are not transformed on the way to text (no base64, quoted-printable or
 // uuencoding, no UTF-16/32/7) cannot hold them in its body text either, and is not parsed.
@@ -321,7 +300,14 @@ struct BodyPrefilter {
                 continue;
             for (const QChar c : r.text)
                 usable = usable && c.unicode() < 0x80 && c.unicode() >= 0x20;
-            needles.push_back(r.text.toLatin1());
+            QByteArray n = r.text.toLatin1();
+            if (!caseSensitive) {
+                for (char& c : n) {
+                    if (c >= 'A' && c <= 'Z')
+                        c = char(c + 32);
+                }
+            }
+            needles.push_back(n);
         }
         usable = usable && !needles.empty();
     }
@@ -330,14 +316,34 @@ struct BodyPrefilter {
     bool rulesOut(QByteArrayView raw) const {
         if (!usable)
             return false;
+        // One A-Z folded copy, then fast substring searches in it.
+        QByteArray folded(raw.data(), raw.size());
+        // The copy is message text: it does not stay in memory.
+        struct Wipe {
+            QByteArray& bytes;
+            ~Wipe() { crypto::wipe(bytes); }
+        } wipe{folded};
+        for (char& c : folded) {
+            if (c >= 'A' && c <= 'Z')
+                c = char(c + 32);
+        }
         for (const char* transformed :
              {"base64", "quoted-printable", "uuencode", "utf-16", "utf-32", "utf-7", "utf16",
               "utf32", "utf7", "ucs-2", "ucs2", "ucs-4"}) {
-            if (containsFolded(raw, transformed, false))
+            if (folded.contains(transformed))
                 return false;
         }
+        // The body text comes from what follows the message's header (a text only in the
+        // header, such as List-Unsubscribe, is not in the body).
+        qsizetype end = folded.indexOf("\n\n");
+        const qsizetype crlf = folded.indexOf("\n\r\n");
+        if (crlf >= 0 && (end < 0 || crlf < end))
+            end = crlf;
+        if (end < 0)
+            return true;
+        const QByteArrayView body = (caseSensitive ? raw : QByteArrayView(folded)).sliced(end);
         for (const QByteArray& n : needles) {
-            if (containsFolded(raw, n, caseSensitive))
+            if (body.contains(n))
                 return false;
         }
         return true;

@@ -319,14 +319,17 @@ TEST_F(SearchStore, BodiesAreSearchedDecoded) {
                     "Content-Transfer-Encoding: base64\r\n\r\nVGhlIHNlY3JldCB3b3Jk\r\n");
     storeRaw(head + "Subject: qp\r\nContent-Type: text/plain\r\n"
                     "Content-Transfer-Encoding: quoted-printable\r\n\r\nthe sec=\r\nret\r\n");
-    storeRaw(head + "Subject: secret in the subject only\r\n\r\nnothing here\r\n");
+    storeRaw(head +
+             "Subject: secret in the subject only\r\nX-Note: secret\r\n\r\nnothing here\r\n");
+    storeRaw(head + "Subject: in a part\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+                    "--b\r\nContent-Type: text/plain\r\n\r\nour secret\r\n--b--\r\n");
     storeRaw(head + "Subject: plain\r\n\r\nA SECRET, loud\r\n");
     storeRaw(head + "Subject: tag\r\nContent-Type: text/html\r\n\r\n"
                     "<html><body><a href=\"secret.html\">link</a></body></html>\r\n");
     SearchRequest r = request({textRow(SearchField::Body, u"secret"_s)});
-    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"plain"_s, u"qp"_s}));
+    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"in a part"_s, u"plain"_s, u"qp"_s}));
     r.options.caseSensitive = true;
-    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"qp"_s}));
+    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"in a part"_s, u"qp"_s}));
     r.rows[0].condition = 1; // doesn't contain
     EXPECT_EQ(subjectsOf(r), (QStringList{u"plain"_s, u"secret in the subject only"_s, u"tag"_s}));
 }
