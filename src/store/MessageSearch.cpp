@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <string_view>
 #include <thread>
 
 namespace qp::store {
@@ -327,12 +328,8 @@ struct BodyPrefilter {
             if (c >= 'A' && c <= 'Z')
                 c = char(c + 32);
         }
-        for (const char* transformed :
-             {"base64", "quoted-printable", "uuencode", "utf-16", "utf-32", "utf-7", "utf16",
-              "utf32", "utf7", "ucs-2", "ucs2", "ucs-4"}) {
-            if (folded.contains(transformed))
-                return false;
-        }
+        if (transformed(folded))
+            return false;
         // The body text comes from what follows the message's header (a text only in the
         // header, such as List-Unsubscribe, is not in the body).
         qsizetype end = folded.indexOf("\n\n");
@@ -342,11 +339,33 @@ struct BodyPrefilter {
         if (end < 0)
             return true;
         const QByteArrayView body = (caseSensitive ? raw : QByteArrayView(folded)).sliced(end);
+        const std::string_view text(body.data(), size_t(body.size()));
         for (const QByteArray& n : needles) {
-            if (body.contains(n))
+            if (text.find(std::string_view(n.constData(), size_t(n.size()))) != text.npos)
                 return false;
         }
         return true;
+    }
+
+    // Whether the folded bytes name an encoding or charset that changes text on its way to the
+    // body text. One pass: every name starts with "b", "q" or "u".
+    static bool transformed(const QByteArray& folded) {
+        static constexpr std::string_view names[] = {"base64",   "quoted-printable",
+                                                     "uuencode", "utf-16",
+                                                     "utf-32",   "utf-7",
+                                                     "utf16",    "utf32",
+                                                     "utf7",     "ucs-2",
+                                                     "ucs2",     "ucs-4"};
+        const std::string_view all(folded.constData(), size_t(folded.size()));
+        for (size_t at = all.find_first_of("bqu"); at != all.npos;
+             at = all.find_first_of("bqu", at + 1)) {
+            const std::string_view rest = all.substr(at);
+            for (const std::string_view name : names) {
+                if (rest.starts_with(name))
+                    return true;
+            }
+        }
+        return false;
     }
 };
 
