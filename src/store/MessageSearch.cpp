@@ -212,22 +212,68 @@ void collectFolders(const QString& folder, bool subfolders, QStringList& out) {
         collectFolders(folder + sub + u'/', true, out);
 }
 
-// A folder's records by lower-cased record name, from its cache file, leaving out those its
-// journal names (changed since the file was written). Empty when there is no readable file.
-QHash<QString, MessageRecord> cachedRecords(const QString& folder, const QString& password) {
-    QHash<QString, MessageRecord> records;
-    const QString cacheFile = folder + QString::fromUtf16(kFolderCacheFile);
+// A folder's cache file as lines, with the line of each record name (lower case), leaving out
+// the records its journal names (changed since the file was written). The lines are only
+// split into fields for the messages looked at, without copying their texts.
+struct FolderRecords {
     QStringList lines;
-    if (!QFileInfo::exists(cacheFile) || !crypto::loadEncryptedList(lines, cacheFile, password))
-        return records;
-    records.reserve(lines.size());
-    for (const QString& line : lines) {
-        if (auto r = FolderCache::parseLine(line))
-            records.insert(r->filename, std::move(*r));
+    QHash<QStringView, qsizetype> lineOf; // views into `lines`
+};
+
+constexpr QChar kCacheSeparator = QChar(0x07);
+
+void readCachedRecords(const QString& folder, const QString& password, FolderRecords& out) {
+    const QString cacheFile = folder + QString::fromUtf16(kFolderCacheFile);
+    if (!QFileInfo::exists(cacheFile) || !crypto::loadEncryptedList(out.lines, cacheFile, password))
+        return;
+    out.lineOf.reserve(out.lines.size());
+    for (qsizetype i = 0; i < out.lines.size(); ++i) {
+        const QStringView line = out.lines[i];
+        const qsizetype cut = line.indexOf(kCacheSeparator);
+        if (cut > 0)
+            out.lineOf.insert(line.first(cut), i);
     }
     for (const QString& changed : FolderCache::journalNames(folder))
-        records.remove(changed.toLower());
-    return records;
+        out.lineOf.remove(QStringView(changed.toLower()));
+}
+
+// What the rows read of a record: views into a cache line or into a record read from its file.
+struct RecordFields {
+    QString subject, from, to, cc, date; // raw-data strings: they own nothing
+    int attachments = 0;
+    qint64 size = 0;
+};
+
+QString viewed(QStringView v) {
+    return QString::fromRawData(v.data(), v.size());
+}
+
+// A cache line's fields (the layout of the folder cache); false when the line is short.
+bool fieldsOfLine(QStringView line, RecordFields& f) {
+    QStringView field[12];
+    qsizetype n = 0, from = 0;
+    while (n < 12) {
+        const qsizetype cut = line.indexOf(kCacheSeparator, from);
+        field[n++] = cut < 0 ? line.sliced(from) : line.sliced(from, cut - from);
+        if (cut < 0)
+            break;
+        from = cut + 1;
+    }
+    if (n < 12)
+        return false;
+    f.subject = viewed(field[1]);
+    f.from = viewed(field[2]);
+    f.to = viewed(field[3]);
+    f.cc = viewed(field[4]);
+    f.attachments = field[6].toInt();
+    f.size = field[7].toLongLong();
+    f.date = viewed(field[8]);
+    return true;
+}
+
+// A deep copy of a raw-data string, for what outlives the cache lines.
+QString owned(const QString& s) {
+    return QString(s.constData(), s.size());
 }
 
 // A record read from its file. The store writes every record as UTF-16 with a byte-order
@@ -244,7 +290,7 @@ std::optional<MessageRecord> recordFile(const QString& infPath, const QString& p
 // "yyyy/MM/dd hh:mm" read by hand: QDateTime's format parser costs more than the rest of a
 // header search together.
 std::optional<std::pair<QDate, QTime>> recordDateParts(const QString& text) {
-    const QString t = text.trimmed();
+    const QStringView t = QStringView(text).trimmed();
     const auto number = [&](qsizetype from, qsizetype length) {
         int n = 0;
         for (qsizetype i = from; i < from + length; ++i) {
@@ -260,7 +306,7 @@ std::optional<std::pair<QDate, QTime>> recordDateParts(const QString& text) {
         if (d.isValid() && h.isValid())
             return std::pair{d, h};
     }
-    const QDateTime slow = parseRecordDate(t);
+    const QDateTime slow = parseRecordDate(t.toString());
     if (slow.isValid())
         return std::pair{slow.date(), slow.time()};
     return std::nullopt;
@@ -268,8 +314,8 @@ std::optional<std::pair<QDate, QTime>> recordDateParts(const QString& text) {
 
 // The date the message list shows (its Date header); the moment it was stored, which its file
 // name holds, only when it has none: imported mail keeps its own dates.
-QDateTime candidateDate(const MessageRecord& record, const QString& base) {
-    if (const auto parts = recordDateParts(record.date))
+QDateTime candidateDate(const QString& recordDate, const QString& base) {
+    if (const auto parts = recordDateParts(recordDate))
         return QDateTime(parts->first, parts->second);
     if (isDateFormedName(base)) {
         const QDateTime d = dateOfDateFormedName(base);
@@ -279,10 +325,10 @@ QDateTime candidateDate(const MessageRecord& record, const QString& base) {
     return QDateTime::currentDateTime();
 }
 
-QDate candidateDay(const MessageRecord& record, const QString& base) {
-    if (const auto parts = recordDateParts(record.date))
+QDate candidateDay(const QString& recordDate, const QString& base) {
+    if (const auto parts = recordDateParts(recordDate))
         return parts->first;
-    return candidateDate(record, base).date();
+    return candidateDate(recordDate, base).date();
 }
 
 // The body rows' texts when all of them are ASCII: then a message whose bytes hold none of them
@@ -357,8 +403,10 @@ struct BodyPrefilter {
                                                      "utf7",     "ucs-2",
                                                      "ucs2",     "ucs-4"};
         const std::string_view all(folded.constData(), size_t(folded.size()));
-        for (size_t at = all.find_first_of("bqu"); at != all.npos;
-             at = all.find_first_of("bqu", at + 1)) {
+        for (size_t at = 0; at < all.size(); ++at) {
+            const char c = all[at];
+            if (c != 'b' && c != 'q' && c != 'u')
+                continue;
             const std::string_view rest = all.substr(at);
             for (const std::string_view name : names) {
                 if (rest.starts_with(name))
@@ -382,25 +430,28 @@ enum class Verdict { Miss, Hit, Unreadable };
 // One message looked at; on a hit `hit` is filled.
 Verdict examine(const SearchRequest& request, const BodyPrefilter& prefilter, bool body,
                 const QString& folder, const QString& folderName, const QString& name,
-                const QHash<QString, MessageRecord>& cached, SearchHit& hit) {
+                const FolderRecords& cached, SearchHit& hit) {
     const QString path = folder + name;
     const QString base = name.chopped(4);
-    std::optional<MessageRecord> record;
-    if (const auto it = cached.constFind((base + u".inf"_s).toLower()); it != cached.cend())
-        record = *it;
-    else
+    RecordFields fields;
+    std::optional<MessageRecord> record; // owns the texts when the cache had no line
+    const auto line = cached.lineOf.constFind(QStringView((base + u".inf"_s).toLower()));
+    if (line == cached.lineOf.cend() || !fieldsOfLine(cached.lines[*line], fields)) {
         record = recordFile(folder + base + u".inf"_s, request.mainPassword);
-    if (!record)
-        return Verdict::Unreadable; // a record that cannot be read is no hit
+        if (!record)
+            return Verdict::Unreadable; // a record that cannot be read is no hit
+        fields = {record->subject, record->from,     record->recipient, record->cc,
+                  record->date,    record->atacount, record->size};
+    }
     SearchCandidate c;
-    c.subject = mime::decodeEncodedWords(record->subject);
-    c.from = record->from;
-    c.to = record->recipient;
-    c.cc = record->cc;
-    c.attachments = record->atacount;
-    c.day = [&] { return candidateDay(*record, base); };
+    c.subject = mime::decodeEncodedWords(fields.subject);
+    c.from = fields.from;
+    c.to = fields.to;
+    c.cc = fields.cc;
+    c.attachments = fields.attachments;
+    c.day = [&] { return candidateDay(fields.date, base); };
     // The cache holds the message file's size; a record read from its file does not.
-    const qint64 bytes = record->size > 0 ? record->size : QFileInfo(path).size();
+    const qint64 bytes = fields.size > 0 ? fields.size : QFileInfo(path).size();
     c.sizeKb = double(bytes) / 1024.0;
     bool bodyUnreadable = false;
     if (body) {
@@ -427,7 +478,14 @@ Verdict examine(const SearchRequest& request, const BodyPrefilter& prefilter, bo
         return Verdict::Unreadable;
     if (!matched)
         return Verdict::Miss;
-    hit = {path, folderName, c.subject, c.from, c.to, c.cc, candidateDate(*record, base), c.sizeKb};
+    hit = {path,
+           folderName,
+           owned(c.subject),
+           owned(c.from),
+           owned(c.to),
+           owned(c.cc),
+           candidateDate(fields.date, base),
+           c.sizeKb};
     return Verdict::Hit;
 }
 
@@ -464,7 +522,8 @@ SearchOutcome runSearch(const SearchRequest& request, const std::atomic<bool>& c
             continue;
         progress.folder = folder;
         report();
-        const QHash<QString, MessageRecord> cached = cachedRecords(folder, request.mainPassword);
+        FolderRecords cached;
+        readCachedRecords(folder, request.mainPassword, cached);
         const QString folderName = QDir(folder).dirName();
         for (size_t first = 0; first < size_t(names.size()); first += kBatch) {
             if (cancel.load(std::memory_order_relaxed)) {
