@@ -3,6 +3,7 @@
 // saved search in the main window, lose a message, delete the saved search; rows and Stop.
 #include "app/ui/SearchWindow.h"
 #include "app/ui/MainWindow.h"
+#include "display/ui/MessageWindow.h"
 #include "mime/MailMessage.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
@@ -113,6 +114,15 @@ TEST_F(SearchWindowTest, SearchSortSaveListAndDelete) {
     EXPECT_EQ(gridColumn(w->grid(), 1), (QStringList{u"Invoice March"_s, u"invoice April"_s}));
     EXPECT_TRUE(w->results()[0].contains(archive));
     EXPECT_EQ(gridColumn(w->grid(), 0), (QStringList{u"Archive"_s, u"Archive"_s}));
+
+    // A hit opens in a window that belongs to the search window: the search window is modal,
+    // and a window of the application's own would not take a click while it is open.
+    w->openHit(0);
+    const auto opened = w->findChildren<display::ui::MessageWindow*>();
+    ASSERT_EQ(opened.size(), 1);
+    EXPECT_TRUE(opened[0]->isWindow());
+    EXPECT_TRUE(opened[0]->isVisible());
+    opened[0]->close();
 
     // Saved under a typed name; a name with a forbidden character is asked again.
     QStringList typed = {u"bad|name"_s, u"C:\\x\\Invoices.txt"_s};

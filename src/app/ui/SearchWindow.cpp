@@ -610,7 +610,9 @@ void SearchWindow::openHit(int row) {
                                 loadMessage(resources::MsgCannotFoundProbablyDeleted));
         return;
     }
-    auto* window = new display::ui::MessageWindow(ctx_);
+    // A window of the search window's own: a modal window blocks every other window of the
+    // application, so a hit opened in a window of its own could not be read or closed.
+    auto* window = new display::ui::MessageWindow(ctx_, this);
     const int kind = ctx_.options.plainOrHTML == 2 ? 2 : 1;
     if (!window->open(path, false, kind, false, false, hits_[size_t(row)].folder)) {
         delete window;
