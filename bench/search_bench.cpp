@@ -199,11 +199,17 @@ void benchSize(const std::vector<CorpusMessage>& corpus, int count, bool canDrop
             if (cold)
                 dropCaches();
             double ours = 0;
+            // Warm means warm for each tool: its own files read once just before (the cold run
+            // of the next tool dropped them again).
+            if (!cold)
+                search(s, q.field, q.text, &ours);
             const store::SearchOutcome o = search(s, q.field, q.text, &ours);
             std::printf("    %s  Quillpost %9.0f ms  (%d hits)\n", label, ours, o.hits);
             if (cold)
                 dropCaches();
             int grepHits = 0;
+            if (!cold)
+                runProcess(grep, {u"-r"_s, u"-l"_s, u"-F"_s, u"-i"_s, q.text, s.plain}, env);
             const double g = runProcess(grep, {u"-r"_s, u"-l"_s, u"-F"_s, u"-i"_s, q.text, s.plain},
                                         env, &grepHits);
             std::printf("    %s  grep -r -l -F -i %6.0f ms  (%d files; the whole plain file)\n",
@@ -212,6 +218,8 @@ void benchSize(const std::vector<CorpusMessage>& corpus, int count, bool canDrop
                 if (cold)
                     dropCaches();
                 int nmHits = 0;
+                if (!cold)
+                    runProcess(notmuch, {u"search"_s, u"--output=files"_s, q.notmuchQuery}, env);
                 const double n = runProcess(
                     notmuch, {u"search"_s, u"--output=files"_s, q.notmuchQuery}, env, &nmHits);
                 std::printf("    %s  notmuch search %8.0f ms  (%d files)\n", label, n, nmHits);
