@@ -58,6 +58,15 @@ bool loadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, cons
     return loadEncryptedList(list, path, ctx.mainPassword());
 }
 
+std::optional<QStringList> loadWrittenList(const QString& path, const QString& password) {
+    auto plain = readEncryptedFile(path, password);
+    if (!plain || !plain->startsWith("\xff\xfe"))
+        return std::nullopt;
+    QStringList list = platform::splitLines(platform::decodeText(*plain));
+    wipe(*plain);
+    return list;
+}
+
 bool saveEncryptedList(const QStringList& list, const QString& path, const QString& password,
                        platform::Durability durability) {
     if (list.isEmpty())

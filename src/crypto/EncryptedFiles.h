@@ -34,6 +34,9 @@ bool writeEncryptedFile(const QString& path, QByteArrayView plain, const QString
 // decrypted lines (encoding from the byte-order mark, else Windows-1252).
 bool loadEncryptedList(QStringList& list, const QString& path, const QString& password);
 bool loadEncryptedList(const crypto::CryptoContext& ctx, QStringList& list, const QString& path);
+// A list as saveEncryptedList writes it: nullopt unless the file decrypts to UTF-16 with its
+// mark, which garbage or another password's output does not (the codec has no check of its own).
+std::optional<QStringList> loadWrittenList(const QString& path, const QString& password);
 // UTF-16LE with mark FF FE, CR LF after each line. An empty list securely removes the file
 // and returns the result of that removal.
 bool saveEncryptedList(const QStringList& list, const QString& path, const QString& password,

@@ -162,15 +162,15 @@ void MessageListModel::sortBy(int sortCol, int sortOrder) {
     // With a filter the view's rows are the shown ones, in their new order.
     std::vector<int> newViewRowOf; // by old view row
     if (filtered()) {
-        std::vector<int> moved(shown_.size());
+        std::vector<int> placed(shown_.size());
         for (size_t r = 0; r < shown_.size(); ++r)
-            moved[r] = newRowOf[size_t(shown_[r])];
-        shown_ = moved;
+            placed[r] = newRowOf[size_t(shown_[r])];
+        shown_ = placed;
         std::sort(shown_.begin(), shown_.end());
-        newViewRowOf.resize(moved.size());
-        for (size_t r = 0; r < moved.size(); ++r)
+        newViewRowOf.resize(placed.size());
+        for (size_t r = 0; r < placed.size(); ++r)
             newViewRowOf[r] =
-                int(std::lower_bound(shown_.begin(), shown_.end(), moved[r]) - shown_.begin());
+                int(std::lower_bound(shown_.begin(), shown_.end(), placed[r]) - shown_.begin());
     } else {
         newViewRowOf = std::move(newRowOf);
     }

@@ -46,7 +46,7 @@ enum MessageId : int {
     MsgNoMessagesWereFound = 78,
     MsgOnlyOneMessageFound = 79,
     MsgMessagesWereFound = 80,
-    MsgCheckSearchSpecificationText = 81,
+    MsgCheckSearchCriteria = 81,
     MsgSureWantDeleteFolder = 82,
     MsgEmailFiles = 91,
     MsgSelectNonEncryptedMessages = 92,

@@ -6,7 +6,6 @@
 #include "mime/BodyKinds.h"
 #include "mime/EncodedWords.h"
 #include "mime/MailMessage.h"
-#include "platform/TextLines.h"
 #include "store/FolderCache.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
@@ -105,6 +104,16 @@ bool searchText(const QString& needle, QStringView text, bool caseSensitive, boo
             return true;
         from = end > at ? end : at + 1;
     }
+}
+
+int compareFoldedAZ(QStringView a, QStringView b) {
+    const qsizetype n = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t x = foldAZ(a[i].unicode()), y = foldAZ(b[i].unicode());
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
 QString searchableBodyText(const mime::MailMessage& message) {
@@ -276,15 +285,13 @@ QString owned(const QString& s) {
     return QString(s.constData(), s.size());
 }
 
-// A record read from its file. The store writes every record as UTF-16 with a byte-order
-// mark; a file that does not decrypt to one is damaged (or under another password), and its
-// garbage must not show up as a hit.
+// A record read from its file; a file that is not the list the store writes is damaged (or
+// under another password), and its garbage must not show up as a hit.
 std::optional<MessageRecord> recordFile(const QString& infPath, const QString& password) {
-    auto plain = crypto::readEncryptedFile(infPath, password);
-    if (!plain || !plain->startsWith("\xff\xfe"))
+    const auto lines = crypto::loadWrittenList(infPath, password);
+    if (!lines)
         return std::nullopt;
-    const QStringList lines = platform::splitLines(platform::decodeText(*plain));
-    return recordFromLines(lines, QFileInfo(infPath).completeBaseName());
+    return recordFromLines(*lines, QFileInfo(infPath).completeBaseName());
 }
 
 // "yyyy/MM/dd hh:mm" read by hand: QDateTime's format parser costs more than the rest of a

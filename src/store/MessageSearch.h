@@ -45,6 +45,9 @@ struct SearchOptions {
 bool searchText(const QString& needle, QStringView text, bool caseSensitive, bool wholeWords,
                 bool html);
 
+// How the results grid orders texts: ignoring the case of A to Z only, by character codes.
+int compareFoldedAZ(QStringView a, QStringView b);
+
 // The text a body criterion looks at: the body of a message without parts, else its text parts
 // in order (a plain part only while nothing was taken, any other text part replacing what was
 // taken), lines joined with CR LF. Attachments are not searched.

@@ -2,7 +2,6 @@
 #include "store/SavedSearches.h"
 
 #include "crypto/EncryptedFiles.h"
-#include "platform/TextLines.h"
 #include "store/StoreContext.h"
 
 #include <QDir>
@@ -66,15 +65,13 @@ bool writeSavedSearch(const store::StoreContext& ctx, const QString& file,
 }
 
 std::optional<QStringList> readSavedSearch(const store::StoreContext& ctx, const QString& file) {
-    // Written as UTF-16 with a byte-order mark: anything else is a damaged file.
-    auto plain = crypto::readEncryptedFile(file, ctx.mainPassword());
-    if (!plain || !plain->startsWith("\xff\xfe"))
+    const auto lines = crypto::loadWrittenList(file, ctx.mainPassword());
+    if (!lines)
         return std::nullopt;
-    const QStringList lines = platform::splitLines(platform::decodeText(*plain));
     const QString base = baseOf(ctx);
     const QString data = QDir::cleanPath(ctx.configPath()) + u'/';
     QStringList paths;
-    for (const QString& line : lines) {
+    for (const QString& line : *lines) {
         if (line.isEmpty())
             continue;
         const QString path = QDir::cleanPath(base + line);

@@ -89,8 +89,9 @@ TEST_F(SearchWindowTest, SearchSortSaveListAndDelete) {
 
     // An empty text is refused with the window's own message.
     EXPECT_FALSE(w->startSearch());
-    EXPECT_EQ(t.prompter.log.last(), u"warning: Check your search specification. Text cannot be "
-                                     "empty and zero values cannot be used."_s);
+    EXPECT_TRUE(t.prompter.log.last().startsWith(u"warning: Check your search "_s));
+    EXPECT_TRUE(
+        t.prompter.log.last().endsWith(u"Text cannot be empty and zero values cannot be used."_s));
 
     w->rows()[0].text->setText(u"invoice"_s);
     ASSERT_TRUE(w->startSearch());

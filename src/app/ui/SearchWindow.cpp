@@ -70,21 +70,6 @@ bool isTextField(int field) {
     return field <= int(SearchField::Body);
 }
 
-char16_t foldAZ(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
-}
-
-// Cell texts compared ignoring the case of A to Z, by character codes.
-int compareFolded(const QString& a, const QString& b) {
-    const qsizetype n = std::min(a.size(), b.size());
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t x = foldAZ(a[i].unicode()), y = foldAZ(b[i].unicode());
-        if (x != y)
-            return x < y ? -1 : 1;
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
 QString dateCell(const QDateTime& d) {
     return d.toString(u"yyyy/MM/dd hh:mm"_s);
 }
@@ -437,7 +422,7 @@ bool SearchWindow::startSearch() {
     bool complete = false;
     std::vector<store::SearchCriterion> rows = readRows(&complete);
     if (!complete) {
-        ctx_.prompter().warning(loadMessage(resources::MsgCheckSearchSpecificationText));
+        ctx_.prompter().warning(loadMessage(resources::MsgCheckSearchCriteria));
         return false;
     }
     results_.clear();
@@ -571,7 +556,7 @@ void SearchWindow::sortByColumn(int column) {
         if (column == 6)
             c = hits_[a].sizeKb < hits_[b].sizeKb ? -1 : (hits_[a].sizeKb > hits_[b].sizeKb);
         else
-            c = compareFolded(cellOf(hits_[a], column), cellOf(hits_[b], column));
+            c = store::compareFoldedAZ(cellOf(hits_[a], column), cellOf(hits_[b], column));
         return state == 1 ? c < 0 : c > 0;
     });
     std::vector<store::SearchHit> sorted;
