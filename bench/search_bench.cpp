@@ -6,7 +6,8 @@
 // list of 100,000 rows.
 //
 //   QP_CORPUS_DIR=$(./scripts/fetch-corpus.sh) ./build/bench/search_bench [--sizes 10000,100000]
-//       [--no-notmuch] [--filter-only]
+//       [--no-notmuch] [--filter-only] [--profile-body RUNS]
+// (--profile-body: only the warm body search, RUNS times, for a profiler.)
 // (notmuch takes minutes to index 100,000 messages.)
 #include "BenchSupport.h"
 #include "app/Context.h"
@@ -27,6 +28,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace qp;
@@ -156,13 +158,31 @@ store::SearchOutcome search(Store& s, store::SearchField field, const QString& t
     return o;
 }
 
-void benchSize(const std::vector<CorpusMessage>& corpus, int count, bool canDrop,
-               bool withNotmuch) {
+void benchSize(const std::vector<CorpusMessage>& corpus, int count, bool canDrop, bool withNotmuch,
+               int profileRuns) {
     Store s;
     const auto t0 = Clock::now();
     fill(s, corpus, count);
     std::printf("\n%d messages (filled in %.1f s)\n", count, ms(t0) / 1000.0);
 
+    if (profileRuns > 0) {
+        // Only the warm body search, again and again, for a profiler to look at.
+        double ours = 0;
+        const auto cpuSeconds = [] {
+            rusage u{};
+            ::getrusage(RUSAGE_SELF, &u);
+            const auto sec = [](const timeval& t) { return double(t.tv_sec) + t.tv_usec / 1e6; };
+            return std::pair{sec(u.ru_utime), sec(u.ru_stime)};
+        };
+        for (int r = 0; r < profileRuns; ++r) {
+            const auto before = cpuSeconds();
+            search(s, store::SearchField::Body, u"unsubscribe"_s, &ours);
+            const auto after = cpuSeconds();
+            std::printf("  warm body search %.0f ms (cpu: user %.2f s, system %.2f s)\n", ours,
+                        after.first - before.first, after.second - before.second);
+        }
+        return;
+    }
     const QString grep = QStandardPaths::findExecutable(u"grep"_s);
     const QString notmuch = withNotmuch ? QStandardPaths::findExecutable(u"notmuch"_s) : QString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -298,9 +318,14 @@ int main(int argc, char** argv) {
         for (const QString& n : args[at + 1].split(u','))
             sizes.append(n.toInt());
     }
+    int profileRuns = 0;
+    if (const qsizetype at = args.indexOf(u"--profile-body"_s); at >= 0 && at + 1 < args.size())
+        profileRuns = args[at + 1].toInt();
     if (!args.contains(u"--filter-only"_s)) {
         for (const int count : sizes)
-            benchSize(corpus, count, canDrop, !args.contains(u"--no-notmuch"_s));
+            benchSize(corpus, count, canDrop, !args.contains(u"--no-notmuch"_s), profileRuns);
+        if (profileRuns > 0)
+            return 0;
     }
     benchQuickFilter(corpus);
     return 0;

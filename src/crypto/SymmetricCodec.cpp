@@ -22,9 +22,27 @@ struct CipherCtx {
     ~CipherCtx() { EVP_CIPHER_CTX_free(ctx); }
 };
 
+// The ciphers looked up once: OpenSSL 3 otherwise looks each one up again at every use, which
+// costs as much as decrypting a small message.
+const EVP_CIPHER* fetched(const char* name) {
+    return EVP_CIPHER_fetch(nullptr, name, nullptr);
+}
+const EVP_CIPHER* aesCbc() {
+    static const EVP_CIPHER* const cipher = fetched("AES-256-CBC");
+    return cipher;
+}
+const EVP_CIPHER* aesCfb8() {
+    static const EVP_CIPHER* const cipher = fetched("AES-256-CFB8");
+    return cipher;
+}
+const EVP_CIPHER* aesEcb() {
+    static const EVP_CIPHER* const cipher = fetched("AES-256-ECB");
+    return cipher;
+}
+
 bool initCipher(CipherCtx& c, const EVP_CIPHER* cipher, bool encrypt,
                 const SymmetricCodec::Key& key, const unsigned char* iv) {
-    if (c.ctx == nullptr)
+    if (c.ctx == nullptr || cipher == nullptr)
         return false;
     if (EVP_CipherInit_ex(c.ctx, cipher, nullptr, key.data(), iv, encrypt ? 1 : 0) != 1)
         return false;
@@ -64,8 +82,7 @@ struct SymmetricCodec::State {
         std::memcpy(iv.data(), nonce.data(), NonceSize);
         std::fill(iv.begin() + NonceSize, iv.end(), 0);
         lastCipher = iv;
-        started =
-            initCipher(cbc, EVP_aes_256_cbc(), direction == Direction::Encrypt, key, iv.data());
+        started = initCipher(cbc, aesCbc(), direction == Direction::Encrypt, key, iv.data());
         return started;
     }
 
@@ -128,8 +145,7 @@ struct SymmetricCodec::State {
             return false;
         if (n < BlockSize) {
             CipherCtx cfb;
-            return initCipher(cfb, EVP_aes_256_cfb8(), direction == Direction::Encrypt, key,
-                              iv.data()) &&
+            return initCipher(cfb, aesCfb8(), direction == Direction::Encrypt, key, iv.data()) &&
                    run(cfb, in, int(n), out);
         }
         const qsizetype t = n % BlockSize;
@@ -159,13 +175,12 @@ struct SymmetricCodec::State {
 
     bool singleBlock(bool encrypt, const unsigned char* in, unsigned char* out) {
         CipherCtx ecb;
-        return initCipher(ecb, EVP_aes_256_ecb(), encrypt, key, nullptr) &&
-               run(ecb, in, BlockSize, out);
+        return initCipher(ecb, aesEcb(), encrypt, key, nullptr) && run(ecb, in, BlockSize, out);
     }
 
     bool cfb8(QByteArray& out) {
         CipherCtx cfb;
-        if (!initCipher(cfb, EVP_aes_256_cfb8(), direction == Direction::Encrypt, key, iv.data()))
+        if (!initCipher(cfb, aesCfb8(), direction == Direction::Encrypt, key, iv.data()))
             return false;
         const qsizetype base = out.size();
         out.resize(base + pending.size());

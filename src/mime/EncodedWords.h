@@ -16,4 +16,7 @@ QString decodeEncodedWords(const QString& text);
 // words and all other text are kept as they are.
 QByteArray joinAdjacentEncodedWords(QByteArrayView raw);
 
+// The value of a hexadecimal digit of either case; -1 for any other character.
+int hexDigitValue(char c);
+
 } // namespace qp::mime

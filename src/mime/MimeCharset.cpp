@@ -7,10 +7,14 @@
 #include <QStringDecoder>
 
 #include <gmime/gmime.h>
+#include <iconv.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace qp::mime {
 namespace {
@@ -99,6 +103,25 @@ private:
     iconv_t cd_;
 };
 
+// Opening a descriptor loads the charset's conversion module and closing the last one unloads
+// it again, which costs more than converting a message; each thread keeps the ones it used.
+Converter& cachedConverter(const char* to, const QByteArray& from) {
+    struct Entry {
+        QByteArray to, from;
+        std::unique_ptr<Converter> converter;
+    };
+    thread_local std::vector<Entry> cache;
+    for (Entry& e : cache) {
+        if (e.from == from && e.to == to)
+            return *e.converter;
+    }
+    constexpr size_t kKept = 16;
+    if (cache.size() >= kKept)
+        cache.erase(cache.begin());
+    cache.push_back({QByteArray(to), from, std::make_unique<Converter>(to, from.constData())});
+    return *cache.back().converter;
+}
+
 // Length of the UTF-8 sequence that starts at p (1 for a stray byte).
 size_t utf8SequenceLength(const char* p, size_t left) {
     const auto lead = static_cast<unsigned char>(*p);
@@ -144,7 +167,7 @@ QString decodeMimeText(QByteArrayView bytes, QByteArrayView charset) {
         return QString::fromUtf8(bytes);
     if (isWesternSingleByte(name))
         return platform::fromCp1252(bytes);
-    Converter converter("UTF-8", name.constData());
+    Converter& converter = cachedConverter("UTF-8", name);
     if (!converter.isOpen())
         return guessText(bytes);
     return QString::fromUtf8(
@@ -159,7 +182,7 @@ std::optional<QByteArray> encodeMimeText(QStringView text, QByteArrayView charse
         return platform::toCp1252(text);
     if (name.isEmpty())
         return std::nullopt;
-    Converter converter(name.constData(), "UTF-8");
+    Converter& converter = cachedConverter(name.constData(), "UTF-8");
     if (!converter.isOpen())
         return std::nullopt;
     return converter.convert(text.toUtf8(), "?", utf8SequenceLength);
@@ -171,7 +194,25 @@ bool isKnownCharset(QByteArrayView charset) {
         return false;
     if (isUtf8(name) || isAscii(name) || isWesternSingleByte(name))
         return true;
-    return Converter("UTF-8", name.constData()).isOpen();
+    return cachedConverter("UTF-8", name).isOpen();
+}
+
+void keepCommonCharsetsLoaded() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        static constexpr const char* charsets[] = {
+            "ISO-8859-1",   "ISO-8859-2",   "ISO-8859-3",   "ISO-8859-4",   "ISO-8859-5",
+            "ISO-8859-6",   "ISO-8859-7",   "ISO-8859-8",   "ISO-8859-9",   "ISO-8859-10",
+            "ISO-8859-13",  "ISO-8859-14",  "ISO-8859-15",  "ISO-8859-16",  "WINDOWS-1250",
+            "WINDOWS-1251", "WINDOWS-1252", "WINDOWS-1253", "WINDOWS-1254", "WINDOWS-1255",
+            "WINDOWS-1256", "WINDOWS-1257", "WINDOWS-1258", "KOI8-R",       "KOI8-U",
+            "GB18030",      "GBK",          "BIG5",         "BIG5-HKSCS",   "SHIFT_JIS",
+            "EUC-JP",       "ISO-2022-JP",  "EUC-KR",       "CP949",        "CP874",
+            "UTF-7",        "UTF-16",       "UTF-32"};
+        // Never closed: an open descriptor is what keeps a module loaded.
+        for (const char* charset : charsets)
+            (void)iconv_open("UTF-8", charset);
+    });
 }
 
 } // namespace qp::mime

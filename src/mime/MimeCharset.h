@@ -24,4 +24,10 @@ QByteArray readingCharset(QByteArrayView charset);
 // True when text in this charset can be converted (the name may be any MIME alias).
 bool isKnownCharset(QByteArrayView charset);
 
+// Keeps the conversion modules of the charsets mail commonly uses loaded until the process ends.
+// Each conversion (GMime's for headers included) otherwise loads its module and unloads it again
+// soon after, which costs more than parsing the message; work that reads many messages calls
+// this first. Cheap after the first call.
+void keepCommonCharsetsLoaded();
+
 } // namespace qp::mime

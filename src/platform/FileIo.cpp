@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qp::platform {
@@ -15,12 +16,44 @@ namespace qp::platform {
 using namespace Qt::Literals::StringLiterals;
 
 std::optional<QByteArray> readWholeFile(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (path.startsWith(u':')) { // a compiled-in resource
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        QByteArray data = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            return std::nullopt;
+        return data;
+    }
+    // Plain system calls: every stored message is read here, and for files of a few kilobytes
+    // QFile's engine costs as much as the read itself.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return std::nullopt;
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode))
         return std::nullopt;
+    // One byte more than the size, so that the end is seen without growing; a file that grows
+    // meanwhile is read to its new end.
+    QByteArray data(qsizetype(info.st_size) + 1, Qt::Uninitialized);
+    qsizetype size = 0;
+    while (true) {
+        if (size == data.size())
+            data.resize(data.size() * 2);
+        const ssize_t n = ::read(fd, data.data() + size, size_t(data.size() - size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        size += n;
+    }
+    data.truncate(size);
     return data;
 }
 

@@ -6,15 +6,18 @@
 #include "mime/BodyKinds.h"
 #include "mime/EncodedWords.h"
 #include "mime/MailMessage.h"
+#include "mime/MimeCharset.h"
 #include "store/FolderCache.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <thread>
 
@@ -221,6 +224,20 @@ void collectFolders(const QString& folder, bool subfolders, QStringList& out) {
         collectFolders(folder + sub + u'/', true, out);
 }
 
+// The folder's message files in name order. Listed without a name filter, which would match a
+// pattern against every one of tens of thousands of names.
+QStringList messageFileNames(const QString& folder) {
+    QStringList names;
+    QDirIterator it(folder, QDir::Files);
+    while (it.hasNext()) {
+        QString name = it.nextFileInfo().fileName();
+        if (name.endsWith(u".msg"_s, Qt::CaseInsensitive))
+            names.append(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 // A folder's cache file as lines, with the line of each record name (lower case), leaving out
 // the records its journal names (changed since the file was written). The lines are only
 // split into fields for the messages looked at, without copying their texts.
@@ -339,8 +356,9 @@ QDate candidateDay(const QString& recordDate, const QString& base) {
 }
 
 // The body rows' texts when all of them are ASCII: then a message whose bytes hold none of them
-// and whose bodies are not transformed on the way to text (no base64, quoted-printable or
-// uuencoding, no UTF-16/32/7) cannot hold them in its body text either, and is not parsed.
+// and whose bodies are not transformed on the way to text (no base64 or uuencoding, no
+// UTF-16/32/7) cannot hold them in its body text either, and is not parsed. Quoted-printable is
+// undone here as the parser undoes it, so such messages are decided without parsing too.
 struct BodyPrefilter {
     bool usable = false;
     bool caseSensitive = false;
@@ -355,15 +373,48 @@ struct BodyPrefilter {
             for (const QChar c : r.text)
                 usable = usable && c.unicode() < 0x80 && c.unicode() >= 0x20;
             QByteArray n = r.text.toLatin1();
-            if (!caseSensitive) {
-                for (char& c : n) {
-                    if (c >= 'A' && c <= 'Z')
-                        c = char(c + 32);
-                }
-            }
+            if (!caseSensitive)
+                foldAZ(n);
             needles.push_back(n);
         }
         usable = usable && !needles.empty();
+    }
+
+    // Message text: copies of it do not stay in memory.
+    struct Wipe {
+        QByteArray& bytes;
+        ~Wipe() { crypto::wipe(bytes); }
+    };
+
+    // A-Z to a-z, eight bytes at a time: the whole message passes through here.
+    static void foldAZ(QByteArray& bytes) {
+        char* p = bytes.data();
+        const qsizetype n = bytes.size();
+        qsizetype i = 0;
+        constexpr quint64 ones = 0x0101010101010101ull;
+        for (; i + 8 <= n; i += 8) {
+            quint64 w;
+            std::memcpy(&w, p + i, 8);
+            const quint64 low = w & (0x7f * ones);
+            const quint64 atLeastA = low + (0x80 - 'A') * ones;    // high bit: byte >= 'A'
+            const quint64 beyondZ = low + (0x80 - 'Z' - 1) * ones; // high bit: byte > 'Z'
+            const quint64 upper = atLeastA & ~beyondZ & ~w & (0x80 * ones);
+            w |= upper >> 2; // 0x80 >> 2 is the case bit
+            std::memcpy(p + i, &w, 8);
+        }
+        for (; i < n; ++i) {
+            if (p[i] >= 'A' && p[i] <= 'Z')
+                p[i] = char(p[i] + 32);
+        }
+    }
+
+    bool holdsNeedle(QByteArrayView bytes) const {
+        const std::string_view text(bytes.data(), size_t(bytes.size()));
+        for (const QByteArray& n : needles) {
+            if (text.find(std::string_view(n.constData(), size_t(n.size()))) != text.npos)
+                return true;
+        }
+        return false;
     }
 
     // True when the body text surely holds none of the texts.
@@ -372,16 +423,10 @@ struct BodyPrefilter {
             return false;
         // One A-Z folded copy, then fast substring searches in it.
         QByteArray folded(raw.data(), raw.size());
-        // The copy is message text: it does not stay in memory.
-        struct Wipe {
-            QByteArray& bytes;
-            ~Wipe() { crypto::wipe(bytes); }
-        } wipe{folded};
-        for (char& c : folded) {
-            if (c >= 'A' && c <= 'Z')
-                c = char(c + 32);
-        }
-        if (transformed(folded))
+        Wipe wipeFolded{folded};
+        foldAZ(folded);
+        const Encoding encoding = encodingOf(folded);
+        if (encoding == Encoding::Other)
             return false;
         // The body text comes from what follows the message's header (a text only in the
         // header, such as List-Unsubscribe, is not in the body).
@@ -392,35 +437,84 @@ struct BodyPrefilter {
         if (end < 0)
             return true;
         const QByteArrayView body = (caseSensitive ? raw : QByteArrayView(folded)).sliced(end);
-        const std::string_view text(body.data(), size_t(body.size()));
-        for (const QByteArray& n : needles) {
-            if (text.find(std::string_view(n.constData(), size_t(n.size()))) != text.npos)
+        if (holdsNeedle(body))
+            return false;
+        if (encoding == Encoding::QuotedPrintable) {
+            // Decoded as a whole: parts that are not quoted-printable may come out wrong, which
+            // can only add false candidates, since the bytes as they are were searched above.
+            QByteArray decoded = decodeQuotedPrintable(body);
+            Wipe wipeDecoded{decoded};
+            if (!caseSensitive)
+                foldAZ(decoded);
+            if (holdsNeedle(decoded))
                 return false;
         }
         return true;
     }
 
-    // Whether the folded bytes name an encoding or charset that changes text on its way to the
-    // body text. One pass: every name starts with "b", "q" or "u".
-    static bool transformed(const QByteArray& folded) {
-        static constexpr std::string_view names[] = {"base64",   "quoted-printable",
-                                                     "uuencode", "utf-16",
-                                                     "utf-32",   "utf-7",
-                                                     "utf16",    "utf32",
-                                                     "utf7",     "ucs-2",
-                                                     "ucs2",     "ucs-4"};
-        const std::string_view all(folded.constData(), size_t(folded.size()));
-        for (size_t at = 0; at < all.size(); ++at) {
-            const char c = all[at];
-            if (c != 'b' && c != 'q' && c != 'u')
+    // Quoted-printable undone as the MIME parser does it: "=" and a line end vanish, "=" and two
+    // hex digits (either case) make a byte, and any other "=" stays with the two bytes after it.
+    static QByteArray decodeQuotedPrintable(QByteArrayView in) {
+        QByteArray out(in.size(), Qt::Uninitialized);
+        char* o = out.data();
+        const char* p = in.data();
+        const char* const e = p + in.size();
+        const auto hex = mime::hexDigitValue;
+        while (p < e) {
+            const char* eq = static_cast<const char*>(std::memchr(p, '=', size_t(e - p)));
+            const char* stop = eq ? eq : e;
+            std::memcpy(o, p, size_t(stop - p));
+            o += stop - p;
+            p = stop;
+            if (!eq)
+                break;
+            ++p; // the "="
+            if (p < e && *p == '\n') {
+                ++p;
                 continue;
-            const std::string_view rest = all.substr(at);
-            for (const std::string_view name : names) {
-                if (rest.starts_with(name))
-                    return true;
+            }
+            if (e - p < 2)
+                break; // trailing rubbish is dropped
+            const char a = p[0], b = p[1];
+            p += 2;
+            if (hex(a) >= 0 && hex(b) >= 0) {
+                *o++ = char(hex(a) << 4 | hex(b));
+            } else if (!(a == '\r' && b == '\n')) {
+                *o++ = '=';
+                *o++ = a;
+                *o++ = b;
             }
         }
-        return false;
+        out.truncate(o - out.constData());
+        return out;
+    }
+
+    enum class Encoding { None, QuotedPrintable, Other };
+
+    // Which encodings and charsets that change text on its way to the body text the folded
+    // bytes name. A few whole-buffer searches: far faster than a test at every byte.
+    static Encoding encodingOf(const QByteArray& folded) {
+        const std::string_view all(folded.constData(), size_t(folded.size()));
+        const auto holds = [&](std::string_view name) {
+            return ::memmem(all.data(), all.size(), name.data(), name.size()) != nullptr;
+        };
+        if (holds("base64") || holds("uuencode"))
+            return Encoding::Other;
+        static constexpr std::string_view utfTails[] = {"-16", "-32", "-7", "16", "32", "7"};
+        static constexpr std::string_view ucsTails[] = {"-2", "2", "-4"};
+        const auto family = [&](std::string_view stem, const auto& tails) {
+            for (size_t at = all.find(stem); at != all.npos; at = all.find(stem, at + 1)) {
+                const std::string_view rest = all.substr(at + stem.size());
+                for (const std::string_view tail : tails) {
+                    if (rest.starts_with(tail))
+                        return true;
+                }
+            }
+            return false;
+        };
+        if (family("utf", utfTails) || family("ucs", ucsTails))
+            return Encoding::Other;
+        return holds("quoted-printable") ? Encoding::QuotedPrintable : Encoding::None;
     }
 };
 
@@ -506,6 +600,8 @@ SearchOutcome runSearch(const SearchRequest& request, const std::atomic<bool>& c
     collectFolders(request.root, request.subfolders, folders);
     const bool excludeTrash = request.subfolders && !request.excludedFolder.isEmpty();
     const bool body = searchesBody(request.rows);
+    if (body)
+        mime::keepCommonCharsetsLoaded();
     const BodyPrefilter prefilter(request.rows, request.options.caseSensitive);
     const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
     // Small enough that hits and progress keep coming, big enough to keep every core busy.
@@ -524,7 +620,7 @@ SearchOutcome runSearch(const SearchRequest& request, const std::atomic<bool>& c
         }
         if (excludeTrash && folder.startsWith(request.excludedFolder))
             continue;
-        const QStringList names = QDir(folder).entryList({u"*.msg"_s}, QDir::Files, QDir::Name);
+        const QStringList names = messageFileNames(folder);
         if (names.isEmpty())
             continue;
         progress.folder = folder;

@@ -24,3 +24,23 @@ TEST(FileIo, AtomicReplaceWithEitherDurabilityLeavesOnlyTheNewFile) {
     }
     EXPECT_FALSE(platform::syncFileSystemOf(u"/nonexistent/folder"_s));
 }
+
+TEST(FileIo, ReadingWholeFiles) {
+    QTemporaryDir dir;
+    const QString empty = dir.filePath(u"empty"_s);
+    ASSERT_TRUE(platform::writeFileAtomically(empty, "", platform::Durability::Deferred));
+    const auto none = platform::readWholeFile(empty);
+    ASSERT_TRUE(none.has_value());
+    EXPECT_TRUE(none->isEmpty());
+    // Larger than any first guess a reader might make, with every byte value.
+    QByteArray big;
+    for (int i = 0; i < 300000; ++i)
+        big.append(char(i * 7 % 256));
+    const QString bigFile = dir.filePath(u"big"_s);
+    ASSERT_TRUE(platform::writeFileAtomically(bigFile, big, platform::Durability::Deferred));
+    EXPECT_EQ(platform::readWholeFile(bigFile), big);
+    EXPECT_FALSE(platform::readWholeFile(dir.filePath(u"missing"_s)).has_value());
+    EXPECT_FALSE(platform::readWholeFile(dir.path()).has_value()); // a folder
+    // Compiled-in resources are files too.
+    EXPECT_FALSE(platform::readWholeFile(u":/no/such/resource"_s).has_value());
+}

@@ -326,12 +326,24 @@ TEST_F(SearchStore, BodiesAreSearchedDecoded) {
     storeRaw(head + "Subject: plain\r\n\r\nA SECRET, loud\r\n");
     storeRaw(head + "Subject: tag\r\nContent-Type: text/html\r\n\r\n"
                     "<html><body><a href=\"secret.html\">link</a></body></html>\r\n");
+    // Quoted-printable whose text shows only once decoded (hex in either case), and one
+    // without the text that holds an escape.
+    const QByteArray qp = "Content-Type: text/plain\r\nContent-Transfer-Encoding: "
+                          "quoted-printable\r\n\r\n";
+    storeRaw(head + "Subject: qp hex\r\n" + qp + "the =73=65cret\r\n");
+    storeRaw(head + "Subject: qp upper\r\n" + qp + "the =53=45cret=0A\r\n");
+    storeRaw(head + "Subject: qp none\r\n" + qp + "nothing =3D here, sec=ZZret\r\n");
     SearchRequest r = request({textRow(SearchField::Body, u"secret"_s)});
-    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"in a part"_s, u"plain"_s, u"qp"_s}));
+    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"in a part"_s, u"plain"_s, u"qp"_s,
+                                          u"qp hex"_s, u"qp upper"_s}));
     r.options.caseSensitive = true;
-    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"in a part"_s, u"qp"_s}));
+    EXPECT_EQ(subjectsOf(r), (QStringList{u"base64"_s, u"in a part"_s, u"qp"_s, u"qp hex"_s}));
+    r.rows[0].text = u"SEcret"_s;
+    EXPECT_EQ(subjectsOf(r), QStringList{u"qp upper"_s});
+    r.rows[0].text = u"secret"_s;
     r.rows[0].condition = 1; // doesn't contain
-    EXPECT_EQ(subjectsOf(r), (QStringList{u"plain"_s, u"secret in the subject only"_s, u"tag"_s}));
+    EXPECT_EQ(subjectsOf(r), (QStringList{u"plain"_s, u"qp none"_s, u"qp upper"_s,
+                                          u"secret in the subject only"_s, u"tag"_s}));
 }
 
 TEST_F(SearchStore, CancelStopsTheSearch) {

@@ -21,10 +21,6 @@ namespace {
 
 constexpr char16_t kPictureScheme[] = u"qpimg";
 
-bool isOwnPicture(const QString& name) {
-    return name.startsWith(QString::fromUtf16(kPictureScheme) + u':');
-}
-
 // Links that open something harmless when clicked in the reader's client.
 bool safeLink(const QString& href) {
     const QString scheme = QUrl(href.trimmed()).scheme().toLower();
@@ -153,9 +149,9 @@ bool EditorTextEdit::insertPicture(const QByteArray& bytes) {
 QString EditorTextEdit::exportHtml() const {
     QString html = document()->toHtml();
     for (auto it = pictures_.cbegin(); it != pictures_.cend(); ++it) {
-        const QString data = u"data:"_s + it.value().second + u";base64,"_s +
-                             QString::fromLatin1(it.value().first.toBase64());
-        html.replace(u"src=\""_s + it.key() + u'"', u"src=\""_s + data + u'"');
+        const QString inlined = u"data:"_s + it.value().second + u";base64,"_s +
+                                QString::fromLatin1(it.value().first.toBase64());
+        html.replace(u"src=\""_s + it.key() + u'"', u"src=\""_s + inlined + u'"');
     }
     return html;
 }
