@@ -65,6 +65,40 @@ void discardCopies(const QStringList& files) {
 
 } // namespace
 
+PasswordAdvice measurePassword(const QString& password) {
+    constexpr int kAdvisedLength = 20;
+    bool upper = false, lower = false, digit = false, symbol = false;
+    for (const QChar c : password) {
+        if (c.isUpper())
+            upper = true;
+        else if (c.isLower())
+            lower = true;
+        else if (c.isDigit())
+            digit = true;
+        else
+            symbol = true;
+    }
+    // Characters, not UTF-16 units: an emoticon or another script's letter counts once.
+    const qsizetype length = password.toUcs4().size();
+    QStringList lacks;
+    if (length < kAdvisedLength)
+        lacks.append(u"only %1 of the 20 characters advised"_s.arg(length));
+    if (!upper)
+        lacks.append(u"no uppercase letters"_s);
+    if (!lower)
+        lacks.append(u"no lowercase letters"_s);
+    if (!digit)
+        lacks.append(u"no numbers"_s);
+    if (!symbol)
+        lacks.append(u"no symbols"_s);
+    if (password.isEmpty())
+        return {false, QString()};
+    if (lacks.isEmpty())
+        return {true, u"Strong: %1 characters mixing uppercase and lowercase letters, numbers "
+                      u"and symbols."_s.arg(length)};
+    return {false, u"Weaker than advised: "_s + lacks.join(u", "_s) + u'.'};
+}
+
 bool logOn(app::Context& ctx) {
     ctx.optionsReadOk = config::loadOptions(ctx);
     int& counter = ctx.options.BadPas;
@@ -79,7 +113,11 @@ bool logOn(app::Context& ctx) {
             keys::saveOptionsAndBooks(ctx);
             return false;
         }
-        QString answer = ctx.prompter().askPassword(1);
+        // Without an accounts file any password is taken: it becomes the main password, so
+        // it is asked for twice (a typo would lock the user out of everything that follows).
+        const bool firstStart =
+            !QFileInfo::exists(ctx.configPath() + QString::fromUtf16(config::kAccountsFile));
+        QString answer = ctx.prompter().askPassword(firstStart ? 3 : 1);
         if (answer.isEmpty()) {
             ctx.setMainPassword({});
             return false;

@@ -10,6 +10,15 @@ class Context;
 
 namespace qp::app {
 
+// How a new password measures up to the access dialog's own advice (at least 20 characters,
+// upper and lower case letters, numbers and symbols): what it lacks, or that it meets it.
+// The dialog warns with this text; it never refuses a password.
+struct PasswordAdvice {
+    bool meetsAdvice = false;
+    QString text;
+};
+PasswordAdvice measurePassword(const QString& password);
+
 // Reads the options, then asks for the main password until the accounts file opens with it.
 // Four wrong answers in a row (one after a run that ended that way) record the lock-out in
 // the options file and give false; so does "Cancel". True leaves the password current.

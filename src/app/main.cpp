@@ -16,6 +16,7 @@ int main(int argc, char* argv[]) {
 
     qp::platform::SingleInstance instance(QStringLiteral("5AFBD8BD-F4C2-67C1-73E8-28325A2F6E1C"));
     if (!instance.isFirst()) {
+        instance.activateFirst();
         QMessageBox::information(nullptr, name,
                                  QStringLiteral("Only a single instance of ") + name +
                                      QStringLiteral(" can run!"));
@@ -29,6 +30,7 @@ int main(int argc, char* argv[]) {
 
     qp::app::ui::MainWindow window(ctx);
     prompter.setOwner(&window);
+    instance.listen([&window] { window.bringToFront(); });
     if (!window.startUp())
         return 0;
     window.show();

@@ -6,6 +6,7 @@
 #include <QIODevice>
 #include <algorithm>
 #include <cstring>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
@@ -462,6 +463,10 @@ bool encryptStreamWithPassword(QIODevice& plain, QIODevice& cipher, const QStrin
 
 bool decryptStreamWithPassword(QIODevice& cipher, QIODevice& plain, const QString& password) {
     return streamThrough(SymmetricCodec::Direction::Decrypt, cipher, plain, password);
+}
+
+QString openSslVersion() {
+    return QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION));
 }
 
 } // namespace qp::crypto

@@ -68,4 +68,7 @@ private:
 bool encryptStreamWithPassword(QIODevice& plain, QIODevice& cipher, const QString& password);
 bool decryptStreamWithPassword(QIODevice& cipher, QIODevice& plain, const QString& password);
 
+// The OpenSSL library in use ("OpenSSL 3.0.15 3 Sep 2024"), for the About window.
+QString openSslVersion();
+
 } // namespace qp::crypto

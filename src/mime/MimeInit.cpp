@@ -12,4 +12,11 @@ void ensureMimeInitialised() {
     std::call_once(once, [] { g_mime_init(); });
 }
 
+QString mimeLibraryVersion() {
+    return QStringLiteral("%1.%2.%3")
+        .arg(gmime_major_version)
+        .arg(gmime_minor_version)
+        .arg(gmime_micro_version);
+}
+
 } // namespace qp::mime

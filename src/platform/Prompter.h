@@ -42,7 +42,8 @@ public:
     // Opens a file with the program the desktop associates with it.
     virtual void openExternally(const QString& path) = 0;
 
-    // The access dialog: mode 1 asks for the password, mode 2 for a new one. Returns the typed
+    // The access dialog: mode 1 asks for the password, mode 2 for a new one, mode 3 for the
+    // first main password (no data yet). A new password is typed twice. Returns the typed
     // text, the fixed key for "&Default", or an empty text for "Cancel".
     virtual QString askPassword(int mode) = 0;
     // The page shown after a wrong password; its link leads to Clear All Data.

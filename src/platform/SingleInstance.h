@@ -3,19 +3,34 @@
 
 #include <QLockFile>
 #include <QString>
+#include <functional>
 #include <memory>
+
+class QLocalServer;
 
 namespace qp::platform {
 
 // One running client per user: a lock file named by the client's fixed GUID in the runtime
-// folder. The lock is released when the process ends, also after a crash.
+// folder. The lock is released when the process ends, also after a crash. The first instance
+// also listens on a local socket beside the lock (this user only), so that a second start can
+// ask it to come to the front instead of leaving the user with a message alone.
 class SingleInstance {
 public:
     explicit SingleInstance(const QString& name);
+    ~SingleInstance();
     bool isFirst() const { return first_; }
 
+    // First instance: calls `onActivate` (on the event loop) whenever another start asks.
+    bool listen(std::function<void()> onActivate);
+    // Another instance: asks the first one to come to the front; false when it did not answer.
+    bool activateFirst() const;
+
 private:
+    QString socketPath() const;
+
+    QString base_;
     std::unique_ptr<QLockFile> lock_;
+    QLocalServer* server_ = nullptr;
     bool first_ = false;
 };
 

@@ -66,7 +66,8 @@ TEST(logOn, FirstStartAcceptsAnyPasswordAndWritesNothing) {
     t.prompter.answer(t->fixedKey());
     ASSERT_TRUE(app::logOn(*t));
     EXPECT_EQ(t->mainPassword(), t->fixedKey());
-    EXPECT_EQ(t.prompter.log, QStringList{u"password: 1"_s});
+    // No data yet: the password is asked for as a new one, typed twice.
+    EXPECT_EQ(t.prompter.log, QStringList{u"password: 3"_s});
     EXPECT_TRUE(test::snapshotFiles(t->configPath()).isEmpty());
 }
 
@@ -327,5 +328,32 @@ TEST(changeMainPassword, KilledAnywhereLeavesEveryFileUnderOnePassword) {
             EXPECT_FALSE(QFile::exists(f + u".qpnew"_s)) << f.toStdString();
         }
         EXPECT_FALSE(QFile::exists(t.path(u"passwordchange.pending"_s)));
+    }
+}
+
+TEST(MainPassword, NewPasswordsAreMeasuredAgainstTheAdvice) {
+    const struct {
+        QString password;
+        bool meets;
+        QString text;
+    } cases[] = {
+        {u"Correct-Horse-Battery-9"_s, true,
+         u"Strong: 23 characters mixing uppercase and lowercase letters, numbers and symbols."_s},
+        {u"password"_s, false,
+         u"Weaker than advised: only 8 of the 20 characters advised, no uppercase letters, no "
+         u"numbers, no symbols."_s},
+        {u"abcdefghijklmnopqrstuvwxyz"_s, false,
+         u"Weaker than advised: no uppercase letters, no numbers, no symbols."_s},
+        {u"Aa1!Aa1!Aa1!Aa1!Aa1"_s, false,
+         u"Weaker than advised: only 19 of the 20 characters advised."_s},
+        // Characters beyond the BMP count once each.
+        {QString::fromUcs4(U"\U0001F600\U0001F601") + u"Aa1"_s, false,
+         u"Weaker than advised: only 5 of the 20 characters advised."_s},
+        {QString(), false, QString()},
+    };
+    for (const auto& c : cases) {
+        const app::PasswordAdvice a = app::measurePassword(c.password);
+        EXPECT_EQ(a.meetsAdvice, c.meets) << c.password.toStdString();
+        EXPECT_EQ(a.text, c.text) << c.password.toStdString();
     }
 }

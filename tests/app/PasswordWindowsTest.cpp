@@ -229,9 +229,10 @@ TEST(AccessDialog, AnswersPerButton) {
              click(d->DefaultBtn);
          },
          prompt2, u"FIXED"_s},
-        {"typed then OK", 2,
+        {"typed twice then OK", 2,
          [](PasswordDialog* d) {
              QTest::keyClicks(d->EP, u"s3cret!"_s);
+             QTest::keyClicks(d->ConfirmEP, u"s3cret!"_s);
              click(d->OKBtn);
          },
          prompt2, u"s3cret!"_s},
@@ -264,6 +265,46 @@ TEST(AccessDialog, AnswersPerButton) {
         EXPECT_EQ(PasswordDialog::askPassword(nullptr, c.mode, u"FIXED"_s), c.expected) << c.name;
         EXPECT_EQ(seenPrompt, c.expectedPrompt) << c.name;
     }
+}
+
+TEST(AccessDialog, ANewPasswordIsTypedTwiceAndMeasured) {
+    // Only a new password has the second field.
+    EXPECT_EQ(PasswordDialog(1, u"FIXED"_s).ConfirmEP, nullptr);
+    for (const int mode : {2, 3}) {
+        PasswordDialog dlg(mode, u"FIXED"_s);
+        dlg.show();
+        ASSERT_NE(dlg.ConfirmEP, nullptr);
+        QTest::keyClicks(dlg.EP, u"short1"_s);
+        EXPECT_TRUE(
+            dlg.StrengthLabel->text().startsWith(u"Weaker than advised: only 6 of the 20"_s))
+            << dlg.StrengthLabel->text().toStdString();
+        // A typo in the second field keeps the dialog open and says so.
+        QTest::keyClicks(dlg.ConfirmEP, u"shirt1"_s);
+        click(dlg.OKBtn);
+        EXPECT_TRUE(dlg.isVisible());
+        EXPECT_TRUE(dlg.StrengthLabel->text().contains(u"differ"_s));
+        EXPECT_TRUE(dlg.takePassword().isEmpty());
+        // A weak password is warned about, not refused.
+        dlg.ConfirmEP->clear();
+        QTest::keyClicks(dlg.ConfirmEP, u"short1"_s);
+        click(dlg.OKBtn);
+        EXPECT_EQ(dlg.result(), QDialog::Accepted);
+        EXPECT_EQ(dlg.takePassword(), u"short1"_s);
+        EXPECT_TRUE(dlg.EP->text().isEmpty() && dlg.ConfirmEP->text().isEmpty());
+    }
+    // From the keyboard: the first answer fills the password, the second confirms it.
+    PasswordDialog dlg(3, u"FIXED"_s);
+    dlg.show();
+    for (int round = 0; round < 2; ++round) {
+        click(dlg.EmoKeyBtn);
+        EmoticonKeyboard* kb = dlg.emoticonsKeyboard();
+        ASSERT_NE(kb, nullptr);
+        click(kb->emoticonButton(5));
+        click(kb->emoticonButton(9));
+        click(kb->OKBtn);
+        EXPECT_EQ(dlg.isVisible(), round == 0);
+    }
+    EXPECT_EQ(dlg.takePassword(), chars({0x093D, 0x18FC}));
 }
 
 TEST(AccessDialog, PrompterDefaultAnswersTheContextsFixedKey) {

@@ -10,8 +10,10 @@
 #include "support/QtPrinters.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -72,4 +74,32 @@ TEST(SingleInstance, SecondInstanceIsRefusedUntilTheFirstEnds) {
     }
     platform::SingleInstance again(name);
     EXPECT_TRUE(again.isFirst());
+}
+
+TEST(SingleInstance, ASecondStartBringsTheFirstToTheFront) {
+    // The listening socket needs an event loop.
+    int argc = 1;
+    char arg0[] = "platform_tests";
+    char* argv[] = {arg0, nullptr};
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    const QString name = u"quillpost-front-%1"_s.arg(QCoreApplication::applicationPid());
+    platform::SingleInstance first(name);
+    ASSERT_TRUE(first.isFirst());
+    int asked = 0;
+    ASSERT_TRUE(first.listen([&] { ++asked; }));
+    platform::SingleInstance second(name);
+    EXPECT_FALSE(second.listen([] {})); // only the first listens
+    // The second start runs in another process; here a thread stands in for it.
+    bool answered = false;
+    std::unique_ptr<QThread> other(QThread::create([&] { answered = second.activateFirst(); }));
+    other->start();
+    QElapsedTimer waited;
+    waited.start();
+    while (asked == 0 && waited.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    other->wait();
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(asked, 1);
 }

@@ -374,9 +374,7 @@ bool MainWindow::startUp() {
     const double scale = screen() ? screen()->logicalDotsPerInch() / 96.0 : 1.0;
     treeView_->setStyleSheet(u"QTreeView::item { height: %1px; }"_s.arg(qRound(19 * scale)));
     statusBar()->setFixedHeight(qRound(19 * scale) + 4);
-    QStyle* style = QStyleFactory::create(o.VCStyle);
-    if (style)
-        QApplication::setStyle(style);
+    applyVisualStyle(o.VCStyle);
     model_.setListCaptions(o.SortCol, o.SortOrder);
     // The set widths, but never narrower than the caption with its sort mark in this font.
     for (const auto& [column, width] : {std::pair{display::MessageListModel::DateColumn, 125},
@@ -1014,6 +1012,18 @@ void MainWindow::restoreFromTray() {
         tray_->hide();
     setWindowState(stateBeforeTray_ & ~Qt::WindowMinimized);
     show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::bringToFront() {
+    if (tray_ && tray_->isVisible()) {
+        restoreFromTray();
+        return;
+    }
+    if (!isVisible())
+        return; // still logging on: the log-on dialog is the window in front
+    setWindowState(windowState() & ~Qt::WindowMinimized);
     raise();
     activateWindow();
 }

@@ -59,6 +59,12 @@ public:
 
     // Log-on and start-up; false when the client must close without showing itself.
     bool startUp();
+    // Another start of the client asked for this window: out of the tray, up and in front.
+    void bringToFront();
+    // The visual style the option names; its default value shows as the desktop's own style.
+    static void applyVisualStyle(const QString& option);
+    static QString desktopStyleName();
+    static constexpr char16_t kDefaultStyleOption[] = u"Windows";
 
     QTreeWidget* tree() const { return treeView_; }
     QTableView* list() const { return listView_; }

@@ -19,6 +19,7 @@
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
 #include "crypto/Scrambler.h"
+#include "crypto/SymmetricCodec.h"
 #include "display/GlobalInbox.h"
 #include "display/ui/MessageListDelegate.h"
 #include "display/ui/MessagePane.h"
@@ -31,6 +32,7 @@
 #include "keys/ui/KeyPairDialog.h"
 #include "keys/ui/KeyWizardPanel.h"
 #include "mime/MailMessage.h"
+#include "mime/MimeInit.h"
 #include "resources/MessageStrings.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
@@ -45,6 +47,7 @@
 #include "store/ImportExport.h"
 #include "store/StorePaths.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -281,17 +284,31 @@ void MainWindow::buildMenus() {
         a->setCheckable(true);
     }
     QMenu* styles = view->addMenu(u"Visual Styles"_s);
+    auto* styleGroup = new QActionGroup(styles);
+    // The stored default ("Windows") is the desktop's own style; Qt's Windows style, twenty
+    // years old on a Linux desktop, is not offered apart from it.
+    QStringList styleNames{QString::fromUtf16(kDefaultStyleOption)};
     for (const QString& name : QStyleFactory::keys()) {
-        QAction* a = styles->addAction(name);
+        if (name.compare(QString::fromUtf16(kDefaultStyleOption), Qt::CaseInsensitive) != 0)
+            styleNames.append(name);
+    }
+    for (const QString& name : styleNames) {
+        const bool desktop = name == QString::fromUtf16(kDefaultStyleOption);
+        QAction* a = styles->addAction(desktop ? u"Desktop Style (default)"_s : name);
         a->setCheckable(true);
+        a->setActionGroup(styleGroup);
+        a->setData(name);
         connect(a, &QAction::triggered, this, [this, name] {
-            if (QStyle* style = QStyleFactory::create(name)) {
-                QApplication::setStyle(style);
-                ctx_.options.VCStyle = name;
-                keys::saveOptionsAndBooks(ctx_);
-            }
+            applyVisualStyle(name);
+            ctx_.options.VCStyle = name;
+            keys::saveOptionsAndBooks(ctx_);
         });
     }
+    connect(styles, &QMenu::aboutToShow, this, [this, styles] {
+        for (QAction* a : styles->actions())
+            a->setChecked(a->data().toString().compare(ctx_.options.VCStyle, Qt::CaseInsensitive) ==
+                          0);
+    });
     add(view, u"errorLog"_s, loadMessage(resources::MsgErrorLog), [this] { showErrorLog(); });
 
     QMenu* help = menuBar()->addMenu(u"Help"_s);
@@ -416,11 +433,30 @@ void MainWindow::showAbout() {
         u"<p>The sender location uses IP address data of the five Regional Internet "
         u"Registries from the Number Resource Organization, compiled by sapics "
         u"(ip-location-db), licensed under "
-        u"<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>.</p>"_s);
+        u"<a href=\"https://creativecommons.org/licenses/by/4.0/\">CC BY 4.0</a>.</p>"_s +
+        u"<p>Built with Qt %1 (running on %2), %3 and GMime %4.</p>"_s.arg(
+            QString::fromLatin1(QT_VERSION_STR), QString::fromLatin1(qVersion()),
+            crypto::openSslVersion().toHtmlEscaped(), mime::mimeLibraryVersion()));
     // The links open in the desktop's browser.
     if (auto* label = box.findChild<QLabel*>(u"qt_msgbox_label"_s))
         label->setOpenExternalLinks(true);
     box.exec();
+}
+
+// The name of the style Qt chose for this desktop (its platform theme's, else Fusion): taken
+// before the client sets one.
+QString MainWindow::desktopStyleName() {
+    static const QString name = QApplication::style() ? QApplication::style()->name() : QString();
+    return name.isEmpty() ? u"Fusion"_s : name;
+}
+
+void MainWindow::applyVisualStyle(const QString& option) {
+    const QString desktop = desktopStyleName();
+    const bool isDefault =
+        option.isEmpty() ||
+        option.compare(QString::fromUtf16(kDefaultStyleOption), Qt::CaseInsensitive) == 0;
+    if (QStyle* style = QStyleFactory::create(isDefault ? desktop : option))
+        QApplication::setStyle(style);
 }
 
 void MainWindow::setCopyMode(bool copy) {

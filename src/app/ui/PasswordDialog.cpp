@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/PasswordDialog.h"
 
+#include "app/MainPassword.h"
 #include "app/ui/EmoticonKeyboard.h"
 #include "app/ui/VirtualKeyboard.h"
 #include "crypto/SecureWipe.h"
@@ -77,9 +78,29 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     EP->setStyleSheet(u"lineedit-password-character: 42"_s);
     passwordLabel->setBuddy(EP);
 
+    QLabel* confirmLabel = nullptr;
+    if (mode == 2 || mode == 3) {
+        confirmLabel = new QLabel(u"Confirm:"_s, this);
+        ConfirmEP = new QLineEdit(this);
+        ConfirmEP->setObjectName(u"ConfirmEP"_s);
+        ConfirmEP->setEchoMode(QLineEdit::Password);
+        ConfirmEP->setStyleSheet(u"lineedit-password-character: 42"_s);
+        ConfirmEP->setToolTip(u"Type the password again"_s);
+        confirmLabel->setBuddy(ConfirmEP);
+        StrengthLabel = new QLabel(this);
+        StrengthLabel->setObjectName(u"StrengthLabel"_s);
+        StrengthLabel->setWordWrap(true);
+        // Room for two lines from the start: the dialog does not grow while the user types.
+        StrengthLabel->setMinimumHeight(2 * StrengthLabel->fontMetrics().lineSpacing() + 2);
+        connect(EP, &QLineEdit::textChanged, this, &PasswordDialog::showStrength);
+        connect(ConfirmEP, &QLineEdit::textChanged, this, &PasswordDialog::showStrength);
+    }
+
     ShowPasswordCB = new QCheckBox(u"&Show Password"_s, this);
     connect(ShowPasswordCB, &QCheckBox::toggled, this, [this](bool shown) {
         EP->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        if (ConfirmEP)
+            ConfirmEP->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
         EP->setFocus();
     });
 
@@ -114,11 +135,19 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     InfoLabel->setWordWrap(true);
     InfoLabel->setAlignment(Qt::AlignCenter);
 
-    auto* edit = new QHBoxLayout;
-    edit->addWidget(passwordLabel);
-    edit->addWidget(EP, 1);
-    edit->addWidget(VirtualKeyboardBtn);
-    edit->addWidget(EmoKeyBtn);
+    auto* edit = new QGridLayout;
+    edit->addWidget(passwordLabel, 0, 0);
+    edit->addWidget(EP, 0, 1);
+    auto* keyboards = new QHBoxLayout;
+    keyboards->addWidget(VirtualKeyboardBtn);
+    keyboards->addWidget(EmoKeyBtn);
+    edit->addLayout(keyboards, 0, 2, confirming() ? 2 : 1, 1);
+    if (confirming()) {
+        edit->addWidget(confirmLabel, 1, 0);
+        edit->addWidget(ConfirmEP, 1, 1);
+        edit->addWidget(StrengthLabel, 2, 1, 1, 2);
+    }
+    edit->setColumnStretch(1, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(ShowPasswordCB);
     buttons->addStretch();
@@ -131,8 +160,23 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     layout->addLayout(edit);
     layout->addLayout(buttons);
     layout->addWidget(InfoLabel);
-    setMinimumWidth(460);
+    setMinimumWidth(confirming() ? 540 : 460);
+    if (confirming())
+        showStrength();
     EP->setFocus();
+}
+
+void PasswordDialog::showStrength() {
+    const QString typed = EP->text();
+    const PasswordAdvice advice = measurePassword(typed);
+    QString text = advice.text;
+    if (!ConfirmEP->text().isEmpty() && ConfirmEP->text() != typed)
+        text += (text.isEmpty() ? u""_s : u" "_s) + u"The two passwords differ."_s;
+    if (typed.isEmpty())
+        text = u"Type the password in both fields."_s;
+    StrengthLabel->setText(text);
+    // A warning, never a refusal: the colour only draws the eye.
+    StrengthLabel->setStyleSheet(advice.meetsAdvice ? u"color: #1a7f37"_s : u"color: #b35900"_s);
 }
 
 PasswordDialog::~PasswordDialog() {
@@ -162,10 +206,20 @@ QString PasswordDialog::takePassword() {
 }
 
 void PasswordDialog::acceptPassword() {
+    if (confirming() && ConfirmEP->text() != EP->text()) {
+        StrengthLabel->setText(u"The two passwords differ: type the same password in both "
+                               u"fields."_s);
+        StrengthLabel->setStyleSheet(u"color: #c00000"_s);
+        ConfirmEP->selectAll();
+        ConfirmEP->setFocus();
+        return;
+    }
     crypto::wipe(answer_);
     answer_ = EP->text();
     // The edit would otherwise hold the password for as long as the dialog lives.
     EP->setText(QString());
+    if (ConfirmEP)
+        ConfirmEP->setText(QString());
     accept();
 }
 
@@ -173,6 +227,8 @@ void PasswordDialog::useDefaultPassword() {
     crypto::wipe(answer_);
     answer_ = fixedKey_;
     EP->setText(QString());
+    if (ConfirmEP)
+        ConfirmEP->setText(QString());
     accept();
 }
 
@@ -207,6 +263,21 @@ void PasswordDialog::openEmoticonKeyboard() {
 }
 
 void PasswordDialog::receiveKeyboardPassword(QString text) {
+    // A new password comes from the keyboard twice: first into the password field, then into
+    // the confirmation.
+    if (confirming() && (EP->text().isEmpty() || !ConfirmEP->text().isEmpty())) {
+        EP->setText(text);
+        ConfirmEP->clear();
+        crypto::wipe(text);
+        ConfirmEP->setFocus();
+        return;
+    }
+    if (confirming()) {
+        ConfirmEP->setText(text);
+        crypto::wipe(text);
+        acceptPassword();
+        return;
+    }
     EP->setText(text);
     const bool confirm = !text.isEmpty();
     crypto::wipe(text);

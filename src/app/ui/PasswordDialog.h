@@ -15,8 +15,9 @@ namespace qp::app::ui {
 class VirtualKeyboard;
 class EmoticonKeyboard;
 
-// "Access Password": asks for the main password (mode 1) or a new one (mode 2).
-// Form TPasswordDlg.
+// "Access Password": asks for the main password (mode 1), a new one (mode 2) or the first one
+// (mode 3, no data yet). A new password is typed twice and measured against the dialog's own
+// advice as it is typed. Form TPasswordDlg.
 class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
@@ -44,6 +45,9 @@ public:
     QToolButton* VirtualKeyboardBtn = nullptr;
     QToolButton* EmoKeyBtn = nullptr;
     QLabel* InfoLabel = nullptr;
+    // Only for a new password:
+    QLineEdit* ConfirmEP = nullptr;
+    QLabel* StrengthLabel = nullptr;
 
 private:
     void acceptPassword();
@@ -52,6 +56,9 @@ private:
     void openEmoticonKeyboard();
     // A keyboard window's answer goes into the edit; a non-empty one confirms the dialog.
     void receiveKeyboardPassword(QString text);
+    void showStrength();
+
+    bool confirming() const { return ConfirmEP != nullptr; }
 
     QString fixedKey_;
     QString answer_;
