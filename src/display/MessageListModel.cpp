@@ -339,6 +339,28 @@ int MessageListModel::markAllRead(keys::KeysContext& ctx) {
     return count;
 }
 
+int MessageListModel::markRows(keys::KeysContext& ctx, const QList<int>& rows, bool read) {
+    if (onlineList_)
+        return 0;
+    const QChar wanted = read ? u'S' : u'U';
+    QList<int> changing;
+    for (const int row : rows) {
+        if (row >= 0 && row < rowCount() && rows_[size_t(sourceRow(row))].info.unseen != wanted)
+            changing.append(row);
+    }
+    const int count = int(changing.size());
+    for (int n = 0; n < count; ++n) {
+        MessageListRow& r = rows_[size_t(sourceRow(changing[n]))];
+        store::setSeenMark(ctx, r.address, read, n, count);
+        r.info.unseen = wanted;
+        Q_EMIT dataChanged(index(changing[n], 0), index(changing[n], ColumnCount - 1));
+    }
+    // The last record of the batch may have been one that could not be marked.
+    if (ctx.folderCache.dirty())
+        ctx.folderCache.save(ctx);
+    return count;
+}
+
 FolderListing MessageListModel::showOnlyUnreadMessages(keys::KeysContext& ctx, bool on) {
     if (!on) {
         onlyUnread_ = false;

@@ -90,6 +90,9 @@ public:
     // Local lists: every unread row is marked read, its records as one batch so the folder
     // cache file is written once. Returns how many rows changed.
     int markAllRead(keys::KeysContext& ctx);
+    // Local lists: the given rows (as shown) marked read or unread, their records as one batch
+    // so the folder cache file is written once. Returns how many rows changed.
+    int markRows(keys::KeysContext& ctx, const QList<int>& rows, bool read);
     // Ticking drops the read rows; unticking lists the local folder again (an online list
     // must be refilled by its owner).
     FolderListing showOnlyUnreadMessages(keys::KeysContext& ctx, bool on);

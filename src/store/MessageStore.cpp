@@ -310,13 +310,19 @@ MessageRecord readOfflineInfo(const store::StoreContext& ctx, const QString& mes
 
 bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition,
               int batchSize) {
+    return setSeenMark(ctx, messagePath, true, batchPosition, batchSize);
+}
+
+bool setSeenMark(store::StoreContext& ctx, const QString& messagePath, bool seen, int batchPosition,
+                 int batchSize) {
     const QString record = withExtension(messagePath, u".inf"_s);
     if (!QFileInfo::exists(record))
         return false;
     MessageRecord i = readInfoFromFile(ctx, record);
-    if (!i.result || i.unseen != u'U')
+    const QChar wanted = seen ? u'S' : u'U';
+    if (!i.result || i.unseen == wanted)
         return false;
-    i.unseen = u'S';
+    i.unseen = wanted;
     return writeInfo(ctx, record, i, batchPosition, batchSize);
 }
 

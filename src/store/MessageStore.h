@@ -67,6 +67,9 @@ bool writeRecordFile(const store::StoreContext& ctx, const QString& path, const 
                      platform::Durability durability = platform::Durability::Synced);
 bool markSeen(store::StoreContext& ctx, const QString& messagePath, int batchPosition,
               int batchSize);
+// Read or unread, as the user marks it; false when the record already says so or is missing.
+bool setSeenMark(store::StoreContext& ctx, const QString& messagePath, bool seen, int batchPosition,
+                 int batchSize);
 bool setCopyDate(store::StoreContext& ctx, const QString& path, int batchPosition, int batchSize);
 QDateTime messageDateOf(store::StoreContext& ctx, const QString& messagePath);
 // Removes a message pair (into Trash unless permanent); returns how many of the two files

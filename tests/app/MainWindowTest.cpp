@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -374,4 +375,112 @@ TEST(MainWindow, BulkDecryptionAsksForBrokenMessagesAndTellsWhatHappened) {
     EXPECT_EQ(t.prompter.log.last(), u"warning: None of the selected messages are encrypted."_s);
     t.prompter.answer(true);
     w.close();
+}
+
+namespace {
+QAction* actionNamed(QWidget& window, const QString& text) {
+    for (QAction* a : window.findChildren<QAction*>()) {
+        if (a->text() == text)
+            return a;
+    }
+    return nullptr;
+}
+} // namespace
+
+TEST(MainWindow, TheListWorksFromTheKeyboardAndItsHeader) {
+    test::TestContext t;
+    t->setMainPassword(u"pw"_s);
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
+    QDir().mkpath(archive);
+    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
+    ASSERT_EQ(store::importMessageFiles(*t,
+                                        {fixtures + u"spam-2-00615.eml"_s,
+                                         fixtures + u"easy-ham-1-02026.eml"_s,
+                                         fixtures + u"spam-1-00244.eml"_s},
+                                        archive)
+                  .imported,
+              3);
+    t.prompter.answer(u"pw"_s);
+    auto w = std::make_unique<MainWindow>(*t);
+    ASSERT_TRUE(w->startUp());
+    w->show();
+    ASSERT_TRUE(w->chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    ASSERT_EQ(w->listModel().rowCount(), 3);
+    QAction* del = actionNamed(*w, u"Delete"_s);
+    QAction* read = actionNamed(*w, u"Mark as Read"_s);
+    QAction* unread = actionNamed(*w, u"Mark as Unread"_s);
+    ASSERT_TRUE(del && read && unread);
+
+    // States follow the selection without a menu being opened.
+    w->list()->clearSelection();
+    QApplication::processEvents();
+    EXPECT_FALSE(del->isEnabled());
+    EXPECT_FALSE(read->isEnabled());
+    w->list()->setFocus();
+    QTest::keyClick(w->list(), Qt::Key_End);
+    QApplication::processEvents();
+    EXPECT_EQ(w->list()->selectionModel()->selectedRows().value(0).row(), 2);
+    EXPECT_TRUE(del->isEnabled());
+    EXPECT_TRUE(unread->isEnabled());
+    QTest::keyClick(w->list(), Qt::Key_Home);
+    EXPECT_EQ(w->list()->selectionModel()->selectedRows().value(0).row(), 0);
+
+    // Read and unread marks reach the records (showing the message marked it read).
+    w->list()->selectAll();
+    QApplication::processEvents();
+    unread->trigger();
+    EXPECT_EQ(w->listModel().unreadCount(), 3);
+    EXPECT_EQ(w->tree()->currentItem()->text(0), u"Archive (3)"_s);
+    read->trigger();
+    EXPECT_EQ(w->listModel().unreadCount(), 0);
+    ASSERT_TRUE(w->chooseFolder({u"Local Folders"_s, u"Sent"_s}));
+    ASSERT_TRUE(w->chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    EXPECT_EQ(w->listModel().unreadCount(), 0);
+
+    // A header click sorts by that column, a second one reverses.
+    QHeaderView* header = w->list()->horizontalHeader();
+    const auto subjects = [&] {
+        QStringList s;
+        for (int r = 0; r < w->listModel().rowCount(); ++r)
+            s.append(w->listModel().rowAt(r).info.subject);
+        return s;
+    };
+    const auto clickHeader = [&](int column) {
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                          QPoint(header->sectionViewportPosition(column) + 5, 5));
+    };
+    clickHeader(display::MessageListModel::SubjectColumn);
+    EXPECT_EQ(t->options.SortCol, 0);
+    const QStringList once = subjects();
+    clickHeader(display::MessageListModel::SubjectColumn);
+    QStringList reversed = subjects();
+    std::reverse(reversed.begin(), reversed.end());
+    EXPECT_EQ(reversed, once);
+    EXPECT_TRUE(w->listModel()
+                    .headerData(0, Qt::Horizontal, Qt::DisplayRole)
+                    .toString()
+                    .startsWith(u"Subject "_s));
+
+    // Delete in the list sends the selection to Trash, as Shift+Del does.
+    w->list()->selectRow(0);
+    w->list()->setFocus();
+    t.prompter.answer(true);
+    QTest::keyClick(w->list(), Qt::Key_Delete);
+    EXPECT_EQ(w->listModel().rowCount(), 2);
+
+    // Column widths and order come back at the next start.
+    header->resizeSection(display::MessageListModel::FromColumn, 234);
+    header->moveSection(header->visualIndex(display::MessageListModel::ToColumn), 0);
+    t.prompter.answer(true);
+    w->close();
+    w.reset();
+    t.restart();
+    t.prompter.answer(u"pw"_s);
+    MainWindow again(*t);
+    ASSERT_TRUE(again.startUp());
+    QHeaderView* restored = again.list()->horizontalHeader();
+    EXPECT_EQ(restored->sectionSize(display::MessageListModel::FromColumn), 234);
+    EXPECT_EQ(restored->visualIndex(display::MessageListModel::ToColumn), 0);
+    t.prompter.answer(true);
+    again.close();
 }

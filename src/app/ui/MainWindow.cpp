@@ -8,6 +8,7 @@
 #include "app/ui/ReplyCommands.h"
 #include "app/ui/SelectAccountDialog.h"
 #include "app/ui/WindowRetrievalView.h"
+#include "crypto/EncryptedFiles.h"
 #include "retrieval/ForwardingRules.h"
 #include "retrieval/MailSending.h"
 #include "retrieval/SpamChecks.h"
@@ -66,6 +67,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSessionManager>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -217,6 +219,40 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
     connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { showChosenMessage(); });
+    menuStateTimer_ = new QTimer(this);
+    menuStateTimer_->setSingleShot(true);
+    menuStateTimer_->setInterval(0);
+    connect(menuStateTimer_, &QTimer::timeout, this, [this] { updateMenus(); });
+    connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::scheduleMenuUpdate);
+    connect(&model_, &QAbstractItemModel::modelReset, this, &MainWindow::scheduleMenuUpdate);
+    connect(&model_, &QAbstractItemModel::layoutChanged, this, &MainWindow::scheduleMenuUpdate);
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, &MainWindow::scheduleMenuUpdate);
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleMenuUpdate);
+    connect(treeView_, &QTreeWidget::currentItemChanged, this, &MainWindow::scheduleMenuUpdate);
+    connect(pane_->viewer(), &QTextEdit::copyAvailable, this, &MainWindow::scheduleMenuUpdate);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this, &MainWindow::scheduleMenuUpdate);
+    // Keys of the list itself: Delete deletes (as Shift+Del does everywhere in the window),
+    // Home and End go to the first and the last message.
+    const auto listKey = [this](const QKeySequence& key, auto slot) {
+        auto* shortcut = new QShortcut(key, listView_, nullptr, nullptr, Qt::WidgetShortcut);
+        connect(shortcut, &QShortcut::activated, this, slot);
+    };
+    listKey(QKeySequence::Delete, [this] {
+        updateMenus();
+        if (actions_[u"delete"_s]->isEnabled())
+            actions_[u"delete"_s]->trigger();
+    });
+    const auto goToRow = [this](bool last) {
+        if (model_.rowCount() == 0)
+            return;
+        const int row = last ? model_.rowCount() - 1 : 0;
+        listView_->setCurrentIndex(model_.index(row, 0));
+        listView_->selectRow(row);
+        listView_->scrollTo(model_.index(row, 0));
+    };
+    listKey(Qt::Key_Home, [goToRow] { goToRow(false); });
+    listKey(Qt::Key_End, [goToRow] { goToRow(true); });
     connect(listView_, &QAbstractItemView::doubleClicked, this, [this] {
         // A draft opens in the editor to be continued.
         if (ctx_.currentFolder.Kind == 102 && pane_->hasMessage() && !ctx_.accounts.empty()) {
@@ -246,6 +282,8 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
             popup.addAction(u"Send selected Messages"_s, this,
                             [this] { sendQueuedMessages(true); });
         popup.addSeparator();
+        popup.addAction(actions_[u"markRead"_s]);
+        popup.addAction(actions_[u"markUnread"_s]);
         popup.addAction(actions_[u"markSpam"_s]);
         popup.addAction(actions_[u"markGood"_s]);
         for (const QString& key : {u"blackSender"_s, u"blackDomain"_s, u"whiteSender"_s,
@@ -257,6 +295,17 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         popup.exec(listView_->viewport()->mapToGlobal(pos));
     });
     listView_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    // A click on a column header sorts by it; a second click on the same one reverses. Columns
+    // can be dragged into another order.
+    listView_->horizontalHeader()->setSectionsClickable(true);
+    listView_->horizontalHeader()->setSectionsMovable(true);
+    connect(listView_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
+        if (model_.rowCount() < 2)
+            return;
+        const int order =
+            column == ctx_.options.SortCol ? 3 - ctx_.options.SortOrder : ctx_.options.SortOrder;
+        applySort(column, order);
+    });
     connect(listView_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
             [this](const QPoint& pos) { sortPopup(pos); });
     connect(treeView_, &QWidget::customContextMenuRequested, this,
@@ -342,7 +391,11 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     buildMenus();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    // Widgets losing the focus while they are torn down must not reach a half-gone window.
+    disconnect(focusWatch_);
+    menuStateTimer_ = nullptr;
+}
 
 bool MainWindow::startUp() {
     if (!app::startUp(ctx_, folderTree_, [this](int i) { return transport_->fetchFolderList(i); }))
@@ -376,11 +429,7 @@ bool MainWindow::startUp() {
     statusBar()->setFixedHeight(qRound(19 * scale) + 4);
     applyVisualStyle(o.VCStyle);
     model_.setListCaptions(o.SortCol, o.SortOrder);
-    // The set widths, but never narrower than the caption with its sort mark in this font.
-    for (const auto& [column, width] : {std::pair{display::MessageListModel::DateColumn, 125},
-                                        std::pair{display::MessageListModel::SizeColumn, 66}})
-        listView_->setColumnWidth(
-            column, std::max(width, listView_->horizontalHeader()->sectionSizeHint(column)));
+    restoreListColumns();
     fillTree();
     showStatus(0, loadMessage(resources::MsgNotConnected));
     // Messages being written when the last run ended without closing its editors.
@@ -929,6 +978,8 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         }
         screen.PanelLeftWidth = std::max(mainSplitter_->sizes().value(0), 200);
         screen.pnltopHeight = rightSplitter_->sizes().value(0);
+        if (!ctx_.dataCleared)
+            saveListColumns();
         const int failures = shutDown(ctx_, folderTree_);
         if (failures > 0 && ctx_.configFolderExists())
             ctx_.prompter().warning(loadMessage(resources::MsgSettingsNotSaved));
@@ -1014,6 +1065,59 @@ void MainWindow::restoreFromTray() {
     show();
     raise();
     activateWindow();
+}
+
+namespace {
+// The list's column widths and order as the header saves them, under the fixed key like the
+// options file. A file of its own: the options file's format stays as it is.
+constexpr char16_t kListColumnsFile[] = u"listcolumns.dat";
+} // namespace
+
+void MainWindow::restoreListColumns() {
+    QHeaderView* header = listView_->horizontalHeader();
+    const QString file = ctx_.configPath() + QString::fromUtf16(kListColumnsFile);
+    if (const auto state = crypto::readEncryptedFile(file, ctx_.fixedKey());
+        state && header->restoreState(*state))
+        return;
+    // First run (or an unreadable file): Subject and From get the room; Date and Size are
+    // never narrower than their captions with the sort mark; To takes what is left.
+    const auto at = [header](int column, int width) {
+        header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
+    };
+    const int available = std::max(listView_->viewport()->width(), 700);
+    at(display::MessageListModel::DateColumn, 125);
+    at(display::MessageListModel::SizeColumn, 66);
+    const int rest = available - header->sectionSize(display::MessageListModel::DateColumn) -
+                     header->sectionSize(display::MessageListModel::SizeColumn);
+    at(display::MessageListModel::SubjectColumn, rest * 45 / 100);
+    at(display::MessageListModel::FromColumn, rest * 30 / 100);
+    at(display::MessageListModel::ToColumn, rest * 25 / 100);
+}
+
+void MainWindow::saveListColumns() {
+    if (!ctx_.configFolderExists())
+        return;
+    crypto::writeEncryptedFile(ctx_.configPath() + QString::fromUtf16(kListColumnsFile),
+                               listView_->horizontalHeader()->saveState(), ctx_.fixedKey());
+}
+
+void MainWindow::scheduleMenuUpdate() {
+    if (menuStateTimer_ && !actions_.isEmpty())
+        menuStateTimer_->start();
+}
+
+void MainWindow::markSelectedRead(bool read) {
+    QList<int> rows;
+    for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
+        rows.append(i.row());
+    if (rows.isEmpty() || model_.markRows(ctx_, rows, read) == 0)
+        return;
+    if (FolderNode* node = nodes_.value(lastItem_)) {
+        setUnreadCaption(node, model_.unreadCount());
+        lastItem_->setText(0, node->caption);
+    }
+    showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
+                                                              model_.unreadCount(), false));
 }
 
 void MainWindow::bringToFront() {

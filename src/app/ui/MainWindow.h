@@ -113,6 +113,8 @@ public:
     QStringList selectedMessageFiles() const;
     // "Mark as Spam" / "Mark as Not Spam" for the selected rows.
     void markSelectedMessages(bool spam);
+    // "Mark as Read" / "Mark as Unread" on the selected messages of a local folder.
+    void markSelectedRead(bool read);
     // "Send Queued Messages" / "Send selected Messages".
     void sendQueuedMessages(bool selectedOnly);
     // "Multi-file Offline Search...": the search window over the local folders (modal).
@@ -142,6 +144,13 @@ private:
     void rebuildFolderTree();
     void compactOnlineFolder();
     void updateMenus();
+    // Actions keep their states current as selection, focus and display change: every such
+    // change asks for one refresh on the next turn of the event loop.
+    void scheduleMenuUpdate();
+    // The list's column widths and order: kept from the last run, else a default that gives
+    // Subject and From the room.
+    void restoreListColumns();
+    void saveListColumns();
     void fillTree();
     void refreshFolder();
     QStringList selectedPaths() const; // bottom row first
@@ -193,6 +202,8 @@ private:
     QMenu* treeMenu_ = nullptr;
     QHash<QString, QAction*> actions_;
     QTimer* copyNotMoveTimer_ = nullptr;
+    QTimer* menuStateTimer_ = nullptr;
+    QMetaObject::Connection focusWatch_;
     QSystemTrayIcon* tray_ = nullptr;
     class SuspendWatcher* suspend_ = nullptr;
     bool closeWithoutAsking_ = false;

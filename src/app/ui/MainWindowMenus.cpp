@@ -108,7 +108,7 @@ void MainWindow::buildMenus() {
         actions_.insert(key, a);
         return a;
     };
-    QMenu* file = menuBar()->addMenu(u"File"_s);
+    QMenu* file = menuBar()->addMenu(u"&File"_s);
     add(file, u"export"_s, loadMessage(resources::MsgExportSelectedMessagesNon),
         [this] { exportSelected(); });
     add(file, u"import"_s, u"Import Messages into current Folder..."_s,
@@ -121,7 +121,7 @@ void MainWindow::buildMenus() {
         close();
     });
 
-    QMenu* edit = menuBar()->addMenu(u"Edit"_s);
+    QMenu* edit = menuBar()->addMenu(u"&Edit"_s);
     add(
         edit, u"copy"_s, u"Copy"_s, [this] { pane_->viewer()->copy(); }, QKeySequence::Copy);
     add(
@@ -181,7 +181,7 @@ void MainWindow::buildMenus() {
     add(edit, u"forwardingRules"_s, u"Edit Forwarding Rules"_s,
         [this] { editForwardingRules(ctx_, this); });
 
-    QMenu* messages = menuBar()->addMenu(u"Messages"_s);
+    QMenu* messages = menuBar()->addMenu(u"&Messages"_s);
     add(
         messages, u"write"_s, u"Write Message..."_s, [this] { writeMessage(); },
         QKeySequence(u"Ctrl+N"_s));
@@ -198,6 +198,12 @@ void MainWindow::buildMenus() {
         [this] { decryptSelected(); });
     add(messages, u"sendQueue"_s, u"Send Queued Messages"_s, [this] { sendQueuedMessages(false); });
     placeholder(messages, loadMessage(resources::MsgShowMessageLocation));
+    add(
+        messages, u"markRead"_s, u"Mark as Read"_s, [this] { markSelectedRead(true); },
+        QKeySequence(u"Ctrl+Shift+R"_s));
+    add(
+        messages, u"markUnread"_s, u"Mark as Unread"_s, [this] { markSelectedRead(false); },
+        QKeySequence(u"Ctrl+Shift+U"_s));
     add(messages, u"markGood"_s, u"Mark as Not Spam"_s, [this] { markSelectedMessages(false); });
     add(messages, u"markSpam"_s, u"Mark as Spam"_s, [this] { markSelectedMessages(true); });
     add(
@@ -220,7 +226,7 @@ void MainWindow::buildMenus() {
         store::purgeOfflineCache(ctx_);
     });
 
-    QMenu* configuration = menuBar()->addMenu(u"Configuration"_s);
+    QMenu* configuration = menuBar()->addMenu(u"&Configuration"_s);
     add(configuration, u"preferences"_s, u"Preferences..."_s, [this] {
         PreferencesDialog dialog(ctx_, this);
         dialog.reloadSpamFilter = [this] { app::initSpamFilter(ctx_); };
@@ -246,7 +252,7 @@ void MainWindow::buildMenus() {
     });
     add(rsa, u"wizard"_s, u"Wizard"_s, [this] { wizard_->show(); });
 
-    QMenu* view = menuBar()->addMenu(u"View"_s);
+    QMenu* view = menuBar()->addMenu(u"&View"_s);
     QAction* unread = add(view, u"onlyUnread"_s, u"Show Only Unread Messages"_s, [this] {
         const bool on = actions_[u"onlyUnread"_s]->isChecked();
         const display::FolderListing listing = model_.showOnlyUnreadMessages(ctx_, on);
@@ -311,7 +317,7 @@ void MainWindow::buildMenus() {
     });
     add(view, u"errorLog"_s, loadMessage(resources::MsgErrorLog), [this] { showErrorLog(); });
 
-    QMenu* help = menuBar()->addMenu(u"Help"_s);
+    QMenu* help = menuBar()->addMenu(u"&Help"_s);
     placeholder(help, crypto::productDisplayName() + u" Help"_s);
     QAction* tips = add(help, u"tips"_s, u"Show tips at startup"_s,
                         [this] { ctx_.options.sihelp = actions_[u"tips"_s]->isChecked(); });
@@ -356,6 +362,8 @@ void MainWindow::updateMenus() {
          {u"blackSender"_s, u"blackDomain"_s, u"whiteSender"_s, u"whiteDomain"_s})
         actions_[key]->setEnabled(selected > 0);
     actions_[u"markGood"_s]->setEnabled(selected > 0);
+    actions_[u"markRead"_s]->setEnabled(selected > 0 && local && !model_.isOnlineList());
+    actions_[u"markUnread"_s]->setEnabled(selected > 0 && local && !model_.isOnlineList());
     actions_[u"forward"_s]->setEnabled(onDisplay);
     actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);
     actions_[u"zoomMenu"_s]->setEnabled(onDisplay);
