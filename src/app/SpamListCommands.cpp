@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SpamListCommands.h"
+#include "keys/ContactLookups.h"
 
 #include "spam/SpamRules.h"
 
@@ -28,29 +29,6 @@ qsizetype indexIgnoringCase(const QStringList& lines, const QString& value) {
             return i;
     }
     return -1;
-}
-
-// A domain as a list entry names it: labels of their own, at least two, none empty, and none
-// of the characters that separate or quote addresses.
-bool wellFormedDomain(QStringView domain) {
-    if (!domain.contains(u'.') || domain.startsWith(u'.') || domain.endsWith(u'.') ||
-        domain.contains(u".."))
-        return false;
-    for (const QChar c : domain) {
-        if (c.isSpace() || c.unicode() < 0x20 || QStringView(u"@<>,;:\"()[]\\").contains(c))
-            return false;
-    }
-    return true;
-}
-
-bool wellFormedLocalPart(QStringView local) {
-    if (local.isEmpty())
-        return false;
-    for (const QChar c : local) {
-        if (c.isSpace() || c.unicode() < 0x20 || QStringView(u"@<>,;:\"()[]\\").contains(c))
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -170,8 +148,9 @@ bool saveSpamList(config::ConfigContext& ctx, SpamList list, const QStringList& 
 QString spamListEntryProblem(SpamList list, const QString& value) {
     if (isAddressList(list)) {
         const qsizetype at = value.indexOf(u'@');
-        const bool ok = at >= 0 && (at == 0 || wellFormedLocalPart(QStringView(value).left(at))) &&
-                        wellFormedDomain(QStringView(value).mid(at + 1));
+        // "@domain" stands for every address of the domain.
+        const bool ok = at == 0 ? keys::isWellFormedDomain(QStringView(value).mid(1))
+                                : keys::isWellFormedAddress(value);
         return ok ? QString() : QString::fromUtf16(kWrongAddressText);
     }
     if (value.isEmpty())

@@ -232,8 +232,9 @@ void MessageListModel::clear() {
 QString MessageListModel::showMessageCount(int n, int u, bool abortFlag) {
     const QString aborted = abortFlag ? loadMessage(MsgAllMessagesWereDownloaded) : QString();
     if (n <= 0)
-        return loadMessage(MsgFolderHas) + loadMessage(MsgNoWord) + loadMessage(MsgMessagesSuffix) +
-               aborted;
+        // The two texts would meet with two spaces ("has " and " no").
+        return loadMessage(MsgFolderHas) + loadMessage(MsgNoWord).trimmed() +
+               loadMessage(MsgMessagesSuffix) + aborted;
     if (n == 1)
         return loadMessage(MsgFolderHas) + loadMessage(MsgOneMessage) + aborted;
     QString text =

@@ -621,9 +621,15 @@ bool getSenderLocation(const keys::KeysContext& ctx, QStringList& lines, QString
 
     // The values come from the message (or a database beside it): escaped, they can never
     // add markup or links to the page.
+    // Without its database the country cannot be known: say so, and how to get it.
+    const QString database = relay.ipv6 ? u"ipv6.ini"_s : u"ipv4.ini"_s;
+    QString country = info.country.toHtmlEscaped();
+    if (relay.address != kUnknown && !QFileInfo::exists(ctx.configPath() + database))
+        country += u" (the IP location database "_s + database +
+                   u" is missing: the setup command ./scripts/run-client.sh installs it, or "
+                   u"tools/ipdb/build_ipdb.py writes it into the data folder's Config folder)"_s;
     lines.clear();
-    lines << u"<table>"_s
-          << u"<tr><td>Country:</td><td>"_s + info.country.toHtmlEscaped() + u"</td></tr>"_s
+    lines << u"<table>"_s << u"<tr><td>Country:</td><td>"_s + country + u"</td></tr>"_s
           << u"<tr><td>Host:</td><td>"_s + info.host.toHtmlEscaped() + u"</td></tr>"_s
           << u"<tr><td>IP Address:</td><td>"_s + relay.address.toHtmlEscaped() + u"</td></tr>"_s
           << u"</table>"_s;

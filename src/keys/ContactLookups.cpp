@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keys/ContactLookups.h"
 
+#include <algorithm>
+
 #include "crypto/KeyFiles.h"
 #include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
@@ -189,6 +191,28 @@ ContactLine findContactLine(const keys::KeysContext& ctx, const QString& address
         }
     }
     return {};
+}
+
+namespace {
+bool plainAddressCharacter(QChar c) {
+    return !c.isSpace() && c.unicode() >= 0x20 && !QStringView(u"@<>,;:\"()[]\\").contains(c);
+}
+} // namespace
+
+bool isWellFormedDomain(QStringView domain) {
+    if (!domain.contains(u'.') || domain.startsWith(u'.') || domain.endsWith(u'.') ||
+        domain.contains(u".."))
+        return false;
+    return std::all_of(domain.begin(), domain.end(), plainAddressCharacter);
+}
+
+bool isWellFormedAddress(QStringView address) {
+    const qsizetype at = address.indexOf(u'@');
+    if (at <= 0)
+        return false;
+    const QStringView local = address.left(at);
+    return std::all_of(local.begin(), local.end(), plainAddressCharacter) &&
+           isWellFormedDomain(address.mid(at + 1));
 }
 
 } // namespace qp::keys

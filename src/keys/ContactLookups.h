@@ -16,6 +16,11 @@ namespace qp::keys {
 // text; trimmed. The display name: the text before "<", trimmed, without one pair of
 // surrounding quotation marks or apostrophes; empty without "<".
 QString addressPartOf(const QString& text);
+// An address as a person types it: a local part, one "@" and a domain with a dot, with no
+// spaces and none of the characters that cannot stand in a plain address.
+bool isWellFormedAddress(QStringView address);
+// The domain part alone ("example.org").
+bool isWellFormedDomain(QStringView domain);
 QString displayNameOf(const QString& text);
 
 // Whether a contact's address list holds this address (lower case, trimmed). The key lookups

@@ -41,6 +41,11 @@ public:
     virtual QString chooseFolder(const QString& title) = 0;
     // Opens a file with the program the desktop associates with it.
     virtual void openExternally(const QString& path) = 0;
+    // A text shown in the client's own window (read only, can be copied): lists and reports
+    // that need no program of the desktop.
+    virtual void showText(const QString& title, const QString& text) {
+        information(title + QStringLiteral("\n\n") + text);
+    }
 
     // The access dialog: mode 1 asks for the password, mode 2 for a new one, mode 3 for the
     // first main password (no data yet). A new password is typed twice. Returns the typed

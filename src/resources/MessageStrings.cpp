@@ -50,7 +50,7 @@ constexpr Entry kMessages[] = {
     {69, u" is already used by another account. It is not possible to have two accounts with the "
          u"same email!"},
     {70, u"There are not any valid email addresses in the Clipboard!"},
-    {71, u"The adress/es in the Clipboard already are in the current Contact Email List."},
+    {71, u"The address/es in the Clipboard already are in the current Contact Email List."},
     {72,
      u"Some addresses were not added because they already were in the current Contact Email List."},
     {77, u"Search Messages in Local Folders"},
@@ -65,7 +65,7 @@ constexpr Entry kMessages[] = {
     {93, u"All Files (*.*)|*.*"},
     {94, u"No messages were imported."},
     {95, u" message/s were imported."},
-    {96, u"Some messages couldn''t be imported."},
+    {96, u"Some messages couldn't be imported."},
     {97, u"The message "},
     {98, u" cannot be found. Probably it was deleted after you opened the Search window."},
     {107, u"The folder name is not valid because it is a reserved folder name."},
@@ -99,7 +99,7 @@ constexpr Entry kMessages[] = {
     {164, u"Copy instead moving messages from folder to folder"},
     {165, u"Open Message in New Window"},
     {166, u"Show message location"},
-    {168, u"One message couldn''t be imported."},
+    {168, u"One message couldn't be imported."},
     {169, u"One message was imported."},
     {203, u"Decryption failed!"},
     {205, u"Your RSA Private Key failed to be found!"},
@@ -126,8 +126,8 @@ constexpr Entry kMessages[] = {
     {240, u"Edit Contact"},
     {241, u"Move Contact from Auto to Personal"},
     {242, u"Clone Contact"},
-    {244, u"Decrypt RSA encripted message/s"},
-    {245, u"Decrypt RSA encripted message/s (only local copies will be decrypted)"},
+    {244, u"Decrypt RSA encrypted message/s"},
+    {245, u"Decrypt RSA encrypted message/s (only local copies will be decrypted)"},
     {247, u"Do not show images in this message"},
     {248, u"Temporarily show images in this message"},
     {251, u"Show images for all messages"},
@@ -205,8 +205,8 @@ constexpr Entry kMessages[] = {
     {416, u"This message was not unencrypted automatically as it should have been.\n"},
     {417, u"Please verify that your proper RSA Private Key is active that the RSA Public Key from "
           u"its sender is linked to its email!\n"},
-    {418, u"If all keys are properly configured, click the 'Messages -> Decrypt RSA encripted "
-          u"message/s' menu to decript this message"},
+    {418, u"If all keys are properly configured, click the 'Messages -> Decrypt RSA encrypted "
+          u"message/s' menu to decrypt this message"},
     {419, u"Verifying and Decrypting Message"},
     {421, u"One or both of the Spam/Ham Dictionaries are missing. You should reinstall %s to be "
           u"able to Reset them!"},
@@ -250,7 +250,7 @@ constexpr Entry kMessages[] = {
     {1104, u"Done. Public and Private RSA keys were successfully created."},
     {1105, u"Canceled by user."},
     {1106, u"The RSA keys failed to be generated!"},
-    {1107, u"Enter an Unique File Name"},
+    {1107, u"Enter a Unique File Name"},
     {1108, u"The File Name is invalid"},
     {1109, u"You already have created a key pair, do you want to overwrite it?"},
     {1110, u"Do you want to delete the selected Key Pair?\nIf you do that you will not be able to "

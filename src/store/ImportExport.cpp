@@ -151,9 +151,8 @@ ImportReport importMessagesCommand(store::StoreContext& ctx, const QString& fold
         QStringList lines;
         for (const auto& [file, reason] : report.failed)
             lines.append(file + u" - "_s + reason);
-        const QString list = makeTempFileName(ctx, u".txt"_s);
-        if (platform::writeOwnerOnlyFile(list, (lines.join(u"\r\n"_s) + u"\r\n"_s).toUtf8()))
-            prompter.openExternally(list);
+        // In the client's own window: a desktop without a text viewer showed nothing.
+        prompter.showText(loadMessage(resources::MsgSomeMessagesNotImported), lines.join(u'\n'));
     }
     return report;
 }

@@ -22,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QThreadPool>
 #include <gtest/gtest.h>
@@ -151,6 +152,21 @@ TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
     EXPECT_FALSE(showsRed(s.pane.viewer())); // painting lays the page out and asks for its images
     QTest::qWait(300);
     EXPECT_TRUE(server.paths.isEmpty()) << "nothing is fetched before the user allows it";
+    // Meanwhile the picture is a small marker, not an empty area of the page's size.
+    const auto imageSizes = [&] {
+        QList<QSizeF> sizes;
+        const QTextDocument* doc = s.pane.viewer()->document();
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+            for (auto it = b.begin(); !it.atEnd(); ++it) {
+                if (it.fragment().charFormat().isImageFormat()) {
+                    const QTextImageFormat f = it.fragment().charFormat().toImageFormat();
+                    sizes.append(QSizeF(f.width(), f.height()));
+                }
+            }
+        }
+        return sizes;
+    };
+    EXPECT_EQ(imageSizes(), QList<QSizeF>{QSizeF(16, 16)});
 
     QSignalSpy inserted(s.pane.viewer(), &display::ui::MessageViewer::imageInserted);
     s.pane.imageCommand(2); // "Always show images in messages from ann@example.org"
@@ -162,6 +178,7 @@ TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
     EXPECT_EQ(server.paths, QStringList{u"/pic.png"_s}) << "style sheets are never fetched";
     EXPECT_EQ(server.agents, QStringList{display::ui::MessageViewer::userAgent()});
     QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 2000);
+    EXPECT_EQ(imageSizes(), QList<QSizeF>{QSizeF(40, 40)}); // the page's own size once shown
     EXPECT_TRUE(QFile::exists(store::getImageCacheFolder(*s.t) + u"m12345.png"_s) ||
                 !QDir(store::getImageCacheFolder(*s.t)).entryList(QDir::Files).isEmpty());
 
@@ -427,8 +444,8 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     w.openMessageInNewWindow();
     display::ui::MessageWindow* window = openedMessageWindow();
     ASSERT_TRUE(window);
-    EXPECT_TRUE(window->windowTitle().endsWith(u"  \\Archive (1)"_s) ||
-                window->windowTitle().endsWith(u"  \\Archive"_s))
+    // The subject and the folder's name, without its unread count.
+    EXPECT_TRUE(window->windowTitle().endsWith(u" - Archive"_s))
         << window->windowTitle().toStdString();
     EXPECT_EQ(window->pane()->viewCombo()->findText(u"Info"_s), -1);
     EXPECT_EQ(window->filename, path);
@@ -503,7 +520,7 @@ TEST(Display, BigMessageIsReadInTheBackgroundAndOnlyTheLatestChoiceIsShown) {
     ASSERT_TRUE(window);
     EXPECT_FALSE(window->pane()->hasMessage());
     QTRY_VERIFY_WITH_TIMEOUT(window->pane()->hasMessage(), 20000);
-    EXPECT_TRUE(window->windowTitle().startsWith(u"Big one  \\Archive"_s))
+    EXPECT_TRUE(window->windowTitle().startsWith(u"Big one - Archive"_s))
         << window->windowTitle().toStdString();
     window->close();
     t.prompter.answer(true);

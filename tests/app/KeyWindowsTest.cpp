@@ -70,11 +70,13 @@ TEST(TFRSA1Window, GeneratesSavesAndActivatesANamedPair) {
     keys::ui::KeyPairDialog window(*k);
     window.show();
     EXPECT_EQ(window.windowTitle(), u"Generate Privacy Keys (public & private)"_s);
-    EXPECT_EQ(window.keySize(), 512);
-    window.SizeList->setCurrentIndex(3);
-    EXPECT_EQ(window.DescriptionLabel->text(),
-              u"Extreme (it may take about 1 hour to generate the keys)"_s);
+    // A new pair starts at 2048 bits; 512 stays available with a warning.
+    EXPECT_EQ(window.keySize(), 2048);
+    EXPECT_TRUE(window.WarningLabel->isHidden());
     window.SizeList->setCurrentIndex(0);
+    EXPECT_EQ(window.keySize(), 512);
+    EXPECT_TRUE(window.WarningLabel->isVisible());
+    EXPECT_TRUE(window.WarningLabel->text().contains(u"can be broken"_s));
     k.prompter.answer(u"bad:name"_s).answer(u"mine"_s);
     QTest::mouseClick(window.GenerateBtn, Qt::LeftButton);
     const QString done = u"Done. Public and Private RSA keys were successfully created."_s;
@@ -222,6 +224,16 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     edit.addAddress();
     EXPECT_EQ(k.prompter.log.last(), u"warning: The email address is already in the list."_s);
     edit.addAddress();
+    // What is not an address is refused where it is typed and asked for again.
+    for (const QString& bad : {u"not-an-email"_s, u"a@b"_s, u"a b@c.example"_s, u"@c.example"_s}) {
+        k.prompter.log.clear();
+        k.prompter.answer(bad).answer(QString());
+        edit.addAddress();
+        EXPECT_EQ(k.prompter.log.count(), 3) << bad.toStdString();
+        EXPECT_TRUE(k.prompter.log.value(1).contains(u"is not an email address"_s))
+            << bad.toStdString();
+    }
+    ASSERT_EQ(edit.Emails->count(), 3);
     edit.Options[1]->setChecked(true);
     edit.saveContact();
     EXPECT_EQ(k->personalBook->value(0), u"Smith, Ann\x0F"

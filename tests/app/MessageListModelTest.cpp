@@ -86,8 +86,8 @@ TEST(MessageListCount, SentencesForEveryCount) {
     const QString a =
         u" (Not all messages were downloaded because the user canceled the retrieval)"_s;
     for (const Case& c : {
-             Case{0, 0, false, u"This folder has  no messages."_s},
-             Case{0, 0, true, u"This folder has  no messages."_s + a},
+             Case{0, 0, false, u"This folder has no messages."_s},
+             Case{0, 0, true, u"This folder has no messages."_s + a},
              Case{1, 1, false, u"This folder has one message."_s},
              Case{1, 0, true, u"This folder has one message."_s + a},
              Case{2, 0, false, u"This folder has 2 messages."_s},

@@ -479,6 +479,10 @@ TEST(SenderLocation, PageWithoutAddressAndEscapedValues) {
     EXPECT_EQ(lines[2], u"<tr><td>Host:</td><td>a&gt;b&amp;&quot;c&quot;</td></tr>"_s);
     EXPECT_EQ(lines[3], u"<tr><td>IP Address:</td><td>192.0.2.1</td></tr>"_s);
     EXPECT_EQ(lines.size(), 12);
+    // With an address but no database, the page says why the country is not known.
+    EXPECT_TRUE(lines[1].startsWith(u"<tr><td>Country:</td><td>? (the IP location database "
+                                    u"ipv4.ini is missing: the setup command"_s))
+        << lines[1].toStdString();
 }
 
 TEST(SenderLocation, InvalidIPv6AddressIsAnErrorAndLeavesTheLines) {

@@ -71,9 +71,9 @@ TEST(KeyManagement, RenamingRefusesNamesInUseAndInvalidNames) {
     addValidated(*k, u"Alpha.pubrsa"_s);
     k.prompter.answer(u"bad/name"_s).answer(u"BETA"_s);
     EXPECT_FALSE(renameOwnKeyPair(*k, u"Alpha"_s).has_value());
-    EXPECT_EQ(k.prompter.log, (QStringList{u"input: Enter an Unique File Name / Key Name"_s,
+    EXPECT_EQ(k.prompter.log, (QStringList{u"input: Enter a Unique File Name / Key Name"_s,
                                            u"warning: The File Name is invalid"_s,
-                                           u"input: Enter an Unique File Name / Key Name"_s,
+                                           u"input: Enter a Unique File Name / Key Name"_s,
                                            u"warning: The File Name is already in use."_s}));
     k.prompter.answer(u"Gamma"_s);
     EXPECT_EQ(renameOwnKeyPair(*k, u"Alpha"_s), u"Gamma"_s);

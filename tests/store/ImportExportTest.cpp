@@ -130,12 +130,12 @@ TEST_F(ImportFixture, ImportCommandTalksToTheUser) {
     const QStringList& log = t.prompter.log;
     EXPECT_TRUE(log.value(0).startsWith(
         u"open: Select the non encrypted messages to import into: Archive"_s));
-    EXPECT_TRUE(log.contains(
-        u"information: One message was imported. One message couldn''t be imported."_s))
+    EXPECT_TRUE(
+        log.contains(u"information: One message was imported. One message couldn't be imported."_s))
         << log.join(u'|').toStdString();
-    EXPECT_TRUE(log.last().startsWith(u"open externally: "_s));
-    const QString list = log.last().mid(17);
-    EXPECT_TRUE(platform::readWholeFile(list)->contains("easy-ham-1-01692.eml - no To recipient"));
+    // The list is shown in the client's own window, not handed to a desktop viewer.
+    EXPECT_TRUE(log.last().startsWith(u"text: Some messages couldn't be imported.\n"_s));
+    EXPECT_TRUE(log.last().contains(u"easy-ham-1-01692.eml - no To recipient"_s));
 
     t.prompter.log.clear();
     store::importMessagesCommand(*t, store::getLocalFoldersRoot(*t));

@@ -70,6 +70,10 @@ QString ScriptedPrompter::chooseFolder(const QString& title) {
     return next<QString>(log.last(), {});
 }
 
+void ScriptedPrompter::showText(const QString& title, const QString& text) {
+    log.append(u"text: "_s + title + u'\n' + text);
+}
+
 void ScriptedPrompter::openExternally(const QString& path) {
     log.append(u"open externally: "_s + path);
 }

@@ -43,23 +43,69 @@ QChar EmoticonKeyboard::emoticonChar(int value) {
     return QChar(kEmoticonChars[value - 1]);
 }
 
-// Drawn at run time so no image files ship: a disc whose hue and ring pattern depend on the
-// value, with the value's character on it, so the pictures differ even without a font for
-// the character.
+// Drawn at run time so no image files ship: a face whose colour, eyes and mouth depend on the
+// value (4 eyes x 6 mouths x 3 shades: every value its own picture). The value's character is
+// not drawn: most desktops have no font for those scripts and would show empty boxes.
 QPixmap EmoticonKeyboard::emoticonPicture(int value) {
     QPixmap pixmap(kCell, kCell);
     pixmap.fill(Qt::transparent);
     QPainter p(&pixmap);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor fill = QColor::fromHsv((value * 47) % 360, 90 + (value % 3) * 50, 255);
-    p.setPen(QPen(fill.darker(160), 1 + (value % 4)));
+    const int v = value - 1;
+    const int eyes = v % 4, mouth = (v / 4) % 6, shade = (v / 24) % 3;
+    const QColor fill = QColor::fromHsv((v * 47) % 360, 110 + shade * 60, 255 - shade * 25);
+    p.setPen(QPen(fill.darker(170), 1.5));
     p.setBrush(fill);
-    p.drawEllipse(QRectF(2.5, 2.5, kCell - 5, kCell - 5));
-    QFont font = p.font();
-    font.setPixelSize(16);
-    p.setFont(font);
-    p.setPen(Qt::black);
-    p.drawText(pixmap.rect(), Qt::AlignCenter, QString(emoticonChar(value)));
+    const double c = kCell / 2.0;
+    p.drawEllipse(QPointF(c, c), c - 2.5, c - 2.5);
+    const QColor ink(40, 30, 20);
+    p.setPen(QPen(ink, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(ink);
+    const QPointF left(c - 5.5, c - 3.5), right(c + 5.5, c - 3.5);
+    switch (eyes) {
+    case 0: // dots
+        p.drawEllipse(left, 1.8, 1.8);
+        p.drawEllipse(right, 1.8, 1.8);
+        break;
+    case 1: // tall ovals
+        p.drawEllipse(left, 1.6, 3.0);
+        p.drawEllipse(right, 1.6, 3.0);
+        break;
+    case 2: // closed
+        p.drawLine(left - QPointF(2.5, 0), left + QPointF(2.5, 0));
+        p.drawLine(right - QPointF(2.5, 0), right + QPointF(2.5, 0));
+        break;
+    default: // a wink
+        p.drawEllipse(left, 1.8, 1.8);
+        p.drawLine(right - QPointF(2.5, 0), right + QPointF(2.5, 0));
+        break;
+    }
+    p.setBrush(Qt::NoBrush);
+    const QRectF mouthBox(c - 7, c + 0.5, 14, 8);
+    switch (mouth) {
+    case 0: // smile
+        p.drawArc(mouthBox, 200 * 16, 140 * 16);
+        break;
+    case 1: // laugh
+        p.setBrush(ink);
+        p.drawChord(mouthBox.adjusted(0, -2, 0, 0), 180 * 16, 180 * 16);
+        break;
+    case 2: // straight
+        p.drawLine(QPointF(c - 5, c + 6), QPointF(c + 5, c + 6));
+        break;
+    case 3: // surprised
+        p.drawEllipse(QPointF(c, c + 6), 2.5, 3);
+        break;
+    case 4: // sad
+        p.drawArc(mouthBox.translated(0, 5), 20 * 16, 140 * 16);
+        break;
+    default: // tongue out
+        p.drawLine(QPointF(c - 5, c + 5), QPointF(c + 5, c + 5));
+        p.setBrush(QColor(220, 60, 80));
+        p.setPen(Qt::NoPen);
+        p.drawEllipse(QPointF(c + 1.5, c + 7.5), 2.5, 2.5);
+        break;
+    }
     return pixmap;
 }
 

@@ -65,6 +65,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScopedValueRollback>
 #include <QScreen>
 #include <QSessionManager>
 #include <QShortcut>
@@ -447,6 +448,12 @@ bool MainWindow::startUp() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // Until the user sizes a column, the default layout follows the list's width.
+    if (watched == listView_->viewport() && event->type() == QEvent::Resize && defaultColumns_)
+        QTimer::singleShot(0, this, [this] {
+            if (defaultColumns_)
+                applyDefaultListColumns();
+        });
     if (watched != treeView_->viewport())
         return QMainWindow::eventFilter(watched, event);
     const auto type = event->type();
@@ -862,7 +869,8 @@ void MainWindow::openMessageInNewWindow() {
         forwardShownMessage(ctx_, *transport_, *window->pane(), false, window);
     });
     FolderNode* node = nodes_.value(lastItem_);
-    const QString folderText = node ? node->caption : QString();
+    // The folder's name, without the unread count its caption shows.
+    const QString folderText = node ? stripUnreadCount(node->folderName()) : QString();
     if (!window->open(pane_->messageFile(), false, kind, pane_->viewer()->imagesOn(),
                       ctx_.currentFolder.Kind == 6, folderText)) {
         delete window;
@@ -938,6 +946,9 @@ void MainWindow::showEvent(QShowEvent* event) {
     if (shownOnce_ || !started_)
         return;
     shownOnce_ = true;
+    // The default column widths share the list's real width, known only once it is shown.
+    if (defaultColumnsPending_)
+        QTimer::singleShot(0, this, [this] { applyDefaultListColumns(); });
     if (QTreeWidgetItem* global =
             treeView_->topLevelItemCount() ? treeView_->topLevelItem(0)->child(0) : nullptr)
         treeView_->setCurrentItem(global);
@@ -1079,12 +1090,28 @@ void MainWindow::restoreListColumns() {
     if (const auto state = crypto::readEncryptedFile(file, ctx_.fixedKey());
         state && header->restoreState(*state))
         return;
-    // First run (or an unreadable file): Subject and From get the room; Date and Size are
-    // never narrower than their captions with the sort mark; To takes what is left.
+    defaultColumnsPending_ = true;
+    defaultColumns_ = true;
+    applyDefaultListColumns();
+    listView_->viewport()->installEventFilter(this);
+    // A drag on the header sizes a column by hand (the last one also stretches by itself).
+    connect(header, &QHeaderView::sectionResized, this, [this] {
+        if (!applyingColumns_ && (QGuiApplication::mouseButtons() & Qt::LeftButton))
+            defaultColumns_ = false; // kept as the user set them from now on
+    });
+    connect(header, &QHeaderView::sectionMoved, this, [this] { defaultColumns_ = false; });
+}
+
+// First run (or an unreadable file): Subject and From get the room; Date and Size are never
+// narrower than their captions with the sort mark; To takes what is left.
+void MainWindow::applyDefaultListColumns() {
+    defaultColumnsPending_ = false;
+    const QScopedValueRollback applying(applyingColumns_, true);
+    QHeaderView* header = listView_->horizontalHeader();
     const auto at = [header](int column, int width) {
         header->resizeSection(column, std::max(width, header->sectionSizeHint(column)));
     };
-    const int available = std::max(listView_->viewport()->width(), 700);
+    const int available = std::max(listView_->viewport()->width(), 400);
     at(display::MessageListModel::DateColumn, 125);
     at(display::MessageListModel::SizeColumn, 66);
     const int rest = available - header->sectionSize(display::MessageListModel::DateColumn) -
@@ -1095,7 +1122,8 @@ void MainWindow::restoreListColumns() {
 }
 
 void MainWindow::saveListColumns() {
-    if (!ctx_.configFolderExists())
+    // Columns nobody has sized keep following the window: nothing to keep.
+    if (!ctx_.configFolderExists() || defaultColumns_)
         return;
     crypto::writeEncryptedFile(ctx_.configPath() + QString::fromUtf16(kListColumnsFile),
                                listView_->horizontalHeader()->saveState(), ctx_.fixedKey());

@@ -151,6 +151,10 @@ private:
     // Subject and From the room.
     void restoreListColumns();
     void saveListColumns();
+    void applyDefaultListColumns();
+    bool defaultColumnsPending_ = false;
+    bool defaultColumns_ = false;  // the list's columns follow its width
+    bool applyingColumns_ = false; // sizes set by the window, not by the user
     void fillTree();
     void refreshFolder();
     QStringList selectedPaths() const; // bottom row first

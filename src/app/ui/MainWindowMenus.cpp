@@ -250,7 +250,21 @@ void MainWindow::buildMenus() {
         keys::ui::KeyManagerDialog keys(ctx_, keys::ui::KeyManagerDialog::Mode::ContactKeys, this);
         keys.exec();
     });
-    add(rsa, u"wizard"_s, u"Wizard"_s, [this] { wizard_->show(); });
+    add(rsa, u"wizard"_s, u"Wizard"_s, [this] {
+        if (wizard_->isVisible()) {
+            wizard_->hide();
+            return;
+        }
+        wizard_->show();
+        // The folder pane widens to the panel's width, or its text would be cut.
+        const QList<int> sizes = mainSplitter_->sizes();
+        const int wanted =
+            std::max(sizes.value(0),
+                     std::max(wizard_->minimumWidth(), wizard_->minimumSizeHint().width()) + 4);
+        if (wanted > sizes.value(0))
+            mainSplitter_->setSizes(
+                {wanted, std::max(0, sizes.value(0) + sizes.value(1) - wanted)});
+    });
 
     QMenu* view = menuBar()->addMenu(u"&View"_s);
     QAction* unread = add(view, u"onlyUnread"_s, u"Show Only Unread Messages"_s, [this] {

@@ -11,10 +11,15 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace qp::app::ui {
 
@@ -58,11 +63,17 @@ platform::Prompter::Answer QtPrompter::confirmYesNoCancel(const QString& text) {
 
 std::optional<QString> QtPrompter::inputText(const QString& title, const QString& label,
                                              const QString& initial) {
-    bool ok = false;
-    QString text = QInputDialog::getText(owner_, title, label, QLineEdit::Normal, initial, &ok);
-    if (!ok)
+    // A dialog of its own rather than QInputDialog::getText, which opens at 200 pixels wide.
+    QInputDialog dialog(owner_);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(label);
+    dialog.setTextValue(initial);
+    // The dialog keeps to its layout's size: the field itself asks for the room.
+    if (auto* field = dialog.findChild<QLineEdit*>())
+        field->setMinimumWidth(380);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return text;
+    return dialog.textValue();
 }
 
 QString QtPrompter::toQtFilter(const QString& filter) {
@@ -91,6 +102,22 @@ QString QtPrompter::chooseSaveFile(const QString& title, const QString& filter,
 
 QString QtPrompter::chooseFolder(const QString& title) {
     return QFileDialog::getExistingDirectory(owner_, title);
+}
+
+void QtPrompter::showText(const QString& title, const QString& text) {
+    QDialog window(owner_);
+    window.setWindowTitle(title);
+    auto* view = new QPlainTextEdit(&window);
+    view->setReadOnly(true);
+    view->setPlainText(text);
+    view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, &window);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &window, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(view);
+    layout->addWidget(buttons);
+    window.resize(640, 360);
+    window.exec();
 }
 
 void QtPrompter::openExternally(const QString& path) {

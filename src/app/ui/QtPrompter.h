@@ -43,6 +43,7 @@ public:
                            const QString& proposedName) override;
     QString chooseFolder(const QString& title) override;
     void openExternally(const QString& path) override;
+    void showText(const QString& title, const QString& text) override;
     QString askPassword(int mode) override;
     WrongPasswordChoice showWrongPassword() override;
     void beginProgress(const ProgressSpec& progress) override;

@@ -25,7 +25,7 @@ WrongPasswordDialog::WrongPasswordDialog(QWidget* parent) : QDialog(parent) {
         u"readable.</p><p>If you want to erase all the data stored by QVK and set it up as new, "
         u"click <a href=\"clear\"><b>here</b></a>.</p><p><b>Warning: </b>If you erase all the "
         u"data, you will lose all the emails that were stored by QVK, as well as all "
-        u"configuration settings (email accounts, adress book, etc.).</p></body></html>"_s);
+        u"configuration settings (email accounts, address book, etc.).</p></body></html>"_s);
     connect(Browser, &QTextBrowser::anchorClicked, this, &WrongPasswordDialog::linkClicked);
 
     auto* layout = new QVBoxLayout(this);

@@ -88,6 +88,9 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
     encstatus_->setFont(bold);
     viewm1 = new QComboBox;
     viewm1->setObjectName(u"viewm1"_s);
+    // As wide as its longest entry ("Source Code"), whatever entries a message offers.
+    viewm1->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    viewm1->setMinimumContentsLength(11);
     connect(viewm1, &QComboBox::activated, this, [this] { reshowBody(); });
     ViewImages = new QToolButton;
     ViewImages->setText(u"Images"_s);

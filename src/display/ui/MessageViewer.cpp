@@ -21,10 +21,14 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QStyle>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QUrl>
 
 #include <optional>
+#include <vector>
 
 namespace qp::display::ui {
 
@@ -40,6 +44,29 @@ constexpr qsizetype kMaxInlineImage = 4 * 1024 * 1024;
 QImage emptyImage() {
     QImage image(1, 1, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
+    return image;
+}
+
+bool isRemote(const QString& source) {
+    const QString scheme = QUrl(source.trimmed()).scheme().toLower();
+    return scheme == u"http"_s || scheme == u"https"_s;
+}
+
+// What stands for a remote picture that was not fetched: a small frame with a crossed
+// picture, always 16 x 16, whatever size the page asked for.
+constexpr int kBlockedMarkerSize = 16;
+QImage blockedImageMarker() {
+    QImage image(kBlockedMarkerSize, kBlockedMarkerSize, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(130, 130, 130), 1));
+    p.setBrush(QColor(245, 245, 245));
+    p.drawRect(QRectF(0.5, 0.5, 15, 15));
+    p.setPen(QPen(QColor(110, 150, 190), 1.2));
+    p.drawPolyline(QPolygonF({QPointF(3, 12), QPointF(7, 7), QPointF(10, 10), QPointF(13, 5)}));
+    p.setPen(QPen(QColor(200, 40, 40), 1.5));
+    p.drawLine(QPointF(3, 3), QPointF(13, 13));
     return image;
 }
 
@@ -135,6 +162,36 @@ void MessageViewer::loadPage(const QString& html) {
     if (page.contains(u"<link"_s, Qt::CaseInsensitive))
         page.remove(link);
     setHtml(limitNesting(page));
+    if (!imagesOn_)
+        shrinkBlockedImages();
+}
+
+void MessageViewer::shrinkBlockedImages() {
+    // The page's sizes would stretch the marker into a large grey area per picture.
+    struct Blocked {
+        int position, length;
+        QTextImageFormat format;
+    };
+    std::vector<Blocked> blocked;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat image = fragment.charFormat().toImageFormat();
+            if (!isRemote(QUrl::fromPercentEncoding(image.name().toUtf8())))
+                continue;
+            image.setWidth(kBlockedMarkerSize);
+            image.setHeight(kBlockedMarkerSize);
+            blocked.push_back({fragment.position(), fragment.length(), image});
+        }
+    }
+    QTextCursor cursor(document());
+    for (const Blocked& b : blocked) {
+        cursor.setPosition(b.position);
+        cursor.setPosition(b.position + b.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(b.format);
+    }
 }
 
 void MessageViewer::showImage(const QByteArray& bytes) {
@@ -160,6 +217,8 @@ QVariant MessageViewer::loadResource(int type, const QUrl& name) {
         const QVariant image = imageResource(name);
         if (image.isValid())
             return image;
+    } else if (isRemote(QUrl::fromPercentEncoding(name.toEncoded()))) {
+        return blockedImageMarker();
     }
     return emptyImage();
 }

@@ -74,6 +74,8 @@ private:
     keys::KeysContext& ctx_;
     QList<mime::MessagePart> parts_;
     bool imagesOn_ = false;
+    // Remote pictures not fetched show a small marker of fixed size.
+    void shrinkBlockedImages();
     QString fontFamily_;
     int fontSize_ = 12;
     DiskCache diskCache_;

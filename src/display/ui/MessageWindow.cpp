@@ -84,7 +84,8 @@ bool MessageWindow::open(const QString& file, bool isOnline, int kind, bool imag
                 return;
             }
             Msg = std::move(read.message);
-            setWindowTitle(Msg.subject() + u"  \\"_s + title_);
+            // "Subject - Folder": the title bar adds the client's name.
+            setWindowTitle(title_.isEmpty() ? Msg.subject() : Msg.subject() + u" - "_s + title_);
             loadmessage(std::move(read.content));
         });
     starting = false;

@@ -199,26 +199,41 @@ bool ContactDialog::hasAddress(const QString& address) const {
     return addresses().contains(address.trimmed(), Qt::CaseInsensitive);
 }
 
+std::optional<QString> ContactDialog::askAddress(const QString& title, const QString& label,
+                                                 QString value) {
+    // Asked again, with what was typed, until it is an address or the user cancels.
+    while (true) {
+        const auto typed = ctx_.prompter().inputText(title, label, value);
+        if (!typed || typed->trimmed().isEmpty())
+            return std::nullopt;
+        value = typed->trimmed();
+        if (keys::isWellFormedAddress(value))
+            return value;
+        ctx_.prompter().warning(u"\u201C%1\u201D is not an email address: it needs a name, one "
+                                u"@ and a domain, as in ann@example.org."_s.arg(value));
+    }
+}
+
 void ContactDialog::addAddress() {
-    const auto value = ctx_.prompter().inputText(loadMessage(resources::MsgAddEmail),
-                                                 loadMessage(resources::MsgNewEmail), {});
-    if (!value || value->trimmed().isEmpty())
+    const auto value =
+        askAddress(loadMessage(resources::MsgAddEmail), loadMessage(resources::MsgNewEmail), {});
+    if (!value)
         return;
     if (hasAddress(*value)) {
         ctx_.prompter().warning(loadMessage(resources::MsgEmailAddressAlreadyList));
         return;
     }
-    Emails->addItem(value->trimmed());
+    Emails->addItem(*value);
 }
 
 void ContactDialog::editAddress() {
     QListWidgetItem* item = Emails->currentItem();
     if (!item)
         return;
-    const auto value = ctx_.prompter().inputText(loadMessage(resources::MsgEditEmail),
-                                                 loadMessage(resources::MsgEmail383), item->text());
-    if (value && !value->trimmed().isEmpty())
-        item->setText(value->trimmed());
+    const auto value = askAddress(loadMessage(resources::MsgEditEmail),
+                                  loadMessage(resources::MsgEmail383), item->text());
+    if (value)
+        item->setText(*value);
 }
 
 void ContactDialog::deleteAddress() {
@@ -239,7 +254,7 @@ void ContactDialog::copyAddresses() {
 void ContactDialog::pasteAddresses() {
     const QStringList parts = QGuiApplication::clipboard()->text().split(u',');
     for (const QString& part : parts) {
-        if (!part.contains(u'@')) {
+        if (!keys::isWellFormedAddress(part.trimmed())) {
             ctx_.prompter().warning(loadMessage(resources::MsgThereAnyValidEmail));
             return;
         }

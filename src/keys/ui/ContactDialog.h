@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <optional>
+
 #include <QDialog>
 
 class QComboBox;
@@ -32,6 +34,7 @@ public:
     void setNewContact(const QString& firstName, const QString& address);
 
     void saveContact();
+    std::optional<QString> askAddress(const QString& title, const QString& label, QString value);
     void addAddress();
     void editAddress();
     void deleteAddress();

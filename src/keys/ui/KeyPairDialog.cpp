@@ -18,22 +18,34 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace qp::keys::ui {
 
 using namespace Qt::Literals::StringLiterals;
 using resources::loadMessage;
 
+// The times are what the generator takes on an ordinary desktop computer (prime search varies
+// from one run to the next, most of all for 4096 bits).
 QString KeyPairDialog::sizeDescription(int bits) {
     switch (bits) {
     case 1024:
-        return u"Normal (it may take about 40 seconds to generate the keys)"_s;
+        return u"Normal (it takes well under a second to generate the keys; no longer strong "
+               u"enough for secrets that must last years)"_s;
     case 2048:
-        return u"High (it may take several minutes to generate the keys)"_s;
+        return u"High, recommended (it takes about a second to generate the keys)"_s;
     case 4096:
-        return u"Extreme (it may take about 1 hour to generate the keys)"_s;
+        return u"Extreme (it takes a few seconds to generate the keys, up to a minute on a slow "
+               u"computer)"_s;
     }
-    return u"Light (quick to generate, but too short to keep a secret for long)"_s;
+    return u"Light (it takes well under a second to generate the keys)"_s;
+}
+
+QString KeyPairDialog::sizeWarning(int bits) {
+    if (bits > 512)
+        return {};
+    return u"Warning: a 512-bit key can be broken today with modest computing power. Use it only "
+           u"for testing."_s;
 }
 
 KeyPairDialog::KeyPairDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(parent), ctx_(ctx) {
@@ -44,6 +56,10 @@ KeyPairDialog::KeyPairDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(
     SizeList->addItems({u"512"_s, u"1024"_s, u"2048"_s, u"4096"_s});
     DescriptionLabel = new QLabel(group);
     DescriptionLabel->setWordWrap(true);
+    WarningLabel = new QLabel(group);
+    WarningLabel->setObjectName(u"WarningLabel"_s);
+    WarningLabel->setWordWrap(true);
+    WarningLabel->setStyleSheet(u"color: #c00000"_s);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(u"Security:"_s, group));
     row->addWidget(SizeList);
@@ -51,10 +67,17 @@ KeyPairDialog::KeyPairDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(
     auto* groupLayout = new QVBoxLayout(group);
     groupLayout->addLayout(row);
     groupLayout->addWidget(DescriptionLabel);
-    connect(SizeList, &QComboBox::currentIndexChanged, this,
-            [this] { DescriptionLabel->setText(sizeDescription(keySize())); });
-    SizeList->setCurrentIndex(0);
-    DescriptionLabel->setText(sizeDescription(512));
+    groupLayout->addWidget(WarningLabel);
+    const auto describe = [this] {
+        DescriptionLabel->setText(sizeDescription(keySize()));
+        WarningLabel->setText(sizeWarning(keySize()));
+        WarningLabel->setVisible(!WarningLabel->text().isEmpty());
+    };
+    connect(SizeList, &QComboBox::currentIndexChanged, this, describe);
+    // 512 bits stays available (and keys of that size from others are still read), but a new
+    // pair starts at a size that cannot be broken today.
+    SizeList->setCurrentText(u"2048"_s);
+    describe();
 
     GenerateBtn = new QPushButton(u"Generate Key"_s, this);
     CloseBtn = new QPushButton(u"Close"_s, this);
@@ -81,6 +104,9 @@ KeyPairDialog::KeyPairDialog(keys::KeysContext& ctx, QWidget* parent) : QDialog(
     layout->addLayout(buttons);
     layout->addWidget(ProgressBar);
     layout->addWidget(StatusBar);
+    // Wide enough for the longest status ("Done. Public and Private RSA keys were ...").
+    setMinimumWidth(std::max(
+        460, fontMetrics().horizontalAdvance(loadMessage(resources::MsgRsaKeysCreated)) + 60));
     askManagementWindow = [this] { return askNewKeyPairName(ctx_, ownKeyNames(ctx_)); };
 }
 

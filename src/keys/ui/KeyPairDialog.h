@@ -40,6 +40,7 @@ public:
 
     QComboBox* SizeList = nullptr;
     QLabel* DescriptionLabel = nullptr;
+    QLabel* WarningLabel = nullptr;
     QPushButton* GenerateBtn = nullptr;
     QPushButton* CloseBtn = nullptr;
     QPushButton* HelpBtn = nullptr;
@@ -47,6 +48,8 @@ public:
     QStatusBar* StatusBar = nullptr;
 
     static QString sizeDescription(int bits);
+    // The warning shown under the description for a size too short to keep a secret.
+    static QString sizeWarning(int bits);
 
 protected:
     void reject() override;
