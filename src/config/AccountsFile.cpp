@@ -31,6 +31,15 @@ QString decodeSignature(QString text) {
     return text.replace(QChar(0x0C), u'\r').replace(QChar(0x06), u'\n');
 }
 
+bool accountsFileOpensWith(const QString& file, const QString& password) {
+    auto plain = crypto::readEncryptedFile(file, password);
+    if (!plain)
+        return false;
+    const QStringList lines = platform::splitLines(platform::decodeText(*plain));
+    crypto::wipe(*plain);
+    return !readIniBool(lines, u"Options"_s, u"NewFile"_s, true);
+}
+
 bool loadAccounts(config::ConfigContext& ctx, const QString& path) {
     const QString file = defaultPath(ctx, path);
     QStringList lines;

@@ -15,6 +15,8 @@ inline constexpr char16_t kAccountsFile[] = u"b3.ini";
 // the file exists but its marker shows a wrong password, in which case nothing changes.
 bool loadAccounts(config::ConfigContext& ctx, const QString& path = {});
 bool saveAccounts(config::ConfigContext& ctx, const QString& path = {});
+// Whether an accounts file opens with the password (the marker the store writes is there).
+bool accountsFileOpensWith(const QString& file, const QString& password);
 
 // Adds an account for the address, offering to clone the account shown (index >= 0).
 // False, with a warning, when another account already uses the address.

@@ -1,0 +1,368 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "store/DataBackup.h"
+
+#include "config/AccountsFile.h"
+#include "platform/FileIo.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace qp::store {
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr int kBlock = 512;
+constexpr char kManifestTitle[] = "Vextral Quillpost backup 1\n";
+
+QString staging(const QString& dataFolder) {
+    return QDir::cleanPath(dataFolder) + u".restoring"_s;
+}
+
+// --- tar headers (POSIX ustar) ---------------------------------------------------------------
+
+void putOctal(char* field, int width, std::int64_t value) {
+    // width - 1 digits and a NUL, as tar writes them.
+    for (int i = width - 2; i >= 0; --i) {
+        field[i] = char('0' + (value & 7));
+        value >>= 3;
+    }
+    field[width - 1] = '\0';
+}
+
+std::int64_t getOctal(const char* field, int width, bool& ok) {
+    std::int64_t value = 0;
+    int i = 0;
+    while (i < width && field[i] == ' ')
+        ++i;
+    bool any = false;
+    for (; i < width && field[i] >= '0' && field[i] <= '7'; ++i) {
+        value = value * 8 + (field[i] - '0');
+        any = true;
+    }
+    ok = any && (i == width || field[i] == '\0' || field[i] == ' ');
+    return value;
+}
+
+unsigned checksumOf(const char* block) {
+    unsigned sum = 0;
+    for (int i = 0; i < kBlock; ++i)
+        sum += (i >= 148 && i < 156) ? unsigned(' ') : static_cast<unsigned char>(block[i]);
+    return sum;
+}
+
+// The header of one entry; false when the path cannot be written in ustar form.
+bool makeHeader(char* block, const QByteArray& path, std::int64_t size, char type) {
+    std::memset(block, 0, kBlock);
+    QByteArray name = path, prefix;
+    if (name.size() > 100) {
+        // Split at a "/" so that the name takes at most 100 bytes and the prefix 155.
+        const qsizetype cut = path.lastIndexOf('/', 155);
+        if (cut <= 0 || path.size() - cut - 1 > 100)
+            return false;
+        prefix = path.left(cut);
+        name = path.mid(cut + 1);
+    }
+    std::memcpy(block, name.constData(), size_t(name.size()));
+    putOctal(block + 100, 8, type == '5' ? 0700 : 0600);
+    putOctal(block + 108, 8, 0);
+    putOctal(block + 116, 8, 0);
+    putOctal(block + 124, 12, size);
+    putOctal(block + 136, 12, 0);
+    block[156] = type;
+    std::memcpy(block + 257, "ustar", 6);
+    std::memcpy(block + 263, "00", 2);
+    std::memcpy(block + 345, prefix.constData(), size_t(prefix.size()));
+    const unsigned sum = checksumOf(block);
+    putOctal(block + 148, 7, sum);
+    block[155] = ' ';
+    return true;
+}
+
+struct Entry {
+    QByteArray path;
+    std::int64_t size = 0;
+    char type = '0';
+};
+
+// Reads one header; nullopt at the end of the archive, `bad` set when it is not a header.
+std::optional<Entry> readHeader(const char* block, bool& bad) {
+    bad = false;
+    if (std::all_of(block, block + kBlock, [](char c) { return c == '\0'; }))
+        return std::nullopt;
+    bool ok = false;
+    const std::int64_t stored = getOctal(block + 148, 8, ok);
+    if (!ok || unsigned(stored) != checksumOf(block) || std::memcmp(block + 257, "ustar", 5) != 0) {
+        bad = true;
+        return std::nullopt;
+    }
+    Entry e;
+    e.size = getOctal(block + 124, 12, ok);
+    if (!ok || e.size < 0) {
+        bad = true;
+        return std::nullopt;
+    }
+    e.type = block[156] == '\0' ? '0' : block[156];
+    const QByteArray name(block, qsizetype(strnlen(block, 100)));
+    const QByteArray prefix(block + 345, qsizetype(strnlen(block + 345, 155)));
+    e.path = prefix.isEmpty() ? name : prefix + '/' + name;
+    return e;
+}
+
+// A path from a backup that stays inside the folder it is unpacked into.
+bool safeRelativePath(const QString& path) {
+    if (path.isEmpty() || path.startsWith(u'/') || path.contains(u'\\') || path.contains(u'\0'))
+        return false;
+    const QStringList parts = path.split(u'/');
+    return std::none_of(parts.cbegin(), parts.cend(), [](const QString& p) {
+        return p.isEmpty() || p == u"."_s || p == u".."_s;
+    });
+}
+
+QString hexDigest(QByteArrayView bytes) {
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+}
+
+BackupOutcome failed(const QString& why) {
+    BackupOutcome o;
+    o.error = why;
+    return o;
+}
+
+BackupOutcome cancelledOutcome() {
+    BackupOutcome o;
+    o.cancelled = true;
+    return o;
+}
+
+} // namespace
+
+QString previousDataFolder(const QString& dataFolder) {
+    return QDir::cleanPath(dataFolder) + u".before-restore"_s;
+}
+
+BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
+                          const BackupProgress& progress) {
+    const QString root = QDir::cleanPath(dataFolder);
+    if (!QFileInfo(root).isDir())
+        return failed(u"The data folder %1 does not exist."_s.arg(root));
+    // Every file and folder, in name order, so that a backup of the same data is the same file.
+    QStringList files, folders;
+    std::int64_t total = 0;
+    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info = it.nextFileInfo();
+        if (info.isSymLink())
+            continue; // the store makes none; a link could lead out of the data folder
+        const QString relative = QDir(root).relativeFilePath(info.filePath());
+        if (info.isDir()) {
+            folders.append(relative);
+        } else {
+            files.append(relative);
+            total += info.size();
+        }
+    }
+    folders.sort();
+    files.sort();
+
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        return failed(u"The backup cannot be written to %1: %2"_s.arg(target, out.errorString()));
+    const QByteArray top = QString::fromUtf16(kBackupFolderName).toUtf8();
+    char block[kBlock];
+    const auto writeEntry = [&](const QByteArray& path, const QByteArray& bytes, char type) {
+        if (!makeHeader(block, path, bytes.size(), type))
+            return false;
+        if (out.write(block, kBlock) != kBlock ||
+            (!bytes.isEmpty() && out.write(bytes) != bytes.size()))
+            return false;
+        const qsizetype pad = (kBlock - bytes.size() % kBlock) % kBlock;
+        static const char zeros[kBlock] = {};
+        return pad == 0 || out.write(zeros, pad) == pad;
+    };
+    BackupOutcome outcome;
+    QByteArray manifest = kManifestTitle;
+    for (const QString& f : folders) {
+        if (!writeEntry(top + '/' + f.toUtf8() + '/', {}, '5'))
+            return failed(u"The backup could not be written: %1"_s.arg(out.errorString()));
+    }
+    std::int64_t done = 0;
+    for (const QString& f : files) {
+        // Read once: the bytes written and the digest in the manifest are the same bytes.
+        const auto bytes = platform::readWholeFile(root + u'/' + f);
+        if (!bytes)
+            return failed(u"The file %1 cannot be read."_s.arg(f));
+        if (!writeEntry(top + '/' + f.toUtf8(), *bytes, '0'))
+            return failed(u"The backup could not be written: %1"_s.arg(
+                out.error() != QFileDevice::NoError ? out.errorString()
+                                                    : u"the path %1 is too long"_s.arg(f)));
+        manifest += hexDigest(*bytes).toLatin1() + ' ' + QByteArray::number(bytes->size()) + ' ' +
+                    f.toUtf8() + '\n';
+        done += bytes->size();
+        ++outcome.files;
+        if (progress && !progress(done, total))
+            return cancelledOutcome(); // QSaveFile drops the partial file
+    }
+    if (!writeEntry(top + '/' + QString::fromUtf16(kBackupManifestName).toUtf8(), manifest, '0'))
+        return failed(u"The backup could not be written: %1"_s.arg(out.errorString()));
+    static const char end[2 * kBlock] = {};
+    if (out.write(end, sizeof end) != qint64(sizeof end) || !out.commit())
+        return failed(u"The backup could not be written: %1"_s.arg(out.errorString()));
+    outcome.ok = true;
+    outcome.bytes = done;
+    return outcome;
+}
+
+BackupOutcome restoreBackup(const QString& backup, const QString& dataFolder,
+                            const QString& password, const BackupProgress& progress) {
+    QFile in(backup);
+    if (!in.open(QIODevice::ReadOnly))
+        return failed(u"The backup %1 cannot be opened: %2"_s.arg(backup, in.errorString()));
+    const std::int64_t total = in.size();
+    const QString target = staging(dataFolder);
+    QDir(target).removeRecursively();
+    if (!QDir().mkpath(target))
+        return failed(u"The folder %1 cannot be created."_s.arg(target));
+    // Whatever goes wrong from here, what was unpacked goes and the current data stays.
+    struct Cleanup {
+        QString folder;
+        bool keep = false;
+        ~Cleanup() {
+            if (!keep)
+                QDir(folder).removeRecursively();
+        }
+    } cleanup{target};
+
+    const QString prefix = QString::fromUtf16(kBackupFolderName) + u'/';
+    const QString manifestPath = prefix + QString::fromUtf16(kBackupManifestName);
+    QHash<QString, QPair<QString, std::int64_t>> unpacked; // path -> digest, size
+    QByteArray manifest;
+    bool sawManifest = false, sawEnd = false;
+    BackupOutcome outcome;
+    char block[kBlock];
+    const QString damaged = u"The backup is damaged or incomplete: it cannot be restored."_s;
+    while (in.read(block, kBlock) == kBlock) {
+        bool bad = false;
+        const std::optional<Entry> entry = readHeader(block, bad);
+        if (bad)
+            return failed(damaged);
+        if (!entry) {
+            sawEnd = true;
+            break;
+        }
+        const QString path = QString::fromUtf8(entry->path);
+        if (entry->type == '5') {
+            // Folders, empty ones included (special folders, saved-search folders).
+            QString relative = path.mid(prefix.size());
+            if (relative.endsWith(u'/'))
+                relative.chop(1);
+            if (!path.startsWith(prefix) || entry->size != 0 || !safeRelativePath(relative) ||
+                !QDir().mkpath(target + u'/' + relative))
+                return failed(damaged);
+            continue;
+        }
+        if (entry->type != '0' || sawManifest || !path.startsWith(prefix))
+            return failed(damaged);
+        if (entry->size > total)
+            return failed(damaged);
+        QByteArray bytes = in.read(entry->size);
+        if (bytes.size() != entry->size)
+            return failed(damaged);
+        const qint64 pad = (kBlock - entry->size % kBlock) % kBlock;
+        if (pad > 0 && in.read(pad).size() != pad)
+            return failed(damaged);
+        if (path == manifestPath) {
+            manifest = bytes;
+            sawManifest = true;
+            continue;
+        }
+        const QString relative = path.mid(prefix.size());
+        if (!safeRelativePath(relative) || unpacked.contains(relative))
+            return failed(damaged);
+        const QString file = target + u'/' + relative;
+        QDir().mkpath(QFileInfo(file).absolutePath());
+        QFile outFile(file);
+        if (!outFile.open(QIODevice::WriteOnly) || outFile.write(bytes) != bytes.size() ||
+            !outFile.flush())
+            return failed(u"The backup cannot be unpacked beside the data folder (is the disk "
+                          u"full?): %1"_s.arg(outFile.errorString()));
+        outFile.close();
+        unpacked.insert(relative, {hexDigest(bytes), bytes.size()});
+        outcome.bytes += bytes.size();
+        ++outcome.files;
+        if (progress && !progress(in.pos(), total))
+            return cancelledOutcome();
+    }
+    if (!sawManifest || !sawEnd || !manifest.startsWith(kManifestTitle))
+        return failed(damaged);
+    // Every file the manifest names, with its size and digest, and nothing else.
+    const QList<QByteArray> lines =
+        manifest.mid(qsizetype(std::strlen(kManifestTitle))).split('\n');
+    int listed = 0;
+    for (const QByteArray& line : lines) {
+        if (line.isEmpty())
+            continue;
+        const qsizetype a = line.indexOf(' '), b = line.indexOf(' ', a + 1);
+        if (a < 0 || b < 0)
+            return failed(damaged);
+        const QString relative = QString::fromUtf8(line.mid(b + 1));
+        const auto found = unpacked.constFind(relative);
+        if (found == unpacked.cend() || found->first != QString::fromLatin1(line.left(a)) ||
+            found->second != line.mid(a + 1, b - a - 1).toLongLong())
+            return failed(damaged);
+        ++listed;
+    }
+    if (listed != unpacked.size())
+        return failed(damaged);
+    // The backup's own accounts file must open with the password.
+    const QString accounts = target + u"/Config/"_s + QString::fromUtf16(config::kAccountsFile);
+    if (QFileInfo::exists(accounts) && !config::accountsFileOpensWith(accounts, password))
+        return failed(u"The password is not the main password of this backup."_s);
+
+    // Checked: the current data goes aside (the one kept by an earlier restore goes for good).
+    const QString current = QDir::cleanPath(dataFolder);
+    const QString previous = previousDataFolder(dataFolder);
+    QDir(previous).removeRecursively();
+    if (QFileInfo::exists(current) && !QDir().rename(current, previous))
+        return failed(u"The data folder %1 cannot be moved aside."_s.arg(current));
+    if (!QDir().rename(target, current)) {
+        QDir().rename(previous, current);
+        return failed(u"The restored data cannot be put in place of %1."_s.arg(current));
+    }
+    cleanup.keep = true;
+    outcome.ok = true;
+    return outcome;
+}
+
+bool undoRestore(const QString& dataFolder) {
+    const QString current = QDir::cleanPath(dataFolder);
+    const QString previous = previousDataFolder(dataFolder);
+    if (!QFileInfo(previous).isDir())
+        return false;
+    const QString restored = current + u".undone"_s;
+    QDir(restored).removeRecursively();
+    if (QFileInfo::exists(current) && !QDir().rename(current, restored))
+        return false;
+    if (!QDir().rename(previous, current)) {
+        QDir().rename(restored, current);
+        return false;
+    }
+    QDir(restored).removeRecursively();
+    return true;
+}
+
+bool dropPreviousDataFolder(const QString& dataFolder) {
+    return QDir(previousDataFolder(dataFolder)).removeRecursively();
+}
+
+} // namespace qp::store
