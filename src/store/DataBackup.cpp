@@ -325,7 +325,7 @@ BackupOutcome restoreBackup(const QString& backup, const QString& dataFolder,
     if (listed != unpacked.size())
         return failed(damaged);
     // The backup's own accounts file must open with the password.
-    const QString accounts = target + u"/Config/"_s + QString::fromUtf16(config::kAccountsFile);
+    const QString accounts = target + u'/' + QString::fromUtf16(config::kAccountsFile);
     if (QFileInfo::exists(accounts) && !config::accountsFileOpensWith(accounts, password))
         return failed(u"The password is not the main password of this backup."_s);
 

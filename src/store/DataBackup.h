@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <functional>
 
-// Backup and restore of the whole data folder. A backup is one POSIX tar file holding the data
+// Backup and restore of the whole data folder (the folder of the settings files, which holds
+// the mail too). A backup is one POSIX tar file holding the data
 // folder's files exactly as they are on disk (mail, records and settings stay encrypted under
 // the main password, the options file under the fixed key), followed by a manifest of every
 // file's size and SHA-256 digest. Nothing is ever decrypted on the way.

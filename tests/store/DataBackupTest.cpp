@@ -39,7 +39,7 @@ struct Data {
         }
         QDir().mkpath(archive + u"Empty"_s);
     }
-    QString folder() const { return t.dir.path(); }
+    QString folder() { return QDir::cleanPath(t->configPath()); }
 };
 
 QStringList foldersUnder(const QString& root) {
@@ -85,7 +85,7 @@ TEST(DataBackup, RestoreGivesTheSameFilesByteForByte) {
     EXPECT_FALSE(QFileInfo::exists(target + u".restoring"_s));
 
     // ...and over data in use, which waits aside until undone once.
-    QFile::remove(target + u"/Config/b3.ini"_s);
+    QFile::remove(target + u"/b3.ini"_s);
     const auto changed = test::snapshotFiles(target);
     ASSERT_TRUE(store::restoreBackup(backup, target, u"backup password"_s).ok);
     EXPECT_EQ(test::snapshotFiles(store::previousDataFolder(target)), changed);
@@ -114,7 +114,7 @@ TEST(DataBackup, BadBackupsAndPasswordsLeaveTheCurrentDataAlone) {
 
     QByteArray flipped = good;
     // A byte of the accounts file's data, which follows its 512-byte header.
-    const qsizetype accountsAt = good.indexOf("QuillpostData/Config/b3.ini");
+    const qsizetype accountsAt = good.indexOf("QuillpostData/b3.ini");
     ASSERT_GE(accountsAt, 0);
     flipped[accountsAt + 512 + 3] = char(flipped[accountsAt + 512 + 3] ^ 0x55);
     const qsizetype manifestAt = good.indexOf("Vextral Quillpost backup 1");

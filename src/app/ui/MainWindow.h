@@ -61,6 +61,8 @@ public:
     bool startUp();
     // Another start of the client asked for this window: out of the tray, up and in front.
     void bringToFront();
+    // "Backup/Restore...".
+    void openBackupWindow();
     // The visual style the option names; its default value shows as the desktop's own style.
     static void applyVisualStyle(const QString& option);
     static QString desktopStyleName();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/SpamListCommands.h"
 #include "app/ui/AccountSettingsDialog.h"
+#include "app/ui/BackupDialog.h"
 #include "app/ui/ForwardingRulesDialog.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PreferencesDialog.h"
@@ -113,7 +114,7 @@ void MainWindow::buildMenus() {
         [this] { exportSelected(); });
     add(file, u"import"_s, u"Import Messages into current Folder..."_s,
         [this] { importIntoFolder(); });
-    placeholder(file, u"Backup/Restore..."_s);
+    add(file, u"backup"_s, u"Backup/Restore..."_s, [this] { openBackupWindow(); });
     add(file, u"clear"_s, u"Clear All Data..."_s, [this] { clearAllData(); });
     placeholder(file, u"Print Preview..."_s);
     add(file, u"exit"_s, u"E&xit"_s, [this] {
@@ -479,6 +480,23 @@ void MainWindow::applyVisualStyle(const QString& option) {
         option.compare(QString::fromUtf16(kDefaultStyleOption), Qt::CaseInsensitive) == 0;
     if (QStyle* style = QStyleFactory::create(isDefault ? desktop : option))
         QApplication::setStyle(style);
+}
+
+void MainWindow::openBackupWindow() {
+    BackupDialog window(ctx_, this);
+    window.retrievalBusy = [this] { return transport_->retrievalRunning; };
+    window.pauseRetrieval = [this](bool paused) {
+        if (paused)
+            notifier_->stopAutoCheck();
+        else if (tray_ && tray_->isVisible())
+            notifier_->startAutoCheck(ctx_.options.autocheckemailtime, ctx_.options.autocheckemail);
+    };
+    window.exec();
+    if (window.dataReplaced()) {
+        // The data on disk is no longer what this run loaded: nothing of it may be written back.
+        ctx_.dataCleared = true;
+        close();
+    }
 }
 
 void MainWindow::setCopyMode(bool copy) {
