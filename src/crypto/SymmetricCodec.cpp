@@ -469,4 +469,15 @@ QString openSslVersion() {
     return QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION));
 }
 
+QByteArray sha256(QByteArrayView bytes) {
+    QByteArray digest(32, Qt::Uninitialized);
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.data(), size_t(bytes.size()),
+                   reinterpret_cast<unsigned char*>(digest.data()), &length, EVP_sha256(),
+                   nullptr) != 1 ||
+        length != 32)
+        return {};
+    return digest;
+}
+
 } // namespace qp::crypto

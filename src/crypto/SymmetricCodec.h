@@ -71,4 +71,7 @@ bool decryptStreamWithPassword(QIODevice& cipher, QIODevice& plain, const QStrin
 // The OpenSSL library in use ("OpenSSL 3.0.15 3 Sep 2024"), for the About window.
 QString openSslVersion();
 
+// The SHA-256 digest of the bytes (OpenSSL's, which uses the processor's SHA instructions).
+QByteArray sha256(QByteArrayView bytes);
+
 } // namespace qp::crypto

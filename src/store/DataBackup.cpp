@@ -2,15 +2,16 @@
 #include "store/DataBackup.h"
 
 #include "config/AccountsFile.h"
+#include "crypto/SymmetricCodec.h"
 #include "platform/FileIo.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QSet>
 
 #include <algorithm>
 #include <cstring>
@@ -129,7 +130,7 @@ bool safeRelativePath(const QString& path) {
 }
 
 QString hexDigest(QByteArrayView bytes) {
-    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(crypto::sha256(bytes).toHex());
 }
 
 BackupOutcome failed(const QString& why) {
@@ -164,7 +165,7 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
         const QFileInfo info = it.nextFileInfo();
         if (info.isSymLink())
             continue; // the store makes none; a link could lead out of the data folder
-        const QString relative = QDir(root).relativeFilePath(info.filePath());
+        const QString relative = info.filePath().mid(root.size() + 1);
         if (info.isDir()) {
             folders.append(relative);
         } else {
@@ -180,15 +181,23 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
         return failed(u"The backup cannot be written to %1: %2"_s.arg(target, out.errorString()));
     const QByteArray top = QString::fromUtf16(kBackupFolderName).toUtf8();
     char block[kBlock];
+    // Entries gather in a buffer written a megabyte at a time: most files are a few
+    // kilobytes, and three writes for each would cost more than the copying.
+    QByteArray pending;
+    pending.reserve(2 << 20);
+    const auto flushPending = [&] {
+        const bool ok = pending.isEmpty() || out.write(pending) == pending.size();
+        pending.clear();
+        return ok;
+    };
     const auto writeEntry = [&](const QByteArray& path, const QByteArray& bytes, char type) {
         if (!makeHeader(block, path, bytes.size(), type))
             return false;
-        if (out.write(block, kBlock) != kBlock ||
-            (!bytes.isEmpty() && out.write(bytes) != bytes.size()))
-            return false;
+        pending.append(block, kBlock);
+        pending.append(bytes);
         const qsizetype pad = (kBlock - bytes.size() % kBlock) % kBlock;
-        static const char zeros[kBlock] = {};
-        return pad == 0 || out.write(zeros, pad) == pad;
+        pending.append(pad, '\0');
+        return pending.size() < (1 << 20) || flushPending();
     };
     BackupOutcome outcome;
     QByteArray manifest = kManifestTitle;
@@ -216,7 +225,8 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
     if (!writeEntry(top + '/' + QString::fromUtf16(kBackupManifestName).toUtf8(), manifest, '0'))
         return failed(u"The backup could not be written: %1"_s.arg(out.errorString()));
     static const char end[2 * kBlock] = {};
-    if (out.write(end, sizeof end) != qint64(sizeof end) || !out.commit())
+    pending.append(end, sizeof end);
+    if (!flushPending() || !out.commit())
         return failed(u"The backup could not be written: %1"_s.arg(out.errorString()));
     outcome.ok = true;
     outcome.bytes = done;
@@ -246,6 +256,7 @@ BackupOutcome restoreBackup(const QString& backup, const QString& dataFolder,
     const QString prefix = QString::fromUtf16(kBackupFolderName) + u'/';
     const QString manifestPath = prefix + QString::fromUtf16(kBackupManifestName);
     QHash<QString, QPair<QString, std::int64_t>> unpacked; // path -> digest, size
+    QSet<QString> madeFolders;
     QByteArray manifest;
     bool sawManifest = false, sawEnd = false;
     BackupOutcome outcome;
@@ -290,7 +301,11 @@ BackupOutcome restoreBackup(const QString& backup, const QString& dataFolder,
         if (!safeRelativePath(relative) || unpacked.contains(relative))
             return failed(damaged);
         const QString file = target + u'/' + relative;
-        QDir().mkpath(QFileInfo(file).absolutePath());
+        const QString parent = file.left(file.lastIndexOf(u'/'));
+        if (!madeFolders.contains(parent)) {
+            QDir().mkpath(parent);
+            madeFolders.insert(parent);
+        }
         QFile outFile(file);
         if (!outFile.open(QIODevice::WriteOnly) || outFile.write(bytes) != bytes.size() ||
             !outFile.flush())
