@@ -26,11 +26,11 @@ TEST(BackupWindow, BackUpRestoreLogOnAndUndo) {
     store::ensureSpecialFolders(*t);
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::importMessageFiles(
-                  *t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
-                  archive)
-                  .imported,
-              2);
+    ASSERT_EQ(
+        store::importMessageFiles(
+            *t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s}, archive)
+            .imported,
+        2);
     const QString data = QDir::cleanPath(t->configPath());
     const auto atBackup = test::snapshotFiles(data);
     QTemporaryDir place;
