@@ -52,6 +52,9 @@ std::optional<QByteArray> readWholeFile(const QString& path) {
         if (n == 0)
             break;
         size += n;
+        // A regular file gives fewer bytes than asked only at its end: no read to see it.
+        if (S_ISREG(info.st_mode) && size < data.size())
+            break;
     }
     data.truncate(size);
     return data;

@@ -157,8 +157,8 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
     if (!QFileInfo(root).isDir())
         return failed(u"The data folder %1 does not exist."_s.arg(root));
     // Every file and folder, in name order, so that a backup of the same data is the same file.
+    // Progress counts files: their sizes would cost a look at each file before the work.
     QStringList files, folders;
-    std::int64_t total = 0;
     QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -166,12 +166,10 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
         if (info.isSymLink())
             continue; // the store makes none; a link could lead out of the data folder
         const QString relative = info.filePath().mid(root.size() + 1);
-        if (info.isDir()) {
+        if (info.isDir())
             folders.append(relative);
-        } else {
+        else
             files.append(relative);
-            total += info.size();
-        }
     }
     folders.sort();
     files.sort();
@@ -219,7 +217,7 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
                     f.toUtf8() + '\n';
         done += bytes->size();
         ++outcome.files;
-        if (progress && !progress(done, total))
+        if (progress && !progress(outcome.files, files.size()))
             return cancelledOutcome(); // QSaveFile drops the partial file
     }
     if (!writeEntry(top + '/' + QString::fromUtf16(kBackupManifestName).toUtf8(), manifest, '0'))

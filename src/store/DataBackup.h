@@ -13,7 +13,8 @@
 // file's size and SHA-256 digest. Nothing is ever decrypted on the way.
 namespace qp::store {
 
-// Bytes done of the total; returning false stops the work (Cancel).
+// Work done of the total (files for a backup, bytes of the backup file for a restore);
+// returning false stops the work (Cancel).
 using BackupProgress = std::function<bool(std::int64_t done, std::int64_t total)>;
 
 inline constexpr char16_t kBackupManifestName[] = u"QUILLPOST-MANIFEST";
