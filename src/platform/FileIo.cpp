@@ -52,8 +52,9 @@ std::optional<QByteArray> readWholeFile(const QString& path) {
         if (n == 0)
             break;
         size += n;
-        // A regular file gives fewer bytes than asked only at its end: no read to see it.
-        if (S_ISREG(info.st_mode) && size < data.size())
+        // All the bytes the file had when it was opened: no further read to see its end.
+        // (Network file systems may return short reads anywhere, so only the size counts.)
+        if (S_ISREG(info.st_mode) && size == qsizetype(info.st_size))
             break;
     }
     data.truncate(size);
