@@ -12,7 +12,7 @@ packages=(build-essential cmake ninja-build ccache pkg-config
 servers=()
 if [[ "${1:-}" == "--tests" ]]; then
   packages+=(libgtest-dev googletest libbenchmark-dev clang clang-format libclang-rt-14-dev isync mpop msmtp
-            dnsmasq-base bogofilter notmuch)
+            dnsmasq-base bogofilter notmuch poppler-utils)
   servers=(dovecot-imapd dovecot-pop3d dovecot-lmtpd postfix)
 else
   # Mail in Chinese, Japanese and Korean needs a font that has those scripts.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
 #include "display/ui/MessagePane.h"
+#include "display/ui/MessagePrinting.h"
 #include "display/ui/MessageViewer.h"
 #include "display/ui/MessageWindow.h"
 #include "store/ImportExport.h"
@@ -16,7 +17,9 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -548,4 +551,71 @@ TEST(Display, ImageAttachmentIsShownFromMemoryAndALongSourceLineStaysWhole) {
     s.pane.reshowBody();
     EXPECT_TRUE(s.pane.viewer()->toPlainText().remove(u'\n').contains(
         u"<p>"_s + QString::fromLatin1(line) + u"</p>"_s));
+}
+
+namespace {
+
+// The text of a PDF file as pdftotext reads it (pages end with a form feed).
+std::optional<QString> pdfText(const QString& pdf) {
+    const QString tool = QStandardPaths::findExecutable(u"pdftotext"_s);
+    if (tool.isEmpty())
+        return std::nullopt;
+    QProcess run;
+    run.start(tool, {u"-layout"_s, pdf, u"-"_s});
+    if (!run.waitForFinished(30000) || run.exitCode() != 0)
+        return QString();
+    return QString::fromUtf8(run.readAllStandardOutput());
+}
+
+} // namespace
+
+TEST(Display, PrintedMessageHasItsHeadersBodyAndPageNumbersAndFetchesNothing) {
+    if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+        GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    ImageServer server;
+    ASSERT_TRUE(server.isListening());
+    QByteArray body = "<p>Quarterly numbers are below.</p><img src=\"" + server.url("/pic.png") +
+                      "\" width=40 height=40><img src=\"cid:logo@example.com\">";
+    for (int i = 0; i < 150; ++i)
+        body += "<p>Line " + QByteArray::number(i) + " of the report</p>";
+    body += "<p>End of the report.</p>";
+    Shown s(htmlMessage(body, {{"logo.png", "image/png", "logo@example.com", redPng()}}));
+    s.pane.setZoom(200); // the screen's zoom does not reach the paper
+    QTemporaryDir dir;
+    const QString pdf = dir.path() + u"/message.pdf"_s;
+    {
+        const std::unique_ptr<QTextDocument> doc = display::ui::printableMessage(s.pane);
+        ASSERT_TRUE(display::ui::exportPdf(*doc, pdf, u"Pictures"_s));
+        EXPECT_EQ(doc->defaultFont().pointSizeF(), s.pane.viewer()->unzoomedFont().pointSizeF());
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(server.paths.isEmpty()) << "printing fetched a picture the screen does not show";
+    const std::optional<QString> text = pdfText(pdf);
+    ASSERT_TRUE(text);
+    const QStringList pages = text->split(u'\f', Qt::SkipEmptyParts);
+    ASSERT_GE(pages.size(), 2) << text->toStdString();
+    const QString first = pages[0].simplified();
+    for (const QString& expected : {u"From: Ann <ann@example.org>"_s, u"Subject: Pictures"_s,
+                                    u"To: bob@example.org"_s, u"Quarterly numbers are below."_s})
+        EXPECT_TRUE(first.contains(expected)) << expected.toStdString() << "\n"
+                                              << first.toStdString();
+    EXPECT_TRUE(text->simplified().contains(u"End of the report."_s));
+    for (int p = 0; p < pages.size(); ++p)
+        EXPECT_TRUE(pages[p].trimmed().endsWith(QString::number(p + 1)))
+            << "page " << p + 1 << " is not numbered";
+
+    // A picture shown on screen prints as shown.
+    QSignalSpy inserted(s.pane.viewer(), &display::ui::MessageViewer::imageInserted);
+    s.pane.imageCommand(1); // "Temporarily show images in this message"
+    s.pane.viewer()->grab();
+    ASSERT_TRUE(inserted.wait(3000));
+    const std::unique_ptr<QTextDocument> doc = display::ui::printableMessage(s.pane);
+    const QImage picture = doc->resource(QTextDocument::ImageResource,
+                                         QUrl(QString::fromLatin1(server.url("/pic.png"))))
+                               .value<QImage>();
+    EXPECT_EQ(picture.size(), QSize(40, 40));
+    EXPECT_EQ(server.paths.size(), 1);
+
+    // A PDF that cannot be written is refused.
+    EXPECT_FALSE(display::ui::exportPdf(*doc, dir.path() + u"/no/such/folder/x.pdf"_s, u"x"_s));
 }

@@ -21,6 +21,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -66,6 +68,17 @@ struct EditorFixture {
         return QDir(store::getLocalSpecialFolder(*t, name)).entryList({u"*.msg"_s}, QDir::Files);
     }
 };
+
+// A 4 x 4 red picture as PNG bytes.
+QByteArray redPng() {
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
 
 void fill(MessageEditor& e, const QString& subject = u"Plans"_s) {
     e.edtTo->setText(u"Bob <bob@example.org>"_s);
@@ -252,15 +265,32 @@ TEST(MessageEditor, PastedHtmlLosesScriptsAndRemoteReferences) {
         EXPECT_FALSE(html.contains(gone, Qt::CaseInsensitive)) << gone.toStdString();
 
     // An inserted picture travels inside the message.
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    EXPECT_TRUE(e.editorRTF->insertPicture(png));
+    EXPECT_TRUE(e.editorRTF->insertPicture(redPng()));
     EXPECT_TRUE(e.fields().html.contains(u"src=\"data:image/png;base64,"_s));
     EXPECT_FALSE(e.fields().html.contains(u"qpimg:"_s));
+}
+
+TEST(MessageEditor, PrintedMessageHasItsFieldsAboveTheTextAndItsPictures) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    fill(e);
+    e.edtCC->setText(u"carol@example.org"_s);
+    ASSERT_TRUE(e.editorRTF->insertPicture(redPng()));
+    const std::unique_ptr<QTextDocument> doc = e.printableMessage();
+    EXPECT_TRUE(doc->toPlainText().startsWith(
+        u"From: Ann Lee <ann@example.org>\nTo: Bob <bob@example.org>\nCC: carol@example.org\n"
+        u"Subject: Plans"_s))
+        << doc->toPlainText().toStdString();
+    EXPECT_TRUE(doc->toPlainText().contains(u"Hello Bob"_s));
+    // The picture is the editor's own, not an empty place.
+    QString name;
+    for (QTextBlock b = doc->begin(); b.isValid() && name.isEmpty(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().isImageFormat())
+                name = it.fragment().charFormat().toImageFormat().name();
+    ASSERT_FALSE(name.isEmpty());
+    EXPECT_EQ(doc->resource(QTextDocument::ImageResource, QUrl(name)).value<QImage>().size(),
+              QSize(4, 4));
 }
 
 TEST(MessageEditor, MailtoLinks) {

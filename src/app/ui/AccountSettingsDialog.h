@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "resources/HelpPages.h"
+
 #include "config/Account.h"
 
 #include <QDialog>
@@ -127,7 +129,7 @@ public:
     QPushButton* CancelBtn = nullptr;
     QPushButton* Button1 = nullptr;
     QPushButton* helpBtn = nullptr;
-    std::function<void(const QString&)> openHelp;
+    std::function<void(const QString&)> openHelp = resources::helpOpener();
 
 protected:
     void showEvent(QShowEvent* event) override;

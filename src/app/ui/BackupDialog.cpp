@@ -3,6 +3,7 @@
 
 #include "app/Context.h"
 #include "crypto/SecureWipe.h"
+#include "resources/HelpPages.h"
 #include "store/DataBackup.h"
 
 #include <QApplication>
@@ -99,6 +100,12 @@ BackupDialog::BackupDialog(app::Context& ctx, QWidget* parent) : QDialog(parent)
     commands->addWidget(RestoreBtn);
     commands->addWidget(UndoBtn);
     auto* bottom = new QHBoxLayout;
+    auto* help = new QPushButton(u"?"_s, this);
+    help->setToolTip(u"Help"_s);
+    help->setFixedWidth(help->fontMetrics().horizontalAdvance(u"???"_s) + 16);
+    help->setEnabled(bool(resources::helpOpener()));
+    connect(help, &QPushButton::clicked, this, [] { resources::helpOpener()(u"backup"_s); });
+    bottom->addWidget(help);
     bottom->addStretch();
     bottom->addWidget(CancelBtn);
     bottom->addWidget(CloseBtn);

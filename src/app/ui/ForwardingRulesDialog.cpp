@@ -3,6 +3,7 @@
 
 #include "app/Context.h"
 #include "app/ui/ForwardingRuleDialog.h"
+#include "resources/HelpPages.h"
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -55,6 +56,8 @@ ForwardingRulesDialog::ForwardingRulesDialog(Context& ctx, QWidget* parent)
     clearallBtn = button(u"clearallBtn"_s, u"Clear All"_s);
     helpBtn = button(u"helpBtn"_s, u"?"_s);
     helpBtn->setEnabled(false);
+    if (resources::helpOpener())
+        setHelp([] { resources::helpOpener()(u"forwarding"_s); });
     OKbtn = button(u"OKbtn"_s, u"OK"_s);
     OKbtn->setDefault(true);
     cancelbtn = button(u"cancelbtn"_s, u"Cancel"_s);

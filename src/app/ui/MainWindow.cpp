@@ -36,6 +36,7 @@
 #include "keys/ui/KeyPairDialog.h"
 #include "keys/ui/KeyWizardPanel.h"
 #include "mime/MailMessage.h"
+#include "resources/HelpPages.h"
 #include "resources/MessageStrings.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
@@ -116,6 +117,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     setWindowTitle(crypto::productDisplayName() + u" 1.05"_s);
     setWindowIcon(applicationIcon());
     resize(800, 600);
+    resources::setHelpOpener([this](const QString& topic) { showHelp(topic); });
 
     treeView_ = new QTreeWidget;
     treeView_->setHeaderHidden(true);
@@ -393,6 +395,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
 }
 
 MainWindow::~MainWindow() {
+    resources::setHelpOpener({});
     // Widgets losing the focus while they are torn down must not reach a half-gone window.
     disconnect(focusWatch_);
     menuStateTimer_ = nullptr;

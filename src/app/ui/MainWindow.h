@@ -63,6 +63,10 @@ public:
     void bringToFront();
     // "Backup/Restore...".
     void openBackupWindow();
+    // The help window at a topic ("overview" for F1); every window opens help through this.
+    void showHelp(const QString& topic);
+    // "Print Preview...": the message on display.
+    void printPreview();
     // The visual style the option names; its default value shows as the desktop's own style.
     static void applyVisualStyle(const QString& option);
     static QString desktopStyleName();

@@ -3,6 +3,7 @@
 #include "app/ui/AccountSettingsDialog.h"
 #include "app/ui/BackupDialog.h"
 #include "app/ui/ForwardingRulesDialog.h"
+#include "app/ui/HelpWindow.h"
 #include "app/ui/MainWindow.h"
 #include "app/ui/PreferencesDialog.h"
 #include "app/ui/SpamListDialog.h"
@@ -24,6 +25,7 @@
 #include "display/GlobalInbox.h"
 #include "display/ui/MessageListDelegate.h"
 #include "display/ui/MessagePane.h"
+#include "display/ui/MessagePrinting.h"
 #include "display/ui/MessageViewer.h"
 #include "display/ui/MessageWindow.h"
 #include "display/ui/TipsAndErrorLogDialog.h"
@@ -75,6 +77,7 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -116,7 +119,9 @@ void MainWindow::buildMenus() {
         [this] { importIntoFolder(); });
     add(file, u"backup"_s, u"Backup/Restore..."_s, [this] { openBackupWindow(); });
     add(file, u"clear"_s, u"Clear All Data..."_s, [this] { clearAllData(); });
-    placeholder(file, u"Print Preview..."_s);
+    add(
+        file, u"printPreview"_s, u"Print Preview..."_s, [this] { printPreview(); },
+        QKeySequence(u"Ctrl+P"_s));
     add(file, u"exit"_s, u"E&xit"_s, [this] {
         exitRequested_ = true;
         close();
@@ -333,7 +338,9 @@ void MainWindow::buildMenus() {
     add(view, u"errorLog"_s, loadMessage(resources::MsgErrorLog), [this] { showErrorLog(); });
 
     QMenu* help = menuBar()->addMenu(u"&Help"_s);
-    placeholder(help, crypto::productDisplayName() + u" Help"_s);
+    add(
+        help, u"help"_s, crypto::productDisplayName() + u" Help"_s,
+        [this] { showHelp(u"overview"_s); }, QKeySequence::HelpContents);
     QAction* tips = add(help, u"tips"_s, u"Show tips at startup"_s,
                         [this] { ctx_.options.sihelp = actions_[u"tips"_s]->isChecked(); });
     tips->setCheckable(true);
@@ -372,6 +379,7 @@ void MainWindow::updateMenus() {
     actions_[u"aursa"_s]->setEnabled(selected > 0 && local);
     actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
     actions_[u"reply"_s]->setEnabled(onDisplay);
+    actions_[u"printPreview"_s]->setEnabled(onDisplay);
     actions_[u"markSpam"_s]->setEnabled(selected > 0);
     for (const QString& key :
          {u"blackSender"_s, u"blackDomain"_s, u"whiteSender"_s, u"whiteDomain"_s})
@@ -435,6 +443,19 @@ void MainWindow::applySort(int sortCol, int sortOrder) {
     ctx_.options.SortOrder = sortOrder;
     model_.setListCaptions(sortCol, sortOrder);
     model_.sortBy(sortCol, sortOrder);
+}
+
+void MainWindow::showHelp(const QString& topic) {
+    HelpWindow::showTopic(topic, this);
+}
+
+void MainWindow::printPreview() {
+    if (!pane_->hasMessage())
+        return;
+    const std::unique_ptr<QTextDocument> doc = display::ui::printableMessage(*pane_);
+    const QString subject = pane_->valuePanel(1)->text().trimmed();
+    display::ui::showPrintPreview(*doc, subject.isEmpty() ? u"Message"_s : subject, ctx_.prompter(),
+                                  this);
 }
 
 // The version, the licence and the credits for the data the client ships with.

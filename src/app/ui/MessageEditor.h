@@ -81,6 +81,8 @@ public:
         QString to, cc, subject, body;
     };
     static Mailto parseMailto(const QString& link);
+    // The message as written, with its From, To, CC and Subject above it, for printing.
+    std::unique_ptr<QTextDocument> printableMessage() const;
 
     // loadMessage: fills the editor from a stored message file; false when it cannot be read.
     bool loadMessage(const QString& file);
@@ -175,6 +177,7 @@ private:
     void askEmoticon();
     void findText();
     void print();
+    void printPreview();
     void saveUnencryptedCopy();
     void removeRecoveryCopy();
 

@@ -4,6 +4,7 @@
 #include "app/ui/EditorDialogs.h"
 #include "app/ui/FontList.h"
 #include "app/ui/MessageEditor.h"
+#include "display/ui/MessagePrinting.h"
 
 #include <QActionGroup>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QRegularExpressionValidator>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTextDocument>
 #include <QTextList>
 #include <QToolBar>
 #include <QToolButton>
@@ -62,6 +64,7 @@ void MessageEditor::buildMenus() {
     add(file, u"saveUnencrypted"_s, u"Save Message As &Unencrypted File..."_s,
         [this] { saveUnencryptedCopy(); });
     file->addSeparator();
+    add(file, u"printPreview"_s, u"Print Pre&view..."_s, [this] { printPreview(); });
     add(
         file, u"print"_s, u"&Print..."_s, [this] { print(); }, QKeySequence::Print);
     file->addSeparator();
@@ -399,6 +402,26 @@ void MessageEditor::findText() {
     dialog->show();
 }
 
+std::unique_ptr<QTextDocument> MessageEditor::printableMessage() const {
+    QList<display::ui::PrintHeader> headers{{u"From"_s, accounts->currentText()},
+                                            {u"To"_s, edtTo->text()}};
+    if (!edtCC->text().trimmed().isEmpty())
+        headers.append({u"CC"_s, edtCC->text()});
+    headers.append({u"Subject"_s, edtSubject->text()});
+    QTextDocument* body = editorRTF->document();
+    // The editor's pictures are its own; nothing of the page is fetched.
+    return display::ui::printableDocument(
+        *body, headers, body->defaultFont(),
+        [body](const QUrl& url) { return body->resource(QTextDocument::ImageResource, url); });
+}
+
+void MessageEditor::printPreview() {
+    const std::unique_ptr<QTextDocument> doc = printableMessage();
+    const QString subject = edtSubject->text().trimmed();
+    display::ui::showPrintPreview(*doc, subject.isEmpty() ? u"Message"_s : subject, ctx_.prompter(),
+                                  this);
+}
+
 void MessageEditor::print() {
     QPrinter printer;
     QPrintDialog dialog(&printer, this);
@@ -407,7 +430,7 @@ void MessageEditor::print() {
     printer.setFromTo(1, 1);
     if (dialog.exec() != QDialog::Accepted)
         return;
-    editorRTF->document()->print(&printer);
+    printableMessage()->print(&printer);
 }
 
 } // namespace qp::app::ui

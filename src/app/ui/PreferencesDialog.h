@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "resources/HelpPages.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -30,7 +32,7 @@ public:
     // Reloads the spam filter after "Reset" put the default dictionaries back.
     std::function<void()> reloadSpamFilter;
     // Opens the help at a topic ("preferences").
-    std::function<void(const QString&)> openHelp;
+    std::function<void(const QString&)> openHelp = resources::helpOpener();
 
     // The export extension as stored: trimmed, lower case, with its dot; ".eml" when shorter
     // than two characters.

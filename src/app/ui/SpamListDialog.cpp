@@ -2,6 +2,7 @@
 #include "app/ui/SpamListDialog.h"
 
 #include "app/Context.h"
+#include "resources/HelpPages.h"
 #include "resources/MessageStrings.h"
 
 #include <QHBoxLayout>
@@ -80,6 +81,8 @@ SpamListDialog::SpamListDialog(Context& ctx, SpamList list, QWidget* parent)
     cancelbtn = button(u"cancelbtn"_s, u"Cancel"_s);
     helpbtn = button(u"helpbtn"_s, u"?"_s);
     helpbtn->setEnabled(false);
+    if (resources::helpOpener())
+        setHelp([] { resources::helpOpener()(u"spamlists"_s); });
     connect(addbtn, &QPushButton::clicked, this, &SpamListDialog::addLine);
     connect(removebtn, &QPushButton::clicked, this, &SpamListDialog::removeLines);
     connect(editbtn, &QPushButton::clicked, this, &SpamListDialog::editLine);

@@ -2,6 +2,7 @@
 #include "app/ui/WrongPasswordDialog.h"
 
 #include "crypto/Scrambler.h"
+#include "resources/HelpPages.h"
 
 #include <QTextBrowser>
 #include <QUrl>
@@ -35,11 +36,12 @@ WrongPasswordDialog::WrongPasswordDialog(QWidget* parent) : QDialog(parent) {
 }
 
 void WrongPasswordDialog::linkClicked(const QUrl& link) {
-    // The page links only to "clear"; other targets would be help topics, of which this
-    // window has none, so they leave the choice unchanged.
+    // Any other target is a help topic; it leaves the choice unchanged.
     if (link.toString() == u"clear"_s) {
         choice_ = Choice::clearAllData;
         accept();
+    } else if (const resources::HelpOpener& open = resources::helpOpener()) {
+        open(link.toString());
     }
 }
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "resources/HelpPages.h"
+
 #include "compose/EncryptionDialogs.h"
 
 #include <QPointer>
@@ -25,7 +27,7 @@ public:
                                                   bool sending, bool& alwaysAsk) override;
     bool showNotice(const QString& caption, const QString& html) override;
 
-    std::function<void(const QString&)> openHelp;
+    std::function<void(const QString&)> openHelp = resources::helpOpener();
 
 private:
     const keys::KeysContext& ctx_;

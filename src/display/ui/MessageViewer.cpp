@@ -20,6 +20,7 @@
 #include <QNetworkRequest>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -214,7 +215,7 @@ QVariant MessageViewer::loadResource(int type, const QUrl& name) {
     if (type != QTextDocument::ImageResource)
         return QString();
     if (imagesOn_) {
-        const QVariant image = imageResource(name);
+        const QVariant image = imageResource(name, !offline_);
         if (image.isValid())
             return image;
     } else if (isRemote(QUrl::fromPercentEncoding(name.toEncoded()))) {
@@ -223,7 +224,21 @@ QVariant MessageViewer::loadResource(int type, const QUrl& name) {
     return emptyImage();
 }
 
-QVariant MessageViewer::imageResource(const QUrl& name) {
+QVariant MessageViewer::printResource(const QUrl& name) {
+    // Printing shows what the screen shows: the page's pictures as placed, and for any other
+    // the same answer as the screen's without going to the network.
+    const QScopedValueRollback<bool> offline(offline_, true);
+    const QVariant image = document()->resource(QTextDocument::ImageResource, name);
+    return image.isValid() ? image : QVariant(emptyImage());
+}
+
+QFont MessageViewer::unzoomedFont() const {
+    QFont f(fontFamily_.isEmpty() ? font().family() : fontFamily_);
+    f.setPointSizeF(std::max(1, fontSize_));
+    return f;
+}
+
+QVariant MessageViewer::imageResource(const QUrl& name, bool fetch) {
     const QString source = QUrl::fromPercentEncoding(name.toEncoded());
     if (source.contains(u"cid:"_s, Qt::CaseInsensitive)) {
         const int part = findCidPart(parts_, source);
@@ -259,6 +274,8 @@ QVariant MessageViewer::imageResource(const QUrl& name) {
     }
     // No stored credentials either: a user name and password in the address are dropped, and
     // a server that asks for them gets none.
+    if (!fetch)
+        return {};
     url.setUserInfo(QString());
     QNetworkRequest request{url};
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());

@@ -43,6 +43,10 @@ public:
     void loadPage(const QString& html);
     void setBaseFont(const QString& family, int pointSize);
     void applyZoom();
+    // The base font at 100 %, for printing.
+    QFont unzoomedFont() const;
+    // A picture of the page for printing: what the screen shows, never fetched for it.
+    QVariant printResource(const QUrl& name);
 
     DiskCache& diskCache() { return diskCache_; }
     QNetworkAccessManager* network() const { return network_; }
@@ -66,7 +70,8 @@ private:
         QString URL;
         std::optional<QByteArray> Stream; // none after a failed download
     };
-    QVariant imageResource(const QUrl& name);
+    // fetch false: remote pictures only from the disk cache.
+    QVariant imageResource(const QUrl& name, bool fetch = true);
     void requestDone(QNetworkReply* reply);
     void insertDownloadedImages();
     bool insertImage(const QUrl& id, const std::optional<QByteArray>& stream);
@@ -78,6 +83,8 @@ private:
     void shrinkBlockedImages();
     QString fontFamily_;
     int fontSize_ = 12;
+    // Set while printing asks for a picture: nothing is fetched for it.
+    bool offline_ = false;
     DiskCache diskCache_;
     QNetworkAccessManager* network_ = nullptr;
     // Long data: addresses of the message, set aside so its page stays small to parse; the

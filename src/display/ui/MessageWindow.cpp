@@ -6,6 +6,7 @@
 #include "display/Attachments.h"
 #include "display/MessageReading.h"
 #include "display/ui/MessagePane.h"
+#include "display/ui/MessagePrinting.h"
 #include "display/ui/MessageViewer.h"
 #include "keys/KeysContext.h"
 #include "platform/SecureRemove.h"
@@ -16,7 +17,9 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenuBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace qp::display::ui {
@@ -34,6 +37,11 @@ MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
     QMenu* file = bar->addMenu(u"File"_s);
     file->addAction(u"Export Message as an Unencrypted file..."_s, this,
                     [this] { exportUnencrypted(); });
+    file->addAction(u"Print Preview..."_s, QKeySequence(u"Ctrl+P"_s), this, [this] {
+        const std::unique_ptr<QTextDocument> doc = printableMessage(*pane_);
+        const QString subject = pane_->valuePanel(1)->text().trimmed();
+        showPrintPreview(*doc, subject.isEmpty() ? u"Message"_s : subject, ctx_.prompter(), this);
+    });
     file->addAction(u"Close"_s, this, &QWidget::close);
     file->addAction(u"Close All Message Windows"_s, this, [] {
         for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -3,11 +3,14 @@
 
 #include "crypto/Scrambler.h"
 #include "keys/KeysContext.h"
+#include "resources/HelpPages.h"
 
 #include <QAction>
 #include <QCheckBox>
+#include <QDate>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QTextBrowser>
@@ -17,20 +20,10 @@ namespace qp::display::ui {
 
 using namespace Qt::Literals::StringLiterals;
 
-QString tipsHtml() {
-    const QString name = crypto::productDisplayName();
-    return u"<html><body style=\"font-family: Arial\"><h3>Tips</h3><ul>"
-           u"<li>Everything "_s +
-           name +
-           u" keeps on disk is encrypted under your main password. Choose a long one and keep it "
-           u"safe: without it nobody, not even you, can read the stored mail.</li>"
-           u"<li>To exchange encrypted mail with another user, generate an RSA key pair "
-           u"(Configuration &gt; RSA Key Management) and send your public key by mail.</li>"
-           u"<li>Drag messages onto a folder to move them; turn on \"Copy instead of moving\" in "
-           u"the Messages menu to copy them for the next 60 seconds.</li>"
-           u"<li>Press Escape to stop a long operation at its next message.</li>"
-           u"<li>Ctrl and + or - zoom the message text.</li>"
-           u"</ul></body></html>"_s;
+QString tipHtml(const resources::HelpTip& tip) {
+    return u"<html><body style=\"font-family: Arial\"><h3>Did you know...</h3><p>"_s + tip.html +
+           u"</p><p><a href=\""_s + tip.page + u"\">More in the help: "_s +
+           resources::helpPageTitle(tip.page).toHtmlEscaped() + u"</a></p></body></html>"_s;
 }
 
 TipsAndErrorLogDialog::TipsAndErrorLogDialog(keys::KeysContext& ctx, Mode mode, QWidget* parent)
@@ -79,7 +72,21 @@ TipsAndErrorLogDialog::TipsAndErrorLogDialog(keys::KeysContext& ctx, Mode mode, 
         resize(800, 333);
     } else {
         setWindowTitle(u"Tips"_s);
-        Viewer->setHtml(tipsHtml());
+        tips_ = resources::helpTips();
+        // A different tip each day, then onwards with "Next Tip".
+        tipIndex_ = tips_.isEmpty() ? 0 : int(QDate::currentDate().toJulianDay() % tips_.size());
+        connect(Viewer, &QTextBrowser::anchorClicked, this, [](const QUrl& link) {
+            if (const resources::HelpOpener& open = resources::helpOpener())
+                open(link.toString());
+        });
+        PreviousTip = new QPushButton(u"&Previous Tip"_s, this);
+        PreviousTip->setObjectName(u"PreviousTip"_s);
+        NextTip = new QPushButton(u"&Next Tip"_s, this);
+        NextTip->setObjectName(u"NextTip"_s);
+        TipCount = new QLabel(this);
+        connect(PreviousTip, &QPushButton::clicked, this, [this] { showTip(tipIndex_ - 1); });
+        connect(NextTip, &QPushButton::clicked, this, [this] { showTip(tipIndex_ + 1); });
+        showTip(tipIndex_);
         ShowAtStart = new QCheckBox(u"Show this help window each time the program starts"_s, this);
         ShowAtStart->setObjectName(u"ShowAtStart"_s);
         ShowAtStart->setChecked(ctx_.options.sihelp);
@@ -87,10 +94,27 @@ TipsAndErrorLogDialog::TipsAndErrorLogDialog(keys::KeysContext& ctx, Mode mode, 
                 [this](bool on) { ctx_.options.sihelp = on; });
         row->addWidget(ShowAtStart);
         row->addStretch(1);
-        resize(553, 400);
+        row->addWidget(TipCount);
+        row->addWidget(PreviousTip);
+        row->addWidget(NextTip);
+        NextTip->setDefault(true);
+        resize(600, 300);
     }
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TipsAndErrorLogDialog::showTip(int index) {
+    if (tips_.isEmpty()) {
+        Viewer->setHtml(u"<p>No tips are available.</p>"_s);
+        PreviousTip->setEnabled(false);
+        NextTip->setEnabled(false);
+        return;
+    }
+    const int count = int(tips_.size());
+    tipIndex_ = ((index % count) + count) % count;
+    Viewer->setHtml(tipHtml(tips_[tipIndex_]));
+    TipCount->setText(u"Tip %1 of %2"_s.arg(tipIndex_ + 1).arg(count));
 }
 
 } // namespace qp::display::ui

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "resources/HelpPages.h"
+
 #include <QDialog>
 
 class QCheckBox;
+class QLabel;
 class QPushButton;
 class QTextBrowser;
 
@@ -13,8 +16,8 @@ class KeysContext;
 
 namespace qp::display::ui {
 
-// The help window: the start-up tips, or the error log with its "Clear Error Log" button.
-// Form TFInfoHelp.
+// The help window: the start-up tips (one at a time, from the manual's pages), or the error log
+// with its "Clear Error Log" button. Form TFInfoHelp.
 class TipsAndErrorLogDialog : public QDialog {
     Q_OBJECT
 public:
@@ -24,15 +27,24 @@ public:
     QTextBrowser* viewer() const { return Viewer; }
     QPushButton* clearButton() const { return ClearLog; }
     QCheckBox* showAtStart() const { return ShowAtStart; }
+    QPushButton* nextTip() const { return NextTip; }
+    int tipIndex() const { return tipIndex_; }
 
 private:
     keys::KeysContext& ctx_;
     QTextBrowser* Viewer = nullptr;
     QPushButton* ClearLog = nullptr;
     QCheckBox* ShowAtStart = nullptr;
+    QPushButton* PreviousTip = nullptr;
+    QPushButton* NextTip = nullptr;
+    QLabel* TipCount = nullptr;
+    QList<resources::HelpTip> tips_;
+    int tipIndex_ = 0;
+
+    void showTip(int index);
 };
 
-// The tips page shown at start-up.
-QString tipsHtml();
+// A tip as the tips window shows it, with a link to its page of the manual.
+QString tipHtml(const resources::HelpTip& tip);
 
 } // namespace qp::display::ui

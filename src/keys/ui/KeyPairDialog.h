@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "resources/HelpPages.h"
+
 #include <QDialog>
 #include <functional>
 #include <optional>
@@ -36,7 +38,7 @@ public:
     // The management window's request for a new name (own-key mode); by default the
     // question is asked directly.
     std::function<std::optional<QString>()> askManagementWindow;
-    std::function<void(const QString&)> openHelp;
+    std::function<void(const QString&)> openHelp = resources::helpOpener();
 
     QComboBox* SizeList = nullptr;
     QLabel* DescriptionLabel = nullptr;

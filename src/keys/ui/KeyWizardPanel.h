@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "resources/HelpPages.h"
+
 #include <QWidget>
 #include <functional>
 
@@ -19,7 +21,7 @@ public:
     explicit KeyWizardPanel(QWidget* parent = nullptr);
 
     static QString pageHtml();
-    std::function<void(const QString&)> openHelp;
+    std::function<void(const QString&)> openHelp = resources::helpOpener();
     // Opens the message editor with the public key attached.
     std::function<void()> writeWithKey;
 

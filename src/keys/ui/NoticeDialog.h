@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "resources/HelpPages.h"
+
 #include <QDialog>
 #include <functional>
 
@@ -24,7 +26,7 @@ public:
     void setPage(const QString& caption, const QString& html);
 
     // Opens a help topic; the client has no help viewer of its own by default.
-    std::function<void(const QString&)> openHelp;
+    std::function<void(const QString&)> openHelp = resources::helpOpener();
 
     QTextBrowser* Browser = nullptr;
 
