@@ -2,9 +2,12 @@
 // Backup and restore of a data folder holding 100,000 stored messages (a message file and its
 // record each, encrypted-looking bytes of the corpus's sizes, ten folders), beside `tar` on
 // the same folder in the same run: `tar -cf` for the backup, `tar -xf` for the restore. Warm
-// page cache for both; the goal is at least 80 % of tar's speed.
+// page cache for both, and no write of an earlier step still pending (each timed step starts
+// after a sync); the goal is at least 80 % of tar's speed. The backup syncs its file before it
+// replaces an older one and tar does not, so tar is also timed with its archive synced.
 //
-//   ./build/bench/backup_bench [--messages N]
+//   ./build/bench/backup_bench [--messages N] [--profile-backup]
+// --profile-backup runs only the backup, three times, for a profiler.
 #include "BenchSupport.h"
 #include "store/DataBackup.h"
 
@@ -16,6 +19,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace qp;
 using namespace qp::bench;
@@ -24,6 +29,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 double runTar(const QStringList& args, const QString& in) {
+    ::sync();
     QProcess p;
     p.setWorkingDirectory(in);
     const auto t0 = Clock::now();
@@ -33,6 +39,17 @@ double runTar(const QStringList& args, const QString& in) {
     if (p.exitCode() != 0)
         std::printf("tar failed: %s\n", p.readAllStandardError().constData());
     return elapsed;
+}
+
+// fdatasync of a file, in milliseconds.
+double syncFile(const QString& path) {
+    const auto t0 = Clock::now();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd >= 0) {
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+    return ms(t0);
 }
 
 } // namespace
@@ -74,22 +91,34 @@ int main(int argc, char** argv) {
                 double(bytes) / 1e6, messages * 2, ms(t0) / 1000.0);
 
     const QString ours = dir.filePath(u"ours.backup"_s);
+    if (args.contains(u"--profile-backup"_s)) {
+        for (int round = 0; round < 4; ++round) {
+            ::sync();
+            const auto t = Clock::now();
+            store::writeBackup(data, ours);
+            std::printf("backup %.0f ms\n", ms(t));
+        }
+        return 0;
+    }
     const QString theirs = dir.filePath(u"tar.tar"_s);
     // Warm: each reads the folder once before it is timed.
     runTar({u"-cf"_s, theirs, u"data"_s}, dir.path());
     store::writeBackup(data, ours);
-    std::vector<double> backup, tarCreate, restore, tarExtract;
+    std::vector<double> backup, tarCreate, tarCreateSynced, restore, tarExtract;
     for (int round = 0; round < 3; ++round) {
+        ::sync();
         auto t = Clock::now();
         const store::BackupOutcome o = store::writeBackup(data, ours);
         backup.push_back(ms(t));
         if (!o.ok)
             std::printf("backup failed: %s\n", qPrintable(o.error));
         tarCreate.push_back(runTar({u"-cf"_s, theirs, u"data"_s}, dir.path()));
+        tarCreateSynced.push_back(tarCreate.back() + syncFile(theirs));
 
         const QString restored = dir.filePath(u"restored"_s);
         QDir(restored).removeRecursively();
         QDir(store::previousDataFolder(restored)).removeRecursively();
+        ::sync();
         t = Clock::now();
         const store::BackupOutcome r = store::restoreBackup(ours, restored, u"unused"_s);
         restore.push_back(ms(t));
@@ -105,6 +134,9 @@ int main(int argc, char** argv) {
     };
     std::printf("backup:  Quillpost %7.0f ms   tar -cf %7.0f ms   speed %.0f %% of tar's\n",
                 best(backup), best(tarCreate), 100.0 * best(tarCreate) / best(backup));
+    std::printf("         (tar -cf with its archive synced as the backup's file is: %.0f ms, "
+                "speed %.0f %% of that)\n",
+                best(tarCreateSynced), 100.0 * best(tarCreateSynced) / best(backup));
     std::printf("restore: Quillpost %7.0f ms   tar -xf %7.0f ms   speed %.0f %% of tar's "
                 "(the restore also checks every digest and the manifest)\n",
                 best(restore), best(tarExtract), 100.0 * best(tarExtract) / best(restore));

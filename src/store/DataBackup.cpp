@@ -6,11 +6,11 @@
 #include "platform/FileIo.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QSet>
 
 #include <algorithm>
@@ -27,6 +27,11 @@ constexpr char kManifestTitle[] = "Vextral Quillpost backup 1\n";
 
 QString staging(const QString& dataFolder) {
     return QDir::cleanPath(dataFolder) + u".restoring"_s;
+}
+
+// An empty file beside the data folder (never inside it, or backups would carry it).
+QString restoreNoticeMarker(const QString& dataFolder) {
+    return QDir::cleanPath(dataFolder) + u".restored"_s;
 }
 
 // --- tar headers (POSIX ustar) ---------------------------------------------------------------
@@ -159,18 +164,8 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
     // Every file and folder, in name order, so that a backup of the same data is the same file.
     // Progress counts files: their sizes would cost a look at each file before the work.
     QStringList files, folders;
-    QDirIterator it(root, QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info = it.nextFileInfo();
-        if (info.isSymLink())
-            continue; // the store makes none; a link could lead out of the data folder
-        const QString relative = info.filePath().mid(root.size() + 1);
-        if (info.isDir())
-            folders.append(relative);
-        else
-            files.append(relative);
-    }
+    if (!platform::listTree(root, files, folders))
+        return failed(u"The data folder %1 cannot be read."_s.arg(root));
     folders.sort();
     files.sort();
 
@@ -183,9 +178,17 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
     // kilobytes, and three writes for each would cost more than the copying.
     QByteArray pending;
     pending.reserve(2 << 20);
+    // The finished file is synced before it replaces an older one; sending what is written to
+    // the disk as the backup goes keeps that last wait short.
+    qint64 written = 0, handedToDisk = 0;
     const auto flushPending = [&] {
         const bool ok = pending.isEmpty() || out.write(pending) == pending.size();
+        written += pending.size();
         pending.clear();
+        if (ok && written - handedToDisk >= (8 << 20) && out.flush()) {
+            platform::startWriteback(out.handle(), handedToDisk, written - handedToDisk);
+            handedToDisk = written;
+        }
         return ok;
     };
     const auto writeEntry = [&](const QByteArray& path, const QByteArray& bytes, char type) {
@@ -204,18 +207,37 @@ BackupOutcome writeBackup(const QString& dataFolder, const QString& target,
             return failed(u"The backup could not be written: %1"_s.arg(out.errorString()));
     }
     std::int64_t done = 0;
+    // Files are opened within their folder, one folder open at a time (the list is sorted, so
+    // a folder's files come together): no path is looked up again for every file.
+    QString openedFolder;
+    int folderFd = -1;
+    const auto closeOpenedFolder = qScopeGuard([&] { platform::closeFolder(folderFd); });
     for (const QString& f : files) {
-        // Read once: the bytes written and the digest in the manifest are the same bytes.
-        const auto bytes = platform::readWholeFile(root + u'/' + f);
-        if (!bytes)
+        const qsizetype slash = f.lastIndexOf(u'/');
+        const QString folder = slash < 0 ? QString() : f.left(slash);
+        if (folderFd < 0 || folder != openedFolder) {
+            platform::closeFolder(folderFd);
+            folderFd = platform::openFolder(folder.isEmpty() ? root : root + u'/' + folder);
+            openedFolder = folder;
+        }
+        // The file is read straight into its place after its header, once: the bytes written
+        // and the digest in the manifest are the same bytes.
+        const QByteArray path = top + '/' + f.toUtf8();
+        const qsizetype headerAt = pending.size();
+        pending.resize(headerAt + kBlock);
+        if (folderFd < 0 ||
+            !platform::appendWholeFileAt(folderFd, f.mid(slash + 1).toUtf8(), pending))
             return failed(u"The file %1 cannot be read."_s.arg(f));
-        if (!writeEntry(top + '/' + f.toUtf8(), *bytes, '0'))
-            return failed(u"The backup could not be written: %1"_s.arg(
-                out.error() != QFileDevice::NoError ? out.errorString()
-                                                    : u"the path %1 is too long"_s.arg(f)));
-        manifest += hexDigest(*bytes).toLatin1() + ' ' + QByteArray::number(bytes->size()) + ' ' +
-                    f.toUtf8() + '\n';
-        done += bytes->size();
+        const qsizetype size = pending.size() - headerAt - kBlock;
+        if (!makeHeader(pending.data() + headerAt, path, size, '0'))
+            return failed(u"The backup could not be written: the path %1 is too long"_s.arg(f));
+        const QByteArrayView bytes(pending.constData() + headerAt + kBlock, size);
+        manifest +=
+            hexDigest(bytes).toLatin1() + ' ' + QByteArray::number(size) + ' ' + f.toUtf8() + '\n';
+        pending.append((kBlock - size % kBlock) % kBlock, '\0');
+        if (pending.size() >= (1 << 20) && !flushPending())
+            return failed(u"The backup could not be written: %1"_s.arg(out.errorString()));
+        done += size;
         ++outcome.files;
         if (progress && !progress(outcome.files, files.size()))
             return cancelledOutcome(); // QSaveFile drops the partial file
@@ -353,6 +375,8 @@ BackupOutcome restoreBackup(const QString& backup, const QString& dataFolder,
         return failed(u"The restored data cannot be put in place of %1."_s.arg(current));
     }
     cleanup.keep = true;
+    QFile marker(restoreNoticeMarker(dataFolder));
+    marker.open(QIODevice::WriteOnly); // only a notice: the restore stands without it
     outcome.ok = true;
     return outcome;
 }
@@ -371,11 +395,16 @@ bool undoRestore(const QString& dataFolder) {
         return false;
     }
     QDir(restored).removeRecursively();
+    QFile::remove(restoreNoticeMarker(dataFolder));
     return true;
 }
 
 bool dropPreviousDataFolder(const QString& dataFolder) {
     return QDir(previousDataFolder(dataFolder)).removeRecursively();
+}
+
+bool takeRestoreNotice(const QString& dataFolder) {
+    return QFile::remove(restoreNoticeMarker(dataFolder));
 }
 
 } // namespace qp::store

@@ -48,5 +48,8 @@ QString previousDataFolder(const QString& dataFolder);
 bool undoRestore(const QString& dataFolder);
 // Forgets the data folder from before the last restore, once the restored one has opened.
 bool dropPreviousDataFolder(const QString& dataFolder);
+// True once after a restore (the first start with the restored data tells the user where the
+// data from before went); an undo clears it.
+bool takeRestoreNotice(const QString& dataFolder);
 
 } // namespace qp::store

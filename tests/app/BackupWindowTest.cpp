@@ -66,15 +66,27 @@ TEST(BackupWindow, BackUpRestoreLogOnAndUndo) {
         EXPECT_FALSE(window.BackupBtn->isEnabled()); // this run's data is gone: close first
         EXPECT_EQ(test::snapshotFiles(data), atBackup);
     }
-    // The next start logs on with the same password and lists both messages.
+    // The next start logs on with the same password, says once where the data from before
+    // went, and lists both messages.
+    const auto notices = [&] { return t.prompter.log.filter(u"Undo the Last Restore"_s).size(); };
     t.restart();
     t.prompter.answer(u"pw"_s);
     {
         app::ui::MainWindow window(*t);
         ASSERT_TRUE(window.startUp());
+        EXPECT_EQ(notices(), 1);
         window.show();
         ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
         EXPECT_EQ(window.listModel().rowCount(), 2);
+        t.prompter.answer(true);
+        window.close();
+    }
+    t.restart();
+    t.prompter.answer(u"pw"_s);
+    {
+        app::ui::MainWindow window(*t);
+        ASSERT_TRUE(window.startUp());
+        EXPECT_EQ(notices(), 1) << "the notice comes once";
         t.prompter.answer(true);
         window.close();
     }

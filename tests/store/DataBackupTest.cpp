@@ -94,6 +94,26 @@ TEST(DataBackup, RestoreGivesTheSameFilesByteForByte) {
     EXPECT_FALSE(store::undoRestore(target)) << "once";
 }
 
+TEST(DataBackup, LinksInTheDataFolderAreLeftOut) {
+    // A link could lead anywhere; what it leads to is not the user's mail.
+    Data d;
+    QTemporaryDir place;
+    const QString outside = place.filePath(u"outside.txt"_s);
+    QFile secret(outside);
+    ASSERT_TRUE(secret.open(QIODevice::WriteOnly));
+    secret.write("a file outside the data folder");
+    secret.close();
+    ASSERT_TRUE(QFile::link(outside, d.folder() + u"/leak.ini"_s));
+    ASSERT_TRUE(QFile::link(place.path(), d.folder() + u"/leakdir"_s));
+    const QString backup = place.filePath(u"mail.backup"_s);
+    ASSERT_TRUE(store::writeBackup(d.folder(), backup).ok);
+    QFile file(backup);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    EXPECT_FALSE(bytes.contains("a file outside"));
+    EXPECT_FALSE(bytes.contains("leak"));
+}
+
 TEST(DataBackup, BadBackupsAndPasswordsLeaveTheCurrentDataAlone) {
     Data d;
     QTemporaryDir place;

@@ -41,6 +41,7 @@
 #include "retrieval/MailTransport.h"
 #include "retrieval/RetrievalView.h"
 #include "retrieval/ui/NewMailNotifier.h"
+#include "store/DataBackup.h"
 #include "store/MessageStore.h"
 #include "transport/ui/QtCertificateQuestion.h"
 
@@ -405,6 +406,12 @@ bool MainWindow::startUp() {
     if (!app::startUp(ctx_, folderTree_, [this](int i) { return transport_->fetchFolderList(i); }))
         return false;
     started_ = true;
+    if (store::takeRestoreNotice(ctx_.configPath()) &&
+        QFileInfo(store::previousDataFolder(ctx_.configPath())).isDir())
+        ctx_.prompter().information(
+            u"This is the first start with the data restored from a backup.\n"
+            u"The data from before the restore is kept aside: if anything is missing, "
+            u"File > Backup/Restore... > \"Undo the Last Restore\" puts it back."_s);
     const auto& o = ctx_.options;
     if (o.screen.maximized) {
         setWindowState(Qt::WindowMaximized);
