@@ -247,3 +247,24 @@ TEST(Help, TipsComeFromTheManualOneAtATime) {
     EXPECT_EQ(help.topics, QStringList{tips[d.tipIndex()].page});
     EXPECT_TRUE(resources::helpTopic(help.topics.value(0)));
 }
+
+TEST(Help, F1InTheMainWindowOpensTheOverview) {
+    test::TestContext t;
+    app::ui::MainWindow w(*t);
+    QAction* help = nullptr;
+    for (QAction* a : w.findChildren<QAction*>())
+        if (a->text().endsWith(u" Help"_s))
+            help = a;
+    ASSERT_TRUE(help);
+    EXPECT_EQ(help->shortcut(), QKeySequence(Qt::Key_F1));
+    EXPECT_TRUE(help->isEnabled());
+    help->trigger();
+    ASSERT_TRUE(HelpWindow::instance());
+    EXPECT_EQ(HelpWindow::instance()->browser()->source().fileName(), u"overview.html"_s);
+    EXPECT_EQ(HelpWindow::instance()->parentWidget(), &w);
+    // Windows of lower layers reach the same window.
+    resources::helpOpener()(u"rsa"_s);
+    EXPECT_EQ(HelpWindow::instance()->browser()->source().fragment(), u"rsa"_s);
+    HelpWindow::instance()->close();
+    QTest::qWait(1);
+}

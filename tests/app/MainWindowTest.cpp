@@ -409,19 +409,23 @@ TEST(MainWindow, TheListWorksFromTheKeyboardAndItsHeader) {
     QAction* del = actionNamed(*w, u"Delete"_s);
     QAction* read = actionNamed(*w, u"Mark as Read"_s);
     QAction* unread = actionNamed(*w, u"Mark as Unread"_s);
-    ASSERT_TRUE(del && read && unread);
+    QAction* preview = actionNamed(*w, u"Print Preview..."_s);
+    ASSERT_TRUE(del && read && unread && preview);
+    EXPECT_EQ(preview->shortcut(), QKeySequence(u"Ctrl+P"_s));
 
     // States follow the selection without a menu being opened.
     w->list()->clearSelection();
     QApplication::processEvents();
     EXPECT_FALSE(del->isEnabled());
     EXPECT_FALSE(read->isEnabled());
+    EXPECT_FALSE(preview->isEnabled()); // nothing on display to print
     w->list()->setFocus();
     QTest::keyClick(w->list(), Qt::Key_End);
     QApplication::processEvents();
     EXPECT_EQ(w->list()->selectionModel()->selectedRows().value(0).row(), 2);
     EXPECT_TRUE(del->isEnabled());
     EXPECT_TRUE(unread->isEnabled());
+    EXPECT_TRUE(preview->isEnabled());
     QTest::keyClick(w->list(), Qt::Key_Home);
     EXPECT_EQ(w->list()->selectionModel()->selectedRows().value(0).row(), 0);
 

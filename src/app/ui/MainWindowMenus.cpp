@@ -77,7 +77,6 @@
 #include <QSystemTrayIcon>
 #include <QTableView>
 #include <QTextBrowser>
-#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -452,10 +451,7 @@ void MainWindow::showHelp(const QString& topic) {
 void MainWindow::printPreview() {
     if (!pane_->hasMessage())
         return;
-    const std::unique_ptr<QTextDocument> doc = display::ui::printableMessage(*pane_);
-    const QString subject = pane_->valuePanel(1)->text().trimmed();
-    display::ui::showPrintPreview(*doc, subject.isEmpty() ? u"Message"_s : subject, ctx_.prompter(),
-                                  this);
+    display::ui::previewMessage(*pane_, ctx_.prompter(), this);
 }
 
 // The version, the licence and the credits for the data the client ships with.

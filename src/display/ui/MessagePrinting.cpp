@@ -108,6 +108,12 @@ std::unique_ptr<QTextDocument> printableMessage(MessagePane& pane) {
         [viewer](const QUrl& url) { return viewer ? viewer->printResource(url) : QVariant(); });
 }
 
+void previewMessage(MessagePane& pane, platform::Prompter& prompter, QWidget* parent) {
+    const std::unique_ptr<QTextDocument> doc = printableMessage(pane);
+    const QString subject = pane.valuePanel(1)->text().trimmed();
+    showPrintPreview(*doc, subject.isEmpty() ? u"Message"_s : subject, prompter, parent);
+}
+
 void showPrintPreview(QTextDocument& doc, const QString& title, platform::Prompter& prompter,
                       QWidget* parent) {
     QPrinter printer(QPrinter::HighResolution);

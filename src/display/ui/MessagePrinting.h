@@ -37,6 +37,9 @@ std::unique_ptr<QTextDocument> printableDocument(const QTextDocument& body,
 // The pane's viewer must outlive the document.
 std::unique_ptr<QTextDocument> printableMessage(MessagePane& pane);
 
+// "Print Preview..." of the message on the pane (titled with its subject).
+void previewMessage(MessagePane& pane, platform::Prompter& prompter, QWidget* parent);
+
 // The preview with numbered pages; its tool bar prints (the print dialog can also print to a
 // PDF file) and exports to PDF. Modal.
 void showPrintPreview(QTextDocument& doc, const QString& title, platform::Prompter& prompter,

@@ -272,10 +272,10 @@ QVariant MessageViewer::imageResource(const QUrl& name, bool fetch) {
         if (f.open(QIODevice::ReadOnly))
             return f.readAll();
     }
-    // No stored credentials either: a user name and password in the address are dropped, and
-    // a server that asks for them gets none.
     if (!fetch)
         return {};
+    // No stored credentials either: a user name and password in the address are dropped, and
+    // a server that asks for them gets none.
     url.setUserInfo(QString());
     QNetworkRequest request{url};
     request.setHeader(QNetworkRequest::UserAgentHeader, userAgent());

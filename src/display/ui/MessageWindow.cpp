@@ -19,7 +19,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace qp::display::ui {
@@ -37,11 +36,8 @@ MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
     QMenu* file = bar->addMenu(u"File"_s);
     file->addAction(u"Export Message as an Unencrypted file..."_s, this,
                     [this] { exportUnencrypted(); });
-    file->addAction(u"Print Preview..."_s, QKeySequence(u"Ctrl+P"_s), this, [this] {
-        const std::unique_ptr<QTextDocument> doc = printableMessage(*pane_);
-        const QString subject = pane_->valuePanel(1)->text().trimmed();
-        showPrintPreview(*doc, subject.isEmpty() ? u"Message"_s : subject, ctx_.prompter(), this);
-    });
+    file->addAction(u"Print Preview..."_s, QKeySequence(u"Ctrl+P"_s), this,
+                    [this] { previewMessage(*pane_, ctx_.prompter(), this); });
     file->addAction(u"Close"_s, this, &QWidget::close);
     file->addAction(u"Close All Message Windows"_s, this, [] {
         for (QWidget* w : QApplication::topLevelWidgets()) {
