@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AppFixtures.h"
 #include "app/ui/BackupDialog.h"
 #include "app/ui/MainWindow.h"
 
@@ -25,12 +26,7 @@ TEST(BackupWindow, BackUpRestoreLogOnAndUndo) {
     ASSERT_TRUE(config::saveAccounts(*t));
     store::ensureSpecialFolders(*t);
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
-    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(
-        store::importMessageFiles(
-            *t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s}, archive)
-            .imported,
-        2);
+    ASSERT_EQ(test::importCorpusMessages(*t, archive, 2), 2);
     const QString data = QDir::cleanPath(t->configPath());
     const auto atBackup = test::snapshotFiles(data);
     QTemporaryDir place;

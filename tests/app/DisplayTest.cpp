@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "AppFixtures.h"
 #include "app/ui/MainWindow.h"
 #include "display/ui/MessagePane.h"
 #include "display/ui/MessagePrinting.h"
@@ -38,13 +39,7 @@ using display::ui::MessagePane;
 namespace {
 
 QByteArray redPng() {
-    QImage image(40, 40, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
+    return test::redPng(40);
 }
 
 bool showsRed(QWidget* w) {
@@ -432,12 +427,7 @@ TEST(Display, OpenMessageInItsOwnWindowAndDeleteItThere) {
     t.prompter.answer(u"pw"_s);
     app::ui::MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
-    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::importMessageFiles(
-                  *t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s},
-                  store::getLocalSpecialFolder(*t, u"Archive"_s))
-                  .imported,
-              2);
+    ASSERT_EQ(test::importCorpusMessages(*t, store::getLocalSpecialFolder(*t, u"Archive"_s), 2), 2);
     w.show();
     ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
     w.list()->selectRow(0);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MainWindow.h"
+#include "AppFixtures.h"
 
 #include "config/AccountsFile.h"
 #include "config/OptionsFile.h"
@@ -101,12 +102,7 @@ TEST(MainWindow, ChoosingAFolderListsItsMessagesAndReadingMarksThemRead) {
     MainWindow window(*t);
     ASSERT_TRUE(window.startUp());
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
-    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(
-        store::importMessageFiles(
-            *t, {fixtures + u"spam-2-00615.eml"_s, fixtures + u"easy-ham-1-02026.eml"_s}, archive)
-            .imported,
-        2);
+    ASSERT_EQ(test::importCorpusMessages(*t, archive, 2), 2);
     window.show();
     ASSERT_TRUE(window.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
     EXPECT_EQ(window.listModel().rowCount(), 2);
@@ -149,14 +145,7 @@ TEST(MainWindow, DraggingMessagesMovesThemOrCopiesInCopyMode) {
     t->setMainPassword(u"pw"_s);
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     QDir().mkpath(archive + u"Keep"_s);
-    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::importMessageFiles(*t,
-                                        {fixtures + u"spam-2-00615.eml"_s,
-                                         fixtures + u"easy-ham-1-02026.eml"_s,
-                                         fixtures + u"spam-1-00244.eml"_s},
-                                        archive)
-                  .imported,
-              3);
+    ASSERT_EQ(test::importCorpusMessages(*t, archive, 3), 3);
     t.prompter.answer(u"pw"_s);
     MainWindow w(*t);
     ASSERT_TRUE(w.startUp());
@@ -392,14 +381,7 @@ TEST(MainWindow, TheListWorksFromTheKeyboardAndItsHeader) {
     t->setMainPassword(u"pw"_s);
     const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
     QDir().mkpath(archive);
-    const QString fixtures = QStringLiteral(QP_TEST_FIXTURES) + u"/corpus/"_s;
-    ASSERT_EQ(store::importMessageFiles(*t,
-                                        {fixtures + u"spam-2-00615.eml"_s,
-                                         fixtures + u"easy-ham-1-02026.eml"_s,
-                                         fixtures + u"spam-1-00244.eml"_s},
-                                        archive)
-                  .imported,
-              3);
+    ASSERT_EQ(test::importCorpusMessages(*t, archive, 3), 3);
     t.prompter.answer(u"pw"_s);
     auto w = std::make_unique<MainWindow>(*t);
     ASSERT_TRUE(w->startUp());

@@ -2,6 +2,7 @@
 // The message editor offscreen: drafts, the close question, modes, attachments, links,
 // pasted HTML, mailto: links and the recovery copy.
 #include "app/ui/MessageEditor.h"
+#include "AppFixtures.h"
 #include "crypto/EncryptedFiles.h"
 #include "keys/AddressBooks.h"
 #include "keys/ContactLookups.h"
@@ -68,17 +69,6 @@ struct EditorFixture {
         return QDir(store::getLocalSpecialFolder(*t, name)).entryList({u"*.msg"_s}, QDir::Files);
     }
 };
-
-// A 4 x 4 red picture as PNG bytes.
-QByteArray redPng() {
-    QImage image(4, 4, QImage::Format_RGB32);
-    image.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return png;
-}
 
 void fill(MessageEditor& e, const QString& subject = u"Plans"_s) {
     e.edtTo->setText(u"Bob <bob@example.org>"_s);
@@ -265,7 +255,7 @@ TEST(MessageEditor, PastedHtmlLosesScriptsAndRemoteReferences) {
         EXPECT_FALSE(html.contains(gone, Qt::CaseInsensitive)) << gone.toStdString();
 
     // An inserted picture travels inside the message.
-    EXPECT_TRUE(e.editorRTF->insertPicture(redPng()));
+    EXPECT_TRUE(e.editorRTF->insertPicture(test::redPng(4)));
     EXPECT_TRUE(e.fields().html.contains(u"src=\"data:image/png;base64,"_s));
     EXPECT_FALSE(e.fields().html.contains(u"qpimg:"_s));
 }
@@ -275,7 +265,7 @@ TEST(MessageEditor, PrintedMessageHasItsFieldsAboveTheTextAndItsPictures) {
     MessageEditor& e = *f.editor;
     fill(e);
     e.edtCC->setText(u"carol@example.org"_s);
-    ASSERT_TRUE(e.editorRTF->insertPicture(redPng()));
+    ASSERT_TRUE(e.editorRTF->insertPicture(test::redPng(4)));
     const std::unique_ptr<QTextDocument> doc = e.printableMessage();
     EXPECT_TRUE(doc->toPlainText().startsWith(
         u"From: Ann Lee <ann@example.org>\nTo: Bob <bob@example.org>\nCC: carol@example.org\n"
