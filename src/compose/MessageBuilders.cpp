@@ -62,8 +62,9 @@ struct EncryptedBuild {
     QList<OutgoingAttachment> attachments;
 };
 
-bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const EditorFields& fields,
-                    EncryptedBuild build, const QString& keyFile, MailMessage& out) {
+bool prepareEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                      const EditorFields& fields, const EncryptedBuild& build,
+                      EncryptedDraft& draft) {
     const config::Options& o = ctx.options;
     QString sender = build.sender;
     QString subject = build.subject;
@@ -109,12 +110,35 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
         if (subject.compare(build.subject, Qt::CaseInsensitive) != 0)
             body.prepend(build.markerSubject + QString::fromUtf16(kMarkerSubject));
     }
-    const bool unicode = hasWideCharacter(body);
 
-    QByteArray envelope;
-    const bool encrypted = crypto::encryptTextStream(ctx, keyFile, body, envelope, unicode);
+    bool ask = true;
+    const QString notice = askUnencryptedBodyText(ctx, dialogs, ask);
+    if (!ask) {
+        crypto::wipe(body);
+        return false;
+    }
+    crypto::wipe(draft.body);
+    draft.body = std::move(body);
+    draft.sender = sender;
+    draft.subject = subject;
+    draft.to = fields.to;
+    draft.cc = fields.cc;
+    draft.notice = notice;
+    draft.attachments = build.attachments;
+    return true;
+}
+
+} // namespace
+
+EncryptedDraft::~EncryptedDraft() {
     crypto::wipe(body);
-    if (!encrypted) {
+}
+
+bool encryptDraft(keys::KeysContext& ctx, const EncryptedDraft& draft, const QString& keyFile,
+                  MailMessage& out) {
+    const bool unicode = hasWideCharacter(draft.body);
+    QByteArray envelope;
+    if (!crypto::encryptTextStream(ctx, keyFile, draft.body, envelope, unicode)) {
         showSendError(ctx, resources::MsgTextEncryptFailed);
         return false;
     }
@@ -126,8 +150,8 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
 
     QList<QByteArray> signatures;
     QList<std::pair<QString, QByteArray>> envelopes;
-    for (qsizetype i = 0; i < build.attachments.size(); ++i) {
-        const OutgoingAttachment& attachment = build.attachments[i];
+    for (qsizetype i = 0; i < draft.attachments.size(); ++i) {
+        const OutgoingAttachment& attachment = draft.attachments[i];
         if (attachment.fileName.isEmpty() ||
             attachment.fileName == QString::fromUtf16(kEncryptedBodyName))
             continue;
@@ -148,27 +172,55 @@ bool buildEncrypted(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Ed
     }
     const QByteArray blob = encryptedBodyBlob(envelope, signature, signatures);
 
-    bool ask = true;
-    const QString notice = askUnencryptedBodyText(ctx, dialogs, ask);
-    if (!ask)
-        return false;
-
     out.clear();
-    out.setFrom(sender);
-    out.setReplyTo(sender);
-    out.setSubject(subject);
-    out.setTo(MailMessage::splitRecipients(fields.to));
-    out.setCc(MailMessage::splitRecipients(fields.cc));
+    out.setFrom(draft.sender);
+    out.setReplyTo(draft.sender);
+    out.setSubject(draft.subject);
+    out.setTo(MailMessage::splitRecipients(draft.to));
+    out.setCc(MailMessage::splitRecipients(draft.cc));
     out.setDate(QDateTime::currentDateTime());
     // The visible body is the notice for readers without the client, in ISO-8859-1 and
     // base64; multipart/mixed comes with the first attachment.
     out.setCharset(u"ISO-8859-1"_s);
     out.setTransferEncoding(u"base64"_s);
-    out.setBodyLines(platform::splitLines(notice));
+    out.setBodyLines(platform::splitLines(draft.notice));
     for (const auto& [name, data] : envelopes)
         out.addMemoryAttachment(name, data);
     out.addMemoryAttachment(QString::fromUtf16(kEncryptedBodyName), blob);
     return true;
+}
+
+namespace {
+
+EncryptedBuild editorBuild(const EditorFields& fields) {
+    EncryptedBuild build;
+    build.sender = fields.accountEntry;
+    build.markerSender = fields.accountEntry;
+    build.subject = fields.subject;
+    build.markerSubject = fields.subject;
+    build.senderChoices = fields.accountEntries;
+    build.body = fields.usePlainText ? fields.plainText : fields.html;
+    build.attachments = fields.attachments;
+    return build;
+}
+
+EncryptedBuild forwardBuild(const keys::KeysContext& ctx, const EditorFields& fields,
+                            const QString& fromText, const MailMessage& original,
+                            const QStringList& firstBody, const QStringList& secondBody) {
+    EncryptedBuild build;
+    build.forward = true;
+    build.sender = fields.accountEntry;
+    build.markerSender = fromText;
+    build.subject = fields.subject;
+    build.markerSubject = fields.subject;
+    for (const config::Account& account : ctx.accounts)
+        build.senderChoices.append(account.UserName + u" <"_s + account.UserEmail + u'>');
+    build.body = (firstBody.isEmpty() ? secondBody : firstBody).join(u"\r\n"_s);
+    for (const auto& part : original.parts()) {
+        if (part.kind == mime::MessagePart::Kind::Attachment)
+            build.attachments.append({part.fileName, part.data, {}});
+    }
+    return build;
 }
 
 } // namespace
@@ -231,38 +283,25 @@ QString askUnencryptedBodyText(keys::KeysContext& ctx, EncryptionDialogs& dialog
     return *chosen;
 }
 
-EncryptionChoice chooseEncryption(keys::KeysContext& ctx, const QString& toText) {
-    QString keyName;
-    const int option = keys::contactOptionOf(ctx, toText, keyName);
-    if (option == 0)
-        return {};
-    keyName = keyName.trimmed();
-    const QString keyFile =
-        crypto::isValidKeyName(keyName) ? crypto::contactKeyPath(ctx, keyName) : QString();
-    if (keyFile.isEmpty() || !QFileInfo::exists(keyFile)) {
-        if (!ctx.prompter().confirmYesCancel(
-                resources::formatMessage(resources::MsgCannotEncryptMissingKey, {toText})))
-            return {false, {}};
-        return {};
-    }
-    if (option == 1 && !ctx.prompter().confirmYesNo(loadMessage(resources::MsgAskEncryptMessage)))
-        return {};
-    if (!keys::isValidated(ctx, QFileInfo(keyFile).fileName()))
-        ctx.prompter().information(loadMessage(resources::MsgKeyNotValidatedYet));
-    return {true, keyFile};
+bool prepareEncryptedMessage(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                             const EditorFields& fields, EncryptedDraft& draft) {
+    return prepareEncrypted(ctx, dialogs, fields, editorBuild(fields), draft);
 }
 
 bool loadEncMessageFields(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
                           const EditorFields& fields, const QString& keyFile, MailMessage& out) {
-    EncryptedBuild build;
-    build.sender = fields.accountEntry;
-    build.markerSender = fields.accountEntry;
-    build.subject = fields.subject;
-    build.markerSubject = fields.subject;
-    build.senderChoices = fields.accountEntries;
-    build.body = fields.usePlainText ? fields.plainText : fields.html;
-    build.attachments = fields.attachments;
-    return buildEncrypted(ctx, dialogs, fields, std::move(build), keyFile, out);
+    EncryptedDraft draft;
+    return prepareEncryptedMessage(ctx, dialogs, fields, draft) &&
+           encryptDraft(ctx, draft, keyFile, out);
+}
+
+bool prepareEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                             const EditorFields& fields, const QString& fromText,
+                             const MailMessage& original, const QStringList& firstBody,
+                             const QStringList& secondBody, EncryptedDraft& draft) {
+    return prepareEncrypted(ctx, dialogs, fields,
+                            forwardBuild(ctx, fields, fromText, original, firstBody, secondBody),
+                            draft);
 }
 
 bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
@@ -270,20 +309,10 @@ bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
                            const MailMessage& original, const QString& keyFile,
                            const QStringList& firstBody, const QStringList& secondBody,
                            MailMessage& out) {
-    EncryptedBuild build;
-    build.forward = true;
-    build.sender = fields.accountEntry;
-    build.markerSender = fromText;
-    build.subject = fields.subject;
-    build.markerSubject = fields.subject;
-    for (const config::Account& account : ctx.accounts)
-        build.senderChoices.append(account.UserName + u" <"_s + account.UserEmail + u'>');
-    build.body = (firstBody.isEmpty() ? secondBody : firstBody).join(u"\r\n"_s);
-    for (const auto& part : original.parts()) {
-        if (part.kind == mime::MessagePart::Kind::Attachment)
-            build.attachments.append({part.fileName, part.data, {}});
-    }
-    return buildEncrypted(ctx, dialogs, fields, std::move(build), keyFile, out);
+    EncryptedDraft draft;
+    return prepareEncryptedForward(ctx, dialogs, fields, fromText, original, firstBody, secondBody,
+                                   draft) &&
+           encryptDraft(ctx, draft, keyFile, out);
 }
 
 bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out) {

@@ -37,13 +37,31 @@ struct EditorFields {
     QList<OutgoingAttachment> attachments;
 };
 
-// The encryption decision for the To text: `proceed` false means do not send; an empty
-// `keyFile` with `proceed` means send unencrypted.
-struct EncryptionChoice {
-    bool proceed = true;
-    QString keyFile;
+// What every recipient's encrypted copy shares, decided once per send: the sender and subject
+// shown (fake ones when the options hide the real ones), the body text with its markers, the
+// visible notice, the recipients' header fields and the attachments. The body is wiped with it.
+struct EncryptedDraft {
+    EncryptedDraft() = default;
+    EncryptedDraft(const EncryptedDraft&) = delete;
+    EncryptedDraft& operator=(const EncryptedDraft&) = delete;
+    ~EncryptedDraft();
+    QString sender;
+    QString subject;
+    QString to;
+    QString cc;
+    QString body;
+    QString notice;
+    QList<OutgoingAttachment> attachments;
 };
-EncryptionChoice chooseEncryption(keys::KeysContext& ctx, const QString& toText);
+
+// The questions of an encrypted send (fakes, unencrypted body text), asked once. False means
+// nothing is to be sent (the user cancelled).
+bool prepareEncryptedMessage(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                             const EditorFields& fields, EncryptedDraft& draft);
+// One recipient's copy: the draft encrypted to the contact key file and signed with the active
+// key pair. False after an error was shown.
+bool encryptDraft(keys::KeysContext& ctx, const EncryptedDraft& draft, const QString& keyFile,
+                  MailMessage& out);
 
 // The encrypted message from the editor's fields, for the contact key file. False means
 // nothing is to be sent (an error was shown, or the user cancelled a dialog).
@@ -59,10 +77,15 @@ QByteArray outgoingHeaders(const QString& sender, const QString& to, const QStri
 // The local Sent copy of an encrypted send: the plain message marked "QVKEncryption" 1.05.
 bool buildSentCopy(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out);
 
-// A forward to a contact with encryption. `fields.accountEntry` is the forward's Sender
-// field, `fields.to`/`cc`/`subject` as prepared; `fromText` is the forward's From text that a
-// sender marker carries. The body is the first non-empty of the two lists; the attachments are
+// The forward's questions (as prepareEncryptedMessage). `fields.accountEntry` is the forward's
+// Sender field, `fields.to`/`cc`/`subject` as prepared; `fromText` is the forward's From text that
+// a sender marker carries. The body is the first non-empty of the two lists; the attachments are
 // those of `original`.
+bool prepareEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                             const EditorFields& fields, const QString& fromText,
+                             const MailMessage& original, const QStringList& firstBody,
+                             const QStringList& secondBody, EncryptedDraft& draft);
+// A forward to one contact key (prepareEncryptedForward and encryptDraft).
 bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
                            const EditorFields& fields, const QString& fromText,
                            const MailMessage& original, const QString& keyFile,

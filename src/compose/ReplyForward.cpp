@@ -220,22 +220,27 @@ QString headerRow(const QString& label, const QString& value) {
 
 } // namespace
 
-bool buildForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const MailMessage& source,
-                  const ForwardRequest& request, MailMessage& out) {
-    if (request.account < 0 || request.account >= int(ctx.accounts.size()))
-        return false;
-    QString keyFile = request.keyFile;
-    if (request.askEncryption) {
-        const EncryptionChoice choice = chooseEncryption(ctx, request.destination);
-        if (!choice.proceed)
-            return false;
-        keyFile = choice.keyFile;
-    }
-    const config::Account& account = ctx.accounts[size_t(request.account)];
-    const QString sender = account.UserName + u" <"_s + account.UserEmail + u'>';
-    const QString subject = u"Fwd: "_s + source.subject();
+namespace {
 
-    QStringList plainBody, htmlBody;
+// The forward's texts: the account as sender, the "Fwd: " subject and the two bodies with the
+// "Forwarded Message" block in front of each.
+struct ForwardTexts {
+    QString sender;
+    QString subject;
+    QStringList plainBody;
+    QStringList htmlBody;
+};
+
+bool isEmptyBody(const QStringList& l) {
+    return l.join(QString()).isEmpty();
+}
+
+ForwardTexts forwardTexts(const config::Account& account, const MailMessage& source) {
+    ForwardTexts t;
+    t.sender = account.UserName + u" <"_s + account.UserEmail + u'>';
+    t.subject = u"Fwd: "_s + source.subject();
+    QStringList& plainBody = t.plainBody;
+    QStringList& htmlBody = t.htmlBody;
     const QList<mime::MessagePart> parts = source.parts();
     if (parts.isEmpty()) {
         plainBody = source.bodyLines();
@@ -251,21 +256,20 @@ bool buildForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Mail
                 htmlBody = text.split(u'\n');
         }
     }
-    const auto empty = [](const QStringList& l) { return l.join(QString()).isEmpty(); };
-    if (empty(htmlBody) && mime::looksLikeHtml(plainBody)) {
+    if (isEmptyBody(htmlBody) && mime::looksLikeHtml(plainBody)) {
         htmlBody = plainBody;
         plainBody.clear();
-    } else if (empty(plainBody) && !empty(htmlBody) && !mime::looksLikeHtml(htmlBody)) {
+    } else if (isEmptyBody(plainBody) && !isEmptyBody(htmlBody) && !mime::looksLikeHtml(htmlBody)) {
         plainBody = htmlBody;
         htmlBody.clear();
     }
-    if (!empty(plainBody) && mime::looksLikeHtml(plainBody))
+    if (!isEmptyBody(plainBody) && mime::looksLikeHtml(plainBody))
         plainBody.clear();
 
     const QString from = decodedSender(source.from());
     const QString to = MailMessage::joinRecipients(source.to());
     const QString date = forwardDate(source.date());
-    if (!empty(plainBody)) {
+    if (!isEmptyBody(plainBody)) {
         plainBody = QStringList{u"-------- Forwarded Message --------"_s,
                                 u"Subject: "_s + source.subject(),
                                 u"Date: "_s + date,
@@ -274,7 +278,7 @@ bool buildForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Mail
                                 QString()} +
                     plainBody;
     }
-    if (!empty(htmlBody)) {
+    if (!isEmptyBody(htmlBody)) {
         // Every value is text: escaped whole, so no name or subject becomes markup.
         htmlBody = QStringList{u"<table>"_s,
                                u"<tr><td colspan=2 align=center><b><u>Forwarded "
@@ -286,17 +290,23 @@ bool buildForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Mail
                                u"</table><p>"_s} +
                    htmlBody;
     }
+    return t;
+}
 
-    if (!keyFile.isEmpty()) {
-        EditorFields fields;
-        fields.accountEntry = sender;
-        fields.to = request.destination;
-        fields.subject = subject;
-        return buildEncryptedForward(ctx, dialogs, fields, sender, source, keyFile, htmlBody,
-                                     plainBody, out);
-    }
-    if (source.hasHeader(QString::fromUtf16(kHeaderEncryption)) && !empty(htmlBody) &&
-        empty(plainBody)) {
+EditorFields encryptedForwardFields(const ForwardTexts& t, const QString& destination) {
+    EditorFields fields;
+    fields.accountEntry = t.sender;
+    fields.to = destination;
+    fields.subject = t.subject;
+    return fields;
+}
+
+bool plainForward(const MailMessage& source, ForwardTexts t, const QString& destination,
+                  MailMessage& out) {
+    QStringList& plainBody = t.plainBody;
+    const QStringList& htmlBody = t.htmlBody;
+    if (source.hasHeader(QString::fromUtf16(kHeaderEncryption)) && !isEmptyBody(htmlBody) &&
+        isEmptyBody(plainBody)) {
         QString joined = htmlBody.join(u"\r\n"_s);
         const qsizetype body = joined.indexOf(u"<body"_s);
         if (body >= 0) {
@@ -308,13 +318,14 @@ bool buildForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Mail
         plainBody = signatureAsText(joined).replace(u"\r\n"_s, u"\n"_s).split(u'\n');
     }
 
+    const QList<mime::MessagePart> parts = source.parts();
     QList<QByteArray> attachments;
     for (qsizetype i = parts.size() - 1; i >= 0; --i) {
         if (parts[i].kind == mime::MessagePart::Kind::Attachment)
             attachments.append(assembly::attachmentPart(parts[i].fileName, parts[i].data));
     }
-    const bool hasPlain = !empty(plainBody);
-    const bool hasHtml = !empty(htmlBody);
+    const bool hasPlain = !isEmptyBody(plainBody);
+    const bool hasHtml = !isEmptyBody(htmlBody);
     const QString plainText = plainBody.join(u"\r\n"_s);
     const QString htmlText = htmlBody.join(u"\r\n"_s);
     QByteArray body;
@@ -330,12 +341,70 @@ bool buildForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const Mail
         attachments.prepend(body);
         body = assembly::multipart(u"mixed"_s, attachments);
     }
-    QByteArray head = outgoingHeaders(sender, request.destination, {}, subject);
+    QByteArray head = outgoingHeaders(t.sender, destination, {}, t.subject);
     out.clear();
     if (!out.loadFromBytes(head + body))
         return false;
-    out.setHeader(u"Sender"_s, sender);
+    out.setHeader(u"Sender"_s, t.sender);
     return true;
+}
+
+} // namespace
+
+bool buildForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const MailMessage& source,
+                  const ForwardRequest& request, MailMessage& out) {
+    if (request.account < 0 || request.account >= int(ctx.accounts.size()))
+        return false;
+    const ForwardTexts t = forwardTexts(ctx.accounts[size_t(request.account)], source);
+    if (!request.keyFile.isEmpty())
+        return buildEncryptedForward(ctx, dialogs, encryptedForwardFields(t, request.destination),
+                                     t.sender, source, request.keyFile, t.htmlBody, t.plainBody,
+                                     out);
+    return plainForward(source, t, request.destination, out);
+}
+
+bool buildForwardCopies(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                        const MailMessage& source, int account, const QString& destination,
+                        QList<OutgoingCopy>& copies, MailMessage& readable,
+                        EncryptionPlan* planOut) {
+    copies.clear();
+    if (account < 0 || account >= int(ctx.accounts.size()))
+        return false;
+    const EncryptionPlan plan =
+        planEncryption(ctx, recipientStatuses(ctx, destination),
+                       source.hasHeader(QString::fromUtf16(kHeaderEncryption)));
+    if (planOut)
+        *planOut = plan;
+    if (!plan.proceed)
+        return false;
+    const ForwardTexts t = forwardTexts(ctx.accounts[size_t(account)], source);
+    if (plan.encrypts()) {
+        EncryptedDraft draft;
+        if (!prepareEncryptedForward(ctx, dialogs, encryptedForwardFields(t, destination), t.sender,
+                                     source, t.htmlBody, t.plainBody, draft))
+            return false;
+        for (const EncryptionPlan::Copy& c : plan.encrypted) {
+            OutgoingCopy copy;
+            if (!encryptDraft(ctx, draft, c.keyFile, copy.message))
+                return false;
+            copy.envelope = {c.address};
+            copy.keyFile = c.keyFile;
+            copies.append(std::move(copy));
+        }
+    }
+    if (!plainForward(source, t, destination, readable))
+        return false;
+    if (!plan.plain.isEmpty()) {
+        OutgoingCopy copy;
+        copy.message = readable;
+        copy.envelope = plan.plain;
+        copies.append(std::move(copy));
+    }
+    if (plan.encrypts())
+        readable.setHeader(QString::fromUtf16(kHeaderEncryption),
+                           QString::fromUtf16(kLocalHeaderValue));
+    readable.setHeader(QString::fromUtf16(kDeliveryHeader), plan.deliveryRecord());
+    return !copies.isEmpty();
 }
 
 } // namespace qp::compose

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compose/EncryptionDialogs.h"
+#include "compose/RecipientPlan.h"
 #include "mime/MailMessage.h"
 
 #include <QDateTime>
@@ -62,9 +63,8 @@ ReplyContent buildReply(const keys::KeysContext& ctx, const MailMessage& message
 // What a forward is built for.
 struct ForwardRequest {
     int account = -1;
-    QString destination;        // the forward's To text
-    bool askEncryption = false; // the quick forward asks (ChooseEncryption); rules do not
-    // Without askEncryption: a contact key file gives an encrypted forward; empty, a plain one.
+    QString destination; // the forward's To text
+    // A contact key file gives an encrypted forward; empty, a plain one.
     QString keyFile;
 };
 // The forward builder: "Fwd: " subject, Sender and From of the account, To the destination,
@@ -72,5 +72,14 @@ struct ForwardRequest {
 // source's other recipients (Cc, Bcc) is carried. False when nothing is to be sent.
 bool buildForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs, const MailMessage& source,
                   const ForwardRequest& request, MailMessage& out);
+// The quick forward: the destination's recipients each decide (planEncryption), so the result is
+// one encrypted copy per recipient with a key and one plain copy for the others. A message that
+// arrived encrypted goes in plain only after the user said so. False when nothing is to be sent.
+// `readable` is the plain forward that Sent keeps, saying who got what; `plan` (optional)
+// receives the decision.
+bool buildForwardCopies(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                        const MailMessage& source, int account, const QString& destination,
+                        QList<OutgoingCopy>& copies, MailMessage& readable,
+                        EncryptionPlan* plan = nullptr);
 
 } // namespace qp::compose

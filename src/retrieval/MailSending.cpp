@@ -2,13 +2,17 @@
 #include "retrieval/MailSending.h"
 
 #include "compose/ReceivedDecryption.h"
+#include "compose/RecipientPlan.h"
 #include "keys/ContactLookups.h"
 #include "keys/KeysContext.h"
 #include "mime/LocalHeaders.h"
 #include "mime/MailMessage.h"
+#include "platform/FileIo.h"
 #include "platform/Prompter.h"
+#include "platform/SecureRemove.h"
 #include "retrieval/ErrorLog.h"
 #include "retrieval/MailTransport.h"
+#include "retrieval/QueuedCopies.h"
 #include "store/FolderOperations.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
@@ -210,6 +214,7 @@ QString MailSender::outgoingProblem(const MailMessage& msg) {
 
 bool MailSender::connectClient(int account, QString& error) {
     const config::Account& a = ctx_.accounts[size_t(account)];
+    envelopeSender_ = a.UserEmail.trimmed();
     client_ = std::make_unique<transport::smtp::SmtpClient>(
         transport_.outgoingSettings(a), &transport_.certificateTrust(), a.helo, a.SmtpAuthenticate);
     // The bar follows the bytes written (the data section: dots doubled, the final line).
@@ -232,7 +237,7 @@ bool MailSender::connectClient(int account, QString& error) {
     return false;
 }
 
-bool MailSender::transmit(const MailMessage& msg) {
+bool MailSender::transmit(const MailMessage& msg, const QStringList& envelope) {
     // The bar runs to the size of what goes, known once the message is written out (once,
     // and sent from that), rather than to an estimate.
     const QByteArray bytes = transport::smtp::SmtpClient::messageBytes(msg);
@@ -241,7 +246,33 @@ bool MailSender::transmit(const MailMessage& msg) {
         progress_->setValue(0);
         progress_->setMaximum(maximum_);
     }
-    return client_->sendMessage(msg, bytes);
+    transmitError_.clear();
+    if (const QString problem = transport::smtp::SmtpClient::headerSectionProblem(bytes);
+        !problem.isEmpty()) {
+        transmitError_ = problem;
+        return false;
+    }
+    QStringList recipients = envelope;
+    if (recipients.isEmpty()) {
+        for (const QString& header : {u"To"_s, u"Cc"_s, u"Bcc"_s}) {
+            for (const mime::Mailbox& box : msg.mailboxes(header))
+                recipients.append(box.address);
+        }
+        recipients.removeAll(QString());
+    }
+    // The envelope sender is always the account's own address: a fake sender stays in From and
+    // Reply-To, where it was meant to be, and the server neither refuses the mail for a sender it
+    // does not know nor sends bounces to a made-up address.
+    if (client_->send(envelopeSender_, recipients, bytes))
+        return true;
+    transmitError_ = client_->errorText();
+    return false;
+}
+
+QString MailSender::transmitErrorText() const {
+    if (cancelled_)
+        return cancelText();
+    return transmitError_.isEmpty() && client_ ? client_->errorText() : transmitError_;
 }
 
 void MailSender::disconnectClient() {
@@ -291,13 +322,13 @@ int MailSender::sendSMTP(int account, Kind kind, MailMessage& msg, QString& erro
             result = 1;
         } else {
             prepareOutgoing(msg);
-            if (transmit(msg)) {
+            if (transmit(msg, {})) {
                 result = 1;
                 // The server has it: whatever comes now, the send succeeded.
                 if (!encrypted && fileSentMessage(msg, {}, account).isEmpty())
                     error = u"The message was sent, but its copy could not be filed."_s;
             } else {
-                error = cancelled_ ? cancelText() : client_->errorText();
+                error = transmitErrorText();
             }
         }
     }
@@ -357,6 +388,19 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             logFailure(account, describe(problem));
             continue;
         }
+        const std::optional<QueuedGroup> group = queuedGroupOf(msg);
+        if (!group) {
+            // A plain message never reaches a recipient who takes encrypted mail: it may have
+            // come into the Queue from Drafts, or from before the Queue kept encrypted copies.
+            if (const QString wanting = recipientsTakingEncryption(msg); !wanting.isEmpty()) {
+                const QString why = notSentBecause(
+                    wanting + u" take(s) encrypted mail, and this queued message is not "
+                              "encrypted. Open it and send it from the editor."_s);
+                outcomes_[path] = why;
+                logFailure(account, describe(why));
+                continue;
+            }
+        }
         offerAddresses(msg);
         if (progress_)
             progress_->setCaption(u"Sending Message "_s + QString::number(i + 1) + u" of "_s +
@@ -368,12 +412,22 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             logFailure(account, error);
             continue;
         }
-        if (transmit(msg)) {
+        bool sent = false;
+        if (group) {
+            sent = sendQueuedGroup(path, msg, *group, error);
+        } else {
+            sent = transmit(msg, {});
+            if (!sent)
+                error = transmitErrorText();
+        }
+        if (sent) {
             ++count;
             outcomes_[path] = QString();
             // Sent is final even when the move fails: the copy then stays in the Queue, and the
             // log says so, rather than the message being reported as not sent.
-            if (fileSentMessage(msg, path, account).isEmpty())
+            const bool filed = group ? fileSentGroup(path, msg, account)
+                                     : !fileSentMessage(msg, path, account).isEmpty();
+            if (!filed)
                 logFailure(account, describe(u"the message was sent, but it could not be moved "
                                              "out of the Queue folder."_s));
             if (progress_)
@@ -381,18 +435,131 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             QCoreApplication::processEvents();
             continue;
         }
-        error = cancelled_ ? cancelText() : client_->errorText();
         outcomes_[path] = error;
         logFailure(account, describe(error));
         // A refusal while the session still stands costs only this message; the transaction
         // was reset and the next one goes on the same connection.
-        if (cancelled_ || !client_->isConnected())
+        if (cancelled_ || !client_ || !client_->isConnected())
             stopped = error;
     }
     disconnectClient();
     if (progress_)
         progress_->finished();
     return count;
+}
+
+QString MailSender::recipientsTakingEncryption(const MailMessage& msg) const {
+    QStringList wanting;
+    for (const compose::RecipientStatus& r : compose::recipientStatuses(
+             ctx_, MailMessage::joinRecipients(msg.to()), MailMessage::joinRecipients(msg.cc()),
+             MailMessage::joinRecipients(msg.bcc()))) {
+        if (r.kind != compose::RecipientStatus::Kind::Plain)
+            wanting.append(r.address);
+    }
+    return wanting.join(u", "_s);
+}
+
+bool MailSender::sendQueuedGroup(const QString& path, const MailMessage& readable,
+                                 const QueuedGroup& group, QString& error) {
+    // Every copy still to go must be at hand before the first one goes.
+    QList<std::pair<QueuedGroup::Copy, MailMessage>> pending;
+    for (const QueuedGroup::Copy& c : group.encrypted) {
+        if (QFileInfo::exists(queuedCopySentMark(path, c.index)))
+            continue;
+        MailMessage copy;
+        if (!loadQueuedCopy(ctx_, path, c.index, copy)) {
+            error = notSentBecause(u"its encrypted copy for "_s + c.address +
+                                   u" is missing or cannot be read. Open it and send it from the "
+                                   "editor."_s);
+            return false;
+        }
+        if (const QString problem = outgoingProblem(copy); !problem.isEmpty()) {
+            error = problem;
+            return false;
+        }
+        pending.append({c, std::move(copy)});
+    }
+    const auto markSent = [&path](int index) {
+        const QString mark = queuedCopySentMark(path, index);
+        if (!platform::writeFileAtomically(mark, {}))
+            return false;
+        if (index > 0)
+            platform::secureRemoveFile(queuedCopyPath(path, index));
+        return true;
+    };
+    for (auto& [c, copy] : pending) {
+        if (cancelled_) {
+            error = cancelText();
+            return false;
+        }
+        if (!transmit(copy, {c.address})) {
+            error = transmitErrorText();
+            return false;
+        }
+        markSent(c.index);
+    }
+    if (!group.plain.isEmpty() && !QFileInfo::exists(queuedCopySentMark(path, 0))) {
+        MailMessage plain = readable;
+        removeQueueHeaders(plain);
+        if (!transmit(plain, group.plain)) {
+            error = transmitErrorText();
+            return false;
+        }
+        markSent(0);
+    }
+    return true;
+}
+
+bool MailSender::fileSentGroup(const QString& path, const MailMessage& readable, int account) {
+    MailMessage copy = readable;
+    copy.removeHeader(QString::fromUtf16(kQueuedCopiesHeader));
+    if (fileSentMessage(copy, {}, account).isEmpty())
+        return false;
+    store::deleteMessage(ctx_, path, true, 0, true, 1);
+    removeQueuedCopies(path);
+    return true;
+}
+
+int MailSender::sendCopies(int account, QList<compose::OutgoingCopy>& copies, QString& error) {
+    kind_ = Kind::Send;
+    cancelled_ = false;
+    maximum_ = 0;
+    error.clear();
+    int sent = 0;
+    if (progress_)
+        progress_->setCaption(u"Sending Message "_s);
+    if (account < 0 || size_t(account) >= ctx_.accounts.size()) {
+        error = u"There is no such account."_s;
+    } else {
+        for (compose::OutgoingCopy& copy : copies) {
+            prepareOutgoing(copy.message);
+            if (error = outgoingProblem(copy.message); !error.isEmpty())
+                break;
+        }
+        if (error.isEmpty() && connectClient(account, error)) {
+            for (compose::OutgoingCopy& copy : copies) {
+                if (cancelled_) {
+                    error = cancelText();
+                    break;
+                }
+                if (!transmit(copy.message, copy.envelope)) {
+                    error = transmitErrorText();
+                    break;
+                }
+                ++sent;
+            }
+            for (const QString& address :
+                 copies.isEmpty() ? QStringList() : copies.front().message.toAddresses())
+                keys::collectAddress(ctx_, address);
+        }
+    }
+    QCoreApplication::processEvents();
+    disconnectClient();
+    if (sent < copies.size())
+        logFailure(account, error);
+    if (progress_)
+        progress_->finished();
+    return sent;
 }
 
 QString MailSender::sentTarget() const {
@@ -449,6 +616,7 @@ QueueSendResult sendQueue(keys::KeysContext& ctx, MailTransport& transport,
                           const QStringList& names, int account, SendProgress* progress) {
     QueueSendResult result;
     const QString queue = store::getLocalSpecialFolder(ctx, u"Queue"_s);
+    removeOrphanQueuedCopies(queue);
     QStringList files;
     for (const QString& name : names)
         files.append(queue + QFileInfo(name).fileName());

@@ -21,11 +21,15 @@ class MailMessage;
 namespace qp::transport::smtp {
 class SmtpClient;
 }
+namespace qp::compose {
+struct OutgoingCopy;
+}
 
 namespace qp::retrieval {
 
 class MailTransport;
 class MailSender;
+struct QueuedGroup;
 
 // The name of the marker header that identifies mail sent by this client (value "1.05").
 inline constexpr char16_t kClientMarkerHeader[] = u"X-Quillpost-Client";
@@ -77,7 +81,15 @@ public:
     // SendMultiple: how many of the message files were sent. A message the server refuses
     // stays in the Queue and the others still go on the same connection; a lost connection, a
     // failed log-in or Cancel ends the batch.
+    //
+    // A queued message that names encrypted copies sends each copy to its recipient alone and
+    // the readable message to its plain recipients, then files the readable message in Sent; a
+    // copy that went out is not sent again. A plain queued message that a recipient's contact
+    // wants encrypted is not sent.
     int sendMultiple(const QStringList& files, int account);
+    // Copies of one message, each to its own envelope, on one connection; how many went. Nothing
+    // is filed: the caller files its readable copy.
+    int sendCopies(int account, QList<compose::OutgoingCopy>& copies, QString& error);
     // Filing a sent message: moved from sourceFile when that exists, else stored (decrypted
     // when it can be) under a "...S" name. The target is Sent, or the reply-origin folder when
     // the options say so. Returns the stored or moved message file's path, or empty.
@@ -102,7 +114,14 @@ public:
 
 private:
     bool connectClient(int account, QString& error);
-    bool transmit(const mime::MailMessage& msg);
+    // The message to the envelope's addresses (empty: its To, Cc and Bcc), MAIL FROM the
+    // account's own address.
+    bool transmit(const mime::MailMessage& msg, const QStringList& envelope);
+    QString transmitErrorText() const;
+    QString recipientsTakingEncryption(const mime::MailMessage& msg) const;
+    bool sendQueuedGroup(const QString& path, const mime::MailMessage& readable,
+                         const QueuedGroup& group, QString& error);
+    bool fileSentGroup(const QString& path, const mime::MailMessage& readable, int account);
     void disconnectClient();
     void offerAddresses(const mime::MailMessage& msg);
     void logFailure(int account, const QString& reason);
@@ -116,6 +135,8 @@ private:
     Kind kind_ = Kind::Send;
     bool cancelled_ = false;
     qint64 maximum_ = 0;
+    QString envelopeSender_;
+    QString transmitError_;
     QMap<QString, QString> outcomes_;
 };
 

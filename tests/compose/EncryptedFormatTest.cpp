@@ -6,6 +6,7 @@
 #include "compose/MessageBuilders.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
+#include "compose/RecipientPlan.h"
 #include "crypto/RsaEnvelope.h"
 #include "keys/ActiveKeys.h"
 #include "resources/MessageStrings.h"
@@ -221,9 +222,10 @@ TEST(EncryptedFormat, UnencryptedTextDialogOnlyWhenAsked) {
     EXPECT_TRUE(p.bob.dialogs.calls.isEmpty());
 }
 
-TEST(EncryptionDecision, ContactOptionsKeysAndRecipients) {
+TEST(EncryptionDecision, EveryRecipientDecidesAndNobodyGetsPlainUnasked) {
     User u(u"carol"_s, u"Carol"_s, u"carol@c.example"_s, 512);
     ASSERT_TRUE(writeKeyFile(*u.tc, contactKeyPath(*u.tc, u"dave"_s), u.publicBlock()));
+    ASSERT_TRUE(writeKeyFile(*u.tc, contactKeyPath(*u.tc, u"erin"_s), u.publicBlock()));
     *u.tc->personalBook = QStringList{
         u"Never\x0Fnever@x.example\t\x07"
         u"0dave"_s,
@@ -232,40 +234,137 @@ TEST(EncryptionDecision, ContactOptionsKeysAndRecipients) {
         u"2dave"_s,
         u"Missing\x0Fmissing@x.example\t\x07"
         u"2nokey"_s,
+        u"Asks\x0F"
+        u"erin@x.example\t\x07"
+        u"1erin"_s,
     };
+    using Answer = qp::platform::Prompter::Answer;
     struct Case {
         QString to;
+        QString cc;
         QList<qp::test::ScriptedPrompter::ScriptedAnswer> answers;
         bool proceed;
-        bool encrypted;
-        QStringList log;
+        QStringList encrypted;
+        QStringList plain;
+        QStringList leftOut;
+        QStringList log; // the questions, each by its start
     };
-    const QString missing = resources::formatMessage(resources::MsgCannotEncryptMissingKey,
-                                                     {u"M <missing@x.example>"_s});
-    const QString notValidated = resources::loadMessage(resources::MsgKeyNotValidatedYet);
+    const QString missing =
+        resources::formatMessage(resources::MsgCannotEncryptMissingKey, {u"missing@x.example"_s});
+    const QString notValidated =
+        u"information: "_s + resources::loadMessage(resources::MsgKeyNotValidatedYet);
+    const QString askOne = u"yesno: "_s + resources::loadMessage(resources::MsgAskEncryptMessage);
+    const QString noKey = u"yesnocancel: never@x.example has no key"_s;
     const Case cases[] = {
-        {u"stranger@x.example"_s, {}, true, false, {}},
-        {u"Never <NEVER@x.example>"_s, {}, true, false, {}},
-        {u"d2@x.example"_s, {}, true, true, {u"information: "_s + notValidated}},
-        {u"dave@x.example, never@x.example"_s, {}, true, false, {}}, // several: no match
-        {u"ave@x.example"_s, {}, true, false, {}},                   // part of an address
-        {u"M <missing@x.example>"_s, {false}, false, false, {u"yescancel: "_s + missing}},
-        {u"M <missing@x.example>"_s, {true}, true, false, {u"yescancel: "_s + missing}},
+        {u"stranger@x.example"_s, {}, {}, true, {}, {u"stranger@x.example"_s}, {}, {}},
+        {u"Never <NEVER@x.example>"_s, {}, {}, true, {}, {u"NEVER@x.example"_s}, {}, {}},
+        {u"d2@x.example"_s, {}, {}, true, {u"d2@x.example"_s}, {}, {}, {notValidated}},
+        // Part of an address finds no contact.
+        {u"ave@x.example"_s, {}, {}, true, {}, {u"ave@x.example"_s}, {}, {}},
+        // Several recipients: each looks up its own contact; the plain one is named first.
+        {u"dave@x.example, never@x.example"_s,
+         {},
+         {Answer::Yes},
+         true,
+         {u"dave@x.example"_s},
+         {u"never@x.example"_s},
+         {},
+         {noKey, notValidated}},
+        {u"dave@x.example"_s,
+         u"Never <never@x.example>"_s,
+         {Answer::No},
+         true,
+         {u"dave@x.example"_s},
+         {},
+         {u"never@x.example"_s},
+         {noKey, notValidated}},
+        {u"never@x.example"_s, u"dave@x.example"_s, {Answer::Cancel}, false, {}, {}, {}, {noKey}},
+        // The same address twice receives one copy.
+        {u"dave@x.example, DAVE@x.example"_s,
+         u"dave@x.example"_s,
+         {},
+         true,
+         {u"dave@x.example"_s},
+         {},
+         {},
+         {notValidated}},
+        {u"M <missing@x.example>"_s, {}, {false}, false, {}, {}, {}, {u"yescancel: "_s + missing}},
+        {u"M <missing@x.example>"_s,
+         {},
+         {true},
+         true,
+         {},
+         {u"missing@x.example"_s},
+         {},
+         {u"yescancel: "_s + missing}},
+        // Beside an encrypted copy, a contact without its key is one of those asked about.
+        {u"d2@x.example, missing@x.example"_s,
+         {},
+         {Answer::No},
+         true,
+         {u"d2@x.example"_s},
+         {},
+         {u"missing@x.example"_s},
+         {u"yesnocancel: missing@x.example has no key"_s, notValidated}},
+        {u"erin@x.example"_s,
+         {},
+         {true},
+         true,
+         {u"erin@x.example"_s},
+         {},
+         {},
+         {askOne, notValidated}},
+        {u"erin@x.example"_s, {}, {false}, true, {}, {u"erin@x.example"_s}, {}, {askOne}},
+        {u"erin@x.example, d2@x.example"_s,
+         {},
+         {true},
+         true,
+         {u"erin@x.example"_s, u"d2@x.example"_s},
+         {},
+         {},
+         {u"yesno: Do you want to encrypt this message for erin@x.example?"_s, notValidated}},
     };
     for (const Case& c : cases) {
+        const std::string name = (c.to + u" / "_s + c.cc).toStdString();
         u.prompter().log.clear();
         for (const auto& a : c.answers)
             u.prompter().answer(a);
-        const EncryptionChoice choice = chooseEncryption(*u.tc, c.to);
-        EXPECT_EQ(choice.proceed, c.proceed) << c.to.toStdString();
-        EXPECT_EQ(!choice.keyFile.isEmpty(), c.encrypted) << c.to.toStdString();
-        EXPECT_EQ(u.prompter().log, c.log) << c.to.toStdString();
+        const EncryptionPlan plan = planEncryption(*u.tc, recipientStatuses(*u.tc, c.to, c.cc));
+        EXPECT_EQ(plan.proceed, c.proceed) << name;
+        EXPECT_TRUE(u.prompter().scriptUsedUp()) << name;
+        ASSERT_EQ(u.prompter().log.size(), c.log.size()) << name;
+        for (qsizetype i = 0; i < c.log.size(); ++i)
+            EXPECT_TRUE(u.prompter().log[i].startsWith(c.log[i]))
+                << name << ": " << u.prompter().log[i].toStdString();
+        if (!c.proceed)
+            continue;
+        QStringList encrypted;
+        for (const EncryptionPlan::Copy& copy : plan.encrypted) {
+            encrypted.append(copy.address);
+            EXPECT_TRUE(copy.keyFile == contactKeyPath(*u.tc, u"dave"_s) ||
+                        copy.keyFile == contactKeyPath(*u.tc, u"erin"_s))
+                << name;
+        }
+        EXPECT_EQ(encrypted, c.encrypted) << name;
+        EXPECT_EQ(plan.plain, c.plain) << name;
+        EXPECT_EQ(plan.leftOut, c.leftOut) << name;
     }
+
+    // A message that arrived encrypted goes on in plain only after a question that says so.
+    u.prompter().log.clear();
+    u.prompter().answer(false);
+    EXPECT_FALSE(
+        planEncryption(*u.tc, recipientStatuses(*u.tc, u"stranger@x.example"_s), true).proceed);
+    EXPECT_TRUE(u.prompter().log.value(0).contains(u"arrived encrypted"_s));
+
+    // A validated key is used without a word; the Sent copy's record names who got what.
     addValidated(*u.tc, u"dave.puorsa"_s);
     u.prompter().log.clear();
-    EXPECT_EQ(chooseEncryption(*u.tc, u"Dave <dave@x.example>"_s).keyFile,
-              contactKeyPath(*u.tc, u"dave"_s));
-    EXPECT_TRUE(u.prompter().log.isEmpty());
+    u.prompter().answer(Answer::Yes);
+    const EncryptionPlan plan =
+        planEncryption(*u.tc, recipientStatuses(*u.tc, u"Dave <dave@x.example>, a@y.example"_s));
+    EXPECT_EQ(u.prompter().log.size(), 1);
+    EXPECT_EQ(plan.deliveryRecord(), u"encrypted: dave@x.example; unencrypted: a@y.example"_s);
 }
 
 TEST(LocalHeaders, ForgedHeadersNeverSurvive) {

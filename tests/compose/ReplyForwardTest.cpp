@@ -191,14 +191,14 @@ TEST(Forward, EncryptedForwardIsReadByTheContact) {
         "--m\r\nContent-Type: application/octet-stream; name=n.bin\r\n"
         "Content-Disposition: attachment; filename=n.bin\r\nContent-Transfer-Encoding: base64\r\n"
         "\r\nAAECAw==\r\n--m--\r\n");
-    ForwardRequest request;
-    request.account = 0;
-    request.destination = carol.entry;
-    request.askEncryption = true;
     ann.prompter().answer(true); // encrypt for this contact
-    MailMessage out;
-    ASSERT_TRUE(buildForward(*ann.tc, ann.dialogs, source, request, out))
+    QList<OutgoingCopy> copies;
+    MailMessage readable;
+    ASSERT_TRUE(buildForwardCopies(*ann.tc, ann.dialogs, source, 0, carol.entry, copies, readable))
         << ann.prompter().log.join(u'|').toStdString();
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].envelope, QStringList{u"carol@y.org"_s});
+    const MailMessage& out = copies[0].message;
     EXPECT_FALSE(out.saveToBytes().contains("The numbers"));
     MailMessage received;
     ASSERT_TRUE(received.loadFromBytes(out.saveToBytes()));
@@ -211,6 +211,31 @@ TEST(Forward, EncryptedForwardIsReadByTheContact) {
     EXPECT_TRUE(body);
     ASSERT_EQ(received.attachments().size(), 1);
     EXPECT_EQ(received.attachments()[0].data, QByteArray("\x00\x01\x02\x03", 4));
+    // Sent keeps the readable forward, saying who got it how.
+    EXPECT_TRUE(readable.hasHeader(QString::fromUtf16(kHeaderEncryption)));
+    EXPECT_EQ(readable.header(QString::fromUtf16(kDeliveryHeader)), u"encrypted: carol@y.org"_s);
+
+    // A message that arrived encrypted is forwarded in plain only after a question that says so.
+    MailMessage arrived = source;
+    arrived.setHeader(QString::fromUtf16(kHeaderEncryption), QString::fromUtf16(kLocalHeaderValue));
+    ann.prompter().log.clear();
+    ann.prompter().answer(false);
+    EXPECT_FALSE(
+        buildForwardCopies(*ann.tc, ann.dialogs, arrived, 0, u"eve@z.org"_s, copies, readable));
+    EXPECT_TRUE(ann.prompter().log.value(0).startsWith(u"yescancel: This message arrived "
+                                                       "encrypted"_s));
+    // Beside a contact with a key, the stranger is named and can be left out.
+    ann.prompter().log.clear();
+    ann.prompter().answer(true); // encrypt for carol
+    ann.prompter().answer(qp::platform::Prompter::Answer::No);
+    ASSERT_TRUE(buildForwardCopies(*ann.tc, ann.dialogs, arrived, 0, carol.entry + u", eve@z.org"_s,
+                                   copies, readable));
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(copies[0].envelope, QStringList{u"carol@y.org"_s});
+    EXPECT_TRUE(ann.prompter().log.value(1).contains(u"eve@z.org has no key"_s));
+    EXPECT_TRUE(ann.prompter().log.value(1).contains(u"arrived encrypted"_s));
+    EXPECT_EQ(readable.header(QString::fromUtf16(kDeliveryHeader)),
+              u"encrypted: carol@y.org; left out: eve@z.org"_s);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "compose/MessageBuilders.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
+#include "compose/RecipientPlan.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaKeyGenerator.h"
@@ -91,13 +92,14 @@ Sent sendEncrypted(User& from, User& to, EditorFields fields) {
     fields.to = to.entry;
     from.prompter().log.clear();
     from.prompter().answer(true); // "Do you want to encrypt this message?"
-    const EncryptionChoice choice = chooseEncryption(*from.tc, to.entry);
-    EXPECT_TRUE(choice.proceed);
-    EXPECT_EQ(choice.keyFile, contactKeyPath(*from.tc, to.name));
+    const EncryptionPlan plan = planEncryption(*from.tc, recipientStatuses(*from.tc, to.entry));
+    EXPECT_TRUE(plan.proceed);
+    EXPECT_EQ(plan.encrypted.value(0).keyFile, contactKeyPath(*from.tc, to.name));
     EXPECT_EQ(from.prompter().log.value(1),
               u"information: "_s + resources::loadMessage(resources::MsgKeyNotValidatedYet));
     MailMessage out;
-    EXPECT_TRUE(loadEncMessageFields(*from.tc, from.dialogs, fields, choice.keyFile, out));
+    EXPECT_TRUE(
+        loadEncMessageFields(*from.tc, from.dialogs, fields, plan.encrypted.value(0).keyFile, out));
     EXPECT_TRUE(from.prompter().scriptUsedUp());
     return {out.saveToBytes(), fields};
 }

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/MessageEditor.h"
+#include "mime/LocalHeaders.h"
+#include "retrieval/QueuedCopies.h"
 
 #include "app/Context.h"
 #include "app/ui/EditorDialogs.h"
@@ -250,6 +252,14 @@ QWidget* MessageEditor::buildFields() {
     form->addRow(label(u"&CC:"_s, edtCC),
                  withBook(edtCC, u"Choose a copy recipient from the address book"_s));
     form->addRow(label(u"&Subject:"_s, edtSubject), edtSubject);
+    encryptionLine = new QLabel;
+    encryptionLine->setObjectName(u"encryptionLine"_s);
+    encryptionLine->setWordWrap(true);
+    encryptionLine->setTextFormat(Qt::RichText);
+    form->addRow(QString(), encryptionLine);
+    for (QLineEdit* e : {edtTo, edtCC})
+        connect(e, &QLineEdit::textChanged, this, &MessageEditor::updateEncryptionLine);
+    updateEncryptionLine();
     return box;
 }
 
@@ -681,17 +691,24 @@ bool MessageEditor::refuseBadFields(const QString& verb) {
 QString MessageEditor::saveMessage(bool show, int where) {
     if (refuseBadFields(u"saved"_s))
         return {};
-    // The Queue sends messages as they are stored, unencrypted: a recipient who takes
-    // encrypted mail is named before the message is put there.
-    if (where == 2) {
-        QString keyName;
-        if (keys::contactOptionOf(ctx_, edtTo->text().trimmed(), keyName) > 0 &&
-            !keyName.isEmpty() &&
-            !ctx_.prompter().confirmYesNo(
-                u"%1 takes encrypted messages, but messages in the Queue folder are sent "
-                "without encryption. Do you want to put it in the Queue anyway?\n(Send it now "
-                "to have it encrypted.)"_s.arg(edtTo->text().trimmed())))
+    // A recipient who takes encrypted mail gets a copy encrypted now, which waits in the
+    // Queue beside the readable message.
+    if (where == 2 && recipientsNeedPlan()) {
+        const compose::EncryptionPlan plan = compose::planEncryption(
+            ctx_, compose::recipientStatuses(ctx_, edtTo->text(), edtCC->text()));
+        if (!plan.proceed)
             return {};
+        store::ensureSpecialFolders(ctx_);
+        const QString stored = storePlanned(plan, {});
+        if (stored.isEmpty())
+            return {};
+        removeWorkingFile();
+        if (show && folderSaved)
+            folderSaved(store::getLocalSpecialFolder(ctx_, u"Queue"_s));
+        msgfname = stored;
+        notsaved = false;
+        removeRecoveryCopy();
+        return msgfname;
     }
     store::ensureSpecialFolders(ctx_);
     const QString folder =
@@ -711,8 +728,10 @@ QString MessageEditor::saveMessage(bool show, int where) {
     if (!base.endsWith(u'S'))
         base += u'S';
     const QString path = base + u".msg"_s;
-    if (QFileInfo::exists(path))
+    if (QFileInfo::exists(path)) {
         store::deleteMessage(ctx_, path, true, 0, true, 1);
+        retrieval::removeQueuedCopies(path);
+    }
     store::StoreOptions o;
     o.baseName = QFileInfo(base).fileName();
     o.defaultRecipients = edtTo->text().trimmed();
@@ -762,21 +781,16 @@ bool MessageEditor::send() {
         ctx_.prompter().warning(u"Cannot find the email in the accounts list!"_s);
         return false;
     }
-    const compose::EncryptionChoice choice = compose::chooseEncryption(ctx_, edtTo->text());
-    if (!choice.proceed)
-        return false;
+    if (recipientsNeedPlan())
+        return sendPlanned(account);
     const compose::EditorFields f = fields();
     mime::MailMessage outgoing;
-    const bool encrypted = !choice.keyFile.isEmpty();
-    const bool built =
-        encrypted ? compose::loadEncMessageFields(ctx_, *dialogs_, f, choice.keyFile, outgoing)
-                  : compose::loadMessageFields(ctx_, f, outgoing);
-    if (!built)
+    if (!compose::loadMessageFields(ctx_, f, outgoing))
         return false;
     retrieval::MailSender::prepareOutgoing(outgoing);
 
     // The message waits in the Queue while it is sent: a crash leaves it there to be sent
-    // again; a failure takes it out, since the editor still holds it.
+    // again; a failure takes it out unless the user keeps it there.
     store::ensureSpecialFolders(ctx_);
     const QString queue = store::getLocalSpecialFolder(ctx_, u"Queue"_s);
     store::StoreOptions o;
@@ -802,29 +816,35 @@ bool MessageEditor::send() {
     const bool cancelled = sender.cancelled();
     window.close();
     if (sent != 1) {
+        if (!cancelled && keepInQueueAfter(error)) {
+            finishSent(queue);
+            return false;
+        }
         store::deleteMessage(ctx_, pending, true, 0, true, 1);
         if (folderSaved)
             folderSaved(queue);
-        if (!cancelled)
-            ctx_.prompter().warning(
-                u"The message failed to be sent and returned the following error: "_s + error);
         return false;
     }
     ctx_.crashPoint("editor-send-accepted");
-    // Filed only now that the server took it: the plain form, readable by its sender.
-    if (encrypted) {
-        mime::MailMessage copy;
-        if (compose::buildSentCopy(ctx_, f, copy))
-            sender.fileSentMessage(copy, {}, account);
-        store::deleteMessage(ctx_, pending, true, 0, true, 1);
-    } else {
-        sender.fileSentMessage(outgoing, pending, account);
-    }
+    // Filed only now that the server took it.
+    sender.fileSentMessage(outgoing, pending, account);
     keys::collectRecipient(ctx_, edtTo->text());
     keys::saveAddressBooks(ctx_, 2);
-    // The draft (or queued message) this editor was working on has now left.
-    if (!msgfname.isEmpty() && QFileInfo::exists(msgfname))
-        store::deleteMessage(ctx_, msgfname, true, 0, true, 1);
+    finishSent(queue);
+    return true;
+}
+
+bool MessageEditor::keepInQueueAfter(const QString& error) {
+    return ctx_.prompter().confirmYesNo(
+        u"The message failed to be sent and returned the following error: "_s + error +
+        u"\n\nKeep it in the Queue and send it later? (No: the message stays here in the "
+        "editor.)"_s);
+}
+
+void MessageEditor::finishSent(const QString& queue) {
+    // The draft (or queued message) this editor was working on has now left or waits in the
+    // Queue.
+    removeWorkingFile();
     if (folderSaved) {
         folderSaved(queue);
         folderSaved(store::getLocalSpecialFolder(ctx_, u"Sent"_s));
@@ -833,7 +853,160 @@ bool MessageEditor::send() {
     notsaved = false;
     closeConfirmed_ = true;
     close();
-    return true;
+}
+
+void MessageEditor::removeWorkingFile() {
+    if (msgfname.isEmpty())
+        return;
+    if (QFileInfo::exists(msgfname))
+        store::deleteMessage(ctx_, msgfname, true, 0, true, 1);
+    retrieval::removeQueuedCopies(msgfname);
+    msgfname.clear();
+}
+
+bool MessageEditor::recipientsNeedPlan() const {
+    for (const compose::RecipientStatus& r :
+         compose::recipientStatuses(ctx_, edtTo->text(), edtCC->text())) {
+        if (r.kind != compose::RecipientStatus::Kind::Plain)
+            return true;
+    }
+    return false;
+}
+
+QString MessageEditor::storePlanned(const compose::EncryptionPlan& plan, const QString& baseName) {
+    const compose::EditorFields f = fields();
+    QList<compose::OutgoingCopy> copies;
+    if (plan.encrypts()) {
+        compose::EncryptedDraft draft;
+        if (!compose::prepareEncryptedMessage(ctx_, *dialogs_, f, draft))
+            return {};
+        for (const compose::EncryptionPlan::Copy& c : plan.encrypted) {
+            compose::OutgoingCopy copy;
+            {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                const bool built = compose::encryptDraft(ctx_, draft, c.keyFile, copy.message);
+                QApplication::restoreOverrideCursor();
+                if (!built)
+                    return {};
+            }
+            retrieval::MailSender::prepareOutgoing(copy.message);
+            copy.envelope = {c.address};
+            copy.keyFile = c.keyFile;
+            copies.append(std::move(copy));
+        }
+    }
+    mime::MailMessage readable;
+    if (!compose::loadMessageFields(ctx_, f, readable)) {
+        ctx_.prompter().warning(u"The message could not be built, so it was not sent."_s);
+        return {};
+    }
+    retrieval::MailSender::prepareOutgoing(readable);
+    if (!plan.plain.isEmpty()) {
+        compose::OutgoingCopy plainCopy;
+        plainCopy.envelope = plan.plain;
+        copies.append(std::move(plainCopy)); // the readable message itself goes to them
+    }
+    // The readable copy is what Sent keeps: it says who got what.
+    if (plan.encrypts())
+        readable.setHeader(QString::fromUtf16(mime::kHeaderEncryption),
+                           QString::fromUtf16(mime::kLocalHeaderValue));
+    readable.setHeader(QString::fromUtf16(compose::kDeliveryHeader), plan.deliveryRecord());
+    const QString stored = retrieval::storeQueuedGroup(
+        ctx_, store::getLocalSpecialFolder(ctx_, u"Queue"_s), readable, copies, baseName);
+    if (stored.isEmpty())
+        ctx_.prompter().warning(u"The message could not be written to the Queue folder."_s);
+    return stored;
+}
+
+bool MessageEditor::sendPlanned(int account) {
+    const compose::EncryptionPlan plan = compose::planEncryption(
+        ctx_, compose::recipientStatuses(ctx_, edtTo->text(), edtCC->text()));
+    if (!plan.proceed)
+        return false;
+    store::ensureSpecialFolders(ctx_);
+    const QString queue = store::getLocalSpecialFolder(ctx_, u"Queue"_s);
+    // Every copy waits in the Queue while it is sent: a crash leaves what did not go there, to
+    // be sent later, still encrypted.
+    const QString pending = storePlanned(plan, {});
+    if (pending.isEmpty())
+        return false;
+    ctx_.crashPoint("editor-send-queued");
+
+    retrieval::ui::SendingWindow window(this);
+    retrieval::MailSender sender(ctx_, transport_, &window);
+    window.show();
+    sender.replyOriginFolder = replay_folder;
+    const int sent = sender.sendMultiple({pending}, account);
+    const bool cancelled = sender.cancelled();
+    window.close();
+    if (sent == 1) {
+        keys::collectRecipient(ctx_, edtTo->text());
+        keys::saveAddressBooks(ctx_, 2);
+        finishSent(queue);
+        return true;
+    }
+    const QString error = sender.outcomes().value(pending);
+    // Once any copy went, the rest must go from the Queue: sending the message again from
+    // here would reach those recipients twice.
+    bool partly = false;
+    for (int i = 0; i <= int(plan.encrypted.size()) && !partly; ++i)
+        partly = QFileInfo::exists(retrieval::queuedCopySentMark(pending, i));
+    if (partly) {
+        ctx_.prompter().warning(
+            u"The message was sent to some of its recipients only: "_s + error +
+            u"\n\nThe rest waits in the Queue folder, encrypted as it was; \"Send Queued "
+            "Messages\" sends it."_s);
+        finishSent(queue);
+        return false;
+    }
+    if (!cancelled && keepInQueueAfter(error)) {
+        finishSent(queue);
+        return false;
+    }
+    store::deleteMessage(ctx_, pending, true, 0, true, 1);
+    retrieval::removeQueuedCopies(pending);
+    if (folderSaved)
+        folderSaved(queue);
+    return false;
+}
+
+void MessageEditor::updateEncryptionLine() {
+    QStringList encrypted, asked, noKey, plain;
+    const QList<compose::RecipientStatus> statuses =
+        compose::recipientStatuses(ctx_, edtTo->text(), edtCC->text());
+    for (const compose::RecipientStatus& r : statuses) {
+        const QString a = r.address.toHtmlEscaped();
+        switch (r.kind) {
+        case compose::RecipientStatus::Kind::Encrypted:
+            encrypted.append(a);
+            break;
+        case compose::RecipientStatus::Kind::Ask:
+            asked.append(a);
+            break;
+        case compose::RecipientStatus::Kind::MissingKey:
+            noKey.append(a);
+            break;
+        case compose::RecipientStatus::Kind::Plain:
+            plain.append(a);
+            break;
+        }
+    }
+    QStringList pieces;
+    if (!encrypted.isEmpty())
+        pieces.append(u"<span style=\"color:#1a7f37\"><b>&#x1F512; Encrypted for</b> "_s +
+                      encrypted.join(u", "_s) + u"</span>"_s);
+    if (!asked.isEmpty())
+        pieces.append(u"<b>Encrypted if you say so when sending:</b> "_s + asked.join(u", "_s));
+    if (!noKey.isEmpty())
+        pieces.append(u"<span style=\"color:#b35900\"><b>Wants encryption, but no key:</b> "_s +
+                      noKey.join(u", "_s) + u"</span>"_s);
+    if (!plain.isEmpty() && (!encrypted.isEmpty() || !asked.isEmpty() || !noKey.isEmpty()))
+        pieces.append(u"<b>No key (asked before an unencrypted copy goes):</b> "_s +
+                      plain.join(u", "_s));
+    else if (!plain.isEmpty())
+        pieces.append(u"Not encrypted: no recipient has a key"_s);
+    encryptionLine->setText(pieces.join(u"<br>"_s));
+    encryptionLine->setVisible(!pieces.isEmpty());
 }
 
 void MessageEditor::attachPublicKey() {

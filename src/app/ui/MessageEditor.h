@@ -2,6 +2,7 @@
 #pragma once
 
 #include "compose/MessageBuilders.h"
+#include "compose/RecipientPlan.h"
 #include "keys/AddressCompletion.h"
 
 #include <QMainWindow>
@@ -13,6 +14,7 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
@@ -140,6 +142,8 @@ public:
     QLineEdit* edtTo = nullptr;
     QLineEdit* edtCC = nullptr;
     QLineEdit* edtSubject = nullptr;
+    // Who will get the message encrypted, as the recipients are typed.
+    QLabel* encryptionLine = nullptr;
     QTreeWidget* lvFiles = nullptr;
     EditorTextEdit* editorRTF = nullptr;
     QAction* isplain = nullptr;
@@ -180,6 +184,19 @@ private:
     void printPreview();
     void saveUnencryptedCopy();
     void removeRecoveryCopy();
+    void updateEncryptionLine();
+    // Any recipient whose contact speaks of encryption: the send then follows the plan of
+    // every recipient (sendPlanned) instead of one plain message.
+    bool recipientsNeedPlan() const;
+    bool sendPlanned(int account);
+    // The readable message and the recipients' copies for a plan; empty path when cancelled.
+    QString storePlanned(const compose::EncryptionPlan& plan, const QString& baseName);
+    // The message this editor was working on (a draft or queued message) and its copies.
+    void removeWorkingFile();
+    // After a failed send: true when the user keeps the message in the Queue.
+    bool keepInQueueAfter(const QString& error);
+    // The editor's message has left (or waits in the Queue): close without asking.
+    void finishSent(const QString& queue);
 
     Context& ctx_;
     retrieval::MailTransport& transport_;

@@ -94,12 +94,10 @@ bool forwardShownMessage(Context& ctx, retrieval::MailTransport& transport,
         return false;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     compose::ui::QtEncryptionDialogs dialogs(ctx, parent);
-    mime::MailMessage forward;
-    compose::ForwardRequest request;
-    request.account = account;
-    request.destination = destination;
-    request.askEncryption = true;
-    const bool built = compose::buildForward(ctx, dialogs, pane.message(), request, forward);
+    QList<compose::OutgoingCopy> copies;
+    mime::MailMessage readable;
+    const bool built = compose::buildForwardCopies(ctx, dialogs, pane.message(), account,
+                                                   destination, copies, readable);
     QString error;
     bool sent = false;
     bool cancelled = false;
@@ -107,10 +105,18 @@ bool forwardShownMessage(Context& ctx, retrieval::MailTransport& transport,
         retrieval::ui::SendingWindow window(parent);
         retrieval::MailSender sender(ctx, transport, &window);
         window.show();
-        sent =
-            sender.sendSMTP(account, retrieval::MailSender::Kind::Send, forward, error, false) == 1;
+        const int count = sender.sendCopies(account, copies, error);
+        sent = count == int(copies.size());
         cancelled = sender.cancelled();
         window.close();
+        // What went is filed, readable, saying who got it.
+        if (count > 0 && sender.fileSentMessage(readable, {}, account).isEmpty())
+            ctx.prompter().warning(u"The message was sent, but its copy could not be filed."_s);
+        if (count > 0 && !sent)
+            error = u"Only %1 of %2 copies went out (the first %1 in the order of the "
+                    "recipients). "_s.arg(count)
+                        .arg(copies.size()) +
+                    error;
     }
     QApplication::restoreOverrideCursor();
     if (built && !sent && !cancelled && !error.isEmpty())
