@@ -24,8 +24,9 @@ QString keyAttachmentName() {
     return QString::fromUtf16(kPublicKeyAttachmentName);
 }
 
+// Each fingerprint on a line of its own, so that it is never broken at a dash.
 constexpr char16_t kReplacementDetails[] =
-    u"Contact: %1\nMessage from: %2\nCurrent key (%3): %4\nNew key in this message: %5";
+    u"Contact: %1\nMessage from: %2\n\nCurrent key (%3):\n%4\nNew key in this message:\n%5";
 constexpr char16_t kReplacementAdvice[] =
     u"Anybody can send a message that claims to come from your contact. Replace the key only "
     u"when your contact has read the new fingerprint to you on the telephone or in person; "

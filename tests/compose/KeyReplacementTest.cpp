@@ -65,10 +65,10 @@ struct KeyReplacement : ::testing::Test {
                                      firstLine + u"\n\n"_s))
             << asked.toStdString();
         EXPECT_TRUE(asked.contains(u"Contact: "_s + contact + u'\n'));
-        EXPECT_TRUE(asked.contains(u"Current key (Validated): "_s +
+        EXPECT_TRUE(asked.contains(u"Current key (Validated):\n"_s +
                                    keyFingerprint(bob.publicBlock()) + u'\n'));
-        EXPECT_TRUE(
-            asked.contains(u"New key in this message: "_s + keyFingerprint(mallory.publicBlock())));
+        EXPECT_TRUE(asked.contains(u"New key in this message:\n"_s +
+                                   keyFingerprint(mallory.publicBlock())));
         EXPECT_TRUE(asked.contains(u"telephone or in person"_s));
     }
 };
