@@ -31,6 +31,12 @@ public:
                                                           bool& alwaysAsk) = 0;
     // An HTML page under a caption; true when the page's "OK" form was submitted.
     virtual bool showNotice(const QString& caption, const QString& html) = 0;
+    // Asked before a received key takes the place of a stored one. Keeping the current key is
+    // the default (Enter, Escape, closing the window); true only when the user chooses to
+    // replace it. A window that cannot ask keeps the current key.
+    virtual bool confirmKeyReplacement(const QString& /*caption*/, const QString& /*text*/) {
+        return false;
+    }
 };
 
 } // namespace qp::compose

@@ -6,6 +6,7 @@
 #include "crypto/KeyRecords.h"
 #include "crypto/RsaEnvelope.h"
 #include "keys/ContactLookups.h"
+#include "keys/KeyManagement.h"
 #include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 
@@ -23,7 +24,69 @@ QString keyAttachmentName() {
     return QString::fromUtf16(kPublicKeyAttachmentName);
 }
 
+// Each fingerprint on a line of its own, so that it is never broken at a dash.
+constexpr char16_t kReplacementDetails[] =
+    u"Contact: %1\nMessage from: %2\n\nCurrent key (%3):\n%4\nNew key in this message:\n%5";
+constexpr char16_t kReplacementAdvice[] =
+    u"Anybody can send a message that claims to come from your contact. Replace the key only "
+    u"when your contact has read the new fingerprint to you on the telephone or in person; "
+    u"otherwise keep the current key.";
+constexpr char16_t kSameKey[] =
+    u"The Public Key attached to this message is the key named %1 that you already have. "
+    u"Nothing was changed.";
+
+QString contactText(const keys::Contact& contact) {
+    return contact.name.isEmpty() ? contact.email : contact.name + u" <"_s + contact.email + u'>';
+}
+
+// The personal contact that holds the sender's address, as the user wrote it down.
+QString contactOfAddress(const keys::KeysContext& ctx, const QString& from) {
+    const QString address = keys::addressPartOf(from).toLower();
+    if (ctx.personalBook) {
+        for (const QString& line : *ctx.personalBook) {
+            const auto contact = keys::parseContact(line);
+            if (contact && keys::contactHasAddress(*contact, address))
+                return contactText(*contact);
+        }
+    }
+    return loadMessage(resources::MsgPublicKeyLinkedAny);
+}
+
+enum class Replacement { NewKey, SameKey, Replace, Keep };
+
+// Whether the block may be written over the contact key `keyName`: a missing file takes any
+// key, an identical one needs nothing, a different one only after the user chose to replace it.
+Replacement askReplacement(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
+                           const QString& keyName, const QString& question, const QString& contact,
+                           const QString& from, const QByteArray& block) {
+    const QString path = crypto::contactKeyPath(ctx, keyName);
+    if (!QFileInfo::exists(path))
+        return Replacement::NewKey;
+    const auto current = crypto::readKeyFile(ctx, path);
+    if (current && *current == block)
+        return Replacement::SameKey;
+    const QString currentFingerprint = current ? crypto::keyFingerprint(*current) : QString();
+    const bool validated =
+        keys::isValidated(ctx, keyName + QString::fromUtf16(crypto::kContactKeyExt));
+    const QString text = keyReplacementText(question, contact, from, currentFingerprint, validated,
+                                            crypto::keyFingerprint(block));
+    return dialogs.confirmKeyReplacement(QString::fromUtf16(kKeyReplacementCaption), text)
+               ? Replacement::Replace
+               : Replacement::Keep;
+}
+
 } // namespace
+
+QString keyReplacementText(const QString& question, const QString& contact, const QString& from,
+                           const QString& currentFingerprint, bool currentValidated,
+                           const QString& newFingerprint) {
+    const QString state =
+        loadMessage(currentValidated ? resources::MsgValidated : resources::MsgNotValidated);
+    return question + u"\n\n"_s +
+           QString::fromUtf16(kReplacementDetails)
+               .arg(contact, from, state, currentFingerprint, newFingerprint) +
+           u"\n\n"_s + QString::fromUtf16(kReplacementAdvice);
+}
 
 QString attachKeyNoticeHtml() {
     return u"<html><body><blockquote><p>"_s + loadMessage(resources::MsgAskPersonWhoReceive) +
@@ -81,7 +144,7 @@ int publicKeyPartIndex(const MailMessage& message) {
 }
 
 bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int partIndex,
-                     bool encryptedBody) {
+                     bool encryptedBody, EncryptionDialogs& dialogs) {
     const auto parts = message.parts();
     if (partIndex < 0 || partIndex >= parts.size())
         return false;
@@ -90,12 +153,12 @@ bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int par
     // A linked name that could not be a file name is treated as no link at all.
     if (!crypto::isValidKeyName(keyName))
         keyName.clear();
-    const bool asked =
-        keyName.isEmpty()
-            ? ctx.prompter().confirmYesCancel(loadMessage(resources::MsgDoWantAddAddress))
-            : ctx.prompter().confirmYesCancel(
-                  formatMessage(resources::MsgThereAlreadyPublicRsa, {keyName, from}));
-    if (!asked)
+    // With a key of the sender on file, the question shows both fingerprints, so it is asked
+    // once the new key is read.
+    const bool linkedKeyExists =
+        !keyName.isEmpty() && QFileInfo::exists(crypto::contactKeyPath(ctx, keyName));
+    if (!linkedKeyExists &&
+        !ctx.prompter().confirmYesCancel(loadMessage(resources::MsgDoWantAddAddress)))
         return false;
 
     QByteArray content = parts[partIndex].data;
@@ -118,6 +181,17 @@ bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int par
         return false;
     }
 
+    Replacement replacement = Replacement::NewKey;
+    if (linkedKeyExists) {
+        replacement =
+            askReplacement(ctx, dialogs, keyName,
+                           formatMessage(resources::MsgThereAlreadyPublicRsa, {keyName, from}),
+                           contactOfAddress(ctx, from), from, content);
+        if (replacement == Replacement::SameKey)
+            ctx.prompter().information(QString::fromUtf16(kSameKey).arg(keyName));
+        if (replacement == Replacement::SameKey || replacement == Replacement::Keep)
+            return false;
+    }
     while (keyName.isEmpty()) {
         const auto name = ctx.prompter().inputText(loadMessage(resources::MsgAddNewRsaPublic),
                                                    loadMessage(resources::MsgKeyName), {});
@@ -129,25 +203,32 @@ bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int par
             ctx.prompter().warning(loadMessage(resources::MsgFileNameInvalid));
             continue;
         }
-        if (QFileInfo::exists(crypto::contactKeyPath(ctx, candidate)) &&
-            !ctx.prompter().confirmYesNo(
-                formatMessage(resources::MsgDoWantReplacePublic, {candidate})))
-            continue;
-        keyName = candidate;
+        // The name of another contact's key is a replacement like any other.
+        replacement = askReplacement(ctx, dialogs, candidate,
+                                     formatMessage(resources::MsgDoWantReplacePublic, {candidate}),
+                                     keys::keyOwnerOf(ctx, candidate), from, content);
+        if (replacement != Replacement::Keep)
+            keyName = candidate;
     }
-    if (!crypto::writeKeyFile(ctx, crypto::contactKeyPath(ctx, keyName), content))
-        return false;
-    keys::removeValidated(ctx, keyName + QString::fromUtf16(crypto::kContactKeyExt));
+    const QString keyFile = keyName + QString::fromUtf16(crypto::kContactKeyExt);
+    if (replacement != Replacement::SameKey) {
+        if (!crypto::writeKeyFile(ctx, crypto::contactKeyPath(ctx, keyName), content))
+            return false;
+        keys::removeValidated(ctx, keyFile);
+        if (replacement == Replacement::Replace)
+            keys::markReplacement(ctx, keyFile);
+    }
     keys::linkKeyToAddress(ctx, keyName, from);
     ctx.prompter().information(loadMessage(resources::MsgRsaPublikKeyAdded));
     return true;
 }
 
-bool offerPublicKeyImport(keys::KeysContext& ctx, const MailMessage& message, bool encryptedBody) {
+bool offerPublicKeyImport(keys::KeysContext& ctx, const MailMessage& message, bool encryptedBody,
+                          EncryptionDialogs& dialogs) {
     const int part = publicKeyPartIndex(message);
     if (part < 0 || !keys::linkedKeyName(ctx, message.from()).isEmpty())
         return false;
-    return importPublicKey(ctx, message, part, encryptedBody);
+    return importPublicKey(ctx, message, part, encryptedBody, dialogs);
 }
 
 } // namespace qp::compose

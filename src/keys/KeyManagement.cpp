@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 
 namespace qp::keys {
 
@@ -56,6 +57,93 @@ std::optional<QByteArray> importableBlock(const keys::KeysContext& ctx, const QB
         crypto::decodePublicKeyBlock(plain, true))
         return plain;
     return std::nullopt;
+}
+
+// What the mismatch page says instead of the key's fingerprint: how to compare.
+constexpr char16_t kCompareAdvice[] =
+    u"Check what you typed for a mistake and try again. The fingerprint must come from the "
+    u"key's owner: ask them to read the fingerprint of their own key to you on the telephone, "
+    u"or compare it in person, never by e-mail. Letter case, spaces and dashes do not matter. If "
+    u"the fingerprints really differ, this key is not theirs: do not use it, delete it and ask "
+    u"them for their key again.";
+constexpr char16_t kReplacedOn[] = u"This key replaced another one on %1.";
+constexpr char16_t kReplacedKeyQuestion[] =
+    u"The Public Key of %1 (named %2) was replaced with a new one on %3, and the new key has "
+    u"not been validated.\nAnybody can send a key in a message that claims to come from your "
+    u"contact. If this key is not theirs, its sender can read this message and your contact "
+    u"cannot.\nCompare its fingerprint with your contact on the telephone or in person, then "
+    u"validate it.\n\nDo you want to encrypt this message with the new key anyway?";
+constexpr char16_t kReplacedKeyQuestionNoContact[] =
+    u"The Public Key named %1 was replaced with a new one on %2, and the new key has not been "
+    u"validated.\nIf this key is not your correspondent's, its sender can read this message and "
+    u"your correspondent cannot.\nCompare its fingerprint with your correspondent on the "
+    u"telephone or in person, then validate it.\n\nDo you want to encrypt this message with "
+    u"the new key anyway?";
+
+QString normalizedFingerprint(const QString& text) {
+    QString out;
+    for (QChar c : text) {
+        if (!c.isSpace() && c != u'-')
+            out += c.toUpper();
+    }
+    return out;
+}
+
+// The list of replaced keys: one line per key file, its name and the time of the change
+// (ISO 8601, UTC) separated by a tab (key names hold no control characters).
+QString replacedKeysPath(const keys::KeysContext& ctx) {
+    return ctx.configPath() + QString::fromUtf16(kReplacedKeysFile);
+}
+
+QStringList loadReplacedKeys(const keys::KeysContext& ctx) {
+    // Only a list this client wrote counts: garbage must not read as entries.
+    return crypto::loadWrittenList(replacedKeysPath(ctx), ctx.mainPassword())
+        .value_or(QStringList());
+}
+
+qsizetype replacedEntry(const QStringList& lines, const QString& keyFileName) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].section(u'\t', 0, 0).compare(keyFileName, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+std::optional<QDateTime> replacementTime(const keys::KeysContext& ctx, const QString& keyFileName) {
+    if (keyFileName.isEmpty())
+        return std::nullopt;
+    const QStringList lines = loadReplacedKeys(ctx);
+    const qsizetype i = replacedEntry(lines, keyFileName);
+    if (i < 0)
+        return std::nullopt;
+    return QDateTime::fromString(lines[i].section(u'\t', 1, 1), Qt::ISODate);
+}
+
+void dropReplacement(keys::KeysContext& ctx, const QString& keyFileName) {
+    QStringList lines = loadReplacedKeys(ctx);
+    const qsizetype i = replacedEntry(lines, keyFileName);
+    if (i < 0)
+        return;
+    lines.removeAt(i);
+    crypto::saveEncryptedList(ctx, lines, replacedKeysPath(ctx));
+}
+
+QString replacementDateText(const QDateTime& when) {
+    return when.isValid() ? QLocale().toString(when.toLocalTime().date(), QLocale::LongFormat)
+                          : QString();
+}
+
+// "name <addresses>" of the first personal contact linked to the key, or empty.
+QString contactOfKey(const keys::KeysContext& ctx, const QString& keyName) {
+    if (!ctx.personalBook)
+        return {};
+    for (const QString& line : *ctx.personalBook) {
+        const auto contact = parseContact(line);
+        if (contact && contact->RSA.trimmed().compare(keyName, Qt::CaseInsensitive) == 0)
+            return contact->name.isEmpty() ? contact->email
+                                           : contact->name + u" <"_s + contact->email + u'>';
+    }
+    return {};
 }
 
 } // namespace
@@ -161,6 +249,7 @@ bool deleteContactKey(keys::KeysContext& ctx, const QString& name) {
         return false;
     platform::secureRemoveFile(contactKeyPath(ctx, name));
     removeValidated(ctx, name + ext(crypto::kContactKeyExt));
+    dropReplacement(ctx, name + ext(crypto::kContactKeyExt));
     return true;
 }
 
@@ -201,10 +290,14 @@ std::optional<QString> importContactKey(keys::KeysContext& ctx) {
             return std::nullopt;
         name = renamed->trimmed();
     }
-    if (!writeKeyFile(ctx, contactKeyPath(ctx, name), *block))
+    const QString path = contactKeyPath(ctx, name);
+    const auto previous = QFileInfo::exists(path) ? readKeyFile(ctx, path) : std::nullopt;
+    if (!writeKeyFile(ctx, path, *block))
         return std::nullopt;
     // A replaced key is a new key: whatever was validated before no longer holds.
     removeValidated(ctx, name + extension);
+    if (previous && *previous != *block)
+        markReplacement(ctx, name + extension);
     return name;
 }
 
@@ -223,22 +316,22 @@ QString contactKeyInfo(const keys::KeysContext& ctx, const QString& name) {
     const bool validated = isValidated(ctx, name + ext(crypto::kContactKeyExt));
     const QString state =
         u"- "_s + loadMessage(validated ? resources::MsgValidated : resources::MsgNotValidated);
-    return formatMessage(resources::MsgKeySize, {QString::number(bits), state}) + u'\n' +
-           keyOwnerOf(ctx, name);
+    QString text = formatMessage(resources::MsgKeySize, {QString::number(bits), state}) + u'\n' +
+                   keyOwnerOf(ctx, name);
+    if (const auto when = replacementTime(ctx, name + ext(crypto::kContactKeyExt)))
+        text += u'\n' + QString::fromUtf16(kReplacedOn).arg(replacementDateText(*when));
+    return text;
 }
 
-QString fingerprintMismatchHtml(const QString& fingerprint, const QString& entered) {
-    QString marked;
-    for (qsizetype i = 0; i < entered.size(); ++i) {
-        const QChar c = entered[i];
-        const bool differs = c != u'-' && (i >= fingerprint.size() || fingerprint[i] != c);
-        const QString shown = escapeHtml(QString(c));
-        marked += differs ? u"<font color=\"red\">"_s + shown + u"</font>"_s : shown;
-    }
+bool fingerprintMatches(const QString& fingerprint, const QString& typed) {
+    const QString expected = normalizedFingerprint(fingerprint);
+    return !expected.isEmpty() && expected == normalizedFingerprint(typed);
+}
+
+QString fingerprintMismatchHtml(const QString& entered) {
     return u"<html><body><p>"_s + loadMessage(resources::MsgFingerprintMismatch) + u"</p><p>"_s +
-           loadMessage(resources::MsgCorrectValue) + u"<b>"_s + escapeHtml(fingerprint) +
-           u"</b><br>"_s + loadMessage(resources::MsgEnteredValue) + u"<b>"_s + marked +
-           u"</b></p><p>"_s + loadMessage(resources::MsgPressCtrlC) + u"</p></body></html>"_s;
+           loadMessage(resources::MsgEnteredValue) + u"<b>"_s + escapeHtml(entered) +
+           u"</b></p><p>"_s + QString::fromUtf16(kCompareAdvice) + u"</p></body></html>"_s;
 }
 
 bool validateContactKey(keys::KeysContext& ctx, const QString& name,
@@ -253,14 +346,42 @@ bool validateContactKey(keys::KeysContext& ctx, const QString& name,
     if (!entered)
         return false;
     const QString value = entered->trimmed();
-    if (!fingerprint.isEmpty() && value == fingerprint) {
+    if (fingerprintMatches(fingerprint, value)) {
         addValidated(ctx, fileName);
+        // A validated key needs no question before the first message to it.
+        dropReplacement(ctx, fileName);
         return true;
     }
     if (showWarning)
-        showWarning(loadMessage(resources::MsgWarningTitle),
-                    fingerprintMismatchHtml(fingerprint, value));
+        showWarning(loadMessage(resources::MsgWarningTitle), fingerprintMismatchHtml(value));
     return false;
+}
+
+void markReplacement(keys::KeysContext& ctx, const QString& keyFileName, const QDateTime& when) {
+    QStringList lines = loadReplacedKeys(ctx);
+    const qsizetype i = replacedEntry(lines, keyFileName);
+    if (i >= 0)
+        lines.removeAt(i);
+    lines.append(keyFileName + u'\t' + when.toUTC().toString(Qt::ISODate));
+    crypto::saveEncryptedList(ctx, lines, replacedKeysPath(ctx));
+}
+
+bool isReplacementUnconfirmed(const KeysContext& ctx, const QString& keyFileName) {
+    return replacementTime(ctx, keyFileName).has_value();
+}
+
+void confirmReplacement(KeysContext& ctx, const QString& keyFileName) {
+    dropReplacement(ctx, keyFileName);
+}
+
+QString replacedKeyQuestion(const KeysContext& ctx, const QString& keyFileName) {
+    const QString name = QFileInfo(keyFileName).completeBaseName();
+    const QString date =
+        replacementDateText(replacementTime(ctx, keyFileName).value_or(QDateTime()));
+    const QString contact = contactOfKey(ctx, name);
+    if (contact.isEmpty())
+        return QString::fromUtf16(kReplacedKeyQuestionNoContact).arg(name, date);
+    return QString::fromUtf16(kReplacedKeyQuestion).arg(contact, name, date);
 }
 
 } // namespace qp::keys

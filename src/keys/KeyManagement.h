@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -54,8 +55,27 @@ QString contactKeyInfo(const keys::KeysContext& ctx, const QString& name);
 // the mismatch page. True when the key was added to the validated list.
 bool validateContactKey(keys::KeysContext& ctx, const QString& name,
                         const std::function<void(const QString&, const QString&)>& showWarning);
-// The mismatch page: each entered character that differs from the fingerprint's character at
-// its position is red ("-" never is), characters past the fingerprint's length too.
-QString fingerprintMismatchHtml(const QString& fingerprint, const QString& entered);
+// A fingerprint as people read it out and type it: letter case, spaces and dashes do not count.
+// Never true for an empty fingerprint (an unreadable key).
+bool fingerprintMatches(const QString& fingerprint, const QString& typed);
+// The mismatch page. It is made from what was typed alone: showing the key's fingerprint, or
+// marking which typed characters are wrong, would let anyone "validate" a key by copying it.
+QString fingerprintMismatchHtml(const QString& entered);
+
+// Keys that took the place of another key of the same file name, kept with the time of the
+// change in an encrypted list in the data folder until the user validates the new key, agrees
+// to encrypt to it, or deletes it.
+inline constexpr char16_t kReplacedKeysFile[] = u"replacedkeys.ini";
+// Records that the key file (e.g. "bob.puorsa") replaced another key at `when`.
+void markReplacement(keys::KeysContext& ctx, const QString& keyFileName,
+                     const QDateTime& when = QDateTime::currentDateTimeUtc());
+// True when the key file (file name, e.g. "bob.puorsa") replaced another key for its contact
+// and no message has been encrypted to it since the user was asked.
+bool isReplacementUnconfirmed(const KeysContext& ctx, const QString& keyFileName);
+// Called once the user agreed to encrypt to that key: the question is not asked again.
+void confirmReplacement(KeysContext& ctx, const QString& keyFileName);
+// The question text for the first message to a replaced key (names the contact, says the key
+// changed on <date> and is not validated, asks whether to encrypt to it anyway).
+QString replacedKeyQuestion(const KeysContext& ctx, const QString& keyFileName);
 
 } // namespace qp::keys

@@ -112,7 +112,7 @@ constexpr Entry kMessages[] = {
     {214, u"Manage Public Keys in your keyring"},
     {215, u"Add New RSA Public Key"},
     {216, u"Key Name"},
-    {217, u"Do you want to replace the Public Key named %s with a the new one?"},
+    {217, u"Do you want to replace the Public Key named %s with the new one?"},
     {218, u"Do you want to add to your Address Book the Public RSA Key attached to this message?"},
     {219, u"Ask the person who will receive your Public Key to add it to his/her Address Book when "
           u"asked for it. The Public Key will be linked to the email that you used to send it."},
@@ -142,8 +142,7 @@ constexpr Entry kMessages[] = {
           u"Folder!"},
     {262, u"Close"},
     {263, u"Cancel"},
-    {266, u"There is already a Public RSA Key (named %s) for the email %s. Click Yes to replace it "
-          u"with the new one or click Cancel."},
+    {266, u"There is already a Public RSA Key (named %s) for the email %s."},
     {274, u"The contact already is included into the %s. Do you want to modify it?"},
     {275, u"Personal Address Book"},
     {276, u"Automatically Collected Address Book"},

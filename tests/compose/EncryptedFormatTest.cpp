@@ -497,26 +497,28 @@ TEST(KeyExchange, KeyInsideAnEncryptedMessageIsDecryptedBeforeItIsStored) {
     p.alice.tc->options.ActiveKey.clear();
     log.clear();
     p.alice.prompter().answer(true);
-    EXPECT_FALSE(importPublicKey(*p.alice.tc, received, part, true));
+    EXPECT_FALSE(importPublicKey(*p.alice.tc, received, part, true, p.alice.dialogs));
     EXPECT_EQ(log.last(),
               u"warning: Decryption failed! Your RSA Private Key failed to be found!"_s);
     p.alice.tc->options.ActiveKey = active;
 
     p.alice.prompter().answer(true).answer(u"carol"_s);
-    ASSERT_TRUE(importPublicKey(*p.alice.tc, received, part, true));
+    ASSERT_TRUE(importPublicKey(*p.alice.tc, received, part, true, p.alice.dialogs));
     EXPECT_EQ(*readKeyFile(*p.alice.tc, contactKeyPath(*p.alice.tc, u"carol"_s)),
               carol.publicBlock());
     EXPECT_EQ(linkedKeyName(*p.alice.tc, carol.entry), u"carol"_s);
 
-    // Again from a linked sender: the question names the key, which is replaced without a
-    // name and loses its validation.
+    // Again from a linked sender while another key is on file: the question names the key,
+    // which is replaced without a name and loses its validation.
+    ASSERT_TRUE(
+        writeKeyFile(*p.alice.tc, contactKeyPath(*p.alice.tc, u"carol"_s), p.alice.publicBlock()));
     addValidated(*p.alice.tc, u"carol.puorsa"_s);
     log.clear();
-    p.alice.prompter().answer(true);
-    ASSERT_TRUE(importPublicKey(*p.alice.tc, received, part, true));
-    EXPECT_EQ(log.first(),
-              u"yescancel: "_s + resources::formatMessage(resources::MsgThereAlreadyPublicRsa,
-                                                          {u"carol"_s, carol.entry}));
+    p.alice.dialogs.replaceKeyAnswer = true;
+    ASSERT_TRUE(importPublicKey(*p.alice.tc, received, part, true, p.alice.dialogs));
+    p.alice.dialogs.replaceKeyAnswer = false;
+    EXPECT_TRUE(p.alice.dialogs.calls.last().contains(
+        resources::formatMessage(resources::MsgThereAlreadyPublicRsa, {u"carol"_s, carol.entry})));
     EXPECT_FALSE(isValidated(*p.alice.tc, u"carol.puorsa"_s));
     EXPECT_TRUE(p.alice.prompter().scriptUsedUp());
 }

@@ -13,6 +13,7 @@ struct ScriptedDialogs : compose::EncryptionDialogs {
     std::optional<QString> bodyTextAnswer;
     bool alwaysAskAnswer = true;
     bool noticeAnswer = true;
+    bool replaceKeyAnswer = false;
     QStringList calls;
 
     std::optional<Fakes> askFakes(const QString& subject, const QStringList& subjectChoices,
@@ -32,6 +33,10 @@ struct ScriptedDialogs : compose::EncryptionDialogs {
     bool showNotice(const QString& caption, const QString&) override {
         calls.append(QStringLiteral("notice: ") + caption);
         return noticeAnswer;
+    }
+    bool confirmKeyReplacement(const QString& caption, const QString& text) override {
+        calls.append(QStringLiteral("key replacement: ") + caption + u'\n' + text);
+        return replaceKeyAnswer;
     }
 };
 

@@ -62,7 +62,7 @@ void exchangeKey(User& from, User& to, const QString& keyName) {
               NotEncrypted);
     to.prompter().log.clear();
     to.prompter().answer(true).answer(keyName);
-    ASSERT_TRUE(offerPublicKeyImport(*to.tc, received, false));
+    ASSERT_TRUE(offerPublicKeyImport(*to.tc, received, false, to.dialogs));
     EXPECT_EQ(to.prompter().log,
               (QStringList{u"yescancel: Do you want to add to your Address Book the Public RSA Key "
                            u"attached to this message?"_s,
@@ -78,7 +78,7 @@ void exchangeKey(User& from, User& to, const QString& keyName) {
     QString linkedKey;
     EXPECT_EQ(contactOptionOf(*to.tc, from.entry, linkedKey), 1);
     // Already linked: nothing is offered again.
-    EXPECT_FALSE(offerPublicKeyImport(*to.tc, received, false));
+    EXPECT_FALSE(offerPublicKeyImport(*to.tc, received, false, to.dialogs));
 }
 
 struct Sent {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The key windows' commands and the address-book lookups that key exchange relies on.
 #include "keys/KeyManagement.h"
+#include "crypto/EncryptedFiles.h"
 #include "crypto/KeyFiles.h"
 #include "crypto/RsaKeyGenerator.h"
 #include "keys/ActiveKeys.h"
@@ -12,6 +13,8 @@
 #include "support/TestContext.h"
 
 #include <QFileInfo>
+#include <QLocale>
+#include <QTimeZone>
 #include <gtest/gtest.h>
 
 namespace {
@@ -131,23 +134,61 @@ TEST(KeyManagement, ExportedKeysImportIntoAnotherInstallation) {
               u"warning: The selected file has not the proper file extension (.puorsa)"_s);
 }
 
-TEST(KeyManagement, ValidationComparesTheFingerprintExactly) {
+// Fingerprints as people type them after hearing them read out.
+TEST(KeyManagement, ValidationIgnoresCaseSpacesAndDashes) {
     Keys k;
     k.contact(u"carol"_s);
     const QString fingerprint = keyFileFingerprint(*k, contactKeyPath(*k, u"carol"_s));
+    ASSERT_EQ(fingerprint.size(), 39);
+    QString noDashes = fingerprint;
+    noDashes.remove(u'-');
+    QString spaced = fingerprint;
+    spaced.replace(u'-', u' ');
+    QString mixed;
+    for (qsizetype i = 0; i < noDashes.size(); ++i) {
+        mixed += i % 2 ? noDashes[i].toLower() : noDashes[i];
+        if (i % 4 == 3 && i + 1 < noDashes.size())
+            mixed += i % 8 == 3 ? u" - "_s : u"  "_s;
+    }
+    const QStringList accepted = {
+        fingerprint,      fingerprint.toLower(),          noDashes, noDashes.toLower(), spaced,
+        spaced.toLower(), u"  "_s + fingerprint + u" "_s, mixed};
     QStringList warnings;
     const auto show = [&](const QString& caption, const QString& html) {
         warnings << caption << html;
     };
-    k.prompter.answer(fingerprint.toLower());
-    EXPECT_FALSE(validateContactKey(*k, u"carol"_s, show));
-    ASSERT_EQ(warnings.size(), 2);
-    EXPECT_EQ(warnings[0], u"Warning!"_s);
-    EXPECT_FALSE(isValidated(*k, u"carol.puorsa"_s));
-    k.prompter.answer(u"  "_s + fingerprint + u" "_s);
-    EXPECT_TRUE(validateContactKey(*k, u"carol"_s, show));
-    EXPECT_TRUE(isValidated(*k, u"carol.puorsa"_s));
+    for (const QString& typed : accepted) {
+        SCOPED_TRACE(typed.toStdString());
+        removeValidated(*k, u"carol.puorsa"_s);
+        k.prompter.answer(typed);
+        EXPECT_TRUE(validateContactKey(*k, u"carol"_s, show));
+        EXPECT_TRUE(isValidated(*k, u"carol.puorsa"_s));
+    }
+    EXPECT_TRUE(warnings.isEmpty());
     EXPECT_TRUE(contactKeyInfo(*k, u"carol"_s).startsWith(u"Key Size: 512 bits - Validated\n"_s));
+
+    // Anything but the same 32 digits fails: one digit changed, missing or added, other
+    // separators that are not ignored, nothing at all.
+    QString changed = noDashes;
+    changed[5] = changed[5] == u'0' ? u'1' : u'0';
+    const QStringList refused = {changed,
+                                 noDashes.chopped(1),
+                                 noDashes + u"0"_s,
+                                 QString(fingerprint).replace(u'-', u':'),
+                                 u""_s,
+                                 u"----"_s};
+    for (const QString& typed : refused) {
+        SCOPED_TRACE(typed.toStdString());
+        removeValidated(*k, u"carol.puorsa"_s);
+        k.prompter.answer(typed);
+        EXPECT_FALSE(validateContactKey(*k, u"carol"_s, show));
+        EXPECT_FALSE(isValidated(*k, u"carol.puorsa"_s));
+    }
+    EXPECT_EQ(warnings.size(), 2 * refused.size());
+    // An unreadable key has no fingerprint and matches nothing, not even an empty answer.
+    EXPECT_FALSE(fingerprintMatches(QString(), QString()));
+
+    addValidated(*k, u"carol.puorsa"_s);
     k.prompter.log.clear();
     k.prompter.answer(false);
     EXPECT_FALSE(validateContactKey(*k, u"carol"_s, show));
@@ -156,15 +197,119 @@ TEST(KeyManagement, ValidationComparesTheFingerprintExactly) {
         u"yesno: The selected Public Key was already validated!\nDo you want to validate it again?"_s);
 }
 
-TEST(KeyManagement, MismatchPageMarksEachDifferingCharacter) {
-    const QString html = keys::fingerprintMismatchHtml(u"AB12-CD"_s, u"AB13-Cd<x"_s);
-    EXPECT_TRUE(html.contains(u"<b>AB12-CD</b>"_s));
-    const QString red = u"<font color=\"red\">"_s;
-    EXPECT_TRUE(html.contains(u"<b>AB1"_s + red + u"3</font>-C"_s + red + u"d</font>"_s + red +
-                              u"&lt;</font>"_s + red + u"x</font></b>"_s))
-        << html.toStdString();
-    // A "-" is never red, even where the fingerprint has another character.
-    EXPECT_FALSE(keys::fingerprintMismatchHtml(u"ABCD"_s, u"A-CD"_s).contains(red));
+// Letters and digits only, upper case: what the fingerprint looks like however it is written.
+QString squeezed(const QString& text) {
+    QString out;
+    for (QChar c : text) {
+        if (c.isLetterOrNumber())
+            out += c.toUpper();
+    }
+    return out;
+}
+
+TEST(KeyManagement, MismatchPageShowsWhatWasTypedAndNeverTheFingerprint) {
+    Keys k;
+    k.contact(u"carol"_s);
+    ASSERT_TRUE(writeKeyFile(*k, contactKeyPath(*k, u"dave"_s),
+                             encodePublicKeyBlock(*generateKeyPair(512, {}))));
+    const QString fingerprint = squeezed(keyFileFingerprint(*k, contactKeyPath(*k, u"carol"_s)));
+    ASSERT_EQ(fingerprint.size(), 32);
+    QStringList pages;
+    const auto show = [&](const QString& caption, const QString& html) {
+        EXPECT_EQ(caption, u"Warning!"_s);
+        pages << html;
+    };
+    const QString typed = u"0123-4567-89ab-CDEF-0123-4567-89AB-<b>x"_s;
+    for (const QString& key : {u"carol"_s, u"dave"_s}) {
+        k.prompter.answer(typed);
+        EXPECT_FALSE(validateContactKey(*k, key, show));
+    }
+    ASSERT_EQ(pages.size(), 2);
+    const QString& page = pages[0];
+    // Which key it was does not show: the page depends on the typed text alone.
+    EXPECT_EQ(pages[1], page);
+    EXPECT_TRUE(
+        page.contains(u"The Public Key fingerprint doesn't match the one that you entered."_s));
+    EXPECT_TRUE(
+        page.contains(u"Entered value: <b>0123-4567-89ab-CDEF-0123-4567-89AB-&lt;b&gt;x</b>"_s))
+        << page.toStdString();
+    EXPECT_TRUE(page.contains(u"telephone"_s) && page.contains(u"in person"_s));
+    EXPECT_FALSE(page.contains(u"Correct value"_s));
+    EXPECT_FALSE(page.contains(u"color"_s));
+    // Not even a piece of the fingerprint, in any spelling.
+    const QString text = squeezed(page);
+    for (qsizetype i = 0; i + 8 <= fingerprint.size(); ++i)
+        EXPECT_FALSE(text.contains(fingerprint.mid(i, 8))) << fingerprint.mid(i, 8).toStdString();
+}
+
+TEST(KeyManagement, ReplacedKeysAreMarkedUntilConfirmedValidatedOrDeleted) {
+    Keys k;
+    *k->personalBook = QStringList{u"Smith, Bob\x0F"
+                                   u"bob@b.example\t\x07"
+                                   u"1bob"_s};
+    ASSERT_TRUE(saveAddressBooks(*k, 1));
+    k.contact(u"bob"_s);
+    k.contact(u"other"_s);
+    const QDateTime when(QDate(2024, 3, 9), QTime(12, 0), QTimeZone::utc());
+    markReplacement(*k, u"bob.puorsa"_s, when);
+    EXPECT_TRUE(isReplacementUnconfirmed(*k, u"BOB.puorsa"_s));
+    EXPECT_FALSE(isReplacementUnconfirmed(*k, u"other.puorsa"_s));
+
+    // Kept across runs, in a file that only the main password opens.
+    const QString file = k->configPath() + QString::fromUtf16(kReplacedKeysFile);
+    const QByteArray raw = *qp::platform::readWholeFile(file);
+    EXPECT_FALSE(raw.contains("bob"));
+    EXPECT_FALSE(raw.contains(QByteArray("b\0o\0b\0", 6)));
+    EXPECT_FALSE(loadWrittenList(file, u"another password"_s).has_value());
+    k.restart();
+    k->setMainPassword(u"main password"_s);
+    loadAddressBooks(*k, 0);
+    EXPECT_TRUE(isReplacementUnconfirmed(*k, u"bob.puorsa"_s));
+
+    const QString date = QLocale().toString(when.toLocalTime().date(), QLocale::LongFormat);
+    const QString question = replacedKeyQuestion(*k, u"bob.puorsa"_s);
+    EXPECT_TRUE(question.contains(u"Smith, Bob <bob@b.example>"_s)) << question.toStdString();
+    EXPECT_TRUE(question.contains(u"(named bob)"_s));
+    EXPECT_TRUE(question.contains(u" on "_s + date + u','));
+    EXPECT_TRUE(question.contains(u"not been validated"_s));
+    EXPECT_TRUE(
+        question.endsWith(u"Do you want to encrypt this message with the new key anyway?"_s));
+    EXPECT_TRUE(contactKeyInfo(*k, u"bob"_s)
+                    .endsWith(u"\nThis key replaced another one on "_s + date + u'.'));
+
+    confirmReplacement(*k, u"bob.puorsa"_s);
+    EXPECT_FALSE(isReplacementUnconfirmed(*k, u"bob.puorsa"_s));
+    EXPECT_FALSE(QFileInfo::exists(file)); // nothing left to keep
+
+    // Validating the key drops the mark; so does deleting it.
+    markReplacement(*k, u"bob.puorsa"_s, when);
+    markReplacement(*k, u"other.puorsa"_s, when);
+    k.prompter.answer(keyFileFingerprint(*k, contactKeyPath(*k, u"bob"_s)).toLower());
+    ASSERT_TRUE(validateContactKey(*k, u"bob"_s, {}));
+    EXPECT_FALSE(isReplacementUnconfirmed(*k, u"bob.puorsa"_s));
+    EXPECT_TRUE(isReplacementUnconfirmed(*k, u"other.puorsa"_s));
+    k.prompter.answer(true);
+    ASSERT_TRUE(deleteContactKey(*k, u"other"_s));
+    EXPECT_FALSE(isReplacementUnconfirmed(*k, u"other.puorsa"_s));
+    EXPECT_TRUE(k.prompter.scriptUsedUp());
+}
+
+TEST(KeyManagement, ImportingAnotherKeyOverAContactKeyMarksItReplaced) {
+    Keys k;
+    k.contact(u"friend"_s);
+    const QString exported = k.dir.filePath(u"friend.puorsa"_s);
+    // The same key again is no replacement.
+    ASSERT_TRUE(qp::platform::writeFileAtomically(exported, encodePublicKeyBlock(samplePair())));
+    k.prompter.answer(QStringList{exported}).answer(qp::platform::Prompter::Answer::Yes);
+    ASSERT_EQ(importContactKey(*k), u"friend"_s);
+    EXPECT_FALSE(isReplacementUnconfirmed(*k, u"friend.puorsa"_s));
+    ASSERT_TRUE(qp::platform::writeFileAtomically(exported,
+                                                  encodePublicKeyBlock(*generateKeyPair(512, {}))));
+    addValidated(*k, u"friend.puorsa"_s);
+    k.prompter.answer(QStringList{exported}).answer(qp::platform::Prompter::Answer::Yes);
+    ASSERT_EQ(importContactKey(*k), u"friend"_s);
+    EXPECT_FALSE(isValidated(*k, u"friend.puorsa"_s));
+    EXPECT_TRUE(isReplacementUnconfirmed(*k, u"friend.puorsa"_s));
 }
 
 TEST(ContactLookups, LinkingAndFindingKeys) {

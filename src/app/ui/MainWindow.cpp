@@ -22,6 +22,7 @@
 #include "compose/BulkDecryption.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
+#include "compose/ui/QtEncryptionDialogs.h"
 #include "crypto/Scrambler.h"
 #include "display/GlobalInbox.h"
 #include "display/MessageReading.h"
@@ -136,7 +137,8 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     pane_ = new display::ui::MessagePane(ctx_, false);
     pane_->setObjectName(u"pane"_s);
     connect(pane_, &display::ui::MessagePane::importPublicKey, this, [this](int part) {
-        compose::importPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
+        compose::ui::QtEncryptionDialogs dialogs(ctx_, this);
+        compose::importPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted, dialogs);
     });
 
     // The quick filter above the list narrows the folder shown as the user types.
@@ -589,8 +591,10 @@ void MainWindow::showReadMessage(const display::MessageListRow& row, const QStri
         if (verification > 0)
             ctx_.prompter().warning(compose::verificationStatusText(verification));
         // A key sent by a sender not yet linked to one is taken in right away.
-        if (offerKey)
-            compose::offerPublicKeyImport(ctx_, pane_->message(), encrypted);
+        if (offerKey) {
+            compose::ui::QtEncryptionDialogs dialogs(ctx_, this);
+            compose::offerPublicKeyImport(ctx_, pane_->message(), encrypted, dialogs);
+        }
         showStatus(1, status);
     } else {
         ctx_.prompter().warning(loadMessage(resources::MsgErrorMessageCanotRead));

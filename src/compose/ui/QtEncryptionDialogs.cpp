@@ -6,6 +6,9 @@
 #include "keys/KeysContext.h"
 #include "keys/ui/NoticeDialog.h"
 
+#include <QMessageBox>
+#include <QPushButton>
+
 namespace qp::compose::ui {
 
 QtEncryptionDialogs::QtEncryptionDialogs(const keys::KeysContext& ctx, QWidget* owner)
@@ -37,6 +40,19 @@ bool QtEncryptionDialogs::showNotice(const QString& caption, const QString& html
     keys::ui::NoticeDialog window(owner_);
     window.openHelp = openHelp;
     return window.showMessage(caption, html);
+}
+
+bool QtEncryptionDialogs::confirmKeyReplacement(const QString& caption, const QString& text) {
+    using namespace Qt::Literals::StringLiterals;
+    QMessageBox box(QMessageBox::Warning, caption, text, QMessageBox::NoButton, owner_);
+    // The names and addresses come from mail: never read them as markup.
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* keep = box.addButton(u"Keep the current key"_s, QMessageBox::RejectRole);
+    QPushButton* replace = box.addButton(u"Replace it with the new key"_s, QMessageBox::AcceptRole);
+    box.setDefaultButton(keep);
+    box.setEscapeButton(keep);
+    box.exec();
+    return box.clickedButton() == replace;
 }
 
 } // namespace qp::compose::ui

@@ -26,6 +26,8 @@ public:
     std::optional<QString> askUnencryptedBodyText(const QString& text, const QString& defaultText,
                                                   bool sending, bool& alwaysAsk) override;
     bool showNotice(const QString& caption, const QString& html) override;
+    // "Keep the current key" (the default and Escape) or "Replace it with the new key".
+    bool confirmKeyReplacement(const QString& caption, const QString& text) override;
 
     std::function<void(const QString&)> openHelp = resources::helpOpener();
 

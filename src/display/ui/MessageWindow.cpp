@@ -3,6 +3,7 @@
 
 #include "compose/PublicKeyExchange.h"
 #include "compose/ReceivedDecryption.h"
+#include "compose/ui/QtEncryptionDialogs.h"
 #include "display/Attachments.h"
 #include "display/MessageReading.h"
 #include "display/ui/MessagePane.h"
@@ -55,7 +56,8 @@ MessageWindow::MessageWindow(keys::KeysContext& ctx, QWidget* parent)
     pane_ = new MessagePane(ctx_, true, this);
     layout->addWidget(pane_);
     connect(pane_, &MessagePane::importPublicKey, this, [this](int part) {
-        compose::importPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted);
+        compose::ui::QtEncryptionDialogs dialogs(ctx_, this);
+        compose::importPublicKey(ctx_, pane_->message(), part, pane_->content().encrypted, dialogs);
     });
     edit->addAction(u"Copy"_s, QKeySequence::Copy, pane_->viewer(), &QTextBrowser::copy);
     edit->addAction(u"Find"_s, QKeySequence::Find, pane_, &MessagePane::findInMessage);
