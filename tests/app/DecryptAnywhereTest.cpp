@@ -7,6 +7,7 @@
 #include "compose/ReceivedDecryption.h"
 #include "compose/Users.h"
 #include "config/AccountsFile.h"
+#include "config/OptionsFile.h"
 #include "crypto/EncryptedFiles.h"
 #include "display/ui/MessagePane.h"
 #include "resources/HelpPages.h"
@@ -47,7 +48,7 @@ void expectTextsNameTheMenuEntry(const QString& menuText) {
     EXPECT_TRUE(resources::loadMessage(resources::MsgDecryptRsaEncriptedMessage245)
                     .startsWith(name + u" ("_s));
     for (const QString& page : {u"encryption"_s, u"overview"_s}) {
-        const QString text = resources::helpPageHtml(page).simplified();
+        const QString text = resources::helpPageHtml(page + u".html"_s).simplified();
         EXPECT_TRUE(text.contains(name)) << page.toStdString();
         EXPECT_FALSE(text.contains(u"Unencrypt RSA"_s)) << page.toStdString();
     }
@@ -60,7 +61,6 @@ TEST(DecryptAnywhere, OfflineCopiesInTheImapFolderAndTheGlobalInbox) {
     test::User bob(u"bob"_s, u"Bob"_s, u"bob@b.example"_s, 512);
     test::linkKey(ann, bob, u"ann"_s);
     auto& ctx = *ann.tc;
-    ctx.setMainPassword(u"pw"_s);
 
     // An IMAP account whose server cannot be reached: its folders list their offline copies.
     config::Account imap;
@@ -105,18 +105,20 @@ TEST(DecryptAnywhere, OfflineCopiesInTheImapFolderAndTheGlobalInbox) {
         copies.append(copy);
     }
     test::linkKey(bob, ann, u"bob"_s);
+    ASSERT_TRUE(config::saveOptions(ctx)); // the active key pair
 
     ann.tc.restart();
     ann.tc->options.autoCheckIMAP = false;
-    ann.prompter().answer(u"pw"_s);
+    ann.prompter().answer(u"ann-main-password"_s);
     MainWindow w(*ann.tc);
     ASSERT_TRUE(w.startUp());
     w.show(); // the Global Inbox
     ASSERT_EQ(w.listModel().rowCount(), 2);
 
-    const auto decryptRow = [&](const QString& copy) {
-        const int row = w.listModel().rowOfAddress(copy);
-        ASSERT_GE(row, 0) << copy.toStdString();
+    // The Global Inbox lists the copies by their files, the IMAP folder by their UIDs.
+    const auto decryptRow = [&](const QString& copy, const QString& listed) {
+        const int row = w.listModel().rowOfAddress(listed);
+        ASSERT_GE(row, 0) << listed.toStdString();
         w.list()->clearSelection();
         w.list()->selectRow(row);
         QAction* command = decryptCommand(w);
@@ -141,17 +143,17 @@ TEST(DecryptAnywhere, OfflineCopiesInTheImapFolderAndTheGlobalInbox) {
     };
 
     // The Global Inbox: the row shows the decrypted message at once, signed by Bob.
-    decryptRow(copies[0]);
+    decryptRow(copies[0], copies[0]);
     EXPECT_EQ(w.pane()->signaturePanel()->text(),
               u"Signed by Bob <bob@b.example> \u2014 key not validated yet"_s);
 
     // The INBOX of the account, listed from its offline copies.
     ASSERT_TRUE(w.chooseFolder({u"ann@example.test"_s, u"INBOX"_s}));
     ASSERT_EQ(w.listModel().rowCount(), 2);
-    decryptRow(copies[1]);
+    decryptRow(copies[1], u"8"_s);
 
     // A local folder without a selection: the plain caption, disabled.
-    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Inbox"_s}));
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Sent"_s}));
     QAction* command = decryptCommand(w);
     EXPECT_FALSE(command->isEnabled());
     EXPECT_EQ(command->text(), resources::loadMessage(resources::MsgDecryptRsaEncriptedMessage));
