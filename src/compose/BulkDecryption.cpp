@@ -7,6 +7,7 @@
 #include "store/MessageStore.h"
 
 #include <QFileInfo>
+#include <algorithm>
 
 namespace qp::compose {
 
@@ -27,12 +28,20 @@ int runStep(keys::KeysContext& ctx, int titleId, MailMessage& message, bool skip
     return result;
 }
 
-bool storeDecrypted(keys::KeysContext& ctx, const QString& path, MailMessage& message) {
-    const QFileInfo file(path);
+bool storeDecrypted(keys::KeysContext& ctx, const SelectedMessage& selected,
+                    const store::MessageRecord& before, MailMessage& message) {
+    const QFileInfo file(selected.path);
     store::StoreOptions options;
     options.baseName = file.completeBaseName();
     options.read = false;
     options.skipDuplicateCheck = true;
+    if (selected.offlineCopy) {
+        // The server's read mark and its encrypted copy stay as they are; an offline copy kept
+        // without a record (fetched for display) stays without one.
+        options.read = before.result && before.unseen != u'U';
+        options.writeRecord = QFileInfo::exists(file.path() + u'/' + file.completeBaseName() +
+                                                QStringLiteral(".inf"));
+    }
     return store::storeMessage(ctx, file.path(), message, options) == store::StoreResult::Stored;
 }
 
@@ -40,15 +49,30 @@ bool storeDecrypted(keys::KeysContext& ctx, const QString& path, MailMessage& me
 
 BulkDecryptionResult decryptSelected(keys::KeysContext& ctx, const QStringList& messagePaths,
                                      const std::function<void(const QString&)>& statusLine) {
+    QList<SelectedMessage> selection;
+    for (const QString& path : messagePaths)
+        selection.append({path, false});
+    return decryptSelected(ctx, selection, statusLine);
+}
+
+BulkDecryptionResult decryptSelected(keys::KeysContext& ctx,
+                                     const QList<SelectedMessage>& selection,
+                                     const std::function<void(const QString&)>& statusLine) {
     BulkDecryptionResult result;
-    if (messagePaths.isEmpty() ||
-        !ctx.prompter().confirmYesNo(loadMessage(resources::MsgSureWantDecryptSelected)))
+    if (selection.isEmpty())
+        return result;
+    QString question = loadMessage(resources::MsgSureWantDecryptSelected);
+    if (std::any_of(selection.begin(), selection.end(),
+                    [](const SelectedMessage& s) { return s.offlineCopy; }))
+        question += QString::fromUtf16(kOnlyOfflineCopiesNote);
+    if (!ctx.prompter().confirmYesNo(question))
         return result;
     result.started = true;
     ctx.cancel.reset();
-    const int n = int(messagePaths.size());
+    const int n = int(selection.size());
     int p = 1;
-    for (const QString& path : messagePaths) {
+    for (const SelectedMessage& selected : selection) {
+        const QString& path = selected.path;
         if (statusLine)
             statusLine(formatMessage(resources::MsgProcessingMessageDD,
                                      {QString::number(p), QString::number(n)}) +
@@ -70,14 +94,14 @@ BulkDecryptionResult decryptSelected(keys::KeysContext& ctx, const QStringList& 
                 if (s == 1) {
                     if (runStep(ctx, resources::MsgDecryptingMessage, message, true,
                                 DecryptMode::Encrypted) == Decrypted) {
-                        if (storeDecrypted(ctx, path, message))
+                        if (storeDecrypted(ctx, selected, info, message))
                             ++result.decrypted;
                     } else {
                         s = 4;
                     }
                 }
             }
-            if (checked && storeDecrypted(ctx, path, message))
+            if (checked && storeDecrypted(ctx, selected, info, message))
                 ++result.decrypted;
             result.lastState = s;
         }

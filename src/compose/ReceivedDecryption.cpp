@@ -7,11 +7,13 @@
 #include "crypto/RsaEnvelope.h"
 #include "crypto/RsaSignature.h"
 #include "crypto/SecureWipe.h"
+#include "keys/ContactLookups.h"
 #include "keys/KeysContext.h"
 #include "mime/BodyKinds.h"
 #include "platform/TextLines.h"
 #include "resources/MessageStrings.h"
 
+#include <QFileInfo>
 #include <QMimeDatabase>
 #include <QtEndian>
 
@@ -152,6 +154,34 @@ int readVerificationStatus(const MailMessage& message) {
     return 0;
 }
 
+QString signatureLine(const keys::KeysContext& ctx, const MailMessage& message) {
+    int lastStatus = 0;
+    const bool decrypted = readEncryptionHeaders(message, lastStatus);
+    if (hasEncryptedBody(message) || readVerificationStatus(message) != StatusValid)
+        return QString::fromUtf16(kSignatureNotVerified);
+    if (!decrypted)
+        return {};
+    // The contact whose key verifies mail from this address; none for the local copy of a
+    // message the user sent.
+    const QString keyFile = keys::contactKeyFileOf(ctx, message.from());
+    if (keyFile.isEmpty() || !ctx.personalBook)
+        return {};
+    const QString address = keys::addressPartOf(message.from()).toLower();
+    QString signer = address;
+    for (const QString& line : *ctx.personalBook) {
+        const auto contact = keys::parseContact(line);
+        if (contact && keys::contactHasAddress(*contact, address) &&
+            crypto::contactKeyPath(ctx, contact->RSA.trimmed()) == keyFile) {
+            if (!contact->name.trimmed().isEmpty())
+                signer = contact->name.trimmed() + u" <"_s + address + u'>';
+            break;
+        }
+    }
+    const bool validated = keys::isValidated(ctx, QFileInfo(keyFile).fileName());
+    return QString::fromUtf16(kSignedBy) + signer +
+           QString::fromUtf16(validated ? kKeyValidated : kKeyNotValidated);
+}
+
 int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipVerification,
                         bool& markers) {
     markers = false;
@@ -179,9 +209,12 @@ int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
     const QByteArray envelope = blob.mid(12, l1);
     const QByteArray signature = blob.mid(12 + l1, l2);
 
-    // The real subject and sender, when the body carries them.
+    // The real subject and sender, when the body carries them. They are only claims until
+    // the signatures check out with the key linked to the sender they name.
     bool decryptable = false;
     QString sender = message.from();
+    QString realSubject;
+    bool subjectFound = false;
     const QString privateKey = keys::activePrivateKeyPath(ctx);
     if (!privateKey.isEmpty()) {
         QByteArray plain = envelope;
@@ -190,10 +223,6 @@ int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
         if (decryptable) {
             QString text = readBodyText(plain);
             crypto::wipe(plain);
-            QString realSubject;
-            QString realSender;
-            bool subjectFound = false;
-            bool senderFound = false;
             const QString subjectMarker = QString::fromUtf16(kMarkerSubject);
             const QString senderMarker = QString::fromUtf16(kMarkerSender);
             if (const qsizetype at = text.indexOf(subjectMarker); at >= 0) {
@@ -202,19 +231,11 @@ int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
                 subjectFound = true;
             }
             if (const qsizetype at = text.indexOf(senderMarker); at >= 0) {
-                realSender = text.left(at);
-                senderFound = true;
-            }
-            crypto::wipe(text);
-            if (subjectFound || senderFound) {
-                sender = senderFound ? realSender : message.from();
-                const QString subject = subjectFound ? realSubject : message.subject();
-                message.setFrom(sender);
-                message.setReplyTo(sender);
-                message.setSubject(subject);
-                sender = message.from();
+                sender = text.left(at);
                 markers = true;
             }
+            markers = markers || subjectFound;
+            crypto::wipe(text);
         }
     }
     if (!decryptable)
@@ -224,7 +245,8 @@ int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
 
     if (status == StatusValid) {
         // Every attachment has its signature after the body's, in part order; a blob with
-        // more or fewer signatures than attachments has lost or gained an attachment.
+        // more or fewer signatures than attachments has lost or gained an attachment. They
+        // are checked with the same key as the body: that of the sender the message claims.
         qsizetype next = 12 + qsizetype(l1) + l2;
         int attachments = 0;
         for (qsizetype i = 0; i < parts.size() && status == StatusValid; ++i) {
@@ -238,8 +260,7 @@ int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
                 status = StatusInvalidSignature;
                 break;
             }
-            status =
-                keys::verifyDocumentPart(ctx, parts[i].data, blob.mid(next, l2), message.from());
+            status = keys::verifyDocumentPart(ctx, parts[i].data, blob.mid(next, l2), sender);
             next += l2;
         }
         if (status == StatusValid && !skipVerification &&
@@ -249,6 +270,14 @@ int verifyEncryptedBody(keys::KeysContext& ctx, MailMessage& message, bool skipV
     if (status != StatusValid) {
         markStatus(message, status);
         return status;
+    }
+    // Anyone holding the user's public key can write any name into the body: the claimed
+    // sender and subject replace the envelope's only when a signature vouched for them.
+    if (markers && !skipVerification) {
+        message.setFrom(sender);
+        message.setReplyTo(message.from());
+        if (subjectFound)
+            message.setSubject(realSubject);
     }
     message.removePart(blobIndex);
     message.addMemoryAttachment(encryptedBodyName(), envelope);
@@ -331,6 +360,8 @@ int decryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool sk
     // The check replaces the encrypted-body attachment; a rebuild that fails afterwards must
     // hand the message back as received so that a later attempt can succeed.
     MailMessage received(message);
+    // Why an earlier check failed: a forced decryption keeps saying so.
+    const int earlier = readVerificationStatus(message);
     bool markers = false;
     if (verifyEncryptedBody(ctx, message, skipVerification, markers) != StatusValid)
         return NotDecrypted;
@@ -339,11 +370,6 @@ int decryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool sk
     QString error;
     if (!buildDecryptedMessage(ctx, message, markers, rebuilt, error)) {
         removeLocalHeaders(received);
-        if (markers) {
-            received.setFrom(message.from());
-            received.setReplyTo(message.replyTo());
-            received.setSubject(message.subject());
-        }
         message = std::move(received);
         return NotDecrypted;
     }
@@ -351,6 +377,11 @@ int decryptReceivedMessage(keys::KeysContext& ctx, MailMessage& message, bool sk
     message.loadFromBytes(rebuilt.saveToBytes());
     removeLocalHeaders(message);
     message.setHeader(QString::fromUtf16(kHeaderEncryption), QString::fromUtf16(kLocalHeaderValue));
+    // Decrypted without a signature check: the display and the list must never present it as
+    // coming from a verified sender.
+    if (skipVerification)
+        markStatus(message, earlier == StatusMissingPublicKey ? StatusMissingPublicKey
+                                                              : StatusInvalidSignature);
     return Decrypted;
 }
 

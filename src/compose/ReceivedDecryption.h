@@ -64,6 +64,18 @@ int readVerificationStatus(const MailMessage& message);
 // The message string shown for a status (343, 344, 345), empty for 0.
 QString verificationStatusText(int status);
 
+// The header bar's line on who signed a stored message. A message decrypted after its
+// signatures checked out: "Signed by <name> <address> — key validated" (or "— key not
+// validated yet"), named by the address-book contact whose key is linked to its From address.
+// An end-to-end message whose signature did not check out, whether still encrypted or
+// decrypted by force: the not-verified line. Empty for any other message.
+QString signatureLine(const keys::KeysContext& ctx, const MailMessage& message);
+inline constexpr char16_t kSignedBy[] = u"Signed by ";
+inline constexpr char16_t kKeyValidated[] = u" \u2014 key validated";
+inline constexpr char16_t kKeyNotValidated[] = u" \u2014 key not validated yet";
+inline constexpr char16_t kSignatureNotVerified[] =
+    u"Signature not verified \u2014 the real sender could not be verified";
+
 using mime::removeLocalHeaders;
 
 } // namespace qp::compose

@@ -417,6 +417,21 @@ bool MessageListModel::markRowRead(int row) {
     return true;
 }
 
+bool MessageListModel::setRowInfo(const QString& address, const store::MessageRecord& info) {
+    const auto it = std::find_if(rows_.begin(), rows_.end(),
+                                 [&](const MessageListRow& r) { return r.address == address; });
+    if (it == rows_.end())
+        return false;
+    // The record read back from disk names no file for offline copies; the row keeps its own.
+    const QString filename = it->info.filename;
+    it->info = info;
+    if (it->info.filename.isEmpty())
+        it->info.filename = filename;
+    // The row may be hidden by the filter: the whole list is told.
+    Q_EMIT dataChanged(index(0, 0), index(std::max(0, rowCount() - 1), ColumnCount - 1));
+    return true;
+}
+
 int MessageListModel::rowOfAddress(const QString& address) const {
     const auto it = std::find_if(rows_.cbegin(), rows_.cend(),
                                  [&](const MessageListRow& r) { return r.address == address; });

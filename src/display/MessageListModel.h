@@ -103,6 +103,9 @@ public:
     int removeAddresses(const QStringList& addresses);
     // Sets the row's status to "S"; true when it was unread.
     bool markRowRead(int row);
+    // The row of that message file takes the record as it is now (after its message was
+    // rewritten); false when no row lists it.
+    bool setRowInfo(const QString& address, const store::MessageRecord& info);
 
     const MessageListRow& rowAt(int row) const { return rows_[size_t(sourceRow(row))]; }
     int rowOfAddress(const QString& address) const;

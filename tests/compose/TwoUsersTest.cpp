@@ -330,8 +330,9 @@ TEST(TwoUsers, ExchangeKeysThenEncryptedMailBothWays) {
     EXPECT_EQ(decryptReceivedMessage(*alice.tc, unknown, false, DecryptMode::Automatic),
               NotDecrypted);
     EXPECT_EQ(header(unknown, u"QVKMissingPublicKey"_s), u"1.05"_s);
-    // The real subject and sender were read all the same.
-    EXPECT_EQ(unknown.subject(), u"Über-secret plans"_s);
+    // The real subject and sender were read, but nothing vouches for them: the envelope's stay.
+    EXPECT_EQ(unknown.subject(), u"Latest News"_s);
+    EXPECT_EQ(unknown.from(), u"Anonymous Sender <anonymous@example.com>"_s);
     EXPECT_EQ(attachmentNames(unknown).last(), u"VextralQP_ENCRYPTED_BODY"_s);
 }
 

@@ -284,6 +284,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         popup.addAction(actions_[u"reply"_s]);
         popup.addAction(actions_[u"forward"_s]);
         popup.addAction(actions_[u"delete"_s]);
+        popup.addAction(actions_[u"aursa"_s]);
         if (ctx_.currentFolder.Kind == 5 && listView_->selectionModel()->hasSelection())
             popup.addAction(u"Send selected Messages"_s, this,
                             [this] { sendQueuedMessages(true); });
@@ -834,22 +835,26 @@ void MainWindow::decryptSelected() {
     for (const QModelIndex& i : selection)
         rows.append(i.row());
     std::sort(rows.begin(), rows.end(), std::greater<>());
-    // Only stored copies are decrypted: an online row's offline copy, never the server's.
-    QStringList paths;
+    // Only stored copies are decrypted: an online row's offline copy, never the server's. The
+    // Global Inbox lists offline copies and local messages by their files.
+    QList<compose::SelectedMessage> messages;
+    const bool onlineFolder = ctx_.currentFolder.Status & store::ofOnline;
     const int account = store::getAccountOfLocation(ctx_, ctx_.currentFolder.Location);
     for (int row : rows) {
         const display::MessageListRow& r = model_.rowAt(row);
-        if (!r.online)
-            paths.append(r.address);
+        // Rows of an online folder listed from its offline copies (no server) name their files.
+        if (!r.online || r.address.endsWith(u".msg"_s))
+            messages.append({r.address, r.online || r.offlineCopy || onlineFolder});
         else if (account >= 0)
-            paths.append(store::getOnlineCacheFile(ctx_, r.address,
-                                                   ctx_.accounts[size_t(account)].UserEmail,
-                                                   ctx_.currentFolder.Location));
+            messages.append({store::getOnlineCacheFile(ctx_, r.address,
+                                                       ctx_.accounts[size_t(account)].UserEmail,
+                                                       ctx_.currentFolder.Location),
+                             true});
     }
     displayHold = true;
     showBusy(true);
     const compose::BulkDecryptionResult result =
-        compose::decryptSelected(ctx_, paths, [this](const QString& text) {
+        compose::decryptSelected(ctx_, messages, [this](const QString& text) {
             showStatus(1, text);
             QApplication::processEvents();
         });
@@ -857,6 +862,17 @@ void MainWindow::decryptSelected() {
     showBusy(false);
     if (!result.started)
         return;
+    // Rows listed from their records show what the records say now: a sender and subject
+    // that a signature vouched for, the unread mark of a decrypted local message.
+    if (!model_.isOnlineList() && !onlineFolder) {
+        for (const compose::SelectedMessage& m : messages) {
+            const store::MessageRecord info = m.offlineCopy ? store::readOfflineInfo(ctx_, m.path)
+                                                            : store::readInfo(ctx_, m.path);
+            if (info.result)
+                model_.setRowInfo(m.path, info);
+        }
+        afterListChange();
+    }
     if (selection.size() < 2)
         showChosenMessage();
     else

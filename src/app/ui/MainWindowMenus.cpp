@@ -199,8 +199,9 @@ void MainWindow::buildMenus() {
         if (platform::writeOwnerOnlyFile(text, pane_->lastPageHtml().toUtf8()))
             ctx_.prompter().openExternally(text);
     });
-    add(messages, u"aursa"_s, u"Unencrypt RSA encrypted message/s"_s,
-        [this] { decryptSelected(); });
+    add(messages, u"aursa"_s, loadMessage(resources::MsgDecryptRsaEncriptedMessage), [this] {
+        decryptSelected();
+    })->setObjectName(u"aursa"_s);
     add(messages, u"sendQueue"_s, u"Send Queued Messages"_s, [this] { sendQueuedMessages(false); });
     placeholder(messages, loadMessage(resources::MsgShowMessageLocation));
     add(
@@ -375,7 +376,17 @@ void MainWindow::updateMenus() {
     actions_[u"export"_s]->setEnabled(selected > 0 && local);
     actions_[u"find"_s]->setEnabled(onDisplay);
     actions_[u"addSender"_s]->setEnabled(onDisplay && selected == 1);
-    actions_[u"aursa"_s]->setEnabled(selected > 0 && local);
+    // Every list holds stored messages or online ones with offline copies: decrypting works
+    // on all of them, and says so when only the copies on this computer change.
+    bool offlineCopies = ctx_.currentFolder.Status & store::ofOnline;
+    for (const QModelIndex& i : listView_->selectionModel()->selectedRows()) {
+        const display::MessageListRow& row = model_.rowAt(i.row());
+        offlineCopies = offlineCopies || row.online || row.offlineCopy;
+    }
+    actions_[u"aursa"_s]->setEnabled(selected > 0);
+    actions_[u"aursa"_s]->setText(loadMessage(selected > 0 && offlineCopies
+                                                  ? resources::MsgDecryptRsaEncriptedMessage245
+                                                  : resources::MsgDecryptRsaEncriptedMessage));
     actions_[u"openMessage"_s]->setEnabled(onDisplay && selected == 1);
     actions_[u"reply"_s]->setEnabled(onDisplay);
     actions_[u"printPreview"_s]->setEnabled(onDisplay);

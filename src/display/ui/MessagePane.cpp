@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/ui/MessagePane.h"
 
+#include "compose/ReceivedDecryption.h"
 #include "display/Attachments.h"
 #include "display/SenderLocation.h"
 #include "display/ui/MessageViewer.h"
@@ -78,6 +79,20 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
                 [this, w](const QPoint& p) { barPopup(w->mapToGlobal(p)); });
         layout->addWidget(w);
     }
+
+    // Who signed an end-to-end message, or that nobody verifiably did; hidden for other mail.
+    signatureBar_ = new QWidget;
+    signatureBar_->setObjectName(u"signatureBar"_s);
+    auto* signatureRow = new QHBoxLayout(signatureBar_);
+    signatureRow->setContentsMargins(2, 0, 2, 0);
+    signatureRow->setSpacing(4);
+    signatureRow->addWidget(makeLabelPanel(u"Signature"_s));
+    signatureLine_ = new QLabel;
+    signatureLine_->setObjectName(u"signatureLine"_s);
+    signatureLine_->setTextFormat(Qt::PlainText);
+    signatureLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    signatureRow->addWidget(signatureLine_, 1);
+    layout->addWidget(signatureBar_);
 
     auto* tools = new QHBoxLayout;
     tools->setContentsMargins(2, 0, 2, 0);
@@ -232,6 +247,7 @@ void MessagePane::clearMessageView() {
     onlinePath_.clear();
     FrameBrowser1->clear();
     showMessageBar({}, {}, {}, {}, {});
+    showSignatureLine({});
     viewm1->clear();
     attachments->clear();
     attachments->hide();
@@ -250,6 +266,15 @@ void MessagePane::showMessageBar(const QString& from, const QString& subject, co
         values_[i]->setText(texts[i]);
 }
 
+void MessagePane::showSignatureLine(const QString& text) {
+    signatureLine_->setText(text);
+    // Not verified is a warning: it must not read like the neutral header texts.
+    QFont font = signatureLine_->font();
+    font.setBold(text == QString::fromUtf16(compose::kSignatureNotVerified));
+    signatureLine_->setFont(font);
+    signatureBar_->setVisible(!text.isEmpty());
+}
+
 void MessagePane::showMessage(MailMessage message, DisplayContent content, const QString& localPath,
                               const QString& onlinePath, const QString& encstatus) {
     message_ = std::move(message);
@@ -261,6 +286,7 @@ void MessagePane::showMessage(MailMessage message, DisplayContent content, const
                    headerBarText(message_.subject()),
                    headerBarMailboxes(message_.mailboxes(u"To"_s)),
                    headerBarMailboxes(message_.mailboxes(u"Cc"_s)), displayDate(message_.date()));
+    showSignatureLine(compose::signatureLine(ctx_, message_));
     FrameBrowser1->setParts(content_.parts, content_.inlineData);
     layoutAttachments();
     lastzoom = ctx_.options.FontZoom;

@@ -77,6 +77,8 @@ public:
     QPushButton* attachmentButton() const { return attachment; }
     QLabel* encstatus() const { return encstatus_; }
     QLabel* valuePanel(int i) const { return values_[i]; } // From, Subject, To, CC, Date
+    // The header bar's signature line (hidden when empty).
+    QLabel* signaturePanel() const { return signatureLine_; }
     QLabel* linkPanel() const { return actuallink; }
     QWidget* findPanel() const { return findpanel; }
     QLabel* notFoundLabel() const { return notFound_; }
@@ -97,6 +99,7 @@ Q_SIGNALS:
 
 private:
     QLabel* makeLabelPanel(const QString& text);
+    void showSignatureLine(const QString& text);
     void layoutAttachments();
     // The whole plain text or source of the message shown, in the user's text viewer.
     void showWholeText(const QString& which);
@@ -114,6 +117,8 @@ private:
     QString onlinePath_;
     QString lastPage_;
     QLabel* values_[5] = {};
+    QWidget* signatureBar_ = nullptr;
+    QLabel* signatureLine_ = nullptr;
     QLabel* encstatus_ = nullptr;
     QComboBox* viewm1 = nullptr;
     QToolButton* ViewImages = nullptr;
