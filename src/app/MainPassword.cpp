@@ -158,13 +158,14 @@ QStringList filesToReencrypt(const app::Context& ctx) {
         files.append(config + name + u".puorsa"_s);
     for (const char16_t* name :
          {u"b0.ini", u"b10.ini", u"b1.ini", u"b11.ini", u"b13.ini", u"b12.ini", u"b3.ini",
-          u"b5.ini", u"b6.ini", u"b7.ini", u"b2.ini", u"b8.ini", u"b9.ini"}) {
+          u"b5.ini", u"b6.ini", u"b7.ini", u"b2.ini", u"b8.ini", u"b9.ini", u"replacedkeys.ini"}) {
         const QString path = config + QString::fromUtf16(name);
         if (QFileInfo::exists(path))
             files.append(path);
     }
     const QString local = store::getLocalFoldersRoot(ctx);
-    for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s, u"*.db"_s})
+    // The encrypted copies that wait in the Queue beside their messages too.
+    for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s, u"*.db"_s, u"*.qcopy*"_s})
         files += sortedFiles(local, {pattern}, true);
     files += sortedFiles(store::getOnlineFoldersRoot(ctx), {u"*"_s}, true);
     const QString temp = store::getTempFolder(ctx);
@@ -172,6 +173,8 @@ QStringList filesToReencrypt(const app::Context& ctx) {
         files += sortedFiles(temp, {pattern}, false);
     // A copy left by an interrupted change is not data of its own.
     files.removeIf([](const QString& f) { return f.endsWith(kNewSuffix); });
+    // A queued copy that went out leaves an empty mark, which holds nothing to re-encrypt.
+    files.removeIf([](const QString& f) { return f.endsWith(u".sent"_s); });
     return files;
 }
 

@@ -4,6 +4,7 @@
 #include "crypto/KeyFiles.h"
 #include "keys/ActiveKeys.h"
 #include "keys/ContactLookups.h"
+#include "keys/KeyManagement.h"
 #include "keys/KeysContext.h"
 #include "mime/MailMessage.h"
 #include "platform/Prompter.h"
@@ -150,6 +151,15 @@ EncryptionPlan planEncryption(keys::KeysContext& ctx, const QList<RecipientStatu
         }
     }
 
+    // A key that arrived in place of another one is used only once the sender agreed to it.
+    for (const EncryptionPlan::Copy& c : plan.encrypted) {
+        const QString keyFileName = QFileInfo(c.keyFile).fileName();
+        if (!keys::isReplacementUnconfirmed(ctx, keyFileName))
+            continue;
+        if (!prompter.confirmYesCancel(keys::replacedKeyQuestion(ctx, keyFileName)))
+            return {false, {}, {}, {}};
+        keys::confirmReplacement(ctx, keyFileName);
+    }
     for (const EncryptionPlan::Copy& c : plan.encrypted) {
         if (!keys::isValidated(ctx, QFileInfo(c.keyFile).fileName())) {
             prompter.information(loadMessage(resources::MsgKeyNotValidatedYet));

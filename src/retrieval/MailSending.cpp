@@ -238,6 +238,16 @@ bool MailSender::connectClient(int account, QString& error) {
 }
 
 bool MailSender::transmit(const MailMessage& msg, const QStringList& envelope) {
+    // What the client notes for itself about a send never leaves the machine, whatever road
+    // the message took into the Queue.
+    const QString delivery = QString::fromUtf16(compose::kDeliveryHeader);
+    const QString queued = QString::fromUtf16(kQueuedCopiesHeader);
+    if (msg.hasHeader(delivery) || msg.hasHeader(queued)) {
+        MailMessage clean = msg;
+        clean.removeHeader(delivery);
+        clean.removeHeader(queued);
+        return transmit(clean, envelope);
+    }
     // The bar runs to the size of what goes, known once the message is written out (once,
     // and sent from that), rather than to an estimate.
     const QByteArray bytes = transport::smtp::SmtpClient::messageBytes(msg);

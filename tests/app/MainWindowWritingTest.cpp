@@ -76,7 +76,9 @@ TEST(MainWindowWriting, WriteMessageAndContinueADraft) {
 
 // A server that refuses the connection: the editor stays open with the message, nothing is
 // queued or filed, and the reason is told and logged.
-TEST(MainWindowWriting, FailedSendKeepsTheEditorAndQueuesNothing) {
+// A failed send names the reason and offers the Queue: No keeps the message in the editor and
+// nowhere else, Yes keeps it in the Queue to be sent later.
+TEST(MainWindowWriting, FailedSendOffersTheQueueOrKeepsTheEditor) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
     const quint16 port = closed.serverPort();
@@ -88,15 +90,21 @@ TEST(MainWindowWriting, FailedSendKeepsTheEditorAndQueuesNothing) {
     auto* e = new MessageEditor(*t, transport);
     fill(*e);
     e->show();
+    t.prompter.answer(false); // not into the Queue
     EXPECT_FALSE(e->send());
     EXPECT_TRUE(e->isVisible());
-    EXPECT_TRUE(t.prompter.log.last().contains(u"The message failed to be sent"_s))
+    EXPECT_TRUE(t.prompter.log.last().startsWith(u"yesno: The message failed to be sent"_s))
         << t.prompter.log.last().toStdString();
+    EXPECT_TRUE(t.prompter.log.last().contains(u"Keep it in the Queue"_s));
     EXPECT_TRUE(messagesIn(t, u"Queue"_s).isEmpty());
     EXPECT_TRUE(messagesIn(t, u"Sent"_s).isEmpty());
     EXPECT_FALSE(t->errorLog.isEmpty());
-    t.prompter.answer(platform::Prompter::Answer::No);
-    e->close();
+
+    t.prompter.answer(true); // into the Queue
+    EXPECT_FALSE(e->send());
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_EQ(messagesIn(t, u"Queue"_s).size(), 1);
+    EXPECT_TRUE(messagesIn(t, u"Sent"_s).isEmpty());
 }
 
 // A crash while the message is being sent leaves it in the Queue, to be sent from there.

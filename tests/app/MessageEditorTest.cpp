@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
@@ -140,15 +141,18 @@ TEST(MessageEditor, BadFieldsAreRefusedAndNothingIsWritten) {
 }
 
 // The Queue sends what it holds as it is: a recipient who takes encrypted mail is named first.
+// The Queue takes the same decision as Send: a contact who takes encrypted mail but whose key is
+// missing gets the message in plain only after the question.
 TEST(MessageEditor, QueueingForAnEncryptingContactAsksFirst) {
     EditorFixture f;
     keys::loadAddressBooks(*f.t, 0);
     ASSERT_TRUE(keys::linkKeyToAddress(*f.t, u"bobkey"_s, u"Bob <bob@example.org>"_s));
     MessageEditor& e = *f.editor;
     fill(e);
+    EXPECT_TRUE(e.encryptionLine->text().contains(u"no key"_s));
     f.t.prompter.answer(false);
     EXPECT_TRUE(e.saveMessage(false, 2).isEmpty());
-    EXPECT_TRUE(f.t.prompter.log.last().contains(u"sent without encryption"_s));
+    EXPECT_TRUE(f.t.prompter.log.last().contains(u"cannot be encrypted"_s));
     EXPECT_TRUE(f.folderFiles(u"Queue"_s).isEmpty());
     f.t.prompter.answer(true);
     EXPECT_FALSE(e.saveMessage(false, 2).isEmpty());

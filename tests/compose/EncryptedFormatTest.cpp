@@ -9,6 +9,7 @@
 #include "compose/RecipientPlan.h"
 #include "crypto/RsaEnvelope.h"
 #include "keys/ActiveKeys.h"
+#include "keys/KeyManagement.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
 #include "support/RsaOracle.h"
@@ -365,6 +366,22 @@ TEST(EncryptionDecision, EveryRecipientDecidesAndNobodyGetsPlainUnasked) {
         planEncryption(*u.tc, recipientStatuses(*u.tc, u"Dave <dave@x.example>, a@y.example"_s));
     EXPECT_EQ(u.prompter().log.size(), 1);
     EXPECT_EQ(plan.deliveryRecord(), u"encrypted: dave@x.example; unencrypted: a@y.example"_s);
+
+    // The first message to a key that replaced another one asks first; Cancel sends nothing,
+    // Yes is remembered.
+    qp::keys::markReplacement(*u.tc, u"dave.puorsa"_s);
+    const QString replaced =
+        u"yescancel: "_s + qp::keys::replacedKeyQuestion(*u.tc, u"dave.puorsa"_s);
+    for (const bool agree : {false, true}) {
+        u.prompter().log.clear();
+        u.prompter().answer(agree);
+        EXPECT_EQ(planEncryption(*u.tc, recipientStatuses(*u.tc, u"dave@x.example"_s)).proceed,
+                  agree);
+        EXPECT_EQ(u.prompter().log, QStringList{replaced});
+    }
+    u.prompter().log.clear();
+    EXPECT_TRUE(planEncryption(*u.tc, recipientStatuses(*u.tc, u"dave@x.example"_s)).proceed);
+    EXPECT_TRUE(u.prompter().log.isEmpty());
 }
 
 TEST(LocalHeaders, ForgedHeadersNeverSurvive) {
