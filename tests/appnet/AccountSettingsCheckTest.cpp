@@ -170,8 +170,8 @@ TEST(AccountSettingsCheck, UntrustedCertificateIsAskedAboutAndRemembered) {
     // The outgoing server of the same host shows the same certificate on another port (after
     // STARTTLS): the decision holds there too, nothing is asked.
     d.SMTPServer->setText(u"localhost"_s);
-    d.SMTPPort->setText(QString::number(servers->smtp));
     d.smtpSSL->setCurrentIndex(3);
+    d.SMTPPort->setText(QString::number(servers->smtp));
     d.cboAuthType->setCurrentIndex(1);
     d.edtAccount->setText(user);
     d.edtPassword->setText(servers->password);
