@@ -132,6 +132,16 @@ bool saveAccounts(config::ConfigContext& ctx, const QString& path) {
     return ok;
 }
 
+Account newAccount(const QString& email) {
+    Account account;
+    account.UserEmail = email;
+    account.Pop3ServerSSL = SecurityImplicit;
+    account.Pop3ServerPort = proposedPort(MailService::Pop3, SecurityImplicit);
+    account.SmtpSecurity = SecurityExplicit;
+    account.SmtpServerPort = proposedPort(MailService::Smtp, SecurityExplicit);
+    return account;
+}
+
 bool addAccount(config::ConfigContext& ctx, const QString& email, int shownIndex, bool& cloned) {
     cloned = false;
     for (const Account& a : ctx.accounts) {
@@ -142,7 +152,7 @@ bool addAccount(config::ConfigContext& ctx, const QString& email, int shownIndex
             return false;
         }
     }
-    Account account;
+    Account account = newAccount(email);
     if (shownIndex >= 0 && size_t(shownIndex) < ctx.accounts.size() &&
         ctx.prompter().confirmYesNo(resources::loadMessage(resources::MsgCloneCurrentAccount))) {
         account = ctx.accounts[size_t(shownIndex)];

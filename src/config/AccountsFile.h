@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "config/Account.h"
+
 #include <QString>
 
 namespace qp::config {
@@ -18,7 +20,13 @@ bool saveAccounts(config::ConfigContext& ctx, const QString& path = {});
 // Whether an accounts file opens with the password (the marker the store writes is there).
 bool accountsFileOpensWith(const QString& file, const QString& password);
 
-// Adds an account for the address, offering to clone the account shown (index >= 0).
+// A new account for the address: a POP3 server over implicit TLS (995) and submission with
+// STARTTLS (587), so that nothing goes in the clear until the user asks for it. The reading
+// defaults of the file are not these: a missing key keeps its old meaning.
+Account newAccount(const QString& email);
+
+// Adds an account for the address, offering to clone the account shown (index >= 0); a
+// new account that is not a clone starts as newAccount() gives it.
 // False, with a warning, when another account already uses the address.
 bool addAccount(config::ConfigContext& ctx, const QString& email, int shownIndex, bool& cloned);
 

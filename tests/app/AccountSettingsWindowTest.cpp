@@ -16,6 +16,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -65,7 +66,12 @@ TEST(AccountSettingsWindow, AddEditDefaultOkAndCancel) {
     ASSERT_EQ(w.t->accounts.size(), 1u);
     const config::Account& a = w.t->accounts[0];
     EXPECT_EQ(a.Pop3ServerName, u"mail.example.org"_s); // trimmed
-    EXPECT_EQ(a.Pop3ServerPort, 110);
+    // A new account starts on TLS: POP3 on 995, SMTP with STARTTLS on 587.
+    EXPECT_EQ(a.Pop3ServerPort, 995);
+    EXPECT_EQ(a.Pop3ServerSSL, 2);
+    EXPECT_FALSE(a.Pop3ServerIMAP);
+    EXPECT_EQ(a.SmtpServerPort, 587);
+    EXPECT_EQ(a.SmtpSecurity, 1);
     EXPECT_EQ(a.signature, u"Ann\nExample Ltd"_s);
     EXPECT_EQ(w.t->options.DefaultAccount, u"ann"_s); // the only account is the default one
     EXPECT_EQ(w.storedEmails(), QStringList{u"ann@example.org"_s});
@@ -123,28 +129,109 @@ TEST(AccountSettingsWindow, BadInputIsRefusedAndPortsFollowTheSecurity) {
         c.field->setText(kept);
     }
 
-    // A port that is not a number: the default one, with a warning; SMTP 25 silently.
+    // A port that is not a number: the security's port, with a warning; SMTP 25 silently.
     d.POPPort->setText(u"abc"_s);
     d.SMTPPort->setText(u"abc"_s);
     d.storeFields();
-    EXPECT_EQ(w.t->accounts[0].Pop3ServerPort, 110);
+    EXPECT_EQ(w.t->accounts[0].Pop3ServerPort, 995); // POP3 with implicit TLS
     EXPECT_EQ(w.t->accounts[0].SmtpServerPort, 25);
     EXPECT_TRUE(w.t.prompter.log.last().contains(u"incoming port"_s));
+}
 
+// Each security choice proposes its protocol's port; a port the user typed stays.
+TEST(AccountSettingsWindow, PortsFollowTheSecurityButNeverReplaceATypedPort) {
+    Window w;
+    AccountSettingsDialog d(*w.t, *w.transport);
+    ASSERT_TRUE(d.addAccount(u"ann@example.org"_s));
+    fill(d, u"ann"_s);
+    // What a new account shows.
+    EXPECT_EQ(d.IMAPPOP->currentIndex(), 0);
+    EXPECT_EQ(d.security->currentIndex(), 2);
+    EXPECT_EQ(d.POPPort->text(), u"995"_s);
+    EXPECT_EQ(d.smtpSSL->currentIndex(), 1);
+    EXPECT_EQ(d.SMTPPort->text(), u"587"_s);
+
+    enum { Pop3, Imap, Smtp };
+    enum { Off, Explicit, Implicit, Required };
+    const struct {
+        int service;
+        int security;
+        QString port;
+    } proposals[] = {
+        {Imap, Off, u"143"_s},      {Imap, Explicit, u"143"_s}, {Imap, Implicit, u"993"_s},
+        {Imap, Required, u"143"_s}, {Pop3, Off, u"110"_s},      {Pop3, Explicit, u"110"_s},
+        {Pop3, Implicit, u"995"_s}, {Pop3, Required, u"110"_s}, {Smtp, Off, u"25"_s},
+        {Smtp, Explicit, u"587"_s}, {Smtp, Implicit, u"465"_s}, {Smtp, Required, u"587"_s},
+    };
+    for (const auto& c : proposals) {
+        QComboBox* choice = c.service == Smtp ? d.smtpSSL : d.security;
+        QLineEdit* port = c.service == Smtp ? d.SMTPPort : d.POPPort;
+        if (c.service != Smtp)
+            d.IMAPPOP->setCurrentIndex(c.service == Imap ? 1 : 0);
+        // From each other choice, so that the change is seen whatever came before.
+        for (int from = 0; from < 4; ++from) {
+            if (from == c.security)
+                continue;
+            choice->setCurrentIndex(from);
+            choice->setCurrentIndex(c.security);
+            EXPECT_EQ(port->text(), c.port) << c.service << ' ' << from << "->" << c.security;
+        }
+    }
+    // The server type proposes the port of the security chosen.
+    d.security->setCurrentIndex(Implicit);
     d.IMAPPOP->setCurrentIndex(1);
     EXPECT_EQ(d.POPPort->text(), u"993"_s);
-    d.security->setCurrentIndex(2);
-    EXPECT_EQ(d.POPPort->text(), u"993"_s); // holds a 9 already
-    d.security->setCurrentIndex(0);
-    EXPECT_EQ(d.POPPort->text(), u"143"_s);
-    d.smtpSSL->setCurrentIndex(2);
+    d.IMAPPOP->setCurrentIndex(0);
+    EXPECT_EQ(d.POPPort->text(), u"995"_s);
+
+    // Typed ports stay whatever is chosen after, and are stored as typed.
+    d.POPPort->clear();
+    QTest::keyClicks(d.POPPort, u"10993"_s);
+    d.SMTPPort->clear();
+    QTest::keyClicks(d.SMTPPort, u"2525"_s);
+    for (int security : {Off, Explicit, Required, Implicit}) {
+        d.security->setCurrentIndex(security);
+        d.smtpSSL->setCurrentIndex(security);
+        d.IMAPPOP->setCurrentIndex(1 - d.IMAPPOP->currentIndex());
+        EXPECT_EQ(d.POPPort->text(), u"10993"_s) << security;
+        EXPECT_EQ(d.SMTPPort->text(), u"2525"_s) << security;
+    }
+    EXPECT_TRUE(d.incomingPortIsTyped());
+    d.storeFields();
+    EXPECT_EQ(w.t->accounts[0].Pop3ServerPort, 10993);
+    EXPECT_EQ(w.t->accounts[0].SmtpServerPort, 2525);
+    // Even a well-known port, once typed, is the user's.
+    d.SMTPPort->clear();
+    QTest::keyClicks(d.SMTPPort, u"25"_s);
+    d.smtpSSL->setCurrentIndex(Explicit);
+    EXPECT_EQ(d.SMTPPort->text(), u"25"_s);
+    // A field the user empties takes proposals again.
+    d.SMTPPort->selectAll();
+    QTest::keyClick(d.SMTPPort, Qt::Key_Backspace);
+    EXPECT_FALSE(d.outgoingPortIsTyped());
+    d.smtpSSL->setCurrentIndex(Implicit);
     EXPECT_EQ(d.SMTPPort->text(), u"465"_s);
-    d.smtpSSL->setCurrentIndex(1);
-    EXPECT_EQ(d.SMTPPort->text(), u"587"_s);
-    // Gmail's server takes implicit TLS only.
+
+    // Shown again, a stored port that no choice proposes is the user's; one that a choice
+    // proposes is the dialog's.
+    d.storeFields();
+    d.showAccount(0);
+    EXPECT_TRUE(d.incomingPortIsTyped());
+    EXPECT_FALSE(d.outgoingPortIsTyped());
+    d.security->setCurrentIndex(Off);
+    EXPECT_EQ(d.POPPort->text(), u"10993"_s);
+    d.smtpSSL->setCurrentIndex(Off);
+    EXPECT_EQ(d.SMTPPort->text(), u"25"_s);
+
+    // Gmail takes no mail in the clear; STARTTLS on 587 and TLS on 465 both work there.
     d.SMTPServer->setText(u"smtp.gmail.com"_s);
-    d.smtpSSL->setCurrentIndex(0);
+    const qsizetype said = w.t.prompter.log.size();
+    d.smtpSSL->setCurrentIndex(Explicit);
+    EXPECT_EQ(d.SMTPPort->text(), u"587"_s);
+    d.smtpSSL->setCurrentIndex(Implicit);
     EXPECT_EQ(d.SMTPPort->text(), u"465"_s);
+    EXPECT_EQ(w.t.prompter.log.size(), said);
+    d.smtpSSL->setCurrentIndex(Off);
     EXPECT_TRUE(w.t.prompter.log.last().contains(u"Gmail will not work"_s));
 }
 

@@ -167,18 +167,27 @@ TEST(AccountSettingsCheck, UntrustedCertificateIsAskedAboutAndRemembered) {
     EXPECT_EQ(t.prompter.log.size(), asked + 1) << "only the result, no question";
     EXPECT_EQ(t.prompter.log.last(), u"information: The settings are correct."_s);
 
-    // The outgoing server (STARTTLS) asks in its own right: another port, another decision.
+    // The outgoing server of the same host shows the same certificate on another port (after
+    // STARTTLS): the decision holds there too, nothing is asked.
     d.SMTPServer->setText(u"localhost"_s);
-    d.SMTPPort->setText(QString::number(servers->smtp));
     d.smtpSSL->setCurrentIndex(3);
+    d.SMTPPort->setText(QString::number(servers->smtp));
     d.cboAuthType->setCurrentIndex(1);
     d.edtAccount->setText(user);
     d.edtPassword->setText(servers->password);
+    const qsizetype before = t.prompter.log.size();
+    EXPECT_TRUE(d.checkOutgoing()) << t.prompter.log.join(u'|').toStdString();
+    EXPECT_EQ(t.prompter.log.size(), before + 1) << "only the result, no question";
+    EXPECT_EQ(t.prompter.log.last(), u"information: The SMTP Server is properly configured."_s);
+
+    // Another host name for the same server is another decision: asked, and refused, the
+    // STARTTLS handshake fails and no password goes.
+    d.SMTPServer->setText(u"127.0.0.1"_s);
     t.prompter.answer(false);
     EXPECT_FALSE(d.checkOutgoing());
-    EXPECT_TRUE(t.prompter.log.last().contains(u"The returned error message was: "_s));
-    t.prompter.answer(true);
-    EXPECT_TRUE(d.checkOutgoing()) << t.prompter.log.join(u'|').toStdString();
+    EXPECT_TRUE(t.prompter.log.value(t.prompter.log.size() - 2).startsWith(u"yesno: "_s));
+    EXPECT_TRUE(t.prompter.log.last().contains(u"STARTTLS was not available"_s))
+        << t.prompter.log.last().toStdString();
     d.reject();
 }
 

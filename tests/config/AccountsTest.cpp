@@ -124,6 +124,9 @@ TEST(Accounts, MissingKeysReadAsTheReaderDefaults) {
     const auto& a = t->accounts[0];
     EXPECT_EQ(a.Pop3ServerPort, 110);
     EXPECT_EQ(a.SmtpServerPort, 25);
+    // An old file without the keys still means no TLS; only new accounts start on it.
+    EXPECT_EQ(a.Pop3ServerSSL, 0);
+    EXPECT_EQ(a.SmtpSecurity, 0);
     EXPECT_EQ(a.SSLMethod, 2);
     EXPECT_FALSE(a.POPActive);
 
@@ -163,10 +166,41 @@ TEST(Accounts, AddRefusesTakenAddressAndClonesWithoutCredentials) {
     ASSERT_TRUE(config::addAccount(*t, u"plain@example.org"_s, 0, cloned));
     EXPECT_FALSE(cloned);
     EXPECT_EQ(t->accounts[2].SSLMethod, 3);
-    EXPECT_EQ(t->accounts[2].Pop3ServerPort, 110);
+    EXPECT_EQ(t->accounts[2].Pop3ServerPort, 995);
     EXPECT_TRUE(t->accounts[2].POPActive);
     EXPECT_EQ(t->options.nCuentas, 3);
     EXPECT_TRUE(t.prompter.scriptUsedUp());
+}
+
+// Nothing of a new account goes in the clear until the user chooses so: POP3 over implicit
+// TLS, submission with STARTTLS. The stored values keep their meaning in the file.
+TEST(Accounts, NewAccountStartsOnTlsAndKeepsItThroughTheFile) {
+    test::TestContext t;
+    t->setMainPassword(u"pw"_s);
+    bool cloned = true;
+    ASSERT_TRUE(config::addAccount(*t, u"new@example.org"_s, -1, cloned));
+    EXPECT_FALSE(cloned);
+    ASSERT_TRUE(config::saveAccounts(*t));
+    const QStringList lines = decryptedLines(t);
+    for (const QString& line :
+         {u"ServerPort1=995"_s, u"SSL1=2"_s, u"IMAP1=0"_s, u"Active1=-1"_s, u"Dormant1=0"_s,
+          u"SSLMethod1=3"_s, u"ServerPort1=587"_s, u"SSL1=1"_s, u"SMTPAuthenticate1=0"_s,
+          u"PersonalEmail1=new@example.org"_s})
+        EXPECT_TRUE(lines.contains(line)) << line.toStdString();
+
+    t.restart();
+    t->setMainPassword(u"pw"_s);
+    ASSERT_TRUE(config::loadAccounts(*t));
+    ASSERT_EQ(t->accounts.size(), 1u);
+    expectSameStoredFields(t->accounts[0], config::newAccount(u"new@example.org"_s));
+    const config::Account& a = t->accounts[0];
+    EXPECT_EQ(a.Pop3ServerSSL, config::SecurityImplicit);
+    EXPECT_EQ(a.Pop3ServerPort, 995);
+    EXPECT_FALSE(a.Pop3ServerIMAP);
+    EXPECT_EQ(a.SmtpSecurity, config::SecurityExplicit);
+    EXPECT_EQ(a.SmtpServerPort, 587);
+    EXPECT_TRUE(a.POPActive);
+    EXPECT_FALSE(a.dormant);
 }
 
 TEST(Accounts, DeleteMovesLaterAccountsDownAndRemovesOfflineCopies) {

@@ -52,14 +52,16 @@ void ScriptedServer::serve(QTcpSocket* socket, const std::vector<Step>& script, 
                 state->buffer.remove(0, nl + 1);
                 received.append(line.trimmed());
                 sessions[session].append(line.trimmed());
-                if (state->silent || state->step >= script.size() ||
-                    socket->state() != QAbstractSocket::ConnectedState)
+                if (state->silent || socket->state() != QAbstractSocket::ConnectedState)
                     continue;
-                const Step& s = script[state->step];
-                if (line.trimmed() == "CAPA" && !s.expect.startsWith("CAPA")) {
+                if (line.trimmed() == "CAPA" && (state->step >= script.size() ||
+                                                 !script[state->step].expect.startsWith("CAPA"))) {
                     socket->write("-ERR unknown command\r\n");
                     continue;
                 }
+                if (state->step >= script.size())
+                    continue;
+                const Step& s = script[state->step];
                 const QByteArray afterTag = line.mid(line.indexOf(' ') + 1);
                 if (!line.startsWith(s.expect) && !afterTag.startsWith(s.expect))
                     mismatches.append(QString::fromLatin1(line.trimmed() + " != " + s.expect));

@@ -16,8 +16,8 @@ namespace qp::test {
 // client (checked against a prefix), then answers; "{tag}" in an answer becomes the first word
 // of the client's line (IMAP tags). Every connection starts the script from the greeting; with
 // one script per connection, the n-th connection plays the n-th (the last one from then on).
-// A POP3 "CAPA" that the script does not expect is answered "-ERR" without moving on, as a
-// server without CAPA answers it (RFC 2449 section 5).
+// A POP3 "CAPA" that the script does not expect (also once it has ended) is answered "-ERR"
+// without moving on, as a server without CAPA answers it (RFC 2449 section 5).
 class ScriptedServer : public QObject {
 public:
     enum class After { Continue, Drop, Silence };

@@ -36,7 +36,14 @@ namespace {
 
 const QStringList kSecurities = {u"OFF"_s, u"Explicit TLS"_s, u"UseImplicit TLS"_s,
                                  u"UseRequireTLS"_s};
-enum Security { Off = 0, Explicit = 1, Implicit = 2, RequireTls = 3 };
+// The items of both security choices are the stored values.
+enum Security {
+    Off = config::SecurityOff,
+    Explicit = config::SecurityExplicit,
+    Implicit = config::SecurityImplicit,
+    RequireTls = config::SecurityRequiredTls
+};
+using config::MailService;
 const QString kIncomplete = u"The settings are incomplete!"_s;
 
 QComboBox* choice(const QStringList& items) {
@@ -152,6 +159,12 @@ AccountSettingsDialog::AccountSettingsDialog(Context& ctx, retrieval::MailTransp
     connect(usePublishedBtn, &QPushButton::clicked, this,
             &AccountSettingsDialog::usePublishedSettings);
     connect(dismissPublishedBtn, &QPushButton::clicked, publishedOffer, &QWidget::hide);
+    // A port the user types is theirs: no later choice replaces it. Emptied, the field takes
+    // proposals again.
+    connect(POPPort, &QLineEdit::textEdited, this,
+            [this](const QString& text) { inPortTyped_ = !text.trimmed().isEmpty(); });
+    connect(SMTPPort, &QLineEdit::textEdited, this,
+            [this](const QString& text) { outPortTyped_ = !text.trimmed().isEmpty(); });
     // The reason under the pages goes once the fields are right.
     for (QLineEdit* e : {POPServer, POPPort, Account, Password, SMTPServer, SMTPPort, edtAccount,
                          edtPassword, uname, Email, helo}) {
@@ -301,47 +314,44 @@ void AccountSettingsDialog::showEvent(QShowEvent* event) {
 }
 
 int AccountSettingsDialog::defaultIncomingPort(int securityIndex, bool imap) {
-    if (securityIndex != Off)
-        return 993;
-    return imap ? 143 : 110;
+    return config::proposedPort(imap ? MailService::Imap : MailService::Pop3, securityIndex);
+}
+
+void AccountSettingsDialog::notePortsFilledIn(bool incoming, bool outgoing) {
+    const auto port = [](const QLineEdit* e) { return portOf(e->text()).value_or(0); };
+    const MailService in = IMAPPOP->currentIndex() == 1 ? MailService::Imap : MailService::Pop3;
+    if (incoming)
+        inPortTyped_ = port(POPPort) != 0 && !config::isProposedPort(in, port(POPPort));
+    if (outgoing)
+        outPortTyped_ =
+            port(SMTPPort) != 0 && !config::isProposedPort(MailService::Smtp, port(SMTPPort));
 }
 
 void AccountSettingsDialog::incomingSecurityChanged() {
-    if (loading_)
-        return;
-    if (security->currentIndex() != Off && POPPort->text().contains(u'9'))
+    if (loading_ || inPortTyped_)
         return;
     POPPort->setText(QString::number(
         defaultIncomingPort(security->currentIndex(), IMAPPOP->currentIndex() == 1)));
 }
 
 void AccountSettingsDialog::serverTypeChanged() {
-    if (loading_)
+    if (loading_ || inPortTyped_)
         return;
-    if (IMAPPOP->currentIndex() == 1)
-        POPPort->setText(u"993"_s);
-    else
-        POPPort->setText(security->currentIndex() != Off ? u"995"_s : u"110"_s);
+    POPPort->setText(QString::number(
+        defaultIncomingPort(security->currentIndex(), IMAPPOP->currentIndex() == 1)));
 }
 
 void AccountSettingsDialog::outgoingSecurityChanged() {
     if (loading_)
         return;
     const int s = smtpSSL->currentIndex();
-    if (SMTPServer->text().trimmed().compare(QString::fromUtf16(kGmailSmtp), Qt::CaseInsensitive) ==
-        0) {
-        SMTPPort->setText(u"465"_s);
-        if (s != Implicit)
-            ctx_.prompter().warning(u"Gmail will not work with the selected setting\n"
-                                    "Select UseImplicit TLS instead."_s);
-        return;
-    }
-    if (s == Off)
-        SMTPPort->setText(u"25"_s);
-    else if (s == Explicit)
-        SMTPPort->setText(u"587"_s);
-    else if (s == Implicit)
-        SMTPPort->setText(u"465"_s);
+    // Gmail takes no mail in the clear; with STARTTLS on 587 or TLS on 465 it works.
+    if (s == Off && SMTPServer->text().trimmed().compare(QString::fromUtf16(kGmailSmtp),
+                                                         Qt::CaseInsensitive) == 0)
+        ctx_.prompter().warning(u"Gmail will not work with the selected setting\n"
+                                "Select UseImplicit TLS instead."_s);
+    if (!outPortTyped_)
+        SMTPPort->setText(QString::number(config::proposedPort(MailService::Smtp, s)));
 }
 
 void AccountSettingsDialog::authenticationChanged() {
@@ -390,6 +400,7 @@ void AccountSettingsDialog::showAccount(int index) {
         authenticationChanged();
         DF->setVisible(false);
         providerNote->setVisible(false);
+        inPortTyped_ = outPortTyped_ = false;
         loading_ = false;
         return;
     }
@@ -413,6 +424,7 @@ void AccountSettingsDialog::showAccount(int index) {
     Email->setText(a.UserEmail);
     helo->setText(a.helo);
     signature->setPlainText(a.signature);
+    notePortsFilledIn(true, true);
     copyFromOtherBtn->setEnabled(ctx_.accounts.size() >= 2);
     DF->setVisible(!a.Id_Login_UserName.isEmpty() &&
                    a.Id_Login_UserName == ctx_.options.DefaultAccount);
@@ -472,17 +484,18 @@ void AccountSettingsDialog::storeFields() {
         return;
     config::Account& a = ctx_.accounts[size_t(shown_)];
     a.Pop3ServerName = POPServer->text().trimmed();
+    const int proposed =
+        defaultIncomingPort(security->currentIndex(), IMAPPOP->currentIndex() == 1);
     QString port = POPPort->text().trimmed();
     if (port.isEmpty())
-        port = u"110"_s;
+        port = QString::number(proposed);
     if (const auto p = portOf(port)) {
         a.Pop3ServerPort = *p;
     } else {
         ctx_.prompter().warning(u"The incoming port for the account "_s + a.UserEmail +
                                 u" is wrong and because that it was assigned a default value. "
                                 "Please check it."_s);
-        a.Pop3ServerPort =
-            defaultIncomingPort(security->currentIndex(), IMAPPOP->currentIndex() == 1);
+        a.Pop3ServerPort = proposed;
     }
     a.Id_Login_UserName = Account->text().trimmed();
     if (ctx_.accounts.size() == 1)
@@ -622,6 +635,7 @@ void AccountSettingsDialog::applyPreset(Preset preset, bool incomingPage) {
         cboAuthType->setCurrentIndex(1);
         authenticationChanged();
     }
+    notePortsFilledIn(incomingPage, !incomingPage);
     loading_ = false;
     showProviderNote();
 }
@@ -737,6 +751,7 @@ void AccountSettingsDialog::usePublishedSettings() {
             edtAccount->setText(user);
         authenticationChanged();
     }
+    notePortsFilledIn(found.incoming.has_value(), found.outgoing.has_value());
     loading_ = false;
     publishedOffer->setVisible(false);
     showProviderNote();
@@ -764,6 +779,7 @@ void AccountSettingsDialog::copyFromAccount(int other) {
     edtAccount->setText(a.SmtpServerUser);
     edtPassword->setText(a.SmtpServerPassword);
     authenticationChanged();
+    notePortsFilledIn(false, true);
     loading_ = false;
 }
 

@@ -57,8 +57,13 @@ public:
     static constexpr char16_t kOutlookImapPop[] = u"outlook.office365.com";
     static constexpr char16_t kOutlookSmtp[] = u"smtp-mail.outlook.com";
 
-    // The default incoming port: 993 with security, else 143 for IMAP and 110 for POP3.
+    // The incoming port a security choice proposes: 993 / 995 for implicit TLS, else 143 for
+    // IMAP and 110 for POP3 (where STARTTLS runs).
     static int defaultIncomingPort(int security, bool imap);
+    // Whether the port on screen is the user's own (typed, or a stored port that no security
+    // choice proposes): a change of security or server type then leaves it alone.
+    bool incomingPortIsTyped() const { return inPortTyped_; }
+    bool outgoingPortIsTyped() const { return outPortTyped_; }
 
     int shownAccount() const { return shown_; }
     // Stores the shown account's fields; the account list then shows its address.
@@ -160,12 +165,17 @@ private:
     // false when there was one.
     bool refuseBadInput();
     void showPublishedOffer();
+    // After the ports were filled in by the dialog (an account shown, a preset, published or
+    // copied settings): a port that is some choice's proposal may be replaced later.
+    void notePortsFilledIn(bool incoming, bool outgoing);
 
     Context& ctx_;
     retrieval::MailTransport& transport_;
     int shown_ = -1;
     bool checkCancelled_ = false;
     bool loading_ = false;
+    bool inPortTyped_ = false;
+    bool outPortTyped_ = false;
     std::vector<config::Account> before_;
     QString defaultBefore_;
     // Accounts whose online files go on OK: deleted, or turned from IMAP to POP3.

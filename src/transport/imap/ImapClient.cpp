@@ -174,20 +174,26 @@ bool ImapClient::attemptConnect() {
         return fail(bytesText(greeting->text), true);
     handleCommon(*greeting);
     const bool preauth = greeting->status == "PREAUTH";
-    const bool wantTls =
-        settings_.tls == net::TlsMode::Explicit || settings_.tls == net::TlsMode::RequiredStartTls;
-    if (wantTls) {
+    if (net::upgradesWithStartTls(settings_.tls)) {
+        using net::StartTlsFailure;
+        // STARTTLS (RFC 3501 6.2.1) or nothing: a session already authenticated in the clear
+        // can no longer be upgraded (RFC 9051 section 7.1.4 tells the client to hang up).
+        if (preauth)
+            return fail(net::startTlsUnavailableText(StartTlsFailure::PreAuthenticated), true);
         if (capabilities_.isEmpty() && !command("CAPABILITY"))
             return fail(error_, true);
-        if (capabilities_.contains("STARTTLS")) {
-            if (!command("STARTTLS"))
-                return fail(error_, true);
-            if (!socket_->startTls())
-                return fail(socket_->errorText(), true);
-            capabilities_.clear();
-        } else if (settings_.tls == net::TlsMode::RequiredStartTls) {
-            return fail(u"The server does not offer STARTTLS."_s, true);
-        }
+        if (!capabilities_.contains("STARTTLS"))
+            return fail(net::startTlsUnavailableText(StartTlsFailure::NotOffered), true);
+        if (!command("STARTTLS"))
+            return fail(lost_ ? error_
+                              : net::startTlsUnavailableText(StartTlsFailure::Refused, error_),
+                        true);
+        if (!socket_->startTls())
+            return fail(
+                net::startTlsUnavailableText(StartTlsFailure::Handshake, socket_->errorText()),
+                true);
+        // What was announced in the clear is not to be trusted (RFC 3501 6.2.1).
+        capabilities_.clear();
     }
     if (!preauth) {
         if (capabilities_.isEmpty() && !command("CAPABILITY"))

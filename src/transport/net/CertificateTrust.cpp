@@ -33,12 +33,24 @@ void CertificateTrust::load() {
     lines_ = lines;
 }
 
-bool CertificateTrust::isAccepted(const QString& account, const QString& host, int port,
+bool CertificateTrust::isAccepted(const QString& account, const QString& host,
                                   const QString& fingerprint) {
     if (fingerprint.isEmpty())
         return false;
     load();
-    return lines_->contains(key(account, host, port, fingerprint));
+    const QString wantedAccount = account.toLower();
+    const QString wantedHost = host.toLower();
+    const QString wantedFingerprint = fingerprint.toUpper();
+    for (const QString& line : std::as_const(*lines_)) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() != 3 || fields[0] != wantedAccount || fields[2] != wantedFingerprint)
+            continue;
+        // The port follows the last ':' (an IPv6 address holds colons of its own).
+        const qsizetype colon = fields[1].lastIndexOf(u':');
+        if (colon > 0 && QStringView(fields[1]).left(colon) == wantedHost)
+            return true;
+    }
+    return false;
 }
 
 QString CertificateTrust::questionText(const CertificateProblem& p) {

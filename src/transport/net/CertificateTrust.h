@@ -33,15 +33,24 @@ public:
 };
 
 // The certificates the user accepted, per account and server, kept in an encrypted list file
-// of their own so that the account file keeps its format. A certificate is trusted again only
-// when its fingerprint is exactly the accepted one: a changed certificate asks again.
+// of their own so that the account file keeps its format (one line per decision: account,
+// tab, host:port where it was asked, tab, fingerprint). A certificate is trusted again only
+// when its fingerprint is exactly the accepted one: a changed certificate asks again. The
+// decision holds for the host on any port: a server's IMAP, POP3 and SMTP services commonly
+// share one certificate, and the same certificate is the same decision.
 class CertificateTrust {
 public:
     explicit CertificateTrust(crypto::CryptoContext& ctx, CertificateQuestion* question = nullptr);
 
     void setQuestion(CertificateQuestion* question) { question_ = question; }
-    bool isAccepted(const QString& account, const QString& host, int port,
-                    const QString& fingerprint);
+    // Whether the user accepted this certificate (by fingerprint) for the account on the host,
+    // on whatever port it was asked.
+    bool isAccepted(const QString& account, const QString& host, const QString& fingerprint);
+    // The same; the port plays no part.
+    bool isAccepted(const QString& account, const QString& host, int /*port*/,
+                    const QString& fingerprint) {
+        return isAccepted(account, host, fingerprint);
+    }
     // Shows the problem; when accepted the certificate is remembered (and the file written).
     bool askAndRemember(const CertificateProblem& problem);
     // The text of the fallback question.

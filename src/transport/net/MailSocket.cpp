@@ -83,8 +83,7 @@ void MailSocket::takeIncoming() {
 void MailSocket::onSslErrors(const QList<QSslError>& errors) {
     const QSslCertificate cert = socket_.peerCertificate();
     const QString fingerprint = fingerprintOf(cert);
-    if (trust_ &&
-        trust_->isAccepted(settings_.account, settings_.host, settings_.port, fingerprint)) {
+    if (trust_ && trust_->isAccepted(settings_.account, settings_.host, fingerprint)) {
         socket_.ignoreSslErrors(errors);
         return;
     }

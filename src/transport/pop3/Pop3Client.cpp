@@ -151,22 +151,23 @@ bool Pop3Client::attemptConnect() {
     bool stls = false;
     if (!readCapabilities(&stls))
         return false;
-    if (settings_.tls == net::TlsMode::Explicit ||
-        settings_.tls == net::TlsMode::RequiredStartTls) {
-        if (stls) {
-            auto reply = exchange("STLS", false);
-            if (!reply)
-                return false;
-            if (!reply->ok)
-                return fail(error_, true);
-            if (!socket_->startTls())
-                return fail(socket_->errorText(), true);
-            // What was announced in the clear is not to be trusted (RFC 2595 section 4).
-            if (!readCapabilities(&stls))
-                return false;
-        } else if (settings_.tls == net::TlsMode::RequiredStartTls) {
-            return fail(u"The server does not offer STLS."_s, true);
-        }
+    if (net::upgradesWithStartTls(settings_.tls)) {
+        // STLS (RFC 2595 section 4) or nothing: USER and PASS never go in the clear.
+        using net::StartTlsFailure;
+        if (!stls)
+            return fail(net::startTlsUnavailableText(StartTlsFailure::NotOffered), true);
+        auto reply = exchange("STLS", false);
+        if (!reply)
+            return false;
+        if (!reply->ok)
+            return fail(net::startTlsUnavailableText(StartTlsFailure::Refused, error_), true);
+        if (!socket_->startTls())
+            return fail(
+                net::startTlsUnavailableText(StartTlsFailure::Handshake, socket_->errorText()),
+                true);
+        // What was announced in the clear is not to be trusted (RFC 2595 section 4).
+        if (!readCapabilities(&stls))
+            return false;
     }
     if (!logIn("USER " + settings_.user.toUtf8()))
         return false;

@@ -146,21 +146,26 @@ bool SmtpClient::attemptConnect() {
         return fail(error_, true);
     if (!ehlo())
         return fail(error_, true);
-    if (settings_.tls == net::TlsMode::Explicit ||
-        settings_.tls == net::TlsMode::RequiredStartTls) {
+    if (net::upgradesWithStartTls(settings_.tls)) {
+        // STARTTLS (RFC 3207) or nothing: neither AUTH nor the message goes in the clear.
+        using net::StartTlsFailure;
         bool offered = false;
         for (const auto& e : extensions_)
             offered = offered || e.first == "STARTTLS";
-        if (offered) {
-            if (!expect(exchange("STARTTLS"), 220, 220))
-                return fail(error_, true);
-            if (!socket_->startTls())
-                return fail(socket_->errorText(), true);
-            if (!ehlo())
-                return fail(error_, true);
-        } else if (settings_.tls == net::TlsMode::RequiredStartTls) {
-            return fail(u"The server does not offer STARTTLS."_s, true);
-        }
+        if (!offered)
+            return fail(net::startTlsUnavailableText(StartTlsFailure::NotOffered), true);
+        const auto reply = exchange("STARTTLS");
+        if (!reply)
+            return false;
+        if (!expect(reply, 220, 220))
+            return fail(net::startTlsUnavailableText(StartTlsFailure::Refused, error_), true);
+        if (!socket_->startTls())
+            return fail(
+                net::startTlsUnavailableText(StartTlsFailure::Handshake, socket_->errorText()),
+                true);
+        // The extensions announced in the clear are forgotten (RFC 3207 section 4.2).
+        if (!ehlo())
+            return fail(error_, true);
     }
     if (authenticate_) {
         if (!fitsOnOneLine(settings_.user))
