@@ -10,6 +10,7 @@
 #include "crypto/SecureWipe.h"
 #include "keys/AddressBooks.h"
 #include "platform/FileIo.h"
+#include "platform/SecureRemove.h"
 #include "platform/TextLines.h"
 #include "resources/MessageStrings.h"
 #include "store/StorePaths.h"
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <algorithm>
 #include <cstdio>
 
 namespace qp::app {
@@ -61,6 +63,58 @@ QStringList keyNames(const QString& configPath, const QString& extension) {
 void discardCopies(const QStringList& files) {
     for (const QString& f : files)
         QFile::remove(f + kNewSuffix);
+}
+
+// Asked once before the fixed key becomes the main password of new data.
+QString defaultPasswordQuestion() {
+    return u"The default password is built into %1: anyone who has a copy of %1 can open "
+           u"everything it keeps with that password (messages, keys, accounts and address "
+           u"book).\n\nUse it only for testing. Do you want to use the default password?"_s.arg(
+               crypto::productDisplayName());
+}
+
+// Whether a decrypted file reads as something this client writes: a key record, a list
+// (UTF-16 with its mark, each line ended by CR LF) or single-byte text (a message, an address
+// book). The codec itself cannot tell; random bytes pass one of these by chance with a
+// probability far below one in a billion.
+bool readsAsWritten(QByteArrayView plain) {
+    if (plain.startsWith(QByteArrayView("N\nLockBox3")))
+        return true;
+    if (plain.size() >= 4 && plain.size() % 2 == 0 && plain.startsWith("\xff\xfe") &&
+        plain.endsWith(QByteArrayView("\r\0\n\0", 4)))
+        return true;
+    const qsizetype n = std::min<qsizetype>(plain.size(), 256);
+    if (n < 48)
+        return false;
+    qsizetype high = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const auto c = static_cast<unsigned char>(plain[i]);
+        // Tab and line ends, and the two separators of the address books.
+        if (c < 0x20 && c != '\t' && c != '\r' && c != '\n' && c != 0x07 && c != 0x0F)
+            return false;
+        if (c >= 0x80)
+            ++high;
+    }
+    return high * 8 <= n;
+}
+
+// Without an accounts file a password is judged by the other files: true when one of the first
+// of them reads as written under it. `unreadable` names the first one tried otherwise.
+bool opensOtherData(const app::Context& ctx, const QStringList& files, QString& unreadable) {
+    // Enough to pass over a few damaged or foreign files; not the whole store for a wrong one.
+    constexpr qsizetype kTries = 16;
+    for (qsizetype i = 0; i < files.size() && i < kTries; ++i) {
+        auto plain = crypto::readEncryptedFile(files[i], ctx.mainPassword());
+        const bool ours = plain && readsAsWritten(*plain);
+        if (plain)
+            crypto::wipe(*plain);
+        if (ours)
+            return true;
+    }
+    unreadable = files.value(0);
+    if (unreadable.startsWith(ctx.configPath()))
+        unreadable = unreadable.mid(ctx.configPath().size());
+    return false;
 }
 
 } // namespace
@@ -113,19 +167,35 @@ bool logOn(app::Context& ctx) {
             keys::saveOptionsAndBooks(ctx);
             return false;
         }
-        // Without an accounts file any password is taken: it becomes the main password, so
-        // it is asked for twice (a typo would lock the user out of everything that follows).
-        const bool firstStart =
+        // Without any data any password is taken: it becomes the main password, so it is
+        // asked for twice (a typo would lock the user out of everything that follows). A
+        // missing accounts file alone proves nothing: the other files tell whether the
+        // password is theirs.
+        const bool accountsMissing =
             !QFileInfo::exists(ctx.configPath() + QString::fromUtf16(config::kAccountsFile));
+        const QStringList otherData = accountsMissing ? filesToReencrypt(ctx) : QStringList();
+        const bool firstStart = accountsMissing && otherData.isEmpty();
         QString answer = ctx.prompter().askPassword(firstStart ? 3 : 1);
         if (answer.isEmpty()) {
             ctx.setMainPassword({});
             return false;
         }
+        if (firstStart && answer == ctx.fixedKey() &&
+            !ctx.prompter().confirmYesNo(defaultPasswordQuestion())) {
+            crypto::wipe(answer);
+            continue;
+        }
         ctx.setMainPassword(answer);
         crypto::wipe(answer);
-        if (keys::loadAccountsAndBooks(ctx))
+        QString unreadable;
+        if (accountsMissing && !firstStart && !opensOtherData(ctx, otherData, unreadable)) {
+            ctx.prompter().warning(
+                u"The accounts file %1 is missing, so the password was checked against %2, "
+                u"which it cannot read: that file was written under another password, or it "
+                u"is damaged."_s.arg(QString::fromUtf16(config::kAccountsFile), unreadable));
+        } else if (keys::loadAccountsAndBooks(ctx)) {
             return true;
+        }
         if (ctx.prompter().showWrongPassword() ==
                 platform::Prompter::WrongPasswordChoice::clearAllData &&
             clearAllData(ctx)) {
@@ -168,7 +238,8 @@ QStringList filesToReencrypt(const app::Context& ctx) {
     for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s, u"*.db"_s, u"*.qcopy*"_s})
         files += sortedFiles(local, {pattern}, true);
     files += sortedFiles(store::getOnlineFoldersRoot(ctx), {u"*"_s}, true);
-    const QString temp = store::getTempFolder(ctx);
+    // Only looked at: the log-on lists these files before any folder may be made.
+    const QString temp = store::tempFolderPath(ctx);
     for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s})
         files += sortedFiles(temp, {pattern}, false);
     // A copy left by an interrupted change is not data of its own.
@@ -267,6 +338,10 @@ bool changeMainPassword(app::Context& ctx) {
     }
     if (newPassword.isEmpty())
         return false;
+    if (newPassword == ctx.fixedKey() && !prompter.confirmYesNo(defaultPasswordQuestion())) {
+        crypto::wipe(newPassword);
+        return false;
+    }
     if (!prompter.confirmYesCancel(loadMessage(resources::MsgConfirmPasswordChange))) {
         crypto::wipe(newPassword);
         return false;
@@ -280,6 +355,11 @@ bool changeMainPassword(app::Context& ctx) {
     ctx.setMainPassword(newPassword);
     crypto::wipe(newPassword);
     config::saveAccounts(ctx);
+    // Cached images were encrypted, and named, under the old password: nothing finds them now.
+    const QDir cache(store::imageCacheFolderPath(ctx));
+    for (const QFileInfo& f : cache.entryInfoList(
+             {u"*"_s + QString::fromUtf16(store::kImageCacheSuffix)}, QDir::Files | QDir::Hidden))
+        platform::secureRemoveFile(f.absoluteFilePath());
     return true;
 }
 

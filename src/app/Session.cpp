@@ -7,6 +7,7 @@
 #include "config/AccountsFile.h"
 #include "config/OptionsFile.h"
 #include "config/SettingsLists.h"
+#include "display/DiskCache.h"
 #include "keys/AddressBooks.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
@@ -101,8 +102,11 @@ int shutDown(Context& ctx, const FolderTree& tree) {
             ctx.folderCache.save(ctx);
     }
     // After Clear All Data the folder holds only the options: nothing is created again.
-    if (ctx.configFolderExists() && !ctx.dataCleared)
+    if (ctx.configFolderExists() && !ctx.dataCleared) {
         store::purgeTransientFiles(ctx);
+        // The encrypted image cache outlives the run; it keeps the size of one window's.
+        display::DiskCache::prune(store::imageCacheFolderPath(ctx));
+    }
     ctx.folderCache.clear();
     return failures;
 }

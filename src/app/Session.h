@@ -23,7 +23,7 @@ bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher
 
 // shutDown: writes the options (and address books), the accounts file when it is missing,
 // the changed lists and the tree's expansion, unless the data were cleared; then purges the
-// transient files. Returns how many writes failed.
+// transient files and trims the image cache. Returns how many writes failed.
 int shutDown(Context& ctx, const FolderTree& tree);
 
 // Expands the local folders root and the first "Archive" node.

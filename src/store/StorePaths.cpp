@@ -2,6 +2,7 @@
 #include "store/StorePaths.h"
 
 #include "crypto/EncryptedFiles.h"
+#include "platform/FileIo.h"
 #include "platform/SecureRemove.h"
 #include "resources/MessageStrings.h"
 #include "store/NameDigest.h"
@@ -11,6 +12,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 namespace qp::store {
 
@@ -36,8 +38,16 @@ QString getOnlineFoldersRoot(const StoreContext& ctx) {
     return getMailRoot(ctx) + u"Online Folders/"_s;
 }
 
+QString tempFolderPath(const StoreContext& ctx) {
+    return getMailRoot(ctx) + u"TempFolder/"_s;
+}
+
+QString imageCacheFolderPath(const StoreContext& ctx) {
+    return tempFolderPath(ctx) + u"QMCache/"_s;
+}
+
 QString getTempFolder(const StoreContext& ctx) {
-    const QString path = getMailRoot(ctx) + u"TempFolder/"_s;
+    const QString path = tempFolderPath(ctx);
     QDir().mkpath(path);
     return path;
 }
@@ -78,6 +88,29 @@ QString makeTempFileName(const StoreContext& ctx, const QString& extension) {
         name += letter();
     } while (QFileInfo::exists(folder + name + extension));
     return folder + name + extension;
+}
+
+namespace {
+
+// The names makeTempFileName gives to ".txt" files: 12 or more letters A to Y.
+bool isShownTextName(const QString& name) {
+    static const QRegularExpression pattern(u"^[A-Y]{12,}\\.txt$"_s);
+    return pattern.match(name).hasMatch();
+}
+
+} // namespace
+
+QString writeShownText(const StoreContext& ctx, QByteArrayView text) {
+    // An outside program reads the file at its own pace, after this call has returned, so the
+    // copy cannot go when the message changes; it goes when the next one comes, which also
+    // bounds the plain copies on the disk to one.
+    const QDir temp(getTempFolder(ctx));
+    for (const QFileInfo& info : temp.entryInfoList({u"*.txt"_s}, QDir::Files | QDir::Hidden)) {
+        if (isShownTextName(info.fileName()))
+            platform::secureRemoveFile(info.absoluteFilePath());
+    }
+    const QString path = makeTempFileName(ctx, u".txt"_s);
+    return platform::writeOwnerOnlyFile(path, text) ? path : QString();
 }
 
 int getAccountOfLocation(const StoreContext& ctx, const QString& location) {
@@ -175,7 +208,7 @@ OnlineFolderKind classifyOnlineFolder(const QString& accountEmail, const QString
 
 void purgeTransientFiles(const StoreContext& ctx) {
     // Nothing to purge in a folder that is not there; it is not made for that.
-    const QDir dir(getMailRoot(ctx) + u"TempFolder/"_s);
+    const QDir dir(tempFolderPath(ctx));
     if (!dir.exists())
         return;
     for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden)) {
@@ -183,9 +216,11 @@ void purgeTransientFiles(const StoreContext& ctx) {
         if (suffix != u"msg"_s && suffix != u"inf"_s)
             platform::secureRemoveFile(info.absoluteFilePath());
     }
-    const QDir cache(dir.absolutePath() + u"/QMCache/"_s);
-    for (const QFileInfo& info : cache.entryInfoList(QDir::Files | QDir::Hidden))
-        platform::secureRemoveFile(info.absoluteFilePath());
+    const QDir cache(imageCacheFolderPath(ctx));
+    for (const QFileInfo& info : cache.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!info.fileName().endsWith(QStringView(kImageCacheSuffix)))
+            platform::secureRemoveFile(info.absoluteFilePath());
+    }
 }
 
 } // namespace qp::store

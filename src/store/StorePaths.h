@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 namespace qp::store {
@@ -21,6 +22,12 @@ QString getOnlineFoldersRoot(const store::StoreContext& ctx);
 // Created when missing, at every call.
 QString getTempFolder(const store::StoreContext& ctx);
 QString getImageCacheFolder(const store::StoreContext& ctx);
+// The same paths, for looking only: nothing is created.
+QString tempFolderPath(const store::StoreContext& ctx);
+QString imageCacheFolderPath(const store::StoreContext& ctx);
+// The ending of the image cache's files, which are encrypted under the main password. A file of
+// the cache without it is a plain copy that an older version left.
+inline constexpr char16_t kImageCacheSuffix[] = u".qmc";
 QString getOnlineFolderListFile(const store::StoreContext& ctx, const config::Account& account);
 QString getOnlineCacheFile(const store::StoreContext& ctx, const QString& uid, const QString& email,
                            const QString& location);
@@ -28,6 +35,13 @@ QString getOnlineCacheFile(const store::StoreContext& ctx, const QString& uid, c
 QString getUidOfCacheFile(const QString& path);
 // A fresh name in the temporary folder: 12 or more letters A..Y plus the extension.
 QString makeTempFileName(const store::StoreContext& ctx, const QString& extension);
+
+// Writes a plain text for a program of the desktop to show (a message's text or source, a
+// report) under a fresh ".txt" name in the temporary folder, readable by its owner only, and
+// returns its path (empty when it could not be written). Such a copy lives until the next one
+// is written, the run ends or the next run starts: writing one first removes, securely, those
+// written before, so at most one is on the disk.
+QString writeShownText(const store::StoreContext& ctx, QByteArrayView text);
 
 // Index of the account whose address is the location's part before its first slash
 // (case-sensitive), or -1.
@@ -45,8 +59,9 @@ enum class OnlineFolderKind { Plain, Inbox, Trash };
 OnlineFolderKind classifyOnlineFolder(const QString& accountEmail, const QString& folderName);
 
 // Removes, securely, every transient file of the temporary folder (all but the offline
-// message copies and their records) and every file of the image cache. At shutdown, and at
-// start for what a run that did not end normally left.
+// message copies and their records) and every plain file of the image cache; its encrypted
+// entries stay, like the offline copies. At shutdown, and at start for what a run that did not
+// end normally left.
 void purgeTransientFiles(const store::StoreContext& ctx);
 
 } // namespace qp::store

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "AppFixtures.h"
+#include "app/Session.h"
 #include "app/ui/MainWindow.h"
 #include "display/ui/MessagePane.h"
 #include "display/ui/MessagePrinting.h"
@@ -80,6 +81,7 @@ struct Shown {
     MailMessage message;
     explicit Shown(MailMessage m, const QString& file = u"/mail/ABCDEF.msg"_s)
         : message(std::move(m)) {
+        t->setMainPassword(u"pw"_s); // as after log-on: the image cache encrypts under it
         pane.resize(700, 500);
         pane.show();
         pane.showMessage(message, fillBodyLists(message, 2), file, {}, u"Not Encrypted"_s);
@@ -177,8 +179,7 @@ TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
     EXPECT_EQ(server.agents, QStringList{display::ui::MessageViewer::userAgent()});
     QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 2000);
     EXPECT_EQ(imageSizes(), QList<QSizeF>{QSizeF(40, 40)}); // the page's own size once shown
-    EXPECT_TRUE(QFile::exists(store::getImageCacheFolder(*s.t) + u"m12345.png"_s) ||
-                !QDir(store::getImageCacheFolder(*s.t)).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(QDir(store::getImageCacheFolder(*s.t)).entryList(QDir::Files).size(), 1);
 
     // Showing it again takes the image from this window's cache.
     s.pane.toggleImages();
@@ -186,6 +187,122 @@ TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
     s.pane.viewer()->grab();
     EXPECT_EQ(server.paths.size(), 1);
     EXPECT_TRUE(showsRed(s.pane.viewer()));
+}
+
+namespace {
+
+// Every file of a folder holding the bytes, or a name holding the text.
+QStringList filesRevealing(const QString& folder, const QByteArray& bytes, const QString& text) {
+    QStringList found;
+    for (const QFileInfo& f : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden)) {
+        QFile file(f.absoluteFilePath());
+        if (!file.open(QIODevice::ReadOnly) || file.readAll().contains(bytes) ||
+            f.fileName().contains(text))
+            found.append(f.fileName());
+    }
+    return found;
+}
+
+} // namespace
+
+TEST(Display, CachedPicturesAreEncryptedAndServedAgainAfterARestartWithTheSamePassword) {
+    ImageServer server;
+    ASSERT_TRUE(server.isListening());
+    const MailMessage m =
+        htmlMessage("<img src=\"" + server.url("/cached.png") + "\" width=40 height=40>");
+    test::TestContext t;
+    const QString cache = store::getImageCacheFolder(*t);
+    // What an older version left in the clear: removed, never served.
+    QDir().mkpath(cache);
+    {
+        QFile old(cache + u"m12345.png"_s);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(redPng());
+    }
+    const auto showWithImages = [&] {
+        auto pane = std::make_unique<MessagePane>(*t, false);
+        pane->resize(700, 500);
+        pane->show();
+        pane->showMessage(m, fillBodyLists(m, 2), u"/mail/ABCDEF.msg"_s, {}, u"Not Encrypted"_s);
+        pane->imageCommand(1); // "Temporarily show images in this message"
+        pane->viewer()->grab();
+        return pane;
+    };
+    const auto restart = [&](const QString& password) {
+        app::FolderTree tree;
+        app::shutDown(*t, tree);
+        t.restart();
+        t->setMainPassword(password);
+    };
+
+    t->setMainPassword(u"pw"_s);
+    {
+        auto pane = showWithImages();
+        QSignalSpy inserted(pane->viewer(), &display::ui::MessageViewer::imageInserted);
+        ASSERT_TRUE(inserted.wait(3000));
+        QTRY_VERIFY_WITH_TIMEOUT(showsRed(pane->viewer()), 2000);
+    }
+    EXPECT_EQ(server.paths.size(), 1);
+    const QByteArray pngHeader = redPng().mid(8, 25); // the IHDR chunk: size and colour type
+    // The entry is on the disk, but neither the picture nor its address can be read there.
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files).size(), 2);
+    EXPECT_EQ(filesRevealing(cache, pngHeader, u"cached"_s), QStringList{u"m12345.png"_s});
+
+    restart(u"pw"_s);
+    EXPECT_FALSE(QFile::exists(cache + u"m12345.png"_s));
+    EXPECT_TRUE(filesRevealing(cache, pngHeader, u"cached"_s).isEmpty());
+    EXPECT_EQ(QDir(cache).entryList(QDir::Files).size(), 1);
+    {
+        auto pane = showWithImages();
+        EXPECT_TRUE(showsRed(pane->viewer()));
+        EXPECT_EQ(server.paths.size(), 1) << "served from the cache";
+    }
+
+    // Under another password the entry is nothing: the picture is fetched again.
+    restart(u"another"_s);
+    {
+        auto pane = showWithImages();
+        QSignalSpy inserted(pane->viewer(), &display::ui::MessageViewer::imageInserted);
+        ASSERT_TRUE(inserted.wait(3000));
+        EXPECT_EQ(server.paths.size(), 2);
+    }
+}
+
+TEST(Display, WholeTextsAreForTheOwnerAndGoWithTheNextAtShutdownAndAfterAKilledRun) {
+    MailMessage m;
+    ASSERT_TRUE(
+        m.loadFromBytes("From: a@example.org\r\nTo: b@example.org\r\nSubject: long\r\n\r\n" +
+                        QByteArray(300 * 1024, 'w') + "\r\n"));
+    test::TestContext t;
+    t->setMainPassword(u"pw"_s);
+    const auto showWhole = [&](const QString& which) {
+        MessagePane pane(*t, false);
+        pane.showMessage(m, fillBodyLists(m, 2), u"/mail/LONG.msg"_s, {}, u"Not Encrypted"_s);
+        t.prompter.log.clear();
+        pane.linkClicked(QUrl(u"quillpost-whole-text:"_s + which));
+        EXPECT_EQ(t.prompter.log.size(), 1);
+        return t.prompter.log.value(0).mid(QStringLiteral("open externally: ").size());
+    };
+    const QString plain = showWhole(u"plain"_s);
+    ASSERT_TRUE(QFile::exists(plain)) << plain.toStdString();
+    EXPECT_EQ(QFile(plain).permissions() & ~(QFile::ReadUser | QFile::WriteUser),
+              QFile::ReadOwner | QFile::WriteOwner);
+    // The next one replaces it.
+    const QString source = showWhole(u"source"_s);
+    ASSERT_TRUE(QFile::exists(source));
+    EXPECT_FALSE(QFile::exists(plain));
+
+    app::FolderTree tree;
+    app::shutDown(*t, tree);
+    EXPECT_FALSE(QFile::exists(source));
+
+    // A run that was killed leaves its copy; the next start removes it before asking anything.
+    const QString left = showWhole(u"plain"_s);
+    ASSERT_TRUE(QFile::exists(left));
+    t.restart();
+    t.prompter.answer(QString()); // "Cancel" at log-on
+    EXPECT_FALSE(app::startUp(*t, tree));
+    EXPECT_FALSE(QFile::exists(left));
 }
 
 TEST(Display, HostileImagesNeverReachLocalFilesAndCarryNothingThatTracks) {

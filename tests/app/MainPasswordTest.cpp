@@ -61,14 +61,105 @@ bool opensWith(const QString& file, const QByteArray& content, const QString& pa
 
 } // namespace
 
+const QString kDefaultQuestion =
+    u"yesno: The default password is built into Vextral Quillpost: anyone who has a copy of "
+    u"Vextral Quillpost can open everything it keeps with that password (messages, keys, "
+    u"accounts and address book).\n\nUse it only for testing. Do you want to use the default "
+    u"password?"_s;
+
 TEST(logOn, FirstStartAcceptsAnyPasswordAndWritesNothing) {
+    for (const bool useDefault : {false, true}) {
+        test::TestContext t;
+        const QString password = useDefault ? t->fixedKey() : u"my own"_s;
+        t.prompter.answer(password);
+        if (useDefault)
+            t.prompter.answer(true);
+        ASSERT_TRUE(app::logOn(*t));
+        EXPECT_EQ(t->mainPassword(), password);
+        // No data yet: the password is asked for as a new one, typed twice; the default one is
+        // taken only after the plain warning.
+        const QStringList expected = useDefault ? QStringList{u"password: 3"_s, kDefaultQuestion}
+                                                : QStringList{u"password: 3"_s};
+        EXPECT_EQ(t.prompter.log, expected);
+        EXPECT_TRUE(t.prompter.scriptUsedUp());
+        EXPECT_TRUE(QDir(t->configPath()).isEmpty()) << "not even a folder";
+    }
+}
+
+TEST(logOn, TheDefaultPasswordIsTakenForNewDataOnlyAfterAYes) {
     test::TestContext t;
+    t.prompter.answer(t->fixedKey()).answer(false).answer(u"my own"_s);
+    ASSERT_TRUE(app::logOn(*t));
+    EXPECT_EQ(t->mainPassword(), u"my own"_s);
+    EXPECT_EQ(t.prompter.log, (QStringList{u"password: 3"_s, kDefaultQuestion, u"password: 3"_s}));
+
+    // Data already under the default password: it opens them without a question.
+    t->setMainPassword(t->fixedKey());
+    ASSERT_TRUE(config::saveAccounts(*t));
+    t.restart();
+    t.prompter.log.clear();
     t.prompter.answer(t->fixedKey());
     ASSERT_TRUE(app::logOn(*t));
-    EXPECT_EQ(t->mainPassword(), t->fixedKey());
-    // No data yet: the password is asked for as a new one, typed twice.
-    EXPECT_EQ(t.prompter.log, QStringList{u"password: 3"_s});
-    EXPECT_TRUE(test::snapshotFiles(t->configPath()).isEmpty());
+    EXPECT_EQ(t.prompter.log, QStringList{u"password: 1"_s});
+
+    // Choosing it as a new password asks once; "No" changes nothing.
+    const auto before = test::snapshotFiles(t->configPath());
+    t->setMainPassword(u"my own"_s);
+    t.prompter.log.clear();
+    t.prompter.answer(u"my own"_s).answer(t->fixedKey()).answer(false);
+    EXPECT_FALSE(app::changeMainPassword(*t));
+    EXPECT_EQ(t.prompter.log, (QStringList{u"password: 1"_s, u"password: 2"_s, kDefaultQuestion}));
+    EXPECT_EQ(test::snapshotFiles(t->configPath()), before);
+}
+
+// Without the accounts file, the other files of the data folder judge the password: a wrong
+// one is refused (naming the file it could not read), the right one opens them.
+TEST(logOn, WithoutTheAccountsFileTheOtherFilesJudgeThePassword) {
+    const QString archive = u"Mail/Local Folders/Archive/Sub/"_s;
+    const struct {
+        const char* name;
+        QStringList removed; // besides b3.ini
+        QString named;       // the file the refusal names
+    } cases[] = {
+        {"keys, settings and messages", {}, u"me.prirsa"_s},
+        {"settings and messages", {u"me.prirsa"_s, u"me.pubrsa"_s}, u"b0.ini"_s},
+        {"an address book and messages",
+         {u"me.prirsa"_s, u"me.pubrsa"_s, u"b0.ini"_s},
+         u"b6.ini"_s},
+        {"messages only",
+         {u"me.prirsa"_s, u"me.pubrsa"_s, u"b0.ini"_s, u"b6.ini"_s, u"b7.ini"_s},
+         archive + u"m1.msg"_s},
+        {"a record only",
+         {u"me.prirsa"_s, u"me.pubrsa"_s, u"b0.ini"_s, u"b6.ini"_s, u"b7.ini"_s,
+          archive + u"m1.msg"_s},
+         archive + u"m1.inf"_s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestContext t;
+        populate(t);
+        // A message of a realistic size, so that text can be told from garbage.
+        ASSERT_TRUE(crypto::writeEncryptedFile(
+            t.path(archive + u"m1.msg"_s),
+            "From: Ann <ann@example.org>\r\nTo: bob@example.org\r\nSubject: Hello\r\n"
+            "Date: Tue, 10 Dec 2024 15:45:00 +0000\r\n\r\nHello Bob\r\n",
+            kRight));
+        ASSERT_TRUE(crypto::saveEncryptedList({u"Hello"_s, u"Ann <ann@example.org>"_s},
+                                              t.path(archive + u"m1.inf"_s), kRight));
+        for (const QString& f : c.removed + QStringList{u"b3.ini"_s})
+            ASSERT_TRUE(QFile::remove(t.path(f))) << f.toStdString();
+        t.restart();
+        t.prompter.answer(u"wrong"_s).answer(kRight);
+        ASSERT_TRUE(app::logOn(*t));
+        EXPECT_EQ(t->mainPassword(), kRight);
+        EXPECT_EQ(t.prompter.log,
+                  (QStringList{u"password: 1"_s,
+                               u"warning: The accounts file b3.ini is missing, so the password "
+                               u"was checked against %1, which it cannot read: that file was "
+                               u"written under another password, or it is damaged."_s.arg(c.named),
+                               u"wrong password page"_s, u"password: 1"_s}));
+        EXPECT_FALSE(QFile::exists(t.path(u"b3.ini"_s))) << "log-on itself writes nothing";
+    }
 }
 
 TEST(logOn, CancelClosesWithoutCountingOrWriting) {
@@ -175,10 +266,16 @@ TEST(changeMainPassword, ReencryptsEveryFileUnderTheNewPassword) {
                                   c + u"b3.ini"_s, c + u"b6.ini"_s, c + u"b7.ini"_s,
                                   archive + u"m1.msg"_s, archive + u"m1.inf"_s}));
 
+    // A cached picture, named and encrypted under the old password: of no use after the change.
+    const QString cachedImage = store::getImageCacheFolder(*t) + u"m0123456789abcdef.qmc"_s;
+    QDir().mkpath(store::getImageCacheFolder(*t));
+    ASSERT_TRUE(crypto::writeEncryptedFile(cachedImage, "QMCache 1\npicture", kRight));
+
     t.prompter.log.clear();
     t.prompter.answer(kRight).answer(u"brand new"_s).answer(true);
     ASSERT_TRUE(app::changeMainPassword(*t));
     EXPECT_EQ(t->mainPassword(), u"brand new"_s);
+    EXPECT_FALSE(QFile::exists(cachedImage));
     EXPECT_EQ(t.prompter.log.mid(0, 3),
               (QStringList{u"password: 1"_s, u"password: 2"_s,
                            u"yescancel: All your messages stored offline will be encrypted with "
@@ -227,7 +324,7 @@ TEST(changeMainPassword, RefusalsChangeNothing) {
 
 TEST(changeMainPassword, FixedKeyUserIsNotAskedForTheCurrentPassword) {
     test::TestContext t;
-    t.prompter.answer(t->fixedKey());
+    t.prompter.answer(t->fixedKey()).answer(true);
     ASSERT_TRUE(app::logOn(*t));
     t.prompter.log.clear();
     t.prompter.answer(u"own password"_s).answer(true);

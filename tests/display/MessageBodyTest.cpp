@@ -1,6 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/MessageBody.h"
-#include "display/DiskCache.h"
 #include "support/TestContext.h"
 
 #include <QDir>
@@ -229,43 +228,6 @@ TEST(MessageBody, ImagePolicyByMessageSenderAndDomain) {
     EXPECT_FALSE(imagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
     t->options.verImages = true;
     EXPECT_TRUE(imagesAllowed(*t, u"/f/other.msg"_s, u"bob@example.org"_s));
-}
-
-TEST(DiskCache, KeysNamesAndEviction) {
-    QTemporaryDir dir;
-    DiskCache::resetCounter();
-    DiskCache cache(dir.path() + u"/QMCache"_s);
-    EXPECT_EQ(cache.addNameToCache(u"file:///x.png"_s, 2), QString());
-    const QString first = cache.addNameToCache(u"http://www.Example.org/a.png"_s, 2);
-    EXPECT_EQ(first, cache.Directory + u"m12345.png"_s);
-    QString file;
-    int type = -1;
-    // The same image with or without "www." and over https is one entry.
-    EXPECT_TRUE(cache.getCacheFilename(u"https://example.org/a.png"_s, file, type));
-    EXPECT_EQ(file, first);
-    EXPECT_EQ(type, 2);
-    EXPECT_EQ(cache.addNameToCache(u"https://example.org/a.png"_s, 2), first);
-    EXPECT_EQ(cache.addNameToCache(u"http://e.org/i.php"_s, 2), cache.Directory + u"m12346"_s);
-    EXPECT_EQ(cache.addNameToCache(u"http://e.org/img"_s, 2), cache.Directory + u"m12347"_s);
-    EXPECT_FALSE(cache.getCacheFilename(u"http://e.org/none"_s, file, type));
-    EXPECT_TRUE(file.isEmpty());
-    // Another address that merely mentions a cached one, or differs from it in the case of its
-    // path, is another image.
-    for (const QString& other :
-         {u"http://evil.example/?u=https://example.org/a.png"_s, u"http://example.org/A.png"_s,
-          u"http://example.org:8080/a.png"_s, u"http://user@example.org.evil/a.png"_s})
-        EXPECT_FALSE(cache.getCacheFilename(other, file, type)) << other.toStdString();
-
-    QFile f(first);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.close();
-    for (int i = 3; i < DiskCache::kMaxEntries; ++i)
-        cache.addNameToCache(u"http://e.org/%1.gif"_s.arg(i), 2);
-    EXPECT_TRUE(QFile::exists(first));
-    cache.addNameToCache(u"http://e.org/last.gif"_s, 2); // the 201st entry pushes out the oldest
-    EXPECT_FALSE(QFile::exists(first));
-    EXPECT_EQ(cache.URLList.size(), DiskCache::kMaxEntries);
-    EXPECT_FALSE(cache.getCacheFilename(u"http://example.org/a.png"_s, file, type));
 }
 
 TEST(MessageBody, AnEmptyTrailingTextPartKeepsTheBody) {

@@ -241,8 +241,8 @@ TEST_F(RecoveryFixture, HalfWrittenPairsAreCompletedOrSetAsideAtStart) {
 TEST_F(RecoveryFixture, KilledImportLeavesNoPlainCopyForOthersAndStartRemovesIt) {
     const QString temp = store::getTempFolder(*t);
     // Offline copies of online messages stay across runs; a header cache does not.
-    ASSERT_TRUE(platform::writeFileAtomically(temp + u"17K1Q2.msg"_s, "copy"));
-    ASSERT_TRUE(platform::writeFileAtomically(temp + u"17K1Q2.inf"_s, "record"));
+    ASSERT_TRUE(crypto::writeEncryptedFile(temp + u"17K1Q2.msg"_s, "copy", kPassword));
+    ASSERT_TRUE(crypto::saveEncryptedList(*t, {u"record"_s}, temp + u"17K1Q2.inf"_s));
     ASSERT_TRUE(platform::writeFileAtomically(temp + u"K1Q2.hds"_s, "headers"));
     ASSERT_TRUE(test::killedAt(t, "import.converted", 1, [&] { import(files.mid(0, 1)); }));
 

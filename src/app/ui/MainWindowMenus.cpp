@@ -195,8 +195,8 @@ void MainWindow::buildMenus() {
         messages, u"reply"_s, u"Reply"_s, [this] { replyToShown(); }, QKeySequence(u"Ctrl+R"_s));
     add(messages, u"forward"_s, u"Forward"_s, [this] { forwardShown(); });
     add(messages, u"notepad"_s, u"View Body Text in Notepad"_s, [this] {
-        const QString text = store::makeTempFileName(ctx_, u".txt"_s);
-        if (platform::writeOwnerOnlyFile(text, pane_->lastPageHtml().toUtf8()))
+        const QString text = store::writeShownText(ctx_, pane_->lastPageHtml().toUtf8());
+        if (!text.isEmpty())
             ctx_.prompter().openExternally(text);
     });
     add(messages, u"aursa"_s, loadMessage(resources::MsgDecryptRsaEncriptedMessage), [this] {

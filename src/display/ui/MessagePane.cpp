@@ -527,9 +527,9 @@ void MessagePane::showWholeText(const QString& which) {
         return;
     const QByteArray text =
         which == u"source"_s ? message_.saveToBytes() : content_.plain.join(u"\r\n"_s).toUtf8();
-    // A transient plain copy, for its owner's eyes only, removed with the other transient files.
-    const QString file = store::makeTempFileName(ctx_, u".txt"_s);
-    if (platform::writeOwnerOnlyFile(file, text))
+    // A transient plain copy, for its owner's eyes only, removed when the next one is made.
+    const QString file = store::writeShownText(ctx_, text);
+    if (!file.isEmpty())
         ctx_.prompter().openExternally(file);
 }
 

@@ -7,7 +7,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -118,7 +117,7 @@ QString MessageViewer::userAgent() {
 }
 
 MessageViewer::MessageViewer(keys::KeysContext& ctx, QWidget* parent)
-    : QTextBrowser(parent), ctx_(ctx), diskCache_(store::getImageCacheFolder(ctx)) {
+    : QTextBrowser(parent), ctx_(ctx), diskCache_(store::getImageCacheFolder(ctx), ctx.secrets()) {
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setUndoRedoEnabled(false);
@@ -264,14 +263,9 @@ QVariant MessageViewer::imageResource(const QUrl& name, bool fetch) {
     const QString scheme = url.scheme().toLower();
     if (scheme != u"http"_s && scheme != u"https"_s)
         return {};
-    QString cached;
     int docType = 0;
-    if (diskCache_.getCacheFilename(source, cached, docType) && docType == 2 &&
-        QFile::exists(cached)) {
-        QFile f(cached);
-        if (f.open(QIODevice::ReadOnly))
-            return f.readAll();
-    }
+    if (const auto cached = diskCache_.read(source, docType); cached && docType == 2)
+        return *cached;
     if (!fetch)
         return {};
     // No stored credentials either: a user name and password in the address are dropped, and
@@ -322,12 +316,9 @@ void MessageViewer::insertDownloadedImages() {
     if (!Pending.isEmpty()) {
         const ImageRec& rec = Pending.first();
         if (insertImage(rec.ID, rec.Stream)) {
-            if (rec.Stream) {
-                const QString path = diskCache_.addNameToCache(rec.URL, 2);
-                QFile f(path);
-                if (!path.isEmpty() && f.open(QIODevice::WriteOnly))
-                    f.write(*rec.Stream);
-            }
+            // Stored encrypted; a failure only means it is fetched again next time.
+            if (rec.Stream)
+                diskCache_.write(rec.URL, 2, *rec.Stream);
             const QString id = rec.URL;
             Pending.removeFirst();
             Q_EMIT imageInserted(id);
