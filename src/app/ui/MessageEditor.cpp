@@ -993,7 +993,7 @@ void MessageEditor::updateEncryptionLine() {
     }
     QStringList pieces;
     if (!encrypted.isEmpty())
-        pieces.append(u"<span style=\"color:#1a7f37\"><b>&#x1F512; Encrypted for</b> "_s +
+        pieces.append(u"<span style=\"color:#1a7f37\"><b>Encrypted for</b> "_s +
                       encrypted.join(u", "_s) + u"</span>"_s);
     if (!asked.isEmpty())
         pieces.append(u"<b>Encrypted if you say so when sending:</b> "_s + asked.join(u", "_s));
