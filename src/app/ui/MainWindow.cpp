@@ -71,7 +71,6 @@
 #include <QScopedValueRollback>
 #include <QScreen>
 #include <QSessionManager>
-#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -238,27 +237,9 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     connect(treeView_, &QTreeWidget::currentItemChanged, this, &MainWindow::scheduleMenuUpdate);
     connect(pane_->viewer(), &QTextEdit::copyAvailable, this, &MainWindow::scheduleMenuUpdate);
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, &MainWindow::scheduleMenuUpdate);
-    // Keys of the list itself: Delete deletes (as Shift+Del does everywhere in the window),
-    // Home and End go to the first and the last message.
-    const auto listKey = [this](const QKeySequence& key, auto slot) {
-        auto* shortcut = new QShortcut(key, listView_, nullptr, nullptr, Qt::WidgetShortcut);
-        connect(shortcut, &QShortcut::activated, this, slot);
-    };
-    listKey(QKeySequence::Delete, [this] {
-        updateMenus();
-        if (actions_[u"delete"_s]->isEnabled())
-            actions_[u"delete"_s]->trigger();
-    });
-    const auto goToRow = [this](bool last) {
-        if (model_.rowCount() == 0)
-            return;
-        const int row = last ? model_.rowCount() - 1 : 0;
-        listView_->setCurrentIndex(model_.index(row, 0));
-        listView_->selectRow(row);
-        listView_->scrollTo(model_.index(row, 0));
-    };
-    listKey(Qt::Key_Home, [goToRow] { goToRow(false); });
-    listKey(Qt::Key_End, [goToRow] { goToRow(true); });
+    // Keys of the list itself (Delete, Home, End) are taken from the list's own key events, so
+    // they work as soon as the list has them, whatever the window's focus bookkeeping knows yet.
+    listView_->installEventFilter(this);
     connect(listView_, &QAbstractItemView::doubleClicked, this, [this] {
         // A draft opens in the editor to be continued.
         if (ctx_.currentFolder.Kind == 102 && pane_->hasMessage() && !ctx_.accounts.empty()) {
@@ -460,7 +441,41 @@ bool MainWindow::startUp() {
     return true;
 }
 
+bool MainWindow::handleListKey(QEvent* event) {
+    const auto type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::ShortcutOverride)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->modifiers() != Qt::NoModifier && key->modifiers() != Qt::KeypadModifier)
+        return false;
+    if (key->key() != Qt::Key_Delete && key->key() != Qt::Key_Home && key->key() != Qt::Key_End)
+        return false;
+    // The list keeps these keys from the window's shortcuts, then acts on the key press.
+    if (type == QEvent::ShortcutOverride) {
+        event->accept();
+        return true;
+    }
+    if (key->key() == Qt::Key_Delete) {
+        // Delete deletes, as Shift+Del does everywhere in the window.
+        updateMenus();
+        if (actions_[u"delete"_s]->isEnabled())
+            actions_[u"delete"_s]->trigger();
+        return true;
+    }
+    // Home and End go to the first and the last message (the table's own keys go to the
+    // first and last column).
+    if (model_.rowCount() == 0)
+        return true;
+    const int row = key->key() == Qt::Key_End ? model_.rowCount() - 1 : 0;
+    listView_->setCurrentIndex(model_.index(row, 0));
+    listView_->selectRow(row);
+    listView_->scrollTo(model_.index(row, 0));
+    return true;
+}
+
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == listView_ && handleListKey(event))
+        return true;
     // Until the user sizes a column, the default layout follows the list's width.
     if (watched == listView_->viewport() && event->type() == QEvent::Resize && defaultColumns_)
         QTimer::singleShot(0, this, [this] {

@@ -138,6 +138,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Delete, Home and End of the message list; true when the event was one of them.
+    bool handleListKey(QEvent* event);
 
 private:
     friend class WindowRetrievalView;
