@@ -103,9 +103,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 fail("an undecrypted message lost its encrypted body");
         } else {
             int status = -1;
-            if (!compose::readEncryptionHeaders(message, status) || status != 0 ||
+            if (!compose::readEncryptionHeaders(message, status) ||
                 compose::hasEncryptedBody(message))
                 fail("a decrypted message is not in the plain form");
+            // A forced decryption never claims a verified signature.
+            if (skip ? status == compose::StatusValid : status != compose::StatusValid)
+                fail("a decrypted message reports the wrong signature status");
         }
     }
     return 0;
