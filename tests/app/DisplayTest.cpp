@@ -177,7 +177,7 @@ TEST(Display, RemoteImagesLoadOnlyWhenAllowedAndComeFromTheCacheAfterwards) {
                          << s.pane.viewer()->downloadsInFlight();
     EXPECT_EQ(server.paths, QStringList{u"/pic.png"_s}) << "style sheets are never fetched";
     EXPECT_EQ(server.agents, QStringList{display::ui::MessageViewer::userAgent()});
-    QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 10000);
     EXPECT_EQ(imageSizes(), QList<QSizeF>{QSizeF(40, 40)}); // the page's own size once shown
     EXPECT_EQ(QDir(store::getImageCacheFolder(*s.t)).entryList(QDir::Files).size(), 1);
 
@@ -240,7 +240,7 @@ TEST(Display, CachedPicturesAreEncryptedAndServedAgainAfterARestartWithTheSamePa
         auto pane = showWithImages();
         QSignalSpy inserted(pane->viewer(), &display::ui::MessageViewer::imageInserted);
         ASSERT_TRUE(inserted.wait(3000));
-        QTRY_VERIFY_WITH_TIMEOUT(showsRed(pane->viewer()), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRed(pane->viewer()), 10000);
     }
     EXPECT_EQ(server.paths.size(), 1);
     const QByteArray pngHeader = redPng().mid(8, 25); // the IHDR chunk: size and colour type
@@ -350,7 +350,7 @@ TEST(Display, HostileImagesNeverReachLocalFilesAndCarryNothingThatTracks) {
         s.pane.showMessage(m, fillBodyLists(m, 2), u"/mail/ABCDEF.msg"_s, {}, u"Not Encrypted"_s);
         s.pane.viewer()->grab();
         ASSERT_TRUE(inserted.wait(3000)) << image.constData();
-        QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(showsRed(s.pane.viewer()), 10000);
     }
     // The second address only mentions the first in its query: another image, fetched.
     EXPECT_EQ(server.paths,

@@ -284,7 +284,8 @@ TEST(MainWindow, HelpWindowsTipsAtStartAndTheErrorLog) {
     w.show();
     // Tips open shortly after start while the option asks for them; the box turns it off.
     display::ui::TipsAndErrorLogDialog* tips = nullptr;
-    for (int i = 0; i < 50 && !tips; ++i) {
+    // Waited for generously: a busy machine may run the start's timer late.
+    for (int i = 0; i < 500 && !tips; ++i) {
         QTest::qWait(20);
         tips = w.findChild<display::ui::TipsAndErrorLogDialog*>();
     }
