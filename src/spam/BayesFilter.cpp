@@ -60,8 +60,9 @@ template <typename F> void forEachToken(QStringView line, F&& f) {
     }
 }
 
-// Removes markup the way the corpora were made: the head (or the style) first, then every
-// "<...>", then soft line breaks. Linear: the text kept so far never holds "<" or ">".
+// Removes markup the way the corpora are made: the head (or the style) first, then every
+// "<...>", then soft line breaks. A ">" that opens no tag is text (the quote mark of a plain
+// reply, ">>" in a script): it stays, with everything before it. Linear.
 QStringList cleanBody(const QStringList& lines) {
     QString text = lines.join(u"\r\n"_s);
     qsizetype head = text.indexOf(u"</head>"_s);
@@ -79,16 +80,10 @@ QStringList cleanBody(const QStringList& lines) {
             out += QStringView(text).mid(i);
             break;
         }
-        const qsizetype gt = text.indexOf(u'>', i);
+        const qsizetype gt = text.indexOf(u'>', lt);
         if (gt < 0) {
             out += QStringView(text).mid(i, lt - i);
             break;
-        }
-        if (gt < lt) {
-            // A ">" before the first "<": everything up to it goes.
-            out.clear();
-            i = gt + 1;
-            continue;
         }
         out += QStringView(text).mid(i, lt - i);
         i = gt + 1;

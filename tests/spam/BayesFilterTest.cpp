@@ -80,9 +80,19 @@ TEST(BayesFilter, TextExtraction) {
          "<body><p>Buy "
          "<b>now</b></p>\r\n&nbsp;\r\n<p>--------------------</p>\r\ntail</body></html>\r\n",
          {u"Buy now"_s, u"tail"_s}},
+        // A ">" that opens no tag is text: a quoted reply keeps what it quotes.
         {"a lone > before the first <",
-         "Subject: s\r\nContent-Type: text/html\r\n\r\nlost > kept <i>x</i>\r\n",
-         {u"kept x"_s}},
+         "Subject: s\r\nContent-Type: text/html\r\n\r\nkept > kept <i>x</i>\r\n",
+         {u"kept > kept x"_s}},
+        {"a quoted plain reply",
+         "Subject: s\r\nContent-Type: text/plain\r\n\r\nYes, Friday works.\r\n\r\n"
+         "> Can we meet on Friday?\r\n>> See the agenda <http://x.example/a>\r\n-- \r\nAnn\r\n",
+         {u"Yes, Friday works."_s, u"> Can we meet on Friday?"_s, u">> See the agenda"_s, u"--"_s,
+          u"Ann"_s}},
+        {"a script with >> keeps the text around it",
+         "Subject: s\r\nContent-Type: text/html\r\n\r\n<p>News</p><script>a = b >> 2;</script>"
+         "<p>More news</p>\r\n",
+         {u"Newsa = b >> 2;More news"_s}},
         {"one-line HTML keeps the longer plain body",
          "Subject: s\r\nMIME-Version: 1.0\r\nContent-Type: multipart/alternative; "
          "boundary=b\r\n\r\n"
