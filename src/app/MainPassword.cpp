@@ -238,6 +238,7 @@ QStringList filesToReencrypt(const app::Context& ctx) {
     for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s, u"*.db"_s, u"*.qcopy*"_s})
         files += sortedFiles(local, {pattern}, true);
     files += sortedFiles(store::getOnlineFoldersRoot(ctx), {u"*"_s}, true);
+    files += sortedFiles(config + u"Recovery/"_s, {u"*.msg"_s, u"*.att"_s}, false);
     // Only looked at: the log-on lists these files before any folder may be made.
     const QString temp = store::tempFolderPath(ctx);
     for (const QString& pattern : {u"*.msg"_s, u"*.inf"_s})

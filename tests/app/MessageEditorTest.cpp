@@ -15,6 +15,7 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -22,9 +23,11 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QThreadPool>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -337,7 +340,8 @@ TEST(MessageEditor, RecoveryCopyIsEncryptedAndReopened) {
     MessageEditor& e = *f.editor;
     fill(e, u"Secret plans"_s);
     e.notsaved = true;
-    e.writeRecoveryCopy();
+    ASSERT_TRUE(e.writeRecoveryCopy());
+    e.waitForRecoveryCopy(); // written on a worker thread
     const QString copy = e.recoveryFile();
     ASSERT_TRUE(QFile::exists(copy));
     QFile raw(copy);
@@ -362,6 +366,207 @@ TEST(MessageEditor, RecoveryCopyIsEncryptedAndReopened) {
     EXPECT_TRUE(reopened->notsaved);
     EXPECT_FALSE(reopened->saveMessage(false, 0).isEmpty());
     EXPECT_FALSE(QFile::exists(copy));
+}
+
+// A large attachment and a recovery copy every tick.
+
+QByteArray sample(qsizetype n, char seed) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (qsizetype i = 0; i < n; ++i)
+        b[i] = char((i * 31 + (i >> 9) + seed) & 0xFF);
+    return b;
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes) {
+    QFile out(path);
+    return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile in(path);
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+}
+
+QStringList recoveryFiles(test::TestContext& t) {
+    return QDir(MessageEditor::recoveryFolder(*t)).entryList(QDir::Files, QDir::Name);
+}
+
+// The recovery worker held back: what the part on the UI thread did is all there is on disk.
+struct HeldWorker {
+    std::vector<std::function<void()>> work;
+    void install(MessageEditor& e) {
+        e.recoveryWorker = [this](std::function<void()> w) { work.push_back(std::move(w)); };
+    }
+    void runAll() {
+        for (auto& w : std::exchange(work, {}))
+            w();
+    }
+    ~HeldWorker() { runAll(); } // before any editor waits for it
+};
+
+MessageEditor* reopenedEditor(EditorFixture& f) {
+    const QList<MessageEditor*> before = EditorFixture::editors();
+    f.t.prompter.answer(true);
+    if (MessageEditor::reopenRecoveredMessages(*f.t, *f.transport, nullptr) != 1)
+        return nullptr;
+    for (MessageEditor* candidate : EditorFixture::editors()) {
+        if (!before.contains(candidate)) {
+            candidate->setAttribute(Qt::WA_DeleteOnClose, false);
+            return candidate;
+        }
+    }
+    return nullptr;
+}
+
+TEST(MessageEditor, LargeAttachmentIsWrittenOnceOffTheUiThread) {
+    EditorFixture f;
+    HeldWorker held;
+    MessageEditor& e = *f.editor;
+    fill(e, u"Quarterly figures"_s);
+    QTemporaryDir dir;
+    const QString source = dir.filePath(u"figures.bin"_s);
+    ASSERT_TRUE(writeFile(source, sample(20 * 1024 * 1024, 1)));
+    ASSERT_TRUE(e.attachFiles({source}));
+    held.install(e);
+
+    ASSERT_TRUE(e.writeRecoveryCopy());
+    // Nothing read, encrypted or written on the UI thread; a tick while the write runs starts
+    // no second one.
+    EXPECT_TRUE(recoveryFiles(f.t).isEmpty());
+    EXPECT_FALSE(e.writeRecoveryCopy());
+    EXPECT_EQ(held.work.size(), 1u);
+    // The worker reads the file: what it finds there now is what the copy holds.
+    const QByteArray content = sample(20 * 1024 * 1024, 2);
+    ASSERT_TRUE(writeFile(source, content));
+    held.runAll();
+    e.waitForRecoveryCopy();
+    EXPECT_EQ(e.recoveryAttachmentWrites(), 1);
+    const QStringList attachmentFiles = MessageEditor::recoveryAttachmentFiles(e.recoveryFile());
+    ASSERT_EQ(attachmentFiles.size(), 1);
+    const QByteArray stored = readFile(attachmentFiles[0]);
+    EXPECT_FALSE(stored.contains(content.left(4096)));
+    EXPECT_FALSE(stored.contains(content.left(3072).toBase64()));
+
+    // Ticks with the real worker while the text changes: the body follows, the attachment
+    // file is never written again (its ciphertext would change with every write).
+    e.recoveryWorker = nullptr;
+    for (int tick = 1; tick <= 4; ++tick) {
+        e.editorRTF->append(u"Line %1"_s.arg(tick));
+        ASSERT_TRUE(e.writeRecoveryCopy());
+        e.waitForRecoveryCopy();
+    }
+    EXPECT_EQ(e.recoveryAttachmentWrites(), 1);
+    EXPECT_EQ(MessageEditor::recoveryAttachmentFiles(e.recoveryFile()), attachmentFiles);
+    EXPECT_EQ(readFile(attachmentFiles[0]), stored);
+
+    // After a crash the whole message comes back, and its attachment is not written again.
+    MessageEditor* reopened = reopenedEditor(f);
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->edtSubject->text(), u"Quarterly figures"_s);
+    EXPECT_TRUE(reopened->editorRTF->toPlainText().contains(u"Line 4"_s));
+    const compose::EditorFields fields = reopened->fields();
+    ASSERT_EQ(fields.attachments.size(), 1);
+    EXPECT_EQ(fields.attachments[0].fileName, u"figures.bin"_s);
+    EXPECT_TRUE(fields.attachments[0].data == content);
+    ASSERT_TRUE(reopened->writeRecoveryCopy());
+    reopened->waitForRecoveryCopy();
+    EXPECT_EQ(reopened->recoveryAttachmentWrites(), 0);
+    EXPECT_EQ(readFile(attachmentFiles[0]), stored);
+}
+
+// Each attachment has one file while it is in the list: a new one adds a file, a removed one
+// takes its file along at the next copy; the order of the list survives a crash.
+TEST(MessageEditor, RecoveryAttachmentFilesFollowTheList) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    fill(e);
+    QTemporaryDir dir;
+    const QStringList names = {u"a.txt"_s, u"b.txt"_s, u"c.txt"_s};
+    for (const QString& name : names)
+        ASSERT_TRUE(writeFile(dir.filePath(name), name.toUtf8().repeated(100)));
+    ASSERT_TRUE(e.attachFiles({dir.filePath(names[0]), dir.filePath(names[1])}));
+    ASSERT_TRUE(e.writeRecoveryCopy());
+    e.waitForRecoveryCopy();
+    const QStringList first = MessageEditor::recoveryAttachmentFiles(e.recoveryFile());
+    ASSERT_EQ(first.size(), 2);
+
+    e.lvFiles->topLevelItem(0)->setSelected(true);
+    f.t.prompter.answer(true);
+    e.removeAttachments(false);
+    ASSERT_TRUE(e.attachFiles({dir.filePath(names[2])}));
+    ASSERT_TRUE(e.writeRecoveryCopy());
+    e.waitForRecoveryCopy();
+    EXPECT_EQ(e.recoveryAttachmentWrites(), 3);
+    const QStringList now = MessageEditor::recoveryAttachmentFiles(e.recoveryFile());
+    ASSERT_EQ(now.size(), 2);
+    EXPECT_EQ(now[0], first[1]);
+    EXPECT_FALSE(QFile::exists(first[0]));
+
+    MessageEditor* reopened = reopenedEditor(f);
+    ASSERT_TRUE(reopened);
+    ASSERT_EQ(reopened->lvFiles->topLevelItemCount(), 2);
+    EXPECT_EQ(reopened->lvFiles->topLevelItem(0)->text(0), u"b.txt"_s);
+    EXPECT_EQ(reopened->lvFiles->topLevelItem(1)->text(0), u"c.txt"_s);
+    EXPECT_TRUE(reopened->fields().attachments[1].data == "c.txt"_ba.repeated(100));
+}
+
+// The copy and its attachment files go (overwritten first) whichever way the message leaves.
+TEST(MessageEditor, RecoveryFilesGoWithTheMessage) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close(); // nothing listens there: the send fails and the message waits in the Queue
+    enum class Way { Saved, Queued, Discarded, Sent, NotReopened };
+    for (const Way way : {Way::Saved, Way::Queued, Way::Discarded, Way::Sent, Way::NotReopened}) {
+        SCOPED_TRACE(int(way));
+        EditorFixture f;
+        f.t->accounts[0].SmtpServerName = u"127.0.0.1"_s;
+        f.t->accounts[0].SmtpServerPort = port;
+        HeldWorker held;
+        MessageEditor& e = *f.editor;
+        fill(e);
+        QTemporaryDir dir;
+        ASSERT_TRUE(writeFile(dir.filePath(u"a.bin"_s), sample(64 * 1024, 3)));
+        ASSERT_TRUE(e.attachFiles({dir.filePath(u"a.bin"_s)}));
+        ASSERT_TRUE(e.writeRecoveryCopy());
+        e.waitForRecoveryCopy();
+        ASSERT_EQ(recoveryFiles(f.t).size(), 2);
+        // A write still running when the message leaves is not followed by a lasting copy.
+        e.editorRTF->append(u"more"_s);
+        held.install(e);
+        ASSERT_TRUE(e.writeRecoveryCopy());
+        e.show();
+        switch (way) {
+        case Way::Saved:
+            EXPECT_FALSE(e.saveMessage(false, 0).isEmpty());
+            break;
+        case Way::Queued:
+            EXPECT_FALSE(e.saveMessage(false, 2).isEmpty());
+            break;
+        case Way::Discarded:
+            f.t.prompter.answer(platform::Prompter::Answer::No);
+            EXPECT_TRUE(e.close());
+            break;
+        case Way::Sent:
+            f.t.prompter.answer(true); // kept in the Queue to be sent later
+            e.send();
+            EXPECT_FALSE(e.isVisible());
+            break;
+        case Way::NotReopened:
+            // The run ended after the write; an attachment file whose message went is
+            // removed too.
+            held.runAll();
+            e.waitForRecoveryCopy();
+            ASSERT_TRUE(writeFile(MessageEditor::recoveryFolder(*f.t) + u"gone.1.att"_s, "x"));
+            f.t.prompter.answer(false);
+            EXPECT_EQ(MessageEditor::reopenRecoveredMessages(*f.t, *f.transport, nullptr), 0);
+            break;
+        }
+        held.runAll();
+        QThreadPool::globalInstance()->waitForDone();
+        EXPECT_EQ(recoveryFiles(f.t), QStringList());
+        EXPECT_TRUE(e.recoveryFile().isEmpty() || way == Way::NotReopened);
+    }
 }
 
 } // namespace

@@ -5,15 +5,18 @@
 
 #include "app/Context.h"
 #include "app/ui/EditorDialogs.h"
+#include "compose/MimeAssembly.h"
 #include "compose/PublicKeyExchange.h"
 #include "compose/ui/QtEncryptionDialogs.h"
 #include "crypto/EncryptedFiles.h"
+#include "crypto/SecureWipe.h"
 #include "keys/AddressBooks.h"
 #include "keys/ContactLookups.h"
 #include "keys/ui/AddressBookDialog.h"
 #include "keys/ui/KeyPairDialog.h"
 #include "mime/BodyKinds.h"
 #include "platform/FileIo.h"
+#include "platform/SecureRemove.h"
 #include "retrieval/MailSending.h"
 #include "retrieval/MailTransport.h"
 #include "retrieval/ui/SendingWindow.h"
@@ -37,10 +40,12 @@
 #include <QListWidget>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTextDocumentFragment>
+#include <QThreadPool>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -180,7 +185,10 @@ MessageEditor::MessageEditor(Context& ctx, retrieval::MailTransport& transport, 
     updateEditMenu();
 }
 
-MessageEditor::~MessageEditor() = default;
+MessageEditor::~MessageEditor() {
+    // The worker builds the body with the context, which outlives the editor, not the worker.
+    recoveryWrite_.waitForFinished();
+}
 
 void MessageEditor::setEncryptionDialogs(std::unique_ptr<compose::EncryptionDialogs> dialogs) {
     dialogs_ = std::move(dialogs);
@@ -1025,41 +1033,210 @@ void MessageEditor::attachPublicKey() {
 
 // --- Recovery copy ---
 
+namespace {
+
+// What a recovery write needs, taken on the UI thread: the fields and text, the attachments
+// that have no file yet (their bytes shared, or only their path), the files of attachments
+// that left the list.
+struct RecoveryJob {
+    const keys::KeysContext* ctx = nullptr;
+    QString bodyFile;
+    compose::EditorFields fields;                                       // without attachments
+    QList<std::pair<QString, compose::OutgoingAttachment>> attachments; // file, attachment
+    QStringList removals;
+    QString password;
+    std::shared_ptr<std::atomic_bool> cancel;
+};
+
+// One attachment as a small message of its own, so that it is read back with its name.
+QByteArray recoveryAttachmentBytes(const compose::OutgoingAttachment& a) {
+    QByteArray data = a.data;
+    // As when the message is built: the file's content now, else what the editor holds.
+    if (!a.sourcePath.isEmpty() && QFileInfo::exists(a.sourcePath))
+        data = platform::readWholeFile(a.sourcePath).value_or(data);
+    const QByteArray part = compose::assembly::attachmentPart(a.fileName, data);
+    crypto::wipe(data);
+    return "MIME-Version: 1.0\r\n" + compose::assembly::multipart(u"mixed"_s, {part});
+}
+
+// The worker part: encrypts and writes the body, then each new attachment once. Returns the
+// attachment files written. The body goes first, so an attachment file never exists without
+// its message (a crash in between loses the attachment, never leaves it unowned).
+QStringList runRecoveryJob(RecoveryJob& job) {
+    QStringList written;
+    mime::MailMessage m;
+    if (compose::loadMessageFields(*job.ctx, job.fields, m)) {
+        QByteArray body = m.saveToBytes();
+        crypto::writeEncryptedFile(job.bodyFile, body, job.password);
+        crypto::wipe(body);
+    }
+    for (const QString& file : job.removals)
+        platform::secureRemoveFile(file);
+    for (const auto& [file, attachment] : job.attachments) {
+        if (*job.cancel)
+            break;
+        QByteArray plain = recoveryAttachmentBytes(attachment);
+        if (crypto::writeEncryptedFile(file, plain, job.password))
+            written.append(file);
+        crypto::wipe(plain);
+    }
+    crypto::wipe(job.password);
+    return written;
+}
+
+// The body first: without it nothing is offered again, and an attachment file left by a
+// crash here is removed at the next start.
+void removeRecoveryFiles(const QString& bodyFile, bool withBody) {
+    if (withBody)
+        platform::secureRemoveFile(bodyFile);
+    for (const QString& file : MessageEditor::recoveryAttachmentFiles(bodyFile))
+        platform::secureRemoveFile(file);
+}
+
+bool sameAttachment(const compose::OutgoingAttachment& a, const compose::OutgoingAttachment& b) {
+    // The bytes are shared, not compared: the list keeps an attachment's buffer as it was.
+    return a.fileName == b.fileName && a.sourcePath == b.sourcePath &&
+           a.data.size() == b.data.size() && a.data.constData() == b.data.constData();
+}
+
+} // namespace
+
 QString MessageEditor::recoveryFolder(const Context& ctx) {
     return ctx.configPath() + u"Recovery/"_s;
 }
 
-void MessageEditor::writeRecoveryCopy() {
-    if (!notsaved)
+QStringList MessageEditor::recoveryAttachmentFiles(const QString& recoveryFile) {
+    const QFileInfo body(recoveryFile);
+    const QString prefix = body.completeBaseName() + u'.';
+    const QDir folder = body.absoluteDir();
+    std::vector<std::pair<int, QString>> numbered;
+    for (const QString& name : folder.entryList({prefix + u"*.att"_s}, QDir::Files)) {
+        bool ok = false;
+        const int n = name.mid(prefix.size()).chopped(4).toInt(&ok);
+        if (ok)
+            numbered.emplace_back(n, folder.filePath(name));
+    }
+    std::sort(numbered.begin(), numbered.end());
+    QStringList files;
+    for (const auto& entry : numbered)
+        files.append(entry.second);
+    return files;
+}
+
+void MessageEditor::collectRecoveryWrite() {
+    if (recoveryCollected_ || !recoveryWrite_.isFinished())
         return;
-    mime::MailMessage m;
-    compose::EditorFields f = fields();
-    if (!compose::loadMessageFields(ctx_, f, m))
+    recoveryCollected_ = true;
+    if (recoveryWrite_.resultCount() == 0)
         return;
+    const QStringList written = recoveryWrite_.result();
+    recoveryAttachmentWrites_ += int(written.size());
+    for (RecoveryAttachment& a : recoveryAttachments_) {
+        if (written.contains(a.file))
+            a.written = true;
+    }
+}
+
+void MessageEditor::waitForRecoveryCopy() {
+    recoveryWrite_.waitForFinished();
+    collectRecoveryWrite();
+}
+
+bool MessageEditor::writeRecoveryCopy() {
+    if (!notsaved || !recoveryWrite_.isFinished())
+        return false;
+    collectRecoveryWrite();
     if (recoveryFile_.isEmpty()) {
         QDir().mkpath(recoveryFolder(ctx_));
         recoveryFile_ =
             recoveryFolder(ctx_) + QUuid::createUuid().toString(QUuid::WithoutBraces) + u".msg"_s;
     }
-    crypto::writeEncryptedFile(recoveryFile_, m.saveToBytes(), ctx_.mainPassword());
+    RecoveryJob job;
+    job.ctx = &ctx_;
+    job.bodyFile = recoveryFile_;
+    job.fields = fields();
+    job.fields.attachments.clear();
+    job.password = ctx_.mainPassword();
+    recoveryCancel_ = std::make_shared<std::atomic_bool>(false);
+    job.cancel = recoveryCancel_;
+    // Each attachment keeps the file it was given; only those without one are written.
+    std::vector<RecoveryAttachment> kept;
+    for (const compose::OutgoingAttachment& a : attachments_) {
+        const auto known =
+            std::find_if(recoveryAttachments_.begin(), recoveryAttachments_.end(),
+                         [&](const RecoveryAttachment& r) { return sameAttachment(r.source, a); });
+        if (known != recoveryAttachments_.end()) {
+            kept.push_back(std::move(*known));
+            recoveryAttachments_.erase(known);
+        } else {
+            QString base = recoveryFile_;
+            base.chop(4);
+            kept.push_back(
+                {a, base + u'.' + QString::number(nextRecoveryAttachment_++) + u".att"_s, false});
+        }
+        if (!kept.back().written)
+            job.attachments.append({kept.back().file, a});
+    }
+    for (const RecoveryAttachment& gone : recoveryAttachments_) {
+        if (gone.written)
+            job.removals.append(gone.file);
+    }
+    recoveryAttachments_ = std::move(kept);
+
+    auto promise = std::make_shared<QPromise<QStringList>>();
+    recoveryWrite_ = promise->future();
+    recoveryCollected_ = false;
+    promise->start();
+    std::function<void()> work = [promise, job = std::move(job)]() mutable {
+        promise->addResult(runRecoveryJob(job));
+        promise->finish();
+    };
+    if (recoveryWorker)
+        recoveryWorker(std::move(work));
+    else
+        QThreadPool::globalInstance()->start(std::move(work));
+    return true;
 }
 
 void MessageEditor::removeRecoveryCopy() {
-    if (!recoveryFile_.isEmpty())
-        QFile::remove(recoveryFile_);
+    if (recoveryFile_.isEmpty())
+        return;
+    if (recoveryCancel_)
+        *recoveryCancel_ = true;
+    const QString file = recoveryFile_;
+    // Overwriting a large attachment takes a while: it happens off this thread, after any
+    // write still running, so no write of these files can follow their removal.
+    const bool idle = recoveryWrite_.isFinished();
+    if (idle)
+        platform::secureRemoveFile(file);
+    QThreadPool::globalInstance()->start([file, idle, running = recoveryWrite_]() mutable {
+        running.waitForFinished();
+        removeRecoveryFiles(file, !idle);
+    });
+    collectRecoveryWrite();
+    // A later copy of this editor starts afresh under another name.
+    recoveryFile_.clear();
+    recoveryAttachments_.clear();
+    recoveryCollected_ = true;
+    recoveryWrite_ = {};
 }
 
 int MessageEditor::reopenRecoveredMessages(Context& ctx, retrieval::MailTransport& transport,
                                            QWidget* parent) {
     const QDir folder(recoveryFolder(ctx));
     const QStringList files = folder.entryList({u"*.msg"_s}, QDir::Files, QDir::Time);
+    // Attachment files whose message is gone (a crash while the copy was being removed).
+    for (const QString& name : folder.entryList({u"*.att"_s}, QDir::Files)) {
+        if (!files.contains(name.section(u'.', 0, 0) + u".msg"_s))
+            platform::secureRemoveFile(folder.filePath(name));
+    }
     if (files.isEmpty())
         return 0;
     if (!ctx.prompter().confirmYesNo(
             u"%1 message(s) being written when Vextral Quillpost last closed were not saved. "
             "Do you want to open them again?\n(No discards them.)"_s.arg(files.size()))) {
         for (const QString& f : files)
-            QFile::remove(folder.filePath(f));
+            removeRecoveryFiles(folder.filePath(f), true);
         return 0;
     }
     int opened = 0;
@@ -1072,6 +1249,23 @@ int MessageEditor::reopenRecoveredMessages(Context& ctx, retrieval::MailTranspor
         auto* editor = new MessageEditor(ctx, transport, parent);
         editor->recoveryFile_ = path;
         editor->fillFrom(m);
+        for (const QString& file : recoveryAttachmentFiles(path)) {
+            const auto attachment = crypto::readEncryptedFile(file, ctx.mainPassword());
+            mime::MailMessage held;
+            QList<compose::OutgoingAttachment> found;
+            if (!attachment || !held.loadFromBytes(*attachment))
+                continue;
+            bodyAndAttachments(held, found);
+            for (const compose::OutgoingAttachment& a : found) {
+                editor->attachments_.append(a);
+                // Already on disk: not written again.
+                editor->recoveryAttachments_.push_back({a, file, true});
+            }
+            editor->nextRecoveryAttachment_ =
+                std::max(editor->nextRecoveryAttachment_,
+                         QFileInfo(file).completeSuffix().section(u'.', 0, 0).toInt() + 1);
+        }
+        editor->resetAttachmentList();
         editor->notsaved = true;
         editor->show();
         ++opened;

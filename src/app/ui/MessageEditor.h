@@ -5,9 +5,11 @@
 #include "compose/RecipientPlan.h"
 #include "keys/AddressCompletion.h"
 
+#include <QFuture>
 #include <QMainWindow>
 #include <QMap>
 #include <QTextEdit>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -117,10 +119,23 @@ public:
     void chooseCompletion(int row);
 
     // The recovery copy of an unsaved message, encrypted under the main password; it goes
-    // when the message is sent, saved or discarded.
+    // (securely removed) when the message is sent, saved or discarded. The fields and body are
+    // "<id>.msg"; each attachment is written once, as "<id>.<n>.att", not with every body.
     static QString recoveryFolder(const Context& ctx);
-    void writeRecoveryCopy();
+    // Takes the fields and text on this thread and leaves reading the attachments, encrypting
+    // and writing to a worker, so typing never waits for a large attachment. False when nothing
+    // was started: the message is unchanged, or the last write still runs (never two at once).
+    bool writeRecoveryCopy();
     QString recoveryFile() const { return recoveryFile_; }
+    // The attachment files of a recovery copy, in the order of the attachment list.
+    static QStringList recoveryAttachmentFiles(const QString& recoveryFile);
+    // Blocks until the write in progress is done and takes in its outcome.
+    void waitForRecoveryCopy();
+    // Attachment files written so far by this editor's recovery copies.
+    int recoveryAttachmentWrites() const { return recoveryAttachmentWrites_; }
+    // Runs the worker part of a recovery write; the thread pool when empty. Tests hold the work
+    // back here to see what the part on this thread left behind.
+    std::function<void(std::function<void()>)> recoveryWorker;
     // Opens the copies left by a run that ended without closing its editors.
     static int reopenRecoveredMessages(Context& ctx, retrieval::MailTransport& transport,
                                        QWidget* parent);
@@ -209,6 +224,19 @@ private:
     int zoom_ = 100;
     QTimer* recoveryTimer_ = nullptr;
     QString recoveryFile_;
+    // An attachment of the list and the recovery file that holds (or will hold) it.
+    struct RecoveryAttachment {
+        compose::OutgoingAttachment source;
+        QString file;
+        bool written = false;
+    };
+    void collectRecoveryWrite();
+    std::vector<RecoveryAttachment> recoveryAttachments_;
+    QFuture<QStringList> recoveryWrite_; // the attachment files it wrote
+    bool recoveryCollected_ = true;
+    std::shared_ptr<std::atomic_bool> recoveryCancel_;
+    int recoveryAttachmentWrites_ = 0;
+    int nextRecoveryAttachment_ = 1;
     QString lastFindText_;
 };
 
