@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Deleting online messages with copies in the local Trash: a message whose copy cannot be made
 // stays on the server, with its offline copy and header cache line, and the user is told;
-// only the messages deleted here are expunged. Also: the POP3 check ends its session.
+// only the messages deleted here are expunged. Also: the POP3 check ends its session with
+// QUIT.
 #include "RetrievalSupport.h"
 #include "ScriptedServer.h"
 #include "crypto/EncryptedFiles.h"
@@ -163,6 +164,7 @@ TEST(OnlineDelete, ThePop3CheckEndsWithQuit) {
     const std::vector<Step> script{{"", "+OK fake POP3\r\n"},
                                    {"USER", "+OK\r\n"},
                                    {"PASS", "+OK\r\n"},
+                                   {"RSET", "+OK\r\n"},
                                    {"QUIT", "+OK bye\r\n"}};
     test::ScriptedServer server(script);
     test::RetrievalFixture f;
@@ -170,8 +172,8 @@ TEST(OnlineDelete, ThePop3CheckEndsWithQuit) {
     EXPECT_EQ(f.transport->retrievePOP3Email(acc, true), 1);
     EXPECT_FALSE(f.transport->pop3Connected());
     EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u'\n').toStdString();
-    ASSERT_FALSE(server.received.isEmpty());
-    EXPECT_EQ(server.received.last(), "QUIT");
+    // Nothing was marked for deletion; RSET makes sure QUIT commits nothing.
+    EXPECT_EQ(server.received.mid(server.received.size() - 2), (QList<QByteArray>{"RSET", "QUIT"}));
 }
 
 } // namespace
