@@ -170,7 +170,7 @@ ImapStatus MailTransport::deleteMessage(const ImapTarget& target, const QString&
         }
         if (scope.slot >= 0)
             updateHeaderFile(index_[size_t(scope.slot)].headersfile, {}, {d.UID}, 2);
-        if (!imap_->select(d.folder) || !imap_->expunge())
+        if (!imap_->select(d.folder) || !imap_->expunge(uidNumbers({d.UID})))
             addErrorLogEntry(ctx_, kImapExpungeFailure, scope.account.UserEmail);
         return 1;
     });
@@ -258,7 +258,8 @@ ImapStatus MailTransport::moveMessages(const ImapTarget& target, QStringList uid
             return 0;
         if (!imap_->deleteUids(numbers))
             return 0;
-        imap_->expunge(); // a failed EXPUNGE only leaves the originals marked deleted
+        // A failed EXPUNGE only leaves the originals marked deleted.
+        imap_->expunge(numbers);
         // Both folders are listed again from the server next time.
         if (scope.slot >= 0)
             index_[size_t(scope.slot)].n = -1;

@@ -36,6 +36,12 @@ namespace {
 
 constexpr QChar kFieldSeparator = QChar(0x0F);
 
+// A delete that could not put a message's copy in the local Trash.
+const QString kKeptOnServer =
+    u"These messages stay on the server because their copy could not be put in the local Trash:"_s;
+const QString kServerDidNotSend = u"the server did not send the message"_s;
+const QString kTrashNotWritten = u"the local Trash could not be written"_s;
+
 RetrievalView& silentView() {
     static RetrievalView view;
     return view;
@@ -613,43 +619,69 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot,
         for (int i = 0; i < remembered.size(); ++i)
             store::deleteMessage(ctx_, remembered[i], true, i, true, int(remembered.size()));
     };
+    // Only a message whose Trash copy was made leaves the server; the others stay, with their
+    // offline copies and header cache lines, and the user is told why.
+    QStringList deletable = copies ? QStringList() : tr;
+    QStringList kept;
     ctx_.cancel.reset();
     const int n = int(tr.size());
     if (copies) {
+        const auto trashNames = [&] {
+            const QStringList names = QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files);
+            return QSet<QString>(names.begin(), names.end());
+        };
         for (int i = 0; i < n; ++i) {
             status(loadMessage(resources::MsgDeletingTheMessage) + QString::number(i + 1) +
                    loadMessage(resources::MsgOfWord) + QString::number(n) +
                    loadMessage(resources::MsgPressEscapeCancel));
             const QString cached =
                 store::getOnlineCacheFile(ctx_, tr[i], account.UserEmail, data.actualfolder);
+            QString why;
+            bool copied = false;
             if (QFileInfo::exists(cached)) {
-                const QSet<QString> before(
-                    QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).begin(),
-                    QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files).end());
+                const QSet<QString> before = trashNames();
                 store::copyMessagesToFolder(ctx_, {cached}, trashFolder, true);
-                for (const QString& name : QDir(trashFolder).entryList({u"*.msg"_s}, QDir::Files)) {
-                    if (!before.contains(name))
-                        remembered.append(trashFolder + name);
+                for (const QString& name : trashNames() - before) {
+                    remembered.append(trashFolder + name);
+                    copied = true;
                 }
-            } else if (auto raw = imap_->fetchMessage(tr[i].toLongLong())) {
-                mime::MailMessage m;
-                m.loadFromBytes(*raw);
-                const auto seen = imap_->fetchSeenByUid(tr[i].toLongLong());
-                QString stored;
-                store::StoreOptions o;
-                o.baseName = store::makeMessageBaseName(
-                    m.date().isValid() ? m.date() : QDateTime::currentDateTime());
-                o.read = seen.value_or(false);
-                o.storedPath = &stored;
-                if (store::storeMessage(ctx_, trashFolder, m, o) == store::StoreResult::Stored)
-                    remembered.append(stored);
             }
+            // A copy that could not be made from the offline copy is made from the server's.
+            if (!copied) {
+                if (auto raw = imap_->fetchMessage(tr[i].toLongLong())) {
+                    mime::MailMessage m;
+                    m.loadFromBytes(*raw);
+                    const auto seen = imap_->fetchSeenByUid(tr[i].toLongLong());
+                    QString stored;
+                    store::StoreOptions o;
+                    o.baseName = store::makeMessageBaseName(
+                        m.date().isValid() ? m.date() : QDateTime::currentDateTime());
+                    o.read = seen.value_or(false);
+                    o.storedPath = &stored;
+                    switch (store::storeMessage(ctx_, trashFolder, m, o)) {
+                    case store::StoreResult::Stored:
+                        remembered.append(stored);
+                        copied = true;
+                        break;
+                    case store::StoreResult::Duplicate: // the same message is in Trash already
+                        copied = true;
+                        break;
+                    case store::StoreResult::Failed:
+                        why = kTrashNotWritten;
+                        break;
+                    }
+                } else {
+                    why = kServerDidNotSend + (imap_->errorText().isEmpty()
+                                                   ? QString()
+                                                   : u" ("_s + imap_->errorText() + u')');
+                }
+            }
+            if (copied)
+                deletable.append(tr[i]);
+            else
+                kept.append(tr[i] + u'\n' + why);
             QCoreApplication::processEvents();
-            if (ctx_.cancel.isRequested()) {
-                dropRemembered();
-                return 0;
-            }
-            if (!imap_->isConnected()) {
+            if (ctx_.cancel.isRequested() || !imap_->isConnected()) {
                 dropRemembered();
                 return 0;
             }
@@ -657,22 +689,49 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot,
     }
     if (tr.isEmpty())
         return 1;
-    if (!imap_->deleteUids(uidNumbers(tr))) {
+    if (!kept.isEmpty())
+        tellKeptMessages(kept, slot, account.UserEmail);
+    if (deletable.isEmpty())
+        return 0;
+    const QList<qint64> uids = uidNumbers(deletable);
+    if (!imap_->deleteUids(uids)) {
         dropRemembered();
         addErrorLogEntry(ctx_, kImapDeleteFailure, account.UserEmail);
         return 0;
     }
-    int ret = 1;
+    int ret = kept.isEmpty() ? 1 : 0;
     if (slot >= 0)
-        updateHeaderFile(index_[size_t(slot)].headersfile, {}, tr, 2);
-    if (!imap_->select(data.folder) || !imap_->expunge())
+        updateHeaderFile(index_[size_t(slot)].headersfile, {}, deletable, 2);
+    if (!imap_->select(data.folder) || !imap_->expunge(uids))
         addErrorLogEntry(ctx_, kImapExpungeFailure, account.UserEmail);
-    if (deleteFolder) {
+    // A folder that still holds a message the user keeps is not deleted.
+    if (deleteFolder && kept.isEmpty()) {
         imap_->closeMailbox();
         if (!imap_->remove(data.folder))
             ret = 0;
     }
     return ret;
+}
+
+void MailTransport::tellKeptMessages(const QStringList& kept, int slot, const QString& email) {
+    // The user knows a message by its subject; the header cache has it for a listed folder.
+    QHash<QString, QString> subjects;
+    QStringList lines;
+    if (slot >= 0 && crypto::loadEncryptedList(ctx_, lines, index_[size_t(slot)].headersfile)) {
+        for (const QString& line : lines) {
+            const display::MessageListRow row = rowOfHeaderLine(line);
+            subjects.insert(row.address, row.info.subject);
+        }
+    }
+    QString text = kKeptOnServer;
+    for (const QString& entry : kept) {
+        const QString uid = entry.section(u'\n', 0, 0);
+        const QString subject = subjects.value(uid);
+        text += u"\n- "_s + (subject.isEmpty() ? u"UID "_s + uid : u'"' + subject + u'"') +
+                u": "_s + entry.section(u'\n', 1);
+    }
+    addErrorLogEntry(ctx_, kImapDeleteFailure, email);
+    ctx_.prompter().warning(text);
 }
 
 int MailTransport::uploadMessages(ImapRequest& data, QStringList& tr, int slot) {

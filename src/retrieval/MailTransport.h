@@ -152,8 +152,8 @@ public:
     bool setOfflineMode(bool ticked);
 
     // ----- POP3 -----
-    // Normal mode: messages retrieved, or -1. Test mode: 1 when the login worked (the
-    // connection stays open until the next POP3 use), -1 otherwise.
+    // Normal mode: messages retrieved, or -1. Test mode: 1 when the login worked (the session
+    // then ends with QUIT), -1 otherwise.
     int retrievePOP3Email(int account, bool test = false, bool countOnly = false);
     void disconnectPOP3();
     bool pop3Connected() const;
@@ -205,6 +205,9 @@ private:
     int syncFolder(ImapRequest& data, QStringList& tr, mime::MailMessage& Msg, int slot);
     int deleteMessages(ImapRequest& data, QStringList& tr, int slot, const QString& trash,
                        bool deleteFolder);
+    // Warns (and notes in the error log) which messages a delete left on the server and why;
+    // each entry is the UID, a line break and the reason.
+    void tellKeptMessages(const QStringList& kept, int slot, const QString& email);
     int uploadMessages(ImapRequest& data, QStringList& tr, int slot);
     int fetchOne(ImapRequest& data, mime::MailMessage& Msg);
     bool prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc);

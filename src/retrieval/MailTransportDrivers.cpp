@@ -139,7 +139,11 @@ int MailTransport::retrievePOP3Email(int acc, bool test, bool countOnly) {
         return failure();
     }
     if (test) {
-        v.setBusy(false);
+        // The check ends its session at once: a server that locks the mail drop for a session
+        // (RFC 1939 section 8) would otherwise refuse the next retrieval, from here or from
+        // another program, until its own time-out. It ends as every session that keeps the
+        // mail does: RSET, then QUIT.
+        disconnectPOP3();
         account.nError = 0;
         return 1;
     }

@@ -71,14 +71,11 @@ TEST(Pop3Session, EveryEndingThatKeepsTheMailSendsRsetThenQuit) {
     struct Case {
         const char* name;
         Script script;
-        bool testLogIn; // the account dialog's test: the connection stays open until closed
+        bool testLogIn; // the account dialog's test, which ends its session at once
         int result;
     };
     const Case cases[] = {
-        {"test log-in, closed later",
-         {{"", "+OK\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}},
-         true,
-         1},
+        {"test log-in", {{"", "+OK\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}}, true, 1},
         {"STAT refused",
          {{"", "+OK\r\n"}, {"USER", "+OK\r\n"}, {"PASS", "+OK\r\n"}, {"STAT", "-ERR not now\r\n"}},
          false,
@@ -102,8 +99,6 @@ TEST(Pop3Session, EveryEndingThatKeepsTheMailSendsRsetThenQuit) {
         test::RetrievalFixture f;
         const int acc = f.addAccount(u"me@example.test"_s, u"me"_s, server.port(), false);
         EXPECT_EQ(f.transport->retrievePOP3Email(acc, c.testLogIn), c.result) << c.name;
-        if (c.testLogIn)
-            f.transport->disconnectPOP3();
         EXPECT_TRUE(server.mismatches.isEmpty()) << c.name << report(server).toStdString();
         ASSERT_EQ(server.sessions.size(), 1) << c.name;
         EXPECT_EQ(server.sessions[0].mid(server.sessions[0].size() - 2),

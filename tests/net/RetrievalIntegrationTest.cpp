@@ -259,8 +259,11 @@ TEST(RetrievalIntegration, WrongPasswordIsReportedOnceAfterTheRetry) {
     EXPECT_EQ(f.transport->retrievePOP3Email(1, true), -1);
     f.tc->accounts[1].Pop3ServerPassword = servers->password;
     EXPECT_EQ(f.transport->retrievePOP3Email(1, true), 1);
-    EXPECT_TRUE(f.transport->pop3Connected());
-    f.transport->disconnectPOP3();
+    // The check ends its session; a retrieval right after it gets the mail.
+    EXPECT_FALSE(f.transport->pop3Connected());
+    servers->deliver(popUser, test::sampleMessage(u"After the check"_s, email(popUser)));
+    EXPECT_EQ(f.transport->retrievePOP3Email(1), 1);
+    EXPECT_EQ(servers->inboxCount(popUser), 0);
 }
 
 } // namespace

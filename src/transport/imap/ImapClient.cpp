@@ -162,6 +162,7 @@ bool ImapClient::attemptConnect() {
     framer_.reset();
     capabilities_.clear();
     loggedIn_ = false;
+    sessionCapabilities_ = false;
     namespace_.reset();
     const bool implicit = settings_.tls == net::TlsMode::Implicit;
     if (!socket_->open(implicit))
@@ -352,6 +353,21 @@ bool ImapClient::copy(const QList<qint64>& uids, const QString& target) {
 
 bool ImapClient::expunge() {
     return command("EXPUNGE");
+}
+
+bool ImapClient::expunge(const QList<qint64>& uids) {
+    if (uids.isEmpty())
+        return true;
+    if (!supports("UIDPLUS"))
+        return expunge();
+    return command("UID EXPUNGE " + uidSet(uids));
+}
+
+bool ImapClient::supports(const QByteArray& capability) {
+    // Servers announce more once the user is logged in (Dovecot names UIDPLUS only then).
+    if (!sessionCapabilities_ && loggedIn_)
+        sessionCapabilities_ = command("CAPABILITY");
+    return capabilities_.contains(capability);
 }
 
 bool ImapClient::closeMailbox() {

@@ -57,7 +57,14 @@ public:
     bool deleteUids(const QList<qint64>& uids);
     // UID COPY (RFC 3501 6.4.7).
     bool copy(const QList<qint64>& uids, const QString& target);
+    // EXPUNGE (RFC 3501 6.4.3): every message of the folder marked \Deleted goes.
     bool expunge();
+    // UID EXPUNGE (RFC 4315 2.1) where the server offers UIDPLUS: only these UIDs go, not the
+    // messages another client has marked \Deleted. Without UIDPLUS, a plain EXPUNGE.
+    bool expunge(const QList<qint64>& uids);
+    // Whether the server announces a capability to the logged-in session (CAPABILITY is asked
+    // once per session; RFC 3501 6.1.1).
+    bool supports(const QByteArray& capability);
     bool closeMailbox();
     // LIST "" "*" (RFC 3501 6.3.8): every mailbox name, decoded, in the server's order.
     std::optional<QStringList> list();
@@ -116,6 +123,7 @@ private:
     QString error_;
     bool lost_ = false;
     bool loggedIn_ = false;
+    bool sessionCapabilities_ = false; // capabilities_ is the logged-in session's list
 };
 
 } // namespace qp::transport::imap
