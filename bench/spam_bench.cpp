@@ -3,12 +3,20 @@
 // messages: the default corpora built from four fifths of easy-ham-1 and spam-1, the corpus
 // load at log-on (as built, and with both corpora filled to CorpusLimit; goal under 150 ms),
 // then the held-out fifth scored by both filters (spam caught, ham lost, messages per second,
-// each reading and parsing the message files itself).
+// each reading and parsing the message files itself). Last, each group judged as arrival judges
+// (the lists, the rules and the Bayesian score, default settings): the held-out fifth, and
+// easy-ham-2, hard-ham-1 and spam-2, which the corpora never see; beside bogofilter's spam,
+// ham and unsure, and the rule that decided each lost ham.
 //
 //   QP_CORPUS_DIR=$(./scripts/fetch-corpus.sh) ./build/bench/spam_bench
 #include "BenchSupport.h"
 #include "app/Context.h"
+#include "mime/MailMessage.h"
+#include "platform/FileIo.h"
 #include "spam/BayesFilter.h"
+#include "spam/SpamRules.h"
+#include <QDir>
+#include <QMap>
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -121,6 +129,139 @@ std::optional<Verdicts> runBogofilter(const QString& bogofilter, const spam::Cor
     return v;
 }
 
+// What decided a message judged as arrival judges it: the rule's name, or "Bayes".
+struct Judgement {
+    bool spam = false;
+    QString rule;
+};
+
+Judgement judgeAsArrival(const QString& path, const spam::BayesFilter& filter,
+                         const spam::SpamSettings& settings) {
+    Judgement j;
+    auto bytes = platform::readWholeFile(path);
+    if (!bytes)
+        return j;
+    if (bytes->startsWith("From ")) {
+        const qsizetype eol = bytes->indexOf('\n');
+        bytes = eol < 0 ? QByteArray() : bytes->mid(eol + 1);
+    }
+    mime::MailMessage message;
+    spam::MessageHeaders h;
+    QStringList lines;
+    if (message.loadFromBytes(*bytes)) {
+        const spam::ExtractedText text = spam::extractMessageText(message);
+        lines = text.lines;
+        h.subject = message.subject();
+        h.from = message.from();
+        for (const QString& ext : text.extensions) {
+            h.extensions += u'.' + ext;
+            h.executable = h.executable || spam::isExecutableExtension(ext);
+        }
+    }
+    const spam::SpamLists none;
+    j.spam = spam::spamScore(h, lines, settings, none, filter) > 0.5;
+    if (!j.spam)
+        return j;
+    if (h.spambayes)
+        j.rule = u"Bayes"_s;
+    else if (h.badextensions)
+        j.rule = u"extension"_s;
+    else if (h.badwords)
+        j.rule = u"spam word"_s;
+    else if (h.executable && settings.avoidExecutables)
+        j.rule = u"program attached"_s;
+    else if (lines.isEmpty())
+        j.rule = u"no body"_s;
+    else if (lines.size() == 1)
+        j.rule = u"one line with a link"_s;
+    else
+        j.rule = u"other rule"_s;
+    return j;
+}
+
+// bogofilter's verdicts (S, H, U) for files, with the word list trained earlier.
+std::optional<QMap<QString, char>>
+bogofilterVerdicts(const QString& bogofilter, const QString& words, const QStringList& files) {
+    QProcess p;
+    p.start(bogofilter, QStringList{u"-C"_s, u"-d"_s, words, u"-T"_s, u"-B"_s} + files);
+    if (!p.waitForFinished(600000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() == 3)
+        return std::nullopt;
+    QMap<QString, char> verdicts;
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() >= 3 && !fields[fields.size() - 2].isEmpty())
+            verdicts[QString::fromUtf8(fields[0])] = fields[fields.size() - 2][0];
+    }
+    return verdicts;
+}
+
+void judgeGroups(const QString& data, const spam::CorpusSplit& ham,
+                 const spam::CorpusSplit& spamGroup, const spam::BayesFilter& filter,
+                 const spam::SpamSettings& settings, const QString& bogofilter) {
+    const auto all = [&data](const QString& group) {
+        QStringList files;
+        for (const QString& name :
+             QDir(data + u'/' + group).entryList({u"*.txt"_s, u"*.eml"_s}, QDir::Files, QDir::Name))
+            files.append(data + u'/' + group + u'/' + name);
+        return files;
+    };
+    struct Group {
+        const char* name;
+        QStringList files;
+        bool isSpam;
+    };
+    const Group groups[] = {
+        {"easy-ham-1, held-out fifth", ham.heldOut, false},
+        {"spam-1, held-out fifth", spamGroup.heldOut, true},
+        {"easy-ham-2 (never trained on)", all(u"easy-ham-2"_s), false},
+        {"hard-ham-1 (never trained on)", all(u"hard-ham-1"_s), false},
+        {"spam-2 (never trained on)", all(u"spam-2"_s), true},
+    };
+    // bogofilter trained on the same four fifths, into a word list of its own.
+    QTemporaryDir words;
+    bool trained = false;
+    if (!bogofilter.isEmpty()) {
+        const auto train = [&](const char* flag, const QStringList& files) {
+            QProcess p;
+            p.start(bogofilter, QStringList{u"-C"_s, u"-d"_s, words.path(),
+                                            QString::fromLatin1(flag), u"-B"_s} +
+                                    files);
+            return p.waitForFinished(600000) && p.exitStatus() == QProcess::NormalExit &&
+                   p.exitCode() != 3;
+        };
+        trained = train("-n", ham.training) && train("-s", spamGroup.training);
+    }
+    std::printf("\nJudged as arrival judges (lists empty, default rules), beside bogofilter:\n");
+    for (const Group& g : groups) {
+        if (g.files.isEmpty())
+            continue;
+        int spamCount = 0;
+        QMap<QString, int> rules;
+        for (const QString& f : g.files) {
+            const Judgement j = judgeAsArrival(f, filter, settings);
+            spamCount += j.spam ? 1 : 0;
+            if (j.spam && !g.isSpam)
+                ++rules[j.rule];
+        }
+        const double n = double(g.files.size());
+        std::printf("  %-32s %5lld messages  ours: %s %5.1f %%, unsure   -", g.name,
+                    qint64(g.files.size()), g.isSpam ? "spam caught" : "ham lost   ",
+                    100.0 * (g.isSpam ? spamCount : spamCount) / n);
+        const auto theirs =
+            trained ? bogofilterVerdicts(bogofilter, words.path(), g.files) : std::nullopt;
+        if (theirs) {
+            int s = 0, u = 0;
+            for (char c : *theirs) {
+                s += c == 'S' ? 1 : 0;
+                u += c == 'U' ? 1 : 0;
+            }
+            std::printf("   bogofilter: %5.1f %%, unsure %5.1f %%", 100.0 * s / n, 100.0 * u / n);
+        }
+        std::printf("\n");
+        for (auto it = rules.cbegin(); it != rules.cend(); ++it)
+            std::printf("      lost by %-24s %d\n", qPrintable(it.key()), it.value());
+    }
+}
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,5 +329,7 @@ int main(int argc, char** argv) {
     } else {
         std::printf("  bogofilter: not installed or failed (./scripts/install-deps.sh --tests)\n");
     }
+    judgeGroups(data, ham, spamGroup, filter, spam::SpamSettings::fromOptions(ctx.options),
+                bogofilter);
     return 0;
 }
