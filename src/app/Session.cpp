@@ -34,6 +34,10 @@ void expandArchive(FolderTree& tree) {
 
 namespace {
 
+constexpr char16_t kOldMessagesRemoved[] = u"Old messages removed at start: %1.";
+constexpr char16_t kRemovedFromSpam[] = u"%1 from Spam";
+constexpr char16_t kRemovedFromTrash[] = u"%1 from Trash";
+
 // The local folders of the tree: where a crash may have left half-written messages.
 QStringList localFoldersOf(const Context& ctx, const FolderTree& tree) {
     const QString root = store::getLocalFoldersRoot(ctx);
@@ -48,7 +52,8 @@ QStringList localFoldersOf(const Context& ctx, const FolderTree& tree) {
 
 } // namespace
 
-bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch) {
+bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch,
+             StartUpNotes* notes) {
     app::FinishPendingPasswordChange(ctx);
     // Plain texts that a run which did not end normally left (a message being imported) go
     // first; they need no password.
@@ -70,8 +75,21 @@ bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher
     store::recoverInterruptedWrites(ctx, localFoldersOf(ctx, tree));
     config::loadSharedLists(ctx);
     initSpamFilter(ctx);
-    store::removeOldSpamAndTrash(ctx);
+    const store::OldMessagesRemoved removed = store::removeOldSpamAndTrash(ctx);
+    if (notes)
+        notes->oldMessagesRemoved = removed;
     return true;
+}
+
+QString oldMessagesRemovedText(const store::OldMessagesRemoved& removed) {
+    QStringList parts;
+    if (removed.spam > 0)
+        parts.append(QString::fromUtf16(kRemovedFromSpam).arg(removed.spam));
+    if (removed.trash > 0)
+        parts.append(QString::fromUtf16(kRemovedFromTrash).arg(removed.trash));
+    if (parts.isEmpty())
+        return {};
+    return QString::fromUtf16(kOldMessagesRemoved).arg(parts.join(u", "_s));
 }
 
 bool initSpamFilter(Context& ctx) {

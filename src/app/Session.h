@@ -2,6 +2,9 @@
 #pragma once
 
 #include "app/FolderTree.h"
+#include "store/MessageStore.h"
+
+#include <QString>
 
 namespace qp::app {
 
@@ -19,7 +22,16 @@ class Context;
 // corpora loaded into the filter; false (filter off) when either is missing or unreadable.
 bool initSpamFilter(Context& ctx);
 
-bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch = {});
+// What the start did that the user has to be told of; the main window shows it.
+struct StartUpNotes {
+    store::OldMessagesRemoved oldMessagesRemoved;
+};
+bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher& fetch = {},
+             StartUpNotes* notes = nullptr);
+
+// The status bar's line on the old spam and trash removed at start ("Old messages removed at
+// start: 420 from Spam, 3 from Trash."); empty when nothing was removed.
+QString oldMessagesRemovedText(const store::OldMessagesRemoved& removed);
 
 // shutDown: writes the options (and address books), the accounts file when it is missing,
 // the changed lists and the tree's expansion, unless the data were cleared; then purges the

@@ -199,8 +199,8 @@ bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int par
             return false;
         const QString candidate = name->trimmed();
         // The name becomes a file name in the data folder; it must not lead anywhere else.
-        if (!crypto::isValidKeyName(candidate)) {
-            ctx.prompter().warning(loadMessage(resources::MsgFileNameInvalid));
+        if (const QString refusal = keys::keyNameRefusal(candidate); !refusal.isEmpty()) {
+            ctx.prompter().warning(refusal);
             continue;
         }
         // The name of another contact's key is a replacement like any other.

@@ -4,6 +4,7 @@
 #include "crypto/CryptoContext.h"
 #include "crypto/EncryptedFiles.h"
 #include "crypto/SecureWipe.h"
+#include "platform/Cp1252.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -22,6 +23,10 @@ bool isValidKeyName(const QString& name) {
             return false;
     }
     return true;
+}
+
+bool fitsKeyNameCodePage(const QString& name) {
+    return platform::fromCp1252(platform::toCp1252(name)) == name;
 }
 
 QString publicKeyPath(const crypto::CryptoContext& ctx, const QString& name) {

@@ -24,6 +24,10 @@ inline constexpr char16_t kContactKeyExt[] = u".puorsa";
 // leading "." are refused too: the first would break the line-based lists that hold key file
 // names, and the listings skip names starting with ".".
 bool isValidKeyName(const QString& name);
+// Whether every character of the name is one of Windows-1252, the code page of the files that
+// keep key names (the address book's links, the active key in the options file). Any other
+// character would be written as "?", and the name would no longer lead to its key file.
+bool fitsKeyNameCodePage(const QString& name);
 
 QString publicKeyPath(const crypto::CryptoContext& ctx, const QString& name);
 QString privateKeyPath(const crypto::CryptoContext& ctx, const QString& name);

@@ -38,6 +38,15 @@ std::optional<Contact> parseContact(const QString& line) {
     return user;
 }
 
+void sortBook(QStringList& lines) {
+    const auto unreadable =
+        std::stable_partition(lines.begin(), lines.end(),
+                              [](const QString& line) { return parseContact(line).has_value(); });
+    std::sort(lines.begin(), unreadable, [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+}
+
 namespace {
 
 std::optional<QStringList>& bookOf(keys::KeysContext& ctx, int which) {
@@ -63,19 +72,14 @@ bool loadAddressBooks(keys::KeysContext& ctx, int which) {
             return true; // a book after a missing file is not read either
         auto plain = crypto::readEncryptedFile(path, ctx.mainPassword());
         if (!plain) {
-            list->clear();
+            list.reset();
             continue;
         }
         QStringList lines = platform::splitLines(platform::decodeText(*plain));
         crypto::wipe(*plain);
-        const bool valid = std::all_of(lines.cbegin(), lines.cend(), [](const QString& l) {
-            return parseContact(l).has_value();
-        });
-        if (!valid)
-            lines.clear();
-        std::sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
-            return a.compare(b, Qt::CaseInsensitive) < 0;
-        });
+        // One bad line costs that line its listing, never the contacts, their encryption
+        // choices and key links.
+        sortBook(lines);
         *list = lines;
     }
     return true;

@@ -26,8 +26,15 @@ struct Contact {
 
 std::optional<Contact> parseContact(const QString& line);
 
+// Orders a book as it is listed: the contacts by their lines, ignoring case, then the lines
+// that do not read as a contact, in the order they had. Such a line (damage, or a line written
+// by something else) is kept as it is and written back unchanged; it never hides the contacts
+// from the window, which lists up to the first one.
+void sortBook(QStringList& lines);
+
 // which: 0 both, 1 the personal book, 2 the collected book. Loading stops at the first
-// missing file; one invalid line empties that book. Saving skips a book never loaded.
+// missing file; a book that cannot be read stays unloaded, so that no save writes over it.
+// Saving skips a book never loaded.
 bool loadAddressBooks(keys::KeysContext& ctx, int which);
 bool saveAddressBooks(keys::KeysContext& ctx, int which);
 

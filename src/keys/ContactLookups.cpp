@@ -74,10 +74,10 @@ int contactOptionOf(const keys::KeysContext& ctx, const QString& recipient, QStr
     keyName.clear();
     const QString address = addressPartOf(recipient).toLower();
     for (const QString& line : bookLines(ctx, 1)) {
+        // A line that does not read is skipped: ending the search there would drop the
+        // "always encrypt" of every contact after it.
         const auto contact = parseContact(line);
-        if (!contact)
-            return 0;
-        if (contactHasAddress(*contact, address)) {
+        if (contact && contactHasAddress(*contact, address)) {
             keyName = contact->RSA;
             return contact->options;
         }
@@ -119,6 +119,10 @@ QStringList& bookForChange(keys::KeysContext& ctx, int book) {
 }
 
 bool linkKeyToAddress(keys::KeysContext& ctx, const QString& keyName, const QString& addressText) {
+    // The book would keep the name with "?" in place of what it cannot hold, and the link would
+    // lead nowhere.
+    if (!crypto::fitsKeyNameCodePage(keyName))
+        return false;
     const QString address = addressPartOf(addressText).toLower();
     QStringList& lines = bookForChange(ctx, 1);
     const int index = findPersonal(ctx, address);

@@ -29,7 +29,7 @@ QString displayNameOf(const QString& text);
 bool contactHasAddress(const Contact& contact, const QString& lowerAddress);
 
 // The encryption choice for a recipient text: the first personal contact with the address
-// gives its option and key name; a line that does not parse ends the search with 0.
+// gives its option and key name; lines that do not parse are skipped; none gives 0.
 int contactOptionOf(const keys::KeysContext& ctx, const QString& recipient, QString& keyName);
 // The key name linked to an address (trimmed; empty when none).
 QString linkedKeyName(const keys::KeysContext& ctx, const QString& address);
@@ -37,7 +37,8 @@ QString linkedKeyName(const keys::KeysContext& ctx, const QString& address);
 // name is valid and names an existing ".puorsa" file; empty otherwise.
 QString contactKeyFileOf(const keys::KeysContext& ctx, const QString& address);
 // Links a key to the address: the matching personal contact gets the key (and option 1 when
-// it had 0), or a new personal contact with option 1 is added. Saves the personal book.
+// it had 0), or a new personal contact with option 1 is added. Saves the personal book. A key
+// name the book's code page cannot hold is not linked (false).
 bool linkKeyToAddress(keys::KeysContext& ctx, const QString& keyName, const QString& addressText);
 // "name <addresses>" of the first personal contact with this key name, or message 362.
 QString keyOwnerOf(const keys::KeysContext& ctx, const QString& keyName);

@@ -80,6 +80,11 @@ constexpr char16_t kReplacedKeyQuestionNoContact[] =
     u"telephone or in person, then validate it.\n\nDo you want to encrypt this message with "
     u"the new key anyway?";
 
+constexpr char16_t kOutsideCodePage[] =
+    u"Key names are kept in the address book in the Western European character set "
+    u"(Windows-1252), which has no %1: the key would lose its link to its contact. Choose a "
+    u"name without it.";
+
 QString normalizedFingerprint(const QString& text) {
     QString out;
     for (QChar c : text) {
@@ -148,15 +153,35 @@ QString contactOfKey(const keys::KeysContext& ctx, const QString& keyName) {
 
 } // namespace
 
+QString keyNameRefusal(const QString& name) {
+    if (!crypto::isValidKeyName(name))
+        return loadMessage(resources::MsgFileNameInvalid);
+    if (crypto::fitsKeyNameCodePage(name))
+        return {};
+    QStringList missing;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        // A character beyond U+FFFF is two code units; it is named whole.
+        const qsizetype length = name[i].isHighSurrogate() && i + 1 < name.size() ? 2 : 1;
+        const QString character = name.mid(i, length);
+        i += length - 1;
+        const QString quoted = u'"' + character + u'"';
+        if (!crypto::fitsKeyNameCodePage(character) && !missing.contains(quoted))
+            missing.append(quoted);
+    }
+    return loadMessage(resources::MsgFileNameInvalid) + u"\n"_s +
+           QString::fromUtf16(kOutsideCodePage).arg(missing.join(u", "_s));
+}
+
 std::optional<QString> askKeyName(keys::KeysContext& ctx) {
     for (;;) {
         const auto name = ctx.prompter().inputText(loadMessage(resources::MsgEnterUniqueFileName),
                                                    loadMessage(resources::MsgKeyName), {});
         if (!name)
             return std::nullopt;
-        if (crypto::isValidKeyName(*name))
+        const QString refusal = keyNameRefusal(*name);
+        if (refusal.isEmpty())
             return *name;
-        ctx.prompter().warning(loadMessage(resources::MsgFileNameInvalid));
+        ctx.prompter().warning(refusal);
     }
 }
 
@@ -271,8 +296,8 @@ std::optional<QString> importContactKey(keys::KeysContext& ctx) {
     }
     QString name = QFileInfo(source).fileName().chopped(extension.size());
     for (;;) {
-        if (!crypto::isValidKeyName(name)) {
-            ctx.prompter().warning(loadMessage(resources::MsgFileNameInvalid));
+        if (const QString refusal = keyNameRefusal(name); !refusal.isEmpty()) {
+            ctx.prompter().warning(refusal);
         } else if (!QFileInfo::exists(contactKeyPath(ctx, name))) {
             break;
         } else {

@@ -16,8 +16,13 @@ namespace qp::keys {
 // The commands of the key windows (KeyPairDialog, KeyManagerDialog), asking through the context's
 // prompter.
 
-// "Enter an Unique File Name" / "Key Name", asked again after "The File Name is invalid"
-// until the name is valid; nullopt when cancelled.
+// Why a typed key name cannot be taken, empty when it can: "The File Name is invalid" for a
+// name that cannot be a key file's, the same with the characters named for a name that the
+// address book's code page (Windows-1252) cannot keep, so that its link would be lost.
+QString keyNameRefusal(const QString& name);
+
+// "Enter an Unique File Name" / "Key Name", asked again after the refusal's reason until the
+// name is valid; nullopt when cancelled.
 std::optional<QString> askKeyName(keys::KeysContext& ctx);
 
 // The management window's request to add a name: a new valid name not yet in `existing`

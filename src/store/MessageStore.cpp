@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace qp::store {
 
@@ -407,29 +408,60 @@ int deleteMessage(store::StoreContext& ctx, const QString& path, bool permanent,
     return int(hasMessage) + int(hasRecord);
 }
 
-void removeOldSpamAndTrash(store::StoreContext& ctx) {
-    const QDateTime now = QDateTime::currentDateTime();
-    const auto olderThan = [&](const QDateTime& when, int days) {
-        return when.isValid() && when.secsTo(now) / 86400 >= days;
-    };
-    const QString spam = getLocalSpecialFolder(ctx, u"Spam"_s);
-    QStringList victims;
-    for (const QString& f : QDir(spam).entryList({u"*.msg"_s}, QDir::Files, QDir::Unsorted)) {
-        if (olderThan(messageDateOf(ctx, spam + f), ctx.options.DelSpamAfter))
-            victims.append(spam + f);
-    }
-    for (int n = 0; n < victims.size(); ++n)
-        deleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
+namespace {
 
-    const QString trash = getLocalSpecialFolder(ctx, u"Trash"_s);
-    victims.clear();
-    for (const QString& f : QDir(trash).entryList({u"*.inf"_s}, QDir::Files, QDir::Unsorted)) {
-        const MessageRecord i = readInfoFromFile(ctx, trash + f);
-        if (olderThan(parseRecordDate(i.copyDate), ctx.options.deleteTrashAfter))
-            victims.append(trash + f);
+// When a message entered its folder: the copy date of its record. A record from before copy
+// dates were kept (eight lines or fewer), or one whose copy date merely repeats the message's
+// own date (what such a record gets when it is rewritten), does not say; its files' time does,
+// and is never earlier, because a message entering a folder is written there anew. The date a
+// message carries says nothing about its arrival: spam often comes with an old one.
+QDateTime arrivalInFolder(const store::StoreContext& ctx, const QString& messagePath) {
+    const QString record = withExtension(messagePath, u".inf"_s);
+    QStringList lines;
+    if (QFileInfo::exists(record) && crypto::loadEncryptedList(ctx, lines, record) &&
+        lines.size() > 8) {
+        const QString base = QFileInfo(record).completeBaseName();
+        const QString ownDate = !lines[6].isEmpty()      ? lines[6]
+                                : isDateFormedName(base) ? recordDate(dateOfDateFormedName(base))
+                                                         : QString();
+        const QDateTime copied = parseRecordDate(lines[8]);
+        if (copied.isValid() && lines[8].trimmed() != ownDate.trimmed())
+            return copied;
     }
-    for (int n = 0; n < victims.size(); ++n)
-        deleteMessage(ctx, victims[n], true, n, true, int(victims.size()));
+    QDateTime written;
+    for (const QString& path : {record, withExtension(messagePath, u".msg"_s)}) {
+        const QFileInfo file(path);
+        if (file.exists() && (!written.isValid() || file.lastModified() > written))
+            written = file.lastModified();
+    }
+    return written;
+}
+
+} // namespace
+
+OldMessagesRemoved removeOldSpamAndTrash(store::StoreContext& ctx, const QDateTime& now) {
+    // The options dialog offers 1 to 365 days; a damaged options file must not empty the
+    // folders of today's messages.
+    const auto olderThan = [&](const QDateTime& when, int days) {
+        return when.isValid() && when.secsTo(now) / 86400 >= std::max(days, 1);
+    };
+    const auto removeOld = [&](const QString& folder, const QString& pattern, int days) {
+        QStringList victims;
+        for (const QString& f : QDir(folder).entryList({pattern}, QDir::Files, QDir::Unsorted)) {
+            if (olderThan(arrivalInFolder(ctx, folder + f), days))
+                victims.append(folder + f);
+        }
+        int removed = 0;
+        for (int n = 0; n < victims.size(); ++n)
+            removed += deleteMessage(ctx, victims[n], true, n, true, int(victims.size())) > 0;
+        return removed;
+    };
+    OldMessagesRemoved removed;
+    removed.spam =
+        removeOld(getLocalSpecialFolder(ctx, u"Spam"_s), u"*.msg"_s, ctx.options.DelSpamAfter);
+    removed.trash =
+        removeOld(getLocalSpecialFolder(ctx, u"Trash"_s), u"*.inf"_s, ctx.options.deleteTrashAfter);
+    return removed;
 }
 
 std::vector<MessageRecord> listFolder(store::StoreContext& ctx, const QString& folderIn) {

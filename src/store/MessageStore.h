@@ -79,8 +79,15 @@ int deleteMessage(store::StoreContext& ctx, const QString& path, bool permanent,
                   bool updateCache, int batchSize);
 bool streamsEqual(QByteArrayView a, QByteArrayView b);
 
-// At start: spam older than DelSpamAfter days and trash older than DelTrashAfter days.
-void removeOldSpamAndTrash(store::StoreContext& ctx);
+// At start: messages in Spam for DelSpamAfter days or more and in Trash for DelTrashAfter days
+// or more are removed for good. The days count from the message's arrival in the folder (its
+// record's copy date), never from the date the message carries.
+struct OldMessagesRemoved {
+    int spam = 0;
+    int trash = 0;
+};
+OldMessagesRemoved removeOldSpamAndTrash(store::StoreContext& ctx,
+                                         const QDateTime& now = QDateTime::currentDateTime());
 
 // The records of a folder for the message list, in directory order, via its cache.
 std::vector<MessageRecord> listFolder(store::StoreContext& ctx, const QString& folder);

@@ -131,7 +131,7 @@ TEST(AddressBooks, ContactLineParsing) {
     }
 }
 
-TEST(AddressBooks, LoadSortsAndOneInvalidLineEmptiesTheBook) {
+TEST(AddressBooks, LoadSortsAndKeepsALineThatDoesNotRead) {
     test::TestContext t;
     t->setMainPassword(u"pw"_s);
     t->personalBook = QStringList{u"zed\x0Fz@x.org\t\x07"
@@ -150,7 +150,8 @@ TEST(AddressBooks, LoadSortsAndOneInvalidLineEmptiesTheBook) {
                                          "a@x.org\t\x07"
                                          "1k"_s);
     EXPECT_EQ(t->personalBook->size(), 2);
-    EXPECT_TRUE(t->collectedBook->isEmpty());
+    // Kept as it is, never the end of the book it stands in.
+    EXPECT_EQ(*t->collectedBook, QStringList{u"bad line"_s});
 }
 
 TEST(CryptoContext, ReadingTheFixedKeyLeavesAMissingDataFolderAlone) {

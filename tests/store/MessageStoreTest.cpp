@@ -224,31 +224,83 @@ TEST_F(StoreFixture, FieldsWithLineBreaksStayOnTheirLine) {
     EXPECT_EQ(rows[0].date, u"2026/03/04 05:06"_s);
 }
 
-TEST_F(StoreFixture, OldSpamAndTrashAreRemovedAtStart) {
+// Old spam and trash count from the day a message entered the folder (its record's copy date),
+// never from the date it carries: spam often carries an old date, and arrives today.
+TEST_F(StoreFixture, OldSpamAndTrashCountFromArrivalInTheirFolder) {
     const QString spam = store::getLocalSpecialFolder(*t, u"Spam"_s);
     const QString trash = store::getLocalSpecialFolder(*t, u"Trash"_s);
     const QDateTime now = QDateTime::currentDateTime();
-    const auto put = [&](const QString& folder, const QDateTime& named, const QDateTime& copied) {
-        MailMessage m = simpleMessage(u"x"_s);
-        store::StoreOptions o;
-        o.baseName = store::makeMessageBaseName(named);
-        QString path;
-        o.storedPath = &path;
-        EXPECT_EQ(store::storeMessage(*t, folder, m, o), StoreResult::Stored);
-        auto info = store::readInfoFromFile(*t, path);
-        info.copyDate = store::recordDate(copied);
-        EXPECT_TRUE(store::writeInfo(*t, path, info, 0, 1));
-        return path;
-    };
+    const auto daysAgo = [&](int days) { return store::recordDate(now.addDays(-days)); };
     t->options.DelSpamAfter = 20;
     t->options.deleteTrashAfter = 10;
-    const QString oldSpam = put(spam, now.addDays(-21), now);
-    const QString newSpam = put(spam, now.addDays(-19), now);
-    const QString oldTrash = put(trash, now, now.addDays(-11));
-    const QString newTrash = put(trash, now.addDays(-100), now.addDays(-9));
-    store::removeOldSpamAndTrash(*t);
-    EXPECT_FALSE(QFile::exists(oldSpam));
-    EXPECT_TRUE(QFile::exists(newSpam));
-    EXPECT_FALSE(QFile::exists(oldTrash));
-    EXPECT_TRUE(QFile::exists(newTrash));
+    enum Copy { Own, Missing, SameAsDate };
+    struct Case {
+        const char* what;
+        bool inSpam;
+        int messageDaysAgo; // the message's own date, also the date of its file name
+        Copy copy;
+        int copyDaysAgo;
+        int filesDaysAgo; // when the message and record files were last written
+        bool removed;
+    };
+    const Case cases[] = {
+        {"spam: old arrival, old date", true, 30, Own, 21, 21, true},
+        {"spam: fresh arrival, old date", true, 400, Own, 1, 1, false},
+        {"spam: fresh arrival, old date, old files", true, 400, Own, 1, 100, false},
+        {"spam: old arrival, new date", true, 0, Own, 20, 20, true},
+        {"spam: fresh arrival, new date", true, 0, Own, 19, 19, false},
+        {"spam: no copy date, old date, fresh files", true, 400, Missing, 0, 0, false},
+        {"spam: no copy date, old date, old files", true, 400, Missing, 0, 25, true},
+        {"spam: copy date repeats the old date, fresh files", true, 400, SameAsDate, 0, 2, false},
+        {"trash: old arrival, new date", false, 0, Own, 11, 11, true},
+        {"trash: fresh arrival, old date", false, 400, Own, 9, 9, false},
+        {"trash: no copy date, old date, fresh files", false, 400, Missing, 0, 3, false},
+        {"trash: no copy date, old date, old files", false, 400, Missing, 0, 12, true},
+    };
+    std::vector<QString> paths;
+    for (const Case& c : cases) {
+        MailMessage m = simpleMessage(QString::fromLatin1(c.what));
+        m.setDate(now.addDays(-c.messageDaysAgo));
+        store::StoreOptions o;
+        o.baseName = store::makeMessageBaseName(now.addDays(-c.messageDaysAgo));
+        QString path;
+        o.storedPath = &path;
+        ASSERT_EQ(store::storeMessage(*t, c.inSpam ? spam : trash, m, o), StoreResult::Stored);
+        const QString record = QString(path).replace(u".msg"_s, u".inf"_s);
+        QStringList lines = recordLines(path);
+        ASSERT_EQ(lines.size(), 9);
+        ASSERT_EQ(lines[6], daysAgo(c.messageDaysAgo));
+        if (c.copy == Missing)
+            lines = lines.mid(0, 8);
+        else
+            lines[8] = c.copy == Own ? daysAgo(c.copyDaysAgo) : lines[6];
+        ASSERT_TRUE(crypto::saveEncryptedList(*t, lines, record));
+        for (const QString& file : {path, record}) {
+            QFile f(file);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(
+                f.setFileTime(now.addDays(-c.filesDaysAgo), QFileDevice::FileModificationTime));
+        }
+        paths.push_back(path);
+    }
+    // A spam message whose record is gone counts from its file's time.
+    const QString lone = spam + store::makeMessageBaseName(now.addDays(-300)) + u".msg"_s;
+    ASSERT_TRUE(platform::writeFileAtomically(lone, "x"));
+
+    int spamRemoved = 0, trashRemoved = 0;
+    for (const Case& c : cases)
+        (c.inSpam ? spamRemoved : trashRemoved) += c.removed;
+    const store::OldMessagesRemoved removed = store::removeOldSpamAndTrash(*t, now);
+    EXPECT_EQ(removed.spam, spamRemoved);
+    EXPECT_EQ(removed.trash, trashRemoved);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QString record = QString(paths[i]).replace(u".msg"_s, u".inf"_s);
+        EXPECT_EQ(QFile::exists(paths[i]), !cases[i].removed) << cases[i].what;
+        EXPECT_EQ(QFile::exists(record), !cases[i].removed) << cases[i].what;
+    }
+    EXPECT_TRUE(QFile::exists(lone));
+    // The folder list follows: no row for a removed message.
+    const auto spamCases =
+        std::count_if(std::begin(cases), std::end(cases), [](const Case& c) { return c.inSpam; });
+    EXPECT_EQ(qsizetype(store::listFolder(*t, spam).size()), spamCases - spamRemoved);
 }

@@ -387,7 +387,9 @@ MainWindow::~MainWindow() {
 }
 
 bool MainWindow::startUp() {
-    if (!app::startUp(ctx_, folderTree_, [this](int i) { return transport_->fetchFolderList(i); }))
+    app::StartUpNotes notes;
+    if (!app::startUp(
+            ctx_, folderTree_, [this](int i) { return transport_->fetchFolderList(i); }, &notes))
         return false;
     started_ = true;
     if (store::takeRestoreNotice(ctx_.configPath()) &&
@@ -427,6 +429,10 @@ bool MainWindow::startUp() {
     restoreListColumns();
     fillTree();
     showStatus(0, loadMessage(resources::MsgNotConnected));
+    // Messages removed without a question are at least counted where the user looks.
+    if (const QString removed = app::oldMessagesRemovedText(notes.oldMessagesRemoved);
+        !removed.isEmpty())
+        showStatus(0, removed);
     // Messages being written when the last run ended without closing its editors.
     MessageEditor::reopenRecoveredMessages(ctx_, *transport_, this);
     if (o.sihelp) {

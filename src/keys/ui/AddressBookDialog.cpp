@@ -129,9 +129,7 @@ void AddressBookDialog::showBook(int book) {
     CollectedBtn->setChecked(book == 2);
     setWindowTitle(bookCaption(book));
     QStringList& lines = bookForChange(ctx_, book);
-    std::sort(lines.begin(), lines.end(), [](const QString& a, const QString& b) {
-        return a.compare(b, Qt::CaseInsensitive) < 0;
-    });
+    sortBook(lines);
     for (const QString& line : lines) {
         const auto contact = parseContact(line);
         if (!contact)
