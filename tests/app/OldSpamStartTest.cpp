@@ -12,7 +12,9 @@
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QStatusBar>
 #include <gtest/gtest.h>
 
 using namespace qp;
@@ -66,7 +68,11 @@ TEST(OldSpamAtStart, CountsFromArrivalAndTheStatusBarSaysHowManyWent) {
         ASSERT_TRUE(window.startUp());
         EXPECT_EQ(messagesIn(spam), 3);
         EXPECT_EQ(messagesIn(trash), 0);
-        EXPECT_EQ(window.statusText(0),
+        // Over the panels, which change with every folder listed: still there once the
+        // window is on screen with its first folder listed.
+        window.show();
+        QApplication::processEvents();
+        EXPECT_EQ(window.statusBar()->currentMessage(),
                   u"Old messages removed at start: 2 from Spam, 1 from Trash."_s);
         t.prompter.answer(true);
         window.close();
@@ -78,7 +84,7 @@ TEST(OldSpamAtStart, CountsFromArrivalAndTheStatusBarSaysHowManyWent) {
     app::ui::MainWindow again(*t);
     ASSERT_TRUE(again.startUp());
     EXPECT_EQ(messagesIn(spam), 3);
-    EXPECT_EQ(again.statusText(0), u"Not connected"_s);
+    EXPECT_TRUE(again.statusBar()->currentMessage().isEmpty());
     t.prompter.answer(true);
     again.close();
 }

@@ -430,9 +430,11 @@ bool MainWindow::startUp() {
     fillTree();
     showStatus(0, loadMessage(resources::MsgNotConnected));
     // Messages removed without a question are at least counted where the user looks.
+    // Shown over the panels for half a minute (the panels change with every folder listed),
+    // once the window is on screen: a message shown before would leave the panels beneath it.
     if (const QString removed = app::oldMessagesRemovedText(notes.oldMessagesRemoved);
         !removed.isEmpty())
-        showStatus(0, removed);
+        QTimer::singleShot(0, this, [this, removed] { statusBar()->showMessage(removed, 30000); });
     // Messages being written when the last run ended without closing its editors.
     MessageEditor::reopenRecoveredMessages(ctx_, *transport_, this);
     if (o.sihelp) {
