@@ -124,6 +124,10 @@ QString notSentBecause(const QString& why) {
 
 } // namespace
 
+QString sendAgainQuestion(const QString& subject) {
+    return u"\""_s + subject + u"\" may already have been sent. Send it again?"_s;
+}
+
 QString failedToSendText(int notSent) {
     return QString::number(notSent) + u" message/s failed to be sent."_s;
 }
@@ -147,6 +151,30 @@ void MailSender::cancel() {
     cancelled_ = true;
     if (client_)
         client_->abort();
+}
+
+bool MailSender::mayHaveBeenSent() const {
+    return client_ && client_->mayHaveBeenSent();
+}
+
+bool MailSender::markMayHaveBeenSent(store::StoreContext& ctx, const QString& path, bool mark) {
+    MailMessage msg;
+    if (!store::loadMessageFile(ctx, path, msg))
+        return false;
+    const QString header = QString::fromUtf16(kMayHaveBeenSentHeader);
+    if (msg.hasHeader(header) == mark)
+        return true;
+    if (mark)
+        msg.setHeader(header, u"1"_s);
+    else
+        msg.removeHeader(header);
+    // Written over the file under its own name, as read as it was.
+    store::StoreOptions options;
+    options.baseName = QFileInfo(path).completeBaseName();
+    options.skipDuplicateCheck = true;
+    options.read = store::readInfo(ctx, path).unseen != u'U';
+    return store::storeMessage(ctx, QFileInfo(path).path(), msg, options) ==
+           store::StoreResult::Stored;
 }
 
 void MailSender::prepareOutgoing(MailMessage& msg) {
@@ -242,10 +270,12 @@ bool MailSender::transmit(const MailMessage& msg, const QStringList& envelope) {
     // the message took into the Queue.
     const QString delivery = QString::fromUtf16(compose::kDeliveryHeader);
     const QString queued = QString::fromUtf16(kQueuedCopiesHeader);
-    if (msg.hasHeader(delivery) || msg.hasHeader(queued)) {
+    const QString doubt = QString::fromUtf16(kMayHaveBeenSentHeader);
+    if (msg.hasHeader(delivery) || msg.hasHeader(queued) || msg.hasHeader(doubt)) {
         MailMessage clean = msg;
         clean.removeHeader(delivery);
         clean.removeHeader(queued);
+        clean.removeHeader(doubt);
         return transmit(clean, envelope);
     }
     // The bar runs to the size of what goes, known once the message is written out (once,
@@ -280,8 +310,13 @@ bool MailSender::transmit(const MailMessage& msg, const QStringList& envelope) {
 }
 
 QString MailSender::transmitErrorText() const {
+    // Also after Cancel the user has to know that the message may be on its way.
     if (cancelled_)
-        return cancelText();
+        return mayHaveBeenSent()
+                   ? cancelText() + u' ' + QString::fromUtf16(transport::smtp::kMayHaveBeenSentText)
+                   : cancelText();
+    if (mayHaveBeenSent())
+        return client_->errorText();
     return transmitError_.isEmpty() && client_ ? client_->errorText() : transmitError_;
 }
 
@@ -411,6 +446,16 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
                 continue;
             }
         }
+        // The last try may have reached the server: only the user knows whether it arrived.
+        if (msg.hasHeader(QString::fromUtf16(kMayHaveBeenSentHeader))) {
+            if (!ctx_.prompter().confirmYesNo(sendAgainQuestion(msg.subject()))) {
+                outcomes_[path] = notSentBecause(u"it may already have been sent."_s);
+                continue;
+            }
+            // Off before the send: a copy filed in Sent carries no doubt.
+            markMayHaveBeenSent(ctx_, path, false);
+            msg.removeHeader(QString::fromUtf16(kMayHaveBeenSentHeader));
+        }
         offerAddresses(msg);
         if (progress_)
             progress_->setCaption(u"Sending Message "_s + QString::number(i + 1) + u" of "_s +
@@ -445,6 +490,8 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             QCoreApplication::processEvents();
             continue;
         }
+        if (mayHaveBeenSent())
+            markMayHaveBeenSent(ctx_, path, true);
         outcomes_[path] = error;
         logFailure(account, describe(error));
         // A refusal while the session still stands costs only this message; the transaction
