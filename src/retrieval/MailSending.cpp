@@ -154,7 +154,7 @@ void MailSender::cancel() {
 }
 
 bool MailSender::mayHaveBeenSent() const {
-    return client_ && client_->mayHaveBeenSent();
+    return doubt_;
 }
 
 bool MailSender::markMayHaveBeenSent(store::StoreContext& ctx, const QString& path, bool mark) {
@@ -303,9 +303,11 @@ bool MailSender::transmit(const MailMessage& msg, const QStringList& envelope) {
     // The envelope sender is always the account's own address: a fake sender stays in From and
     // Reply-To, where it was meant to be, and the server neither refuses the mail for a sender it
     // does not know nor sends bounces to a made-up address.
+    doubt_ = false;
     if (client_->send(envelopeSender_, recipients, bytes))
         return true;
     transmitError_ = client_->errorText();
+    doubt_ = client_->mayHaveBeenSent();
     return false;
 }
 
@@ -316,7 +318,7 @@ QString MailSender::transmitErrorText() const {
                    ? cancelText() + u' ' + QString::fromUtf16(transport::smtp::kMayHaveBeenSentText)
                    : cancelText();
     if (mayHaveBeenSent())
-        return client_->errorText();
+        return transmitError_;
     return transmitError_.isEmpty() && client_ ? client_->errorText() : transmitError_;
 }
 
@@ -341,6 +343,7 @@ void MailSender::logFailure(int account, const QString& reason) {
 int MailSender::sendSMTP(int account, Kind kind, MailMessage& msg, QString& error, bool encrypted) {
     kind_ = kind;
     cancelled_ = false;
+    doubt_ = false;
     maximum_ = 0;
     error.clear();
     int result = 0;
@@ -461,6 +464,7 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             progress_->setCaption(u"Sending Message "_s + QString::number(i + 1) + u" of "_s +
                                   QString::number(total));
         QString error;
+        doubt_ = false;
         if (!client_ && !connectClient(account, error)) {
             stopped = error;
             outcomes_[path] = error;
@@ -580,6 +584,7 @@ bool MailSender::fileSentGroup(const QString& path, const MailMessage& readable,
 int MailSender::sendCopies(int account, QList<compose::OutgoingCopy>& copies, QString& error) {
     kind_ = Kind::Send;
     cancelled_ = false;
+    doubt_ = false;
     maximum_ = 0;
     error.clear();
     int sent = 0;

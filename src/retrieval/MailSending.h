@@ -109,7 +109,8 @@ public:
 
     // The Cancel button: sets the flag and ends the exchange at once.
     void cancel();
-    // The last message's send ended after all of it had gone but before the server answered.
+    // The last message's send ended after all of it had gone but before the server answered
+    // (kept after the connection is closed).
     bool mayHaveBeenSent() const;
     // Marks the queued message file with kMayHaveBeenSentHeader (or takes the mark away).
     static bool markMayHaveBeenSent(store::StoreContext& ctx, const QString& path, bool mark);
@@ -146,6 +147,7 @@ private:
     std::unique_ptr<transport::smtp::SmtpClient> client_;
     Kind kind_ = Kind::Send;
     bool cancelled_ = false;
+    bool doubt_ = false; // the last message may have reached the server (mayHaveBeenSent())
     qint64 maximum_ = 0;
     QString envelopeSender_;
     QString transmitError_;

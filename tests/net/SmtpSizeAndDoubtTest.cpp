@@ -248,3 +248,27 @@ TEST(SmtpDoubt, TheQueueMarksTheMessageAndAsksBeforeSendingItAgain) {
         EXPECT_FALSE(copy.hasHeader(header));
     }
 }
+
+TEST(SmtpDoubt, OneMessageFromTheEditorReportsTheDoubtAfterTheConnectionIsClosed) {
+    test::RetrievalFixture f;
+    store::ensureSpecialFolders(*f.tc);
+    const QByteArray raw = test::sampleMessage(u"Once"_s, u"you@example.test"_s);
+    mime::MailMessage m;
+    m.loadFromBytes(raw);
+    retrieval::MailSender::prepareOutgoing(m);
+    const QByteArray sentBytes = SmtpClient::messageBytes(m);
+    test::ScriptedServer server(greeting("250 fake\r\n") +
+                                transaction(sentBytes, {".", "", After::Drop}));
+    config::Account a;
+    a.UserEmail = u"me@example.test"_s;
+    a.SmtpServerName = u"127.0.0.1"_s;
+    a.SmtpServerPort = server.port();
+    f.tc->accounts = {a};
+    retrieval::MailSender sender(*f.tc, *f.transport);
+    QString error;
+    EXPECT_EQ(sender.sendSMTP(0, retrieval::MailSender::Kind::Send, m, error, true), 0);
+    EXPECT_TRUE(sender.mayHaveBeenSent());
+    EXPECT_TRUE(error.startsWith(QString::fromUtf16(transport::smtp::kMayHaveBeenSentText)))
+        << error.toStdString();
+    EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u"; "_s).toStdString();
+}
