@@ -14,7 +14,12 @@ int main(int argc, char* argv[]) {
     const QString name = qp::crypto::productDisplayName();
     QApplication::setApplicationDisplayName(name);
 
-    qp::platform::SingleInstance instance(QStringLiteral("5AFBD8BD-F4C2-67C1-73E8-28325A2F6E1C"));
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QString dataFolder = qp::platform::locateDataFolder(exeDir);
+    // One running copy per data folder: another folder (another user, another portable copy)
+    // runs beside it; the same folder brings the running window to the front.
+    qp::platform::SingleInstance instance(qp::platform::SingleInstance::nameFor(
+        QStringLiteral("5AFBD8BD-F4C2-67C1-73E8-28325A2F6E1C"), dataFolder));
     if (!instance.isFirst()) {
         instance.activateFirst();
         QMessageBox::information(nullptr, name,
@@ -23,9 +28,8 @@ int main(int argc, char* argv[]) {
         return 0;
     }
 
-    const QString exeDir = QCoreApplication::applicationDirPath();
     qp::app::ui::QtPrompter prompter;
-    qp::app::Context ctx(qp::platform::locateDataFolder(exeDir), prompter, exeDir);
+    qp::app::Context ctx(dataFolder, prompter, exeDir);
     prompter.setContext(&ctx);
 
     qp::app::ui::MainWindow window(ctx);

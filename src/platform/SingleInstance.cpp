@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/SingleInstance.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
@@ -11,7 +13,31 @@ namespace qp::platform {
 namespace {
 // The one request there is; anything else a peer sends is ignored.
 constexpr char kActivate[] = "activate\n";
+
+// The canonical path of `path`, resolving the longest part of it that exists: a data folder
+// that the first start has still to create names the same lock as it will once it exists.
+QString canonicalPath(const QString& path) {
+    QString rest;
+    QString at = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    for (;;) {
+        const QString real = QFileInfo(at).canonicalFilePath();
+        if (!real.isEmpty())
+            return rest.isEmpty() ? real : QDir::cleanPath(real + u'/' + rest);
+        const qsizetype slash = at.lastIndexOf(u'/');
+        if (slash < 0 || at == u"/")
+            return QDir::cleanPath(path);
+        rest = rest.isEmpty() ? at.mid(slash + 1) : at.mid(slash + 1) + u'/' + rest;
+        at = slash == 0 ? QStringLiteral("/") : at.left(slash);
+    }
+}
 } // namespace
+
+QString SingleInstance::nameFor(const QString& guid, const QString& dataFolder) {
+    const QByteArray digest =
+        QCryptographicHash::hash(canonicalPath(dataFolder).toUtf8(), QCryptographicHash::Sha256);
+    // 128 bits tell folders apart; the socket's path must stay short.
+    return guid + u'-' + QString::fromLatin1(digest.left(16).toHex());
+}
 
 SingleInstance::SingleInstance(const QString& name) {
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);

@@ -124,6 +124,10 @@ QString notSentBecause(const QString& why) {
 
 } // namespace
 
+QString sendAgainQuestion(const QString& subject) {
+    return u"\""_s + subject + u"\" may already have been sent. Send it again?"_s;
+}
+
 QString failedToSendText(int notSent) {
     return QString::number(notSent) + u" message/s failed to be sent."_s;
 }
@@ -147,6 +151,30 @@ void MailSender::cancel() {
     cancelled_ = true;
     if (client_)
         client_->abort();
+}
+
+bool MailSender::mayHaveBeenSent() const {
+    return doubt_;
+}
+
+bool MailSender::markMayHaveBeenSent(store::StoreContext& ctx, const QString& path, bool mark) {
+    MailMessage msg;
+    if (!store::loadMessageFile(ctx, path, msg))
+        return false;
+    const QString header = QString::fromUtf16(kMayHaveBeenSentHeader);
+    if (msg.hasHeader(header) == mark)
+        return true;
+    if (mark)
+        msg.setHeader(header, u"1"_s);
+    else
+        msg.removeHeader(header);
+    // Written over the file under its own name, as read as it was.
+    store::StoreOptions options;
+    options.baseName = QFileInfo(path).completeBaseName();
+    options.skipDuplicateCheck = true;
+    options.read = store::readInfo(ctx, path).unseen != u'U';
+    return store::storeMessage(ctx, QFileInfo(path).path(), msg, options) ==
+           store::StoreResult::Stored;
 }
 
 void MailSender::prepareOutgoing(MailMessage& msg) {
@@ -242,10 +270,12 @@ bool MailSender::transmit(const MailMessage& msg, const QStringList& envelope) {
     // the message took into the Queue.
     const QString delivery = QString::fromUtf16(compose::kDeliveryHeader);
     const QString queued = QString::fromUtf16(kQueuedCopiesHeader);
-    if (msg.hasHeader(delivery) || msg.hasHeader(queued)) {
+    const QString doubt = QString::fromUtf16(kMayHaveBeenSentHeader);
+    if (msg.hasHeader(delivery) || msg.hasHeader(queued) || msg.hasHeader(doubt)) {
         MailMessage clean = msg;
         clean.removeHeader(delivery);
         clean.removeHeader(queued);
+        clean.removeHeader(doubt);
         return transmit(clean, envelope);
     }
     // The bar runs to the size of what goes, known once the message is written out (once,
@@ -273,15 +303,22 @@ bool MailSender::transmit(const MailMessage& msg, const QStringList& envelope) {
     // The envelope sender is always the account's own address: a fake sender stays in From and
     // Reply-To, where it was meant to be, and the server neither refuses the mail for a sender it
     // does not know nor sends bounces to a made-up address.
+    doubt_ = false;
     if (client_->send(envelopeSender_, recipients, bytes))
         return true;
     transmitError_ = client_->errorText();
+    doubt_ = client_->mayHaveBeenSent();
     return false;
 }
 
 QString MailSender::transmitErrorText() const {
+    // Also after Cancel the user has to know that the message may be on its way.
     if (cancelled_)
-        return cancelText();
+        return mayHaveBeenSent()
+                   ? cancelText() + u' ' + QString::fromUtf16(transport::smtp::kMayHaveBeenSentText)
+                   : cancelText();
+    if (mayHaveBeenSent())
+        return transmitError_;
     return transmitError_.isEmpty() && client_ ? client_->errorText() : transmitError_;
 }
 
@@ -306,6 +343,7 @@ void MailSender::logFailure(int account, const QString& reason) {
 int MailSender::sendSMTP(int account, Kind kind, MailMessage& msg, QString& error, bool encrypted) {
     kind_ = kind;
     cancelled_ = false;
+    doubt_ = false;
     maximum_ = 0;
     error.clear();
     int result = 0;
@@ -411,11 +449,22 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
                 continue;
             }
         }
+        // The last try may have reached the server: only the user knows whether it arrived.
+        if (msg.hasHeader(QString::fromUtf16(kMayHaveBeenSentHeader))) {
+            if (!ctx_.prompter().confirmYesNo(sendAgainQuestion(msg.subject()))) {
+                outcomes_[path] = notSentBecause(u"it may already have been sent."_s);
+                continue;
+            }
+            // Off before the send: a copy filed in Sent carries no doubt.
+            markMayHaveBeenSent(ctx_, path, false);
+            msg.removeHeader(QString::fromUtf16(kMayHaveBeenSentHeader));
+        }
         offerAddresses(msg);
         if (progress_)
             progress_->setCaption(u"Sending Message "_s + QString::number(i + 1) + u" of "_s +
                                   QString::number(total));
         QString error;
+        doubt_ = false;
         if (!client_ && !connectClient(account, error)) {
             stopped = error;
             outcomes_[path] = error;
@@ -445,6 +494,8 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             QCoreApplication::processEvents();
             continue;
         }
+        if (mayHaveBeenSent())
+            markMayHaveBeenSent(ctx_, path, true);
         outcomes_[path] = error;
         logFailure(account, describe(error));
         // A refusal while the session still stands costs only this message; the transaction
@@ -533,6 +584,7 @@ bool MailSender::fileSentGroup(const QString& path, const MailMessage& readable,
 int MailSender::sendCopies(int account, QList<compose::OutgoingCopy>& copies, QString& error) {
     kind_ = Kind::Send;
     cancelled_ = false;
+    doubt_ = false;
     maximum_ = 0;
     error.clear();
     int sent = 0;

@@ -45,6 +45,13 @@ inline constexpr char16_t kConfirmSendQueueText[] =
     u"Do you want to send the messages in the Queue folder?";
 inline constexpr char16_t kSelectSmtpServerCaption[] =
     u"Select the SMTP server to send the messages with";
+// The local header of a queued message whose last send may have reached the server (the
+// connection ended after the whole message but before the server's answer); removed before
+// it is sent, and the Queue asks first.
+inline constexpr char16_t kMayHaveBeenSentHeader[] = u"X-Quillpost-May-Have-Been-Sent";
+// "<subject>" may already have been sent. Send it again?
+QString sendAgainQuestion(const QString& subject);
+
 // "<n> message/s failed to be sent."
 QString failedToSendText(int notSent);
 
@@ -102,6 +109,12 @@ public:
 
     // The Cancel button: sets the flag and ends the exchange at once.
     void cancel();
+    // The last message's send ended after all of it had gone but before the server answered
+    // (kept after the connection is closed).
+    bool mayHaveBeenSent() const;
+    // Marks the queued message file with kMayHaveBeenSentHeader (or takes the mark away).
+    static bool markMayHaveBeenSent(store::StoreContext& ctx, const QString& path, bool mark);
+
     // The SMTP cancel flag.
     bool cancelled() const { return cancelled_; }
     void clearCancelled() { cancelled_ = false; }
@@ -134,6 +147,7 @@ private:
     std::unique_ptr<transport::smtp::SmtpClient> client_;
     Kind kind_ = Kind::Send;
     bool cancelled_ = false;
+    bool doubt_ = false; // the last message may have reached the server (mayHaveBeenSent())
     qint64 maximum_ = 0;
     QString envelopeSender_;
     QString transmitError_;

@@ -437,8 +437,10 @@ TEST(Sending, CancelEndsTheExchangeAtOnceAndKeepsTheMessageQueued) {
     } cases[] = {
         {"queue, silent at greeting", int(silent.serverPort()), true, MailSender::Kind::Send,
          u"The message sending was canceled."_s},
+        // The whole message went: the server may have it.
         {"queue, silent after the data", afterData.port(), true, MailSender::Kind::Send,
-         u"The message sending was canceled."_s},
+         u"The message sending was canceled. The connection ended after the whole message was "
+         "sent but before the server confirmed it: the message may have been sent."_s},
         {"one message", int(silent.serverPort()), false, MailSender::Kind::Send,
          u"The message sending was canceled."_s},
         {"settings test", int(silent.serverPort()), false, MailSender::Kind::Test,

@@ -1214,7 +1214,9 @@ void MainWindow::bringToFront() {
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape)
+    // Esc stops work that runs (its hour-glass is up); a stray Esc while idle must not stop
+    // the next operation before it has begun.
+    if (event->key() == Qt::Key_Escape && QApplication::overrideCursor())
         ctx_.cancel.request();
     if (event->modifiers() & Qt::ControlModifier) {
         if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)

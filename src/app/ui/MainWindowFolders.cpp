@@ -233,6 +233,9 @@ void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
         return;
     }
     if (f.Status & store::ofOnline) {
+        // A listing is a long operation of its own: an earlier stop does not end it (the
+        // header cache's short road never reaches the loop that clears the flag).
+        ctx_.cancel.reset();
         // Another account's folder: the connection of the previous one goes first.
         const int account = store::getAccountOfLocation(ctx_, f.Location);
         if (transport_->imapConnected() && account != transport_->imapAccount())

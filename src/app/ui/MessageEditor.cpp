@@ -824,7 +824,12 @@ bool MessageEditor::send() {
     const bool cancelled = sender.cancelled();
     window.close();
     if (sent != 1) {
-        if (!cancelled && keepInQueueAfter(error)) {
+        // Cut after the whole message went: the queued copy says so, and the Queue asks before
+        // it goes again; kept there also after Cancel unless the user says otherwise.
+        const bool doubt = sender.mayHaveBeenSent();
+        if (doubt)
+            retrieval::MailSender::markMayHaveBeenSent(ctx_, pending, true);
+        if ((!cancelled || doubt) && keepInQueueAfter(error)) {
             finishSent(queue);
             return false;
         }

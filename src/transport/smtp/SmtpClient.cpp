@@ -14,6 +14,54 @@ bool fitsOnOneLine(const QString& text) {
     return !text.contains(u'\r') && !text.contains(u'\n') && !text.contains(QChar(0));
 }
 
+// The DATA section goes in pieces of this size, made as they go: a large message is not
+// copied whole once more for its line ends and doubled dots (nor again into the socket).
+constexpr qsizetype kDataChunk = 256 * 1024;
+
+// Calls `emit` with the DATA section of `message` in pieces of about kDataChunk bytes: CR LF
+// line ends, leading dots doubled, the final "." line (RFC 5321 section 4.5.2).
+template <typename Emit> bool forEachDataChunk(const QByteArray& message, Emit emit) {
+    QByteArray out;
+    out.reserve(std::min<qsizetype>(message.size() + message.size() / 50, kDataChunk) + 8);
+    const auto passOnWhenFull = [&out, &emit] {
+        if (out.size() < kDataChunk)
+            return true;
+        const bool ok = emit(out, false);
+        out.resize(0);
+        return ok;
+    };
+    qsizetype pos = 0;
+    while (pos < message.size()) {
+        qsizetype nl = message.indexOf('\n', pos);
+        const qsizetype end = nl < 0 ? message.size() : nl;
+        qsizetype lineEnd = end;
+        if (lineEnd > pos && message[lineEnd - 1] == '\r')
+            --lineEnd;
+        if (message[pos] == '.')
+            out.append('.');
+        // A line without an end in sight (a broken message) goes in pieces too.
+        for (qsizetype at = pos; at < lineEnd;) {
+            const qsizetype n =
+                std::min(lineEnd - at, std::max<qsizetype>(kDataChunk - out.size(), 1));
+            out.append(message.constData() + at, n);
+            at += n;
+            if (!passOnWhenFull())
+                return false;
+        }
+        out.append("\r\n", 2);
+        pos = end + 1;
+        if (!passOnWhenFull())
+            return false;
+    }
+    out.append(".\r\n");
+    return emit(out, true);
+}
+
+// RFC 1870 counts octets; people count megabytes.
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1024.0 * 1024.0), 'g', 3) + u" MB"_s;
+}
+
 QByteArray bareAddress(const QString& text) {
     const qsizetype lt = text.indexOf(u'<');
     const qsizetype gt = text.indexOf(u'>', lt + 1);
@@ -90,12 +138,50 @@ bool SmtpClient::ehlo() {
     return expect(exchange("HELO " + name), 250, 250);
 }
 
-bool SmtpClient::offersAuthentication() const {
+bool SmtpClient::offers(const QByteArray& keyword) const {
     for (const auto& e : extensions_) {
-        if (e.first == "AUTH")
+        if (e.first == keyword)
             return true;
     }
     return false;
+}
+
+bool SmtpClient::offersAuthentication() const {
+    return offers("AUTH");
+}
+
+qint64 SmtpClient::sizeLimit() const {
+    for (const auto& [key, value] : extensions_) {
+        if (key == "SIZE") {
+            bool ok = false;
+            const qint64 limit = value.trimmed().toLongLong(&ok);
+            return ok && limit > 0 ? limit : 0;
+        }
+    }
+    return 0;
+}
+
+qint64 SmtpClient::transferSize(const QByteArray& message) {
+    // Every line ends in CR LF on the way, also a last line without a line end.
+    qint64 size = message.size();
+    qsizetype pos = 0;
+    while (pos < message.size()) {
+        const qsizetype nl = message.indexOf('\n', pos);
+        if (nl < 0) {
+            size += 2;
+            break;
+        }
+        if (nl == pos || message[nl - 1] != '\r')
+            ++size;
+        pos = nl + 1;
+    }
+    return size;
+}
+
+QString SmtpClient::tooLargeText(qint64 size, qint64 limit) {
+    return u"The message cannot be sent: it is "_s + megabytes(size) +
+           u" large, and the server takes messages of at most "_s + megabytes(limit) + u" ("_s +
+           QString::number(limit) + u" bytes)."_s;
 }
 
 bool SmtpClient::authenticate() {
@@ -188,24 +274,42 @@ bool SmtpClient::isConnected() const {
 QByteArray SmtpClient::dataSection(const QByteArray& message) {
     QByteArray out;
     out.reserve(message.size() + message.size() / 50 + 8);
-    qsizetype pos = 0;
-    while (pos < message.size()) {
-        qsizetype nl = message.indexOf('\n', pos);
-        const qsizetype end = nl < 0 ? message.size() : nl;
-        qsizetype lineEnd = end;
-        if (lineEnd > pos && message[lineEnd - 1] == '\r')
-            --lineEnd;
-        if (message[pos] == '.')
-            out.append('.');
-        out.append(message.constData() + pos, lineEnd - pos);
-        out.append("\r\n", 2);
-        pos = end + 1;
-    }
-    out.append(".\r\n");
+    forEachDataChunk(message, [&out](const QByteArray& chunk, bool) {
+        out.append(chunk);
+        return true;
+    });
     return out;
 }
 
+bool SmtpClient::writeDataSection(const QByteArray& message) {
+    // The bar's total: the section's size, counted without building it.
+    qint64 total = transferSize(message) + 3;
+    for (qsizetype pos = 0; pos < message.size();) {
+        if (message[pos] == '.')
+            ++total;
+        const qsizetype nl = message.indexOf('\n', pos);
+        if (nl < 0)
+            break;
+        pos = nl + 1;
+    }
+    const qint64 base = socket_->bytesWritten();
+    socket_->onBytesWritten = [this, base, total](qint64 written) {
+        if (onProgress)
+            onProgress(std::min(written - base, total), total);
+    };
+    const bool written = forEachDataChunk(message, [this](const QByteArray& chunk, bool last) {
+        // Once the final "." is in the socket's hands the server may see it, whatever happens
+        // while it drains.
+        if (last && socket_->isOpen())
+            mayHaveBeenSent_ = true;
+        return socket_->write(chunk);
+    });
+    // The progress goes on while the last bytes drain, until the reply (see send()).
+    return written;
+}
+
 bool SmtpClient::send(const QString& from, const QStringList& recipients, const QByteArray& data) {
+    mayHaveBeenSent_ = false;
     if (!isConnected())
         return fail(u"not connected"_s, true);
     if (recipients.isEmpty())
@@ -214,6 +318,10 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
         if (!fitsOnOneLine(r))
             return fail(u"An address holds a line break."_s, false);
     }
+    // A message above the server's SIZE would be refused only after it had all been sent.
+    const qint64 size = transferSize(data);
+    if (const qint64 limit = sizeLimit(); limit > 0 && size > limit)
+        return fail(tooLargeText(size, limit), false);
     // A refused transaction is reset at once, so that the session stays usable for the next
     // message; the refusal's text is what the caller is told.
     const auto refused = [this] {
@@ -222,7 +330,10 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
         error_ = why;
         return false;
     };
-    if (!expect(exchange("MAIL FROM:<" + bareAddress(from) + '>'), 250, 251))
+    QByteArray mailFrom = "MAIL FROM:<" + bareAddress(from) + '>';
+    if (offers("SIZE"))
+        mailFrom += " SIZE=" + QByteArray::number(size);
+    if (!expect(exchange(mailFrom), 250, 251))
         return refused();
     for (const QString& r : recipients) {
         if (!expect(exchange("RCPT TO:<" + bareAddress(r) + '>'), 250, 251))
@@ -230,18 +341,17 @@ bool SmtpClient::send(const QString& from, const QStringList& recipients, const 
     }
     if (!expect(exchange("DATA"), 354, 354))
         return refused();
-    const QByteArray section = dataSection(data);
-    const qint64 base = socket_->bytesWritten();
-    socket_->onBytesWritten = [this, base, total = qint64(section.size())](qint64 written) {
-        if (onProgress)
-            onProgress(std::min(written - base, total), total);
-    };
     auto reply = std::optional<SmtpReply>();
-    if (socket_->write(section))
+    if (writeDataSection(data))
         reply = exchange({});
     else
         fail(socket_->errorText(), true);
     socket_->onBytesWritten = nullptr;
+    // A reply, even a refusal, settles what became of the message.
+    if (reply)
+        mayHaveBeenSent_ = false;
+    else if (mayHaveBeenSent_)
+        error_ = QString::fromUtf16(kMayHaveBeenSentText) + u" ("_s + error_ + u')';
     return expect(reply, 250, 250);
 }
 

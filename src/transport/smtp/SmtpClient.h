@@ -15,6 +15,11 @@ class MailMessage;
 
 namespace qp::transport::smtp {
 
+// Why a send ended with mayHaveBeenSent().
+inline constexpr char16_t kMayHaveBeenSentText[] =
+    u"The connection ended after the whole message was sent but before the server confirmed "
+    u"it: the message may have been sent.";
+
 // An SMTP client (RFC 5321; STARTTLS of RFC 3207; AUTH of RFC 4954). Failures keep the
 // server's reply text in errorText().
 class SmtpClient {
@@ -47,6 +52,12 @@ public:
     bool isConnected() const;
 
     const QString& errorText() const { return error_; }
+    // The last send() wrote the whole DATA section, its final "." included, but no reply came
+    // (Cancel, a cut connection, a time-out): the server may have taken the message.
+    bool mayHaveBeenSent() const { return mayHaveBeenSent_; }
+    // The largest message the server takes (the SIZE extension, RFC 1870); 0 when it names
+    // no limit.
+    qint64 sizeLimit() const;
     const QList<std::pair<QByteArray, QByteArray>>& extensions() const { return extensions_; }
     // The EHLO reply offers AUTH (RFC 4954).
     bool offersAuthentication() const;
@@ -56,6 +67,10 @@ public:
     // DATA section from message bytes: CR LF line ends, leading dots doubled, the final
     // "." line appended (RFC 5321 section 4.5.2).
     static QByteArray dataSection(const QByteArray& message);
+    // The size of the message as it travels (CR LF line ends), as RFC 1870 counts it.
+    static qint64 transferSize(const QByteArray& message);
+    // "The message is larger than the server takes ..." for a message of `size` bytes.
+    static QString tooLargeText(qint64 size, qint64 limit);
     // Empty when every line of the message's header section is a header field or the
     // continuation of one; otherwise why the section cannot be sent.
     static QString headerSectionProblem(const QByteArray& message);
@@ -67,6 +82,8 @@ private:
     bool ehlo();
     bool authenticate();
     bool fail(const QString& text, bool lost);
+    bool offers(const QByteArray& keyword) const;
+    bool writeDataSection(const QByteArray& message);
 
     net::ServerSettings settings_;
     net::CertificateTrust* trust_;
@@ -77,6 +94,7 @@ private:
     QList<std::pair<QByteArray, QByteArray>> extensions_;
     QString error_;
     bool ready_ = false;
+    bool mayHaveBeenSent_ = false;
 };
 
 } // namespace qp::transport::smtp
