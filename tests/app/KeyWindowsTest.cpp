@@ -235,6 +235,15 @@ TEST(AddressBookWindows, ContactWindowReadsAndWritesLines) {
     }
     ASSERT_EQ(edit.Emails->count(), 3);
     edit.Options[1]->setChecked(true);
+    // A key name the book's code page cannot keep is refused with the reason, the book unchanged.
+    const QStringList before = *k->personalBook;
+    edit.RsaKey->setEditText(u"Łukasz"_s);
+    edit.saveContact();
+    EXPECT_TRUE(k.prompter.log.last().startsWith(u"warning: The File Name is invalid"_s))
+        << k.prompter.log.last().toStdString();
+    EXPECT_TRUE(k.prompter.log.last().contains(u"Ł"_s));
+    EXPECT_EQ(*k->personalBook, before);
+    edit.RsaKey->setEditText(u"keyofann"_s);
     edit.saveContact();
     EXPECT_EQ(k->personalBook->value(0), u"Smith, Ann\x0F"
                                          u"ann@a.example,ann2@a.example,new@a.example\tACME\x07"

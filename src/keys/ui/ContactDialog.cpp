@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "keys/ui/ContactDialog.h"
+#include "keys/KeyManagement.h"
 
 #include "crypto/KeyFiles.h"
 #include "keys/AddressBooks.h"
@@ -303,8 +304,14 @@ void ContactDialog::saveContact() {
         if (Options[i]->isChecked())
             option = i;
     }
-    const QString line = contactLine(name, list.join(u','), Organization->text(),
-                                     QString::number(option) + RsaKey->currentText().trimmed());
+    // A key name the book's code page cannot keep would be saved as "?" and lose its link.
+    const QString keyName = RsaKey->currentText().trimmed();
+    if (!keyName.isEmpty() && !crypto::fitsKeyNameCodePage(keyName)) {
+        ctx_.prompter().warning(keys::keyNameRefusal(keyName));
+        return;
+    }
+    const QString line =
+        contactLine(name, list.join(u','), Organization->text(), QString::number(option) + keyName);
     if (kind_ == Edit) {
         QStringList& lines = bookForChange(ctx_, book_);
         if (position_ >= 0 && position_ < lines.size())
