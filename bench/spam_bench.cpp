@@ -131,7 +131,7 @@ std::optional<Verdicts> runBogofilter(const QString& bogofilter, const spam::Cor
 
 // What decided a message judged as arrival judges it: the rule's name, or "Bayes".
 struct Judgement {
-    bool spam = false;
+    spam::SpamVerdict verdict = spam::SpamVerdict::NotSpam;
     QString rule;
 };
 
@@ -159,8 +159,8 @@ Judgement judgeAsArrival(const QString& path, const spam::BayesFilter& filter,
         }
     }
     const spam::SpamLists none;
-    j.spam = spam::spamScore(h, lines, settings, none, filter) > 0.5;
-    if (!j.spam)
+    j.verdict = spam::judgeMessage(h, lines, settings, none, filter);
+    if (j.verdict != spam::SpamVerdict::Spam)
         return j;
     if (h.spambayes)
         j.rule = u"Bayes"_s;
@@ -235,18 +235,19 @@ void judgeGroups(const QString& data, const spam::CorpusSplit& ham,
     for (const Group& g : groups) {
         if (g.files.isEmpty())
             continue;
-        int spamCount = 0;
+        int spamCount = 0, unsureCount = 0;
         QMap<QString, int> rules;
         for (const QString& f : g.files) {
             const Judgement j = judgeAsArrival(f, filter, settings);
-            spamCount += j.spam ? 1 : 0;
-            if (j.spam && !g.isSpam)
+            spamCount += j.verdict == spam::SpamVerdict::Spam ? 1 : 0;
+            unsureCount += j.verdict == spam::SpamVerdict::Unsure ? 1 : 0;
+            if (j.verdict == spam::SpamVerdict::Spam)
                 ++rules[j.rule];
         }
         const double n = double(g.files.size());
-        std::printf("  %-32s %5lld messages  ours: %s %5.1f %%, unsure   -", g.name,
+        std::printf("  %-32s %5lld messages  ours: %s %5.1f %%, unsure %5.1f %%", g.name,
                     qint64(g.files.size()), g.isSpam ? "spam caught" : "ham lost   ",
-                    100.0 * (g.isSpam ? spamCount : spamCount) / n);
+                    100.0 * spamCount / n, 100.0 * unsureCount / n);
         const auto theirs =
             trained ? bogofilterVerdicts(bogofilter, words.path(), g.files) : std::nullopt;
         if (theirs) {
@@ -259,7 +260,8 @@ void judgeGroups(const QString& data, const spam::CorpusSplit& ham,
         }
         std::printf("\n");
         for (auto it = rules.cbegin(); it != rules.cend(); ++it)
-            std::printf("      lost by %-24s %d\n", qPrintable(it.key()), it.value());
+            std::printf("      %s by %-24s %d\n", g.isSpam ? "caught" : "lost",
+                        qPrintable(it.key()), it.value());
     }
 }
 } // namespace
@@ -305,12 +307,20 @@ int main(int argc, char** argv) {
                 qint64(spam::corpusText(fullSpam).size()));
 
     // Each held-out message read, parsed and scored, as the check after a retrieval does.
+    spam::SpamSettings settings = spam::SpamSettings::fromOptions(ctx.options);
+    // For exploring the constants: QP_SPAM_TUNING="strength,minDeviation,maxTokens,unsure,spam".
+    if (const QStringList t = qEnvironmentVariable("QP_SPAM_TUNING").split(u','); t.size() == 5) {
+        filter.setTuning({t[0].toDouble(), t[1].toDouble(), t[2].toInt()});
+        filter.loadFiles(ctx, ctx.configPath() + u"b8.ini"_s, ctx.configPath() + u"b9.ini"_s);
+        settings.unsureCutoff = t[3].toDouble();
+        settings.spamCutoff = t[4].toDouble();
+    }
     Verdicts ours;
     const auto t1 = Clock::now();
     for (const QString& f : ham.heldOut)
-        ours.hamLost += filter.score(spam::rawMessageLines(f)) > 0.5 ? 1 : 0;
+        ours.hamLost += filter.score(spam::rawMessageLines(f)) >= settings.spamCutoff ? 1 : 0;
     for (const QString& f : spamGroup.heldOut)
-        ours.spamCaught += filter.score(spam::rawMessageLines(f)) > 0.5 ? 1 : 0;
+        ours.spamCaught += filter.score(spam::rawMessageLines(f)) >= settings.spamCutoff ? 1 : 0;
     const size_t n = size_t(ham.heldOut.size() + spamGroup.heldOut.size());
     ours.messagesPerSecond = double(n) / (ms(t1) / 1000.0);
     std::printf("Held-out fifth of easy-ham-1 and spam-1 (corpora built in %.0f ms):\n", buildMs);
@@ -329,7 +339,6 @@ int main(int argc, char** argv) {
     } else {
         std::printf("  bogofilter: not installed or failed (./scripts/install-deps.sh --tests)\n");
     }
-    judgeGroups(data, ham, spamGroup, filter, spam::SpamSettings::fromOptions(ctx.options),
-                bogofilter);
+    judgeGroups(data, ham, spamGroup, filter, settings, bogofilter);
     return 0;
 }

@@ -61,7 +61,7 @@ bool isSpam(keys::KeysContext& ctx, const spam::BayesFilter& filter, const spam:
     }
     if (sender)
         *sender = spam::senderAddress(h.from);
-    return spam::spamScore(h, lines, settings, lists, filter) > 0.5;
+    return spam::judgeMessage(h, lines, settings, lists, filter) == spam::SpamVerdict::Spam;
 }
 
 // What both checks do with the spam they found: the senders lose their place on the white

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <cmath>
 #include <zip.h>
@@ -196,26 +197,30 @@ void BayesFilter::load(const QStringList& good, const QStringList& bad) {
     CountTable goodCounts, badCounts;
     countTokens(good, goodCounts);
     countTokens(bad, badCounts);
-    const double G = double(goodCounts.size());
-    const double B = double(badCounts.size());
+    // Sightings are weighed against the size of their corpus, so a small spam corpus beside a
+    // large ham one does not make every rare word look spammy.
+    const auto total = [](const CountTable& counts) {
+        double n = 0;
+        for (const int c : counts)
+            n += c;
+        return n;
+    };
+    const double goodTotal = total(goodCounts);
+    const double badTotal = total(badCounts);
     table_.clear();
     table_.reserve(goodCounts.size() + badCounts.size());
+    const double s = tuning_.strength;
     const auto evaluate = [&](QStringView token) {
-        const double g = 2.0 * goodCounts.value(token);
-        const double b = badCounts.value(token);
-        if (g + b < 5)
+        const double g = goodCounts.value(token) / 2.0; // the counts grow by two per sighting
+        const double b = badCounts.value(token) / 2.0;
+        const double pg = goodTotal > 0 ? g / goodTotal : 0.0;
+        const double pb = badTotal > 0 ? b / badTotal : 0.0;
+        if (pg + pb <= 0)
             return;
-        double p;
-        if (g == 0) {
-            p = b > 10 ? 0.9999 : 0.9998;
-        } else {
-            // An empty corpus counts as telling nothing about the token.
-            const double d = G > 0 ? std::min(1.0, g / G) : 0.0;
-            const double e = B > 0 ? std::min(1.0, b / B) : 0.0;
-            p = d + e > 0 ? e / (d + e) : 0.5;
-            p = std::max(std::min(p, 0.99), 0.011);
-        }
-        table_.insert(token.toString(), p);
+        const double n = g + b;
+        const double f = (s * 0.5 + n * (pb / (pg + pb))) / (s + n);
+        if (std::abs(f - 0.5) >= tuning_.minDeviation)
+            table_.insert(token.toString(), f);
     };
     for (auto it = goodCounts.cbegin(); it != goodCounts.cend(); ++it)
         evaluate(it.key());
@@ -253,37 +258,56 @@ std::optional<double> BayesFilter::probability(const QString& token) const {
     return it == table_.cend() ? std::nullopt : std::optional<double>(*it);
 }
 
-double BayesFilter::score(const QStringList& bodyLines) const {
-    if (bodyLines.isEmpty())
-        return 0.5;
-    struct Entry {
-        QString key;
-        double p;
-    };
-    std::vector<Entry> entries;
-    int running = 0;
+namespace {
+
+// The probability that a chi-square variable with `dof` (even) degrees of freedom reaches x2.
+double chiSquareTail(double x2, int dof) {
+    const double m = x2 / 2.0;
+    double term = std::exp(-m);
+    double sum = term;
+    for (int i = 1; i < dof / 2; ++i) {
+        term *= m / i;
+        sum += term;
+    }
+    return std::min(sum, 1.0);
+}
+
+} // namespace
+
+double BayesFilter::score(const QStringList& bodyLines, int* telling) const {
+    // Each distinct token counts once: a word repeated many times is one piece of evidence.
+    QSet<QStringView> seen;
+    std::vector<double> ps;
     for (const QString& line : bodyLines) {
-        for (const QString& token : tokensOf(line)) {
-            const auto it = table_.constFind(token);
-            if (it == table_.cend())
-                continue;
-            const double p = *it;
-            const double q = 0.5 - std::abs(0.5 - p);
-            entries.push_back({QString::number(q, 'f', 5) + token + QString::number(running++), p});
-        }
+        forEachToken(line, [&](QStringView token) {
+            if (seen.contains(token))
+                return;
+            seen.insert(token);
+            const auto it = table_.constFind(token.toString());
+            if (it != table_.cend())
+                ps.push_back(*it);
+        });
     }
-    // The most telling first: the keys begin with the distance from certainty.
-    const size_t n = std::min<size_t>(entries.size(), kScoringTokens);
-    std::partial_sort(entries.begin(), entries.begin() + qsizetype(n), entries.end(),
-                      [](const Entry& a, const Entry& b) {
-                          return QString::compare(a.key, b.key, Qt::CaseInsensitive) < 0;
-                      });
-    double P = 1, Q = 1;
-    for (size_t i = 0; i < n; ++i) {
-        P *= entries[i].p;
-        Q *= 1 - entries[i].p;
+    if (ps.size() > size_t(tuning_.maxTokens)) {
+        std::nth_element(ps.begin(), ps.begin() + tuning_.maxTokens, ps.end(),
+                         [](double a, double b) { return std::abs(a - 0.5) > std::abs(b - 0.5); });
+        ps.resize(size_t(tuning_.maxTokens));
     }
-    return P / (P + Q);
+    if (telling)
+        *telling = int(ps.size());
+    if (ps.empty())
+        return 0.5;
+    // Fisher: how unlikely the spam side and the ham side each are by chance; the score is
+    // their balance, 0.5 when both (or neither) are strong.
+    double lnSpam = 0, lnHam = 0;
+    for (const double p : ps) {
+        lnSpam += std::log(1.0 - p);
+        lnHam += std::log(p);
+    }
+    const int dof = 2 * int(ps.size());
+    const double spamness = 1.0 - chiSquareTail(-2.0 * lnSpam, dof);
+    const double hamness = 1.0 - chiSquareTail(-2.0 * lnHam, dof);
+    return (1.0 + spamness - hamness) / 2.0;
 }
 
 CorpusSplit splitCorpusGroup(const QString& folder) {

@@ -40,6 +40,16 @@ std::optional<ExtractedText> extractMessageFile(const store::StoreContext& ctx,
 // characters; the punctuation after a word stays part of its token.
 QStringList tokensOf(const QString& line);
 
+// How the filter weighs its evidence. The token probabilities are smoothed towards "nothing
+// known" by how often a token was seen (Robinson), and a message's tokens are combined with
+// Fisher's chi-square method, which lets evidence on both sides meet in the middle: a long ham
+// with a few spammy words lands in the unsure band instead of in Spam.
+struct FilterTuning {
+    double strength = 1.0;     // how many sightings the prior of 0.5 is worth
+    double minDeviation = 0.3; // tokens this close to 0.5 say nothing
+    int maxTokens = 150;       // the most telling distinct tokens of a message
+};
+
 // The Bayesian corpus filter: the spam probability of every telling token, from the ham and
 // spam corpora; the counts live only while the table is made.
 class BayesFilter {
@@ -55,16 +65,20 @@ public:
     bool corpusDamaged() const { return damaged_; }
     void unload();
 
+    // A token's spam probability; none for a token whose evidence is too weak to count.
     std::optional<double> probability(const QString& token) const;
-    // 0.5 for no lines or no telling token; else the combination of the 16 tokens whose
-    // probabilities lie furthest from 0.5.
-    double score(const QStringList& bodyLines) const;
+    // 0..1: 0.5 for no lines or no telling token; near 1 spam, near 0 ham, in between where
+    // the message holds strong evidence both ways.
+    // `telling`, when given, receives how many tokens counted.
+    double score(const QStringList& bodyLines, int* telling = nullptr) const;
     qsizetype size() const { return table_.size(); }
 
-    static constexpr int kScoringTokens = 16;
+    // Takes effect at the next load.
+    void setTuning(const FilterTuning& tuning) { tuning_ = tuning; }
 
 private:
     QHash<QString, double> table_;
+    FilterTuning tuning_;
     bool loaded_ = false;
     bool damaged_ = false;
 };

@@ -127,7 +127,7 @@ double spamScore(MessageHeaders& h, const QStringList& lines, const SpamSettings
     if (h.notspam == 2)
         return 0;
 
-    h.badextensions = h.badwords = h.goodwords = h.spambayes = false;
+    h.badextensions = h.badwords = h.goodwords = h.spambayes = h.unsure = false;
     for (const QString& word : lists.goodWords) {
         if (inSubjectOrBody(word, h.subject, lines)) {
             h.goodwords = true;
@@ -156,9 +156,20 @@ double spamScore(MessageHeaders& h, const QStringList& lines, const SpamSettings
             return 1;
         }
     }
-    const double score = filter.isLoaded() ? filter.score(lines) : 0.5;
-    h.spambayes = score > 0.5;
+    int telling = 0;
+    const double score = filter.isLoaded() ? filter.score(lines, &telling) : 0.5;
+    h.spambayes = score >= settings.spamCutoff;
+    // A message the filter knows nothing about is not suspect for that.
+    h.unsure = !h.spambayes && telling > 0 && score >= settings.unsureCutoff;
     return score;
+}
+
+SpamVerdict judgeMessage(MessageHeaders& h, const QStringList& lines, const SpamSettings& settings,
+                         const SpamLists& lists, const BayesFilter& filter) {
+    const double score = spamScore(h, lines, settings, lists, filter);
+    if (score >= settings.spamCutoff)
+        return SpamVerdict::Spam;
+    return h.unsure ? SpamVerdict::Unsure : SpamVerdict::NotSpam;
 }
 
 } // namespace qp::spam

@@ -21,6 +21,10 @@ struct SpamSettings {
     bool avoidNoBody = true;
     bool avoidExtensions = false;
     QString extensions = QStringLiteral(".xls.doc.pdf");
+    // The filter's score from which a message is spam, and from which it is possible spam
+    // (kept where it is, marked for the user to confirm).
+    double spamCutoff = 0.98;
+    double unsureCutoff = 0.5;
 
     static SpamSettings fromOptions(const config::Options& options);
 };
@@ -37,7 +41,8 @@ struct MessageHeaders {
     bool unfriendly = false;
     bool friendly = false;
     bool nonwestern = false;
-    bool spambayes = false;
+    bool spambayes = false; // the filter's score reached the spam cutoff
+    bool unsure = false;    // the score fell between the cutoffs: possible spam
     bool badwords = false;
     bool goodwords = false;
 };
@@ -61,9 +66,17 @@ bool isUnfriendly(const QString& sender, const SpamLists& lists);
 // An attachment extension the rule counts as a program.
 bool isExecutableExtension(const QString& upperExtension);
 
+// What the decision says of a message.
+enum class SpamVerdict { NotSpam, Unsure, Spam };
+
 // The spam score of a message: the lists and the encryption mark first, then the rules, then
 // the Bayesian score. Marks `headers` as it goes. Spam when the result is above 0.5.
 double spamScore(MessageHeaders& headers, const QStringList& bodyLines,
                  const SpamSettings& settings, const SpamLists& lists, const BayesFilter& filter);
+// The whole decision: spamScore read against the settings' cutoffs. The lists and the rules
+// that decide on their own give a certain score (0 or 1); only the filter's score can be unsure.
+SpamVerdict judgeMessage(MessageHeaders& headers, const QStringList& bodyLines,
+                         const SpamSettings& settings, const SpamLists& lists,
+                         const BayesFilter& filter);
 
 } // namespace qp::spam

@@ -111,46 +111,70 @@ TEST(BayesFilter, TextExtraction) {
     EXPECT_EQ(withAttachment.extensions, QStringList{u"EXE"_s});
 }
 
-TEST(BayesFilter, ProbabilitiesAtTheEdges) {
-    // Counts grow by two per occurrence: g = 2 x the good count.
-    const QStringList good = {u"shared"_s, u"twice twice"_s, u"once"_s, u"filler words here"_s};
-    const QStringList bad = {u"shared"_s, u"rare"_s, u"three three three"_s,
-                             u"six six six six six six"_s};
+TEST(BayesFilter, ProbabilitiesWeighSightingsAndCorpusSize) {
+    // The spam corpus is a quarter of the ham corpus: "even" is as frequent in both.
+    QStringList good = {u"even even even even"_s, u"twice twice"_s, u"once"_s};
+    for (int i = 0; i < 3; ++i)
+        good.append(u"filler words here and more"_s);
+    const QStringList bad = {u"even"_s, u"rare"_s, u"three three three"_s,
+                             u"many many many many many many many many many many"_s};
     BayesFilter f;
     f.load(good, bad);
     EXPECT_TRUE(f.isLoaded());
-    EXPECT_TRUE(f.probability(u"shared"_s).has_value()); // g = 4, b = 2
-    EXPECT_FALSE(f.probability(u"rare"_s).has_value());  // b = 2
-    EXPECT_EQ(f.probability(u"three"_s), 0.9998);        // b = 6
-    EXPECT_EQ(f.probability(u"six"_s), 0.9999);          // b = 12
-    EXPECT_FALSE(f.probability(u"once"_s).has_value());  // g = 4
-    EXPECT_EQ(f.probability(u"twice"_s), 0.011);         // g = 8: clamped low
-    // G = 6 distinct good tokens, B = 4 distinct bad ones.
-    const double d = std::min(1.0, 4.0 / 6.0), e = std::min(1.0, 2.0 / 4.0);
-    EXPECT_DOUBLE_EQ(*f.probability(u"shared"_s), e / (d + e));
+    EXPECT_FALSE(f.probability(u"even"_s).has_value()); // as frequent in both: says nothing
+    EXPECT_FALSE(f.probability(u"rare"_s).has_value()); // one sighting is too weak
+    EXPECT_FALSE(f.probability(u"once"_s).has_value());
+    const auto three = f.probability(u"three"_s);
+    const auto many = f.probability(u"many"_s);
+    const auto twice = f.probability(u"twice"_s);
+    ASSERT_TRUE(three && many && twice);
+    // More sightings, more certainty, never certainty itself.
+    EXPECT_GT(*three, 0.8);
+    EXPECT_GT(*many, *three);
+    EXPECT_LT(*many, 1.0);
+    EXPECT_LT(*twice, 0.2);
+    EXPECT_GT(*twice, 0.0);
 }
 
 TEST(BayesFilter, Scores) {
     BayesFilter f;
     QStringList bad, good;
     for (int i = 0; i < 10; ++i) {
-        bad.append(u"viagra pills cheap"_s);
-        good.append(u"meeting agenda tomorrow"_s);
+        bad.append(u"viagra pills cheap offer"_s);
+        good.append(u"meeting agenda tomorrow project notes minutes budget review"_s);
     }
     f.load(good, bad);
-    EXPECT_EQ(f.score({}), 0.5);
-    EXPECT_EQ(f.score({u"nothing known here"_s}), 0.5); // no telling token
-    EXPECT_GT(f.score({u"cheap viagra"_s}), 0.99);
-    EXPECT_LT(f.score({u"meeting tomorrow"_s}), 0.01);
-    // "viagra," with its comma is another token, unknown.
-    EXPECT_EQ(f.score({u"viagra, pills,"_s}), 0.5);
-    // Twenty copies of a spammy token score as sixteen: p^16 / (p^16 + (1-p)^16).
-    const double p = *f.probability(u"viagra"_s);
+    const struct {
+        const char* what;
+        QStringList lines;
+        double low, high;
+    } cases[] = {
+        {"no lines", {}, 0.5, 0.5},
+        {"no telling token", {u"nothing known here"_s}, 0.5, 0.5},
+        {"spammy", {u"cheap viagra"_s}, 0.98, 1.0},
+        {"hammy", {u"meeting tomorrow"_s}, 0.0, 0.02},
+        // "viagra," with its comma is another token, unknown.
+        {"punctuation makes other tokens", {u"viagra, pills,"_s}, 0.5, 0.5},
+        // A long ham with one spammy word is not spam: the evidence meets in the middle.
+        {"long ham, one spammy word",
+         {u"meeting agenda tomorrow project notes minutes budget review offer"_s},
+         0.0,
+         0.5},
+        {"evidence both ways", {u"cheap viagra offer meeting agenda project budget"_s}, 0.02, 0.98},
+    };
+    for (const auto& c : cases) {
+        const double s = f.score(c.lines);
+        EXPECT_GE(s, c.low) << c.what;
+        EXPECT_LE(s, c.high) << c.what;
+    }
+    // A word repeated twenty times is one piece of evidence.
     QString twenty;
     for (int i = 0; i < 20; ++i)
         twenty += u"viagra "_s;
-    const double expected = std::pow(p, 16) / (std::pow(p, 16) + std::pow(1 - p, 16));
-    EXPECT_DOUBLE_EQ(f.score({twenty}), expected);
+    EXPECT_DOUBLE_EQ(f.score({twenty}), f.score({u"viagra"_s}));
+    int telling = -1;
+    f.score({u"viagra unknown meeting"_s}, &telling);
+    EXPECT_EQ(telling, 2);
 }
 
 TEST(BayesFilter, CorporaFilesAndDefaults) {

@@ -233,8 +233,19 @@ TEST(SpamRules, DecisionInOrder) {
         h.encrypted = c.encrypted;
         h.executable = c.executable;
         h.extensions = c.extensions;
-        EXPECT_EQ(spamScore(h, c.lines, s, lists, filter) > 0.5, c.spam) << c.what;
+        EXPECT_EQ(judgeMessage(h, c.lines, s, lists, filter) == SpamVerdict::Spam, c.spam)
+            << c.what;
     }
+    // Evidence both ways is possible spam, left where it is for the user; a message the filter
+    // knows nothing about is not suspect for that.
+    MessageHeaders mixed{u"Hi"_s, u"y@else.org"_s};
+    EXPECT_EQ(judgeMessage(mixed, {u"cheap pills meeting"_s}, defaults, lists, filter),
+              SpamVerdict::Unsure);
+    EXPECT_TRUE(mixed.unsure);
+    MessageHeaders unknown{u"Hi"_s, u"y@else.org"_s};
+    EXPECT_EQ(judgeMessage(unknown, {u"unknown words"_s}, defaults, lists, filter),
+              SpamVerdict::NotSpam);
+    EXPECT_FALSE(unknown.unsure);
     // The marks: the non-Western subject sets nonwestern, the sender name does not.
     SpamSettings on = defaults;
     on.avoidNonWestern = true;
