@@ -226,9 +226,9 @@ QStringList filesToReencrypt(const app::Context& ctx) {
     }
     for (const QString& name : keyNames(config, u".puorsa"_s))
         files.append(config + name + u".puorsa"_s);
-    for (const char16_t* name :
-         {u"b0.ini", u"b10.ini", u"b1.ini", u"b11.ini", u"b13.ini", u"b12.ini", u"b3.ini",
-          u"b5.ini", u"b6.ini", u"b7.ini", u"b2.ini", u"b8.ini", u"b9.ini", u"replacedkeys.ini"}) {
+    for (const char16_t* name : {u"b0.ini", u"b10.ini", u"b1.ini", u"b11.ini", u"b13.ini",
+                                 u"b12.ini", u"b3.ini", u"b5.ini", u"b6.ini", u"b7.ini", u"b2.ini",
+                                 u"b8.ini", u"b9.ini", u"replacedkeys.ini", u"possiblespam.ini"}) {
         const QString path = config + QString::fromUtf16(name);
         if (QFileInfo::exists(path))
             files.append(path);

@@ -74,6 +74,7 @@ bool startUp(Context& ctx, FolderTree& tree, const FolderTree::FolderListFetcher
     // Before anything reads a folder: messages, records and caches that a crash left apart.
     store::recoverInterruptedWrites(ctx, localFoldersOf(ctx, tree));
     config::loadSharedLists(ctx);
+    ctx.possibleSpam.load(ctx);
     initSpamFilter(ctx);
     const store::OldMessagesRemoved removed = store::removeOldSpamAndTrash(ctx);
     if (notes)

@@ -71,6 +71,12 @@ TrainingOutcome markMessages(Context& ctx, retrieval::MailTransport& transport,
         if (QFileInfo::exists(f))
             existing.append(f);
     }
+    // The user decided: what the filter was unsure of is no longer in doubt.
+    bool unmarked = false;
+    for (const QString& f : r.files)
+        unmarked = ctx.possibleSpam.remove(f) || unmarked;
+    if (unmarked)
+        ctx.possibleSpam.save(ctx);
     QStringList senders;
     for (const QString& f : existing)
         senders.append(senderOf(ctx, f));

@@ -7,6 +7,7 @@
 #include "keys/KeysContext.h"
 #include "resources/MessageStrings.h"
 #include "store/MessageStore.h"
+#include "store/NameDigest.h"
 #include "store/StorePaths.h"
 
 #include <QDir>
@@ -107,6 +108,12 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
         return row.address;
     case UnreadRole:
         return unread;
+    case PossibleSpamRole:
+        return isPossibleSpam(row);
+    case Qt::ToolTipRole:
+        if (index.column() == SubjectColumn && isPossibleSpam(row))
+            return u"Possible spam: choose Mark as Spam or Mark as Not Spam to decide."_s;
+        return {};
     default:
         return {};
     }
@@ -219,10 +226,30 @@ void MessageListModel::setRows(std::vector<MessageListRow> rows, const QString& 
                   !onlineLocation.isEmpty();
     onlineEmail_ = onlineEmail;
     onlineLocation_ = onlineLocation;
+    onlineCacheSuffix_ = onlineLocation.isEmpty()
+                             ? QString()
+                             : store::nameDigest(onlineEmail.toUpper()) +
+                                   store::nameDigest(onlineLocation.toUpper()) + u".msg"_s;
     folder_.clear();
     onlyUnread_ = false;
     refilter();
     endResetModel();
+}
+
+bool MessageListModel::isPossibleSpam(const MessageListRow& row) const {
+    if (!possibleSpam_ || possibleSpam_->isEmpty())
+        return false;
+    // An online row is named by its UID; its offline copy carries the mark.
+    if (row.online && !row.address.contains(u'/'))
+        return !onlineCacheSuffix_.isEmpty() &&
+               possibleSpam_->containsName(row.address + onlineCacheSuffix_);
+    return possibleSpam_->contains(row.address);
+}
+
+void MessageListModel::possibleSpamChanged() {
+    if (rowCount() > 0)
+        Q_EMIT dataChanged(index(0, 0), index(rowCount() - 1, ColumnCount - 1),
+                           {PossibleSpamRole, Qt::ToolTipRole});
 }
 
 void MessageListModel::clear() {

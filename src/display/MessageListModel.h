@@ -2,6 +2,7 @@
 #pragma once
 
 #include "store/MessageRecord.h"
+#include "store/PossibleSpam.h"
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -44,6 +45,7 @@ public:
         ImageIndexRole,                       // int: 4 local, 5 online
         AddressRole,                          // QString: path or UID
         UnreadRole,                           // bool
+        PossibleSpamRole,                     // bool: the spam filter was unsure of it
     };
     static constexpr int kLocalImage = 4;
     static constexpr int kOnlineImage = 5;
@@ -107,6 +109,12 @@ public:
     // rewritten); false when no row lists it.
     bool setRowInfo(const QString& address, const store::MessageRecord& info);
 
+    // The marks of possible spam the rows are looked up in (the session's; none: no marks).
+    void setPossibleSpamMarks(const store::PossibleSpamMarks* marks) { possibleSpam_ = marks; }
+    bool isPossibleSpam(const MessageListRow& row) const;
+    // Tells the views that marks changed (a check after the listing, a user's decision).
+    void possibleSpamChanged();
+
     const MessageListRow& rowAt(int row) const { return rows_[size_t(sourceRow(row))]; }
     int rowOfAddress(const QString& address) const;
     bool isOnlineList() const { return onlineList_; }
@@ -131,6 +139,8 @@ private:
     QString folder_;
     QString onlineEmail_;
     QString onlineLocation_;
+    QString onlineCacheSuffix_; // what follows the UID in an online row's offline copy's name
+    const store::PossibleSpamMarks* possibleSpam_ = nullptr;
     bool onlineList_ = false;
     bool onlyUnread_ = false;
     int captionSortCol_ = -1;

@@ -43,8 +43,9 @@ spam::SpamLists spamListsOf(keys::KeysContext& ctx) {
 
 namespace {
 
-bool isSpam(keys::KeysContext& ctx, const spam::BayesFilter& filter, const spam::SpamLists& lists,
-            const spam::SpamSettings& settings, const QString& path, QString* sender) {
+spam::SpamVerdict judge(keys::KeysContext& ctx, const spam::BayesFilter& filter,
+                        const spam::SpamLists& lists, const spam::SpamSettings& settings,
+                        const QString& path, QString* sender) {
     mime::MailMessage message;
     spam::MessageHeaders h;
     QStringList lines;
@@ -61,7 +62,17 @@ bool isSpam(keys::KeysContext& ctx, const spam::BayesFilter& filter, const spam:
     }
     if (sender)
         *sender = spam::senderAddress(h.from);
-    return spam::judgeMessage(h, lines, settings, lists, filter) == spam::SpamVerdict::Spam;
+    return spam::judgeMessage(h, lines, settings, lists, filter);
+}
+
+// Possible spam stays where it is, marked for the user to confirm either way.
+void markPossibleSpam(keys::KeysContext& ctx, const QStringList& files) {
+    if (files.isEmpty())
+        return;
+    for (const QString& f : files)
+        ctx.possibleSpam.add(f);
+    if (!ctx.possibleSpam.save(ctx))
+        ctx.errorLog.append(u"The marks of possible spam could not be saved.<br>"_s);
 }
 
 // What both checks do with the spam they found: the senders lose their place on the white
@@ -99,16 +110,21 @@ int checkSpamList(keys::KeysContext& ctx, MailTransport& transport, const spam::
         return 0;
     const spam::SpamLists lists = spamListsOf(ctx);
     const spam::SpamSettings settings = spam::SpamSettings::fromOptions(ctx.options);
-    QStringList senders;
+    QStringList senders, unsure;
     for (qsizetype i = files.size() - 1; i >= 0; --i) {
         QString sender;
-        if (isSpam(ctx, filter, lists, settings, files[i], &sender))
+        const spam::SpamVerdict verdict = judge(ctx, filter, lists, settings, files[i], &sender);
+        if (verdict == spam::SpamVerdict::Spam) {
             senders.prepend(sender);
-        else
+        } else {
+            if (verdict == spam::SpamVerdict::Unsure)
+                unsure.append(files[i]);
             files.removeAt(i);
+        }
         // A large retrieval is scored without freezing the window.
         QCoreApplication::processEvents();
     }
+    markPossibleSpam(ctx, unsure);
     if (files.isEmpty())
         return 0;
     QStringList uids;
@@ -134,7 +150,7 @@ QStringList checkShownFolder(keys::KeysContext& ctx, MailTransport& transport,
     const QString email = ctx.accounts[size_t(request.n)].UserEmail;
     const spam::SpamLists lists = spamListsOf(ctx);
     const spam::SpamSettings settings = spam::SpamSettings::fromOptions(ctx.options);
-    QStringList spamRows, files, senders, uids;
+    QStringList spamRows, files, senders, uids, unsure;
     for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
         // Rows of the server's listing are named by UID, rows from the offline cache by their
         // copy's path. The listing fetched every new message whole, so a missing copy is one
@@ -146,7 +162,10 @@ QStringList checkShownFolder(keys::KeysContext& ctx, MailTransport& transport,
         if (!QFileInfo::exists(path))
             continue;
         QString sender;
-        if (!isSpam(ctx, filter, lists, settings, path, &sender))
+        const spam::SpamVerdict verdict = judge(ctx, filter, lists, settings, path, &sender);
+        if (verdict == spam::SpamVerdict::Unsure)
+            unsure.append(path);
+        if (verdict != spam::SpamVerdict::Spam)
             continue;
         spamRows.append(it->address);
         files.append(path);
@@ -156,6 +175,7 @@ QStringList checkShownFolder(keys::KeysContext& ctx, MailTransport& transport,
             uids.append(it->info.uid);
         QCoreApplication::processEvents();
     }
+    markPossibleSpam(ctx, unsure);
     if (files.isEmpty())
         return {};
     if (!handleSpam(ctx, transport, files, senders, request, uids, false)) {

@@ -4,6 +4,7 @@
 #include "config/ConfigContext.h"
 #include "store/CurrentFolder.h"
 #include "store/FolderCache.h"
+#include "store/PossibleSpam.h"
 
 #include <QStringList>
 
@@ -19,6 +20,8 @@ public:
     FolderCache folderCache;
     // Folders that received new mail in the last retrieval; their tree nodes are drawn bold.
     QStringList newMailFolders;
+    // Messages the spam filter was unsure of, marked in the list until the user decides.
+    PossibleSpamMarks possibleSpam;
 };
 
 } // namespace qp::store

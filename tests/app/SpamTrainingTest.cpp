@@ -2,7 +2,9 @@
 // "Mark as Spam" and "Mark as Not Spam" on a local folder: the corpora, the lists and where the
 // messages go.
 #include "app/ui/MainWindow.h"
+#include "app/ui/PossibleSpamBar.h"
 #include "crypto/EncryptedFiles.h"
+#include "display/MessageListModel.h"
 #include "mime/MailMessage.h"
 #include "spam/BayesFilter.h"
 #include "spam/SpamRules.h"
@@ -11,6 +13,7 @@
 #include "support/TestContext.h"
 
 #include <QDir>
+#include <QPushButton>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -81,6 +84,61 @@ TEST(SpamTraining, MarkAsSpamAndAsNotSpam) {
     EXPECT_TRUE(t->lists.blackList.lines.isEmpty());
     // Both corpora now exist: the filter is loaded and knows the words.
     EXPECT_TRUE(t->spamFilter.isLoaded());
+    t.prompter.answer(true);
+    w.close();
+}
+
+// Possible spam is marked in the list; the strip under it decides in one click either way, and
+// the decision takes the mark away for good.
+TEST(SpamTraining, PossibleSpamIsDecidedInOneClick) {
+    test::TestContext t;
+    t.prompter.answer(u"pw"_s);
+    app::ui::MainWindow w(*t);
+    ASSERT_TRUE(w.startUp());
+    const QString archive = store::getLocalSpecialFolder(*t, u"Archive"_s);
+    store3(t, archive);
+    const QStringList files = QDir(archive).entryList({u"*.msg"_s}, QDir::Files, QDir::Name);
+    ASSERT_EQ(files.size(), 3);
+    t->possibleSpam.add(archive + files[0]);
+    t->possibleSpam.add(archive + files[1]);
+    w.show();
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Archive"_s}));
+    const auto& model = w.listModel();
+    const auto rowOf = [&](const QString& name) { return model.rowOfAddress(archive + name); };
+    const auto marked = [&](const QString& name) {
+        return model.index(rowOf(name), 0)
+            .data(display::MessageListModel::PossibleSpamRole)
+            .toBool();
+    };
+    EXPECT_TRUE(marked(files[0]));
+    EXPECT_TRUE(marked(files[1]));
+    EXPECT_FALSE(marked(files[2]));
+    auto* bar = w.findChild<app::ui::PossibleSpamBar*>(u"possibleSpamBar"_s);
+    ASSERT_TRUE(bar);
+    w.list()->selectRow(rowOf(files[2]));
+    EXPECT_FALSE(bar->isVisibleTo(&w));
+    w.list()->selectRow(rowOf(files[0]));
+    ASSERT_TRUE(bar->isVisibleTo(&w));
+
+    // Not spam: the message stays, unmarked, its sender trusted; the mark is gone on disk too.
+    bar->findChild<QPushButton*>(u"possibleSpamNo"_s)->click();
+    ASSERT_GE(rowOf(files[0]), 0);
+    EXPECT_FALSE(marked(files[0]));
+    EXPECT_FALSE(bar->isVisibleTo(&w));
+    EXPECT_EQ(t->lists.whiteList.lines.size(), 1);
+    store::PossibleSpamMarks onDisk;
+    onDisk.load(*t);
+    EXPECT_FALSE(onDisk.contains(files[0]));
+    EXPECT_TRUE(onDisk.contains(files[1]));
+
+    // Spam: it goes to the Spam folder, unmarked.
+    w.list()->selectRow(rowOf(files[1]));
+    ASSERT_TRUE(bar->isVisibleTo(&w));
+    bar->findChild<QPushButton*>(u"possibleSpamYes"_s)->click();
+    EXPECT_LT(rowOf(files[1]), 0);
+    EXPECT_TRUE(QFile::exists(store::getLocalSpecialFolder(*t, u"Spam"_s) + files[1]));
+    onDisk.load(*t);
+    EXPECT_TRUE(onDisk.isEmpty());
     t.prompter.answer(true);
     w.close();
 }

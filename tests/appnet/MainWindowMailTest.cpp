@@ -112,6 +112,10 @@ TEST(MainWindowMail, ArrivingSpamIsCountedInTheTreeAndTheStatusBar) {
     QByteArray spam = test::sampleMessage(u"Offer"_s);
     spam.replace("Hello.", "cheap pills lottery");
     servers->deliver(user, spam);
+    // Evidence both ways: possible spam, which stays in the Inbox, marked.
+    QByteArray unsure = test::sampleMessage(u"Doubt"_s);
+    unsure.replace("Hello.", "cheap pills meeting agenda lottery");
+    servers->deliver(user, unsure);
     test::TestContext t;
     auto window = startedWindow(t, *servers, user, false);
     app::ui::MainWindow& w = *window;
@@ -127,6 +131,18 @@ TEST(MainWindowMail, ArrivingSpamIsCountedInTheTreeAndTheStatusBar) {
     EXPECT_EQ(spamItem->text(0), u"Spam (1)"_s) << "the Spam folder shows its unread count";
     EXPECT_TRUE(w.statusText(1).contains(u"(1 Spam message was saved in the Spam folder)"_s))
         << w.statusText(1).toStdString();
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Global Inbox"_s}));
+    ASSERT_EQ(w.listModel().rowCount(), 2);
+    QStringList marked;
+    for (int r = 0; r < 2; ++r) {
+        if (w.listModel().index(r, 0).data(display::MessageListModel::PossibleSpamRole).toBool())
+            marked.append(w.listModel().rowAt(r).info.subject);
+    }
+    EXPECT_EQ(marked, QStringList{u"Doubt"_s});
+    // The mark outlives the session.
+    store::PossibleSpamMarks reread;
+    reread.load(*t);
+    EXPECT_EQ(reread.size(), 1);
     t.prompter.answer(true);
     w.close();
 }

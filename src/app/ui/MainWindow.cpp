@@ -18,6 +18,7 @@
 #include "app/GlobalInboxCommands.h"
 #include "app/MainPassword.h"
 #include "app/Session.h"
+#include "app/ui/PossibleSpamBar.h"
 #include "app/ui/SuspendWatcher.h"
 #include "compose/BulkDecryption.h"
 #include "compose/PublicKeyExchange.h"
@@ -125,6 +126,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     listView_ = new QTableView;
     listView_->setModel(&model_);
     listView_->setItemDelegate(new display::ui::MessageListDelegate(listView_));
+    model_.setPossibleSpamMarks(&ctx_.possibleSpam);
     listView_->setSelectionBehavior(QAbstractItemView::SelectRows);
     listView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     listView_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -157,6 +159,12 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     listLayout->setSpacing(2);
     listLayout->addWidget(quickFilter_);
     listLayout->addWidget(listView_, 1);
+    possibleSpamBar_ = new PossibleSpamBar;
+    connect(possibleSpamBar_, &PossibleSpamBar::spamChosen, this,
+            [this] { markSelectedMessages(true); });
+    connect(possibleSpamBar_, &PossibleSpamBar::notSpamChosen, this,
+            [this] { markSelectedMessages(false); });
+    listLayout->addWidget(possibleSpamBar_);
     rightSplitter_ = new QSplitter(Qt::Vertical);
     rightSplitter_->addWidget(listPanel);
     rightSplitter_->addWidget(pane_);
@@ -224,6 +232,9 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     connect(treeView_, &QTreeWidget::itemCollapsed, this, [this] { syncExpansion(); });
     connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { showChosenMessage(); });
+    connect(listView_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MainWindow::updatePossibleSpamBar);
+    connect(&model_, &QAbstractItemModel::modelReset, this, &MainWindow::updatePossibleSpamBar);
     menuStateTimer_ = new QTimer(this);
     menuStateTimer_->setSingleShot(true);
     menuStateTimer_->setInterval(0);
@@ -797,6 +808,9 @@ void MainWindow::markSelectedMessages(bool spam) {
             unreadable + u"\nThe local messages marked as Spam were moved to the Spam folder "
                          "but the online messages were not deleted because it was not "
                          "possible connecting to your mailbox."_s);
+    // Either way the user decided: the rows lose their possible-spam mark.
+    model_.possibleSpamChanged();
+    updatePossibleSpamBar();
     if (spam && !request.inTrash) {
         pane_->clearMessageView();
         refreshFolder();
@@ -805,6 +819,13 @@ void MainWindow::markSelectedMessages(bool spam) {
                                        : u"The %1 selected messages were marked as NOT Spam."_s.arg(
                                              rows.size()));
     }
+}
+
+void MainWindow::updatePossibleSpamBar() {
+    int count = 0;
+    for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
+        count += model_.isPossibleSpam(model_.rowAt(i.row())) ? 1 : 0;
+    possibleSpamBar_->showFor(count);
 }
 
 void MainWindow::sendQueuedMessages(bool selectedOnly) {

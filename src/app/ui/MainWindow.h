@@ -49,6 +49,8 @@ class CertificateQuestion;
 
 namespace qp::app::ui {
 
+class PossibleSpamBar;
+
 // The main window: folder tree on the left, message list above the display pane.
 // Form TQMainVextralQuillpost.
 class MainWindow : public QMainWindow {
@@ -119,6 +121,8 @@ public:
     QStringList selectedMessageFiles() const;
     // "Mark as Spam" / "Mark as Not Spam" for the selected rows.
     void markSelectedMessages(bool spam);
+    // The possible-spam strip for the rows selected now.
+    void updatePossibleSpamBar();
     // "Mark as Read" / "Mark as Unread" on the selected messages of a local folder.
     void markSelectedRead(bool read);
     // "Send Queued Messages" / "Send selected Messages".
@@ -202,6 +206,7 @@ private:
     QTreeWidget* treeView_ = nullptr;
     QTableView* listView_ = nullptr;
     QLineEdit* quickFilter_ = nullptr;
+    PossibleSpamBar* possibleSpamBar_ = nullptr;
     display::ui::MessagePane* pane_ = nullptr;
     QLabel* status_[2] = {nullptr, nullptr};
     QString spamNotice_; // the spam count of the last retrieval, for the status bar

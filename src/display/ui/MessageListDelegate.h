@@ -5,7 +5,8 @@
 
 namespace qp::display::ui {
 
-// Unread messages are drawn in bold black type on light grey.
+// Unread messages are drawn in bold black type on light grey; possible spam with a question
+// mark and an amber subject.
 class MessageListDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
