@@ -5,8 +5,8 @@
 // then the held-out fifth scored by both filters (spam caught, ham lost, messages per second,
 // each reading and parsing the message files itself). Last, each group judged as arrival judges
 // (the lists, the rules and the Bayesian score, default settings): the held-out fifth, and
-// easy-ham-2, hard-ham-1 and spam-2, which the corpora never see; beside bogofilter's spam,
-// ham and unsure, and the rule that decided each lost ham.
+// easy-ham-2, hard-ham-1 and spam-2, which the corpora never see; ours and bogofilter's spam
+// and unsure shares, and what decided each message judged spam.
 //
 //   QP_CORPUS_DIR=$(./scripts/fetch-corpus.sh) ./build/bench/spam_bench
 #include "BenchSupport.h"
