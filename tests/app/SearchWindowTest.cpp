@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
@@ -168,6 +169,31 @@ TEST_F(SearchWindowTest, SearchSortSaveListAndDelete) {
     EXPECT_FALSE(QFile::exists(saved));
     EXPECT_FALSE(main->itemOf({u"Local Folders"_s, u"Searches"_s, u"Invoices"_s}));
     EXPECT_EQ(QDir(archive).entryList({u"*.msg"_s}).size(), 2);
+}
+
+// Enter in a text field starts the search once (it once both started and stopped it), and a
+// double click on a hit opens one window, not two.
+TEST_F(SearchWindowTest, EnterSearchesOnceAndADoubleClickOpensOneWindow) {
+    SearchWindow* w = main->openSearchWindow(false);
+    ASSERT_TRUE(w);
+    w->rows()[0].text->setText(u"invoice"_s);
+    QTest::keyClick(w->rows()[0].text, Qt::Key_Return);
+    ASSERT_TRUE(waitForSearch(*w));
+    EXPECT_EQ(w->grid()->rowCount(), 3);
+    EXPECT_FALSE(w->progressLabel()->text().contains(u"stopped"_s))
+        << w->progressLabel()->text().toStdString();
+
+    QTableWidget* grid = w->grid();
+    const QRect cell = grid->visualRect(grid->model()->index(0, 1));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
+    EXPECT_EQ(w->findChildren<display::ui::MessageWindow*>().size(), 1);
+    // Enter on the chosen hit opens it too.
+    QTest::keyClick(grid, Qt::Key_Return);
+    EXPECT_EQ(w->findChildren<display::ui::MessageWindow*>().size(), 2);
+    for (auto* opened : w->findChildren<display::ui::MessageWindow*>())
+        opened->close();
+    w->close();
 }
 
 TEST_F(SearchWindowTest, RowsFieldsAndStop) {

@@ -188,10 +188,6 @@ SearchWindow::SearchWindow(Context& ctx, const FolderTree& tree, const FolderNod
         connect(r.field, &QComboBox::activated, this, [this, i](int f) { chooseField(i, f); });
         connect(r.add, &QPushButton::clicked, this, &SearchWindow::addRow);
         connect(r.remove, &QPushButton::clicked, this, [this, i] { removeRow(i); });
-        connect(r.text, &QLineEdit::returnPressed, this, [this] {
-            if (!searching())
-                startSearch();
-        });
         initRow(i, i == 0);
     }
     rowsLayout->addStretch();
@@ -201,8 +197,9 @@ SearchWindow::SearchWindow(Context& ctx, const FolderTree& tree, const FolderNod
     progress_ = new QLabel;
     progress_->setTextFormat(Qt::PlainText);
     progress_->setMinimumWidth(200);
+    // Not the dialog's default button: Enter starts a search (keyPressEvent) and never stops one,
+    // and Enter on a hit only opens it.
     searchButton_ = new QPushButton(u"&Search"_s);
-    searchButton_->setDefault(true);
     saveButton_ = new QPushButton(u"Sa&ve Search"_s);
     saveButton_->setEnabled(false);
     saveButton_->setAutoDefault(false);
@@ -241,7 +238,8 @@ SearchWindow::SearchWindow(Context& ctx, const FolderTree& tree, const FolderNod
         if (!adjustingColumns_ && c >= 0 && c < kColumns)
             userSized_[size_t(c)] = true;
     });
-    connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int row, int) { openHit(row); });
+    // Activation is the double click (or the single click where the desktop says so) and Enter:
+    // one window per activation.
     connect(grid_, &QTableWidget::cellActivated, this, [this](int row, int) { openHit(row); });
 
     auto* top = new QSplitter(Qt::Horizontal);
@@ -641,6 +639,13 @@ void SearchWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && searching()) {
         // Escape stops a running search first; a second one closes the window.
         stopSearch();
+        return;
+    }
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // The grid opened its hit already; anywhere else Enter searches unless a search runs.
+        const QWidget* focus = focusWidget();
+        if (!(focus && (focus == grid_ || grid_->isAncestorOf(focus))) && !searching())
+            startSearch();
         return;
     }
     QDialog::keyPressEvent(event);
