@@ -6,6 +6,7 @@
 #include "app/ui/QtPrompter.h"
 #include "app/ui/VirtualKeyboard.h"
 #include "app/ui/WrongPasswordDialog.h"
+#include "resources/HelpPages.h"
 #include "resources/MessageStrings.h"
 #include "support/TestContext.h"
 
@@ -211,8 +212,8 @@ TEST(AccessDialog, KeyboardsConfirmTheDialogOnlyWithAPassword) {
 }
 
 TEST(AccessDialog, AnswersPerButton) {
-    const QString prompt1 = u"Please write your own password and click OK or click Default if "
-                            u"you want to use the default predefined password."_s;
+    const QString prompt1 = u"Type your main password and click OK. If you set this program up "
+                            u"with the default predefined password, click Default."_s;
     const QString prompt2 = u"Write the new password and click OK or click Default if you want "
                             u"to use the default predefined password."_s;
     const struct {
@@ -265,6 +266,23 @@ TEST(AccessDialog, AnswersPerButton) {
         EXPECT_EQ(PasswordDialog::askPassword(nullptr, c.mode, u"FIXED"_s), c.expected) << c.name;
         EXPECT_EQ(seenPrompt, c.expectedPrompt) << c.name;
     }
+}
+
+// Each occasion says its own words; only the first start and a change warn that a forgotten
+// password cannot be recovered; F1 opens the help on the main password.
+TEST(AccessDialog, WordsPerOccasionAndHelp) {
+    QString topic;
+    qp::resources::setHelpOpener([&](const QString& t) { topic = t; });
+    for (const int mode : {1, 2, 3}) {
+        PasswordDialog dlg(mode, u"FIXED"_s);
+        dlg.show();
+        EXPECT_EQ(dlg.InfoLabel->text().contains(u"cannot be recovered"_s), mode != 1) << mode;
+        EXPECT_EQ(dlg.PromptLabel->text().contains(u"write your own"_s), false) << mode;
+        topic.clear();
+        QTest::keyClick(dlg.EP, Qt::Key_F1);
+        EXPECT_EQ(topic, mode == 3 ? u"firststart"_s : u"mainpassword"_s) << mode;
+    }
+    qp::resources::setHelpOpener({});
 }
 
 TEST(AccessDialog, ANewPasswordIsTypedTwiceAndMeasured) {
@@ -336,6 +354,14 @@ TEST(WrongPasswordWindow, TheClearLinkChoosesClearAllData) {
          Choice::clearAllData},
         {"Escape", [](WrongPasswordDialog* w) { QTest::keyClick(w->Browser, Qt::Key_Escape); },
          Choice::TryAgain},
+        {"Enter tries again",
+         [](WrongPasswordDialog* w) {
+             QTest::keyClick(w->findChild<QPushButton*>(u"tryAgain"_s), Qt::Key_Return);
+         },
+         Choice::TryAgain},
+        {"Erase All Data",
+         [](WrongPasswordDialog* w) { click(w->findChild<QPushButton*>(u"eraseAll"_s)); },
+         Choice::clearAllData},
         {"click on plain text, then close",
          [](WrongPasswordDialog* w) {
              clickLink(w->Browser, u"wrong"_s);

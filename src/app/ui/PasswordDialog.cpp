@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/ui/PasswordDialog.h"
 
+#include "resources/HelpPages.h"
+
 #include "app/MainPassword.h"
 #include "app/ui/EmoticonKeyboard.h"
 #include "app/ui/VirtualKeyboard.h"
@@ -9,6 +11,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -63,12 +66,20 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     setWindowTitle(u"Access Password"_s);
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
-    PromptLabel = new QLabel(
-        mode == 2 ? u"Write the new password and click OK or click Default if you want to use "
-                    u"the default predefined password."_s
-                  : u"Please write your own password and click OK or click Default if you want "
-                    u"to use the default predefined password."_s,
-        this);
+    // Each occasion gets its own words: a later start only asks, the first start and a change
+    // say what the password is for and that it cannot be recovered.
+    QString prompt;
+    if (mode == 2)
+        prompt = u"Write the new password and click OK or click Default if you want to use the "
+                 u"default predefined password."_s;
+    else if (mode == 3)
+        prompt = u"Choose the main password that protects all your mail and settings: type it in "
+                 u"both fields and click OK, or click Default to use the default predefined "
+                 u"password."_s;
+    else
+        prompt = u"Type your main password and click OK. If you set this program up with the "
+                 u"default predefined password, click Default."_s;
+    PromptLabel = new QLabel(prompt, this);
     PromptLabel->setWordWrap(true);
 
     auto* passwordLabel = new QLabel(u"Password:"_s, this);
@@ -125,12 +136,18 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     EmoKeyBtn->setToolTip(u"Emoticons Keyboard"_s);
     connect(EmoKeyBtn, &QToolButton::clicked, this, &PasswordDialog::openEmoticonKeyboard);
 
+    const QString keyloggers =
+        u"The Virtual Keyboard prevents keyloggers from stealing your password."_s;
     InfoLabel = new QLabel(
-        u"All your messages as well as the program configuration will be saved in encrypted "
-        u"form. To do that effectively is necessary to use a strong password, not shorter than "
-        u"20 characters, mixing uppercase and lowercase letters with numbers and symbols.\n\n"_s +
-            u"The Virtual Keyboard prevents keyloggers from stealing your password.\n\n"_s +
-            u"Use the Default password only for testing."_s,
+        mode == 1
+            ? keyloggers + u"\n\nPress F1 for help."_s
+            : u"All your messages as well as the program configuration will be saved in encrypted "
+              u"form. To do that effectively it is necessary to use a strong password, not "
+              u"shorter than 20 characters, mixing uppercase and lowercase letters with numbers "
+              u"and symbols.\n\n"_s +
+                  keyloggers + u"\n\nUse the Default password only for testing.\n\n"_s +
+                  u"Keep your main password somewhere safe: a forgotten main password cannot be "
+                  u"recovered, and nothing stored can be read without it."_s,
         this);
     InfoLabel->setWordWrap(true);
     InfoLabel->setAlignment(Qt::AlignCenter);
@@ -163,6 +180,7 @@ PasswordDialog::PasswordDialog(int mode, QString fixedKey, QWidget* parent)
     setMinimumWidth(confirming() ? 540 : 460);
     if (confirming())
         showStrength();
+    helpTopic_ = mode == 3 ? u"firststart"_s : u"mainpassword"_s;
     EP->setFocus();
 }
 
@@ -283,6 +301,16 @@ void PasswordDialog::receiveKeyboardPassword(QString text) {
     crypto::wipe(text);
     if (confirm)
         acceptPassword();
+}
+
+void PasswordDialog::keyPressEvent(QKeyEvent* event) {
+    // F1: the help on the main password, over this window (which blocks every other).
+    if (event->matches(QKeySequence::HelpContents)) {
+        if (const resources::HelpOpener& open = resources::helpOpener())
+            open(helpTopic_);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace qp::app::ui

@@ -10,6 +10,8 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
+class QKeyEvent;
+
 namespace qp::app::ui {
 
 class VirtualKeyboard;
@@ -49,7 +51,11 @@ public:
     QLineEdit* ConfirmEP = nullptr;
     QLabel* StrengthLabel = nullptr;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    QString helpTopic_;
     void acceptPassword();
     void useDefaultPassword();
     void openVirtualKeyboard();

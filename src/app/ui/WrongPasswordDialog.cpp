@@ -4,6 +4,9 @@
 #include "crypto/Scrambler.h"
 #include "resources/HelpPages.h"
 
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -18,21 +21,40 @@ WrongPasswordDialog::WrongPasswordDialog(QWidget* parent) : QDialog(parent) {
     Browser->setObjectName(u"Browser"_s);
     // Links are answers of this window, never pages to load.
     Browser->setOpenLinks(false);
+    // Trying again comes first: a mistyped password is far likelier than a forgotten one.
     Browser->setHtml(
-        u"<html><body style=\"font-family: Arial\"><p>The password is wrong. Without the proper "
-        u"password "_s +
+        u"<html><body><p><b>The password is wrong.</b> Check that Caps Lock is off and try "
+        u"again: passwords distinguish upper and lower case.</p><p>Without the proper password "_s +
         crypto::productDisplayName() +
         u" (QVK) cannot start and neither the messages nor the accounts settings are "
-        u"readable.</p><p>If you want to erase all the data stored by QVK and set it up as new, "
-        u"click <a href=\"clear\"><b>here</b></a>.</p><p><b>Warning: </b>If you erase all the "
+        u"readable, and a forgotten main password cannot be recovered.</p><p>If you want to "
+        u"erase all the data stored by QVK and set it up as new, click <a href=\"clear\">here</a> "
+        u"or Erase All Data.</p><p><b>Warning: </b>If you erase all the "
         u"data, you will lose all the emails that were stored by QVK, as well as all "
         u"configuration settings (email accounts, address book, etc.).</p></body></html>"_s);
     connect(Browser, &QTextBrowser::anchorClicked, this, &WrongPasswordDialog::linkClicked);
 
+    auto* tryAgain = new QPushButton(u"&Try Again"_s, this);
+    tryAgain->setObjectName(u"tryAgain"_s);
+    tryAgain->setDefault(true);
+    auto* erase = new QPushButton(u"&Erase All Data..."_s, this);
+    erase->setObjectName(u"eraseAll"_s);
+    erase->setAutoDefault(false);
+    connect(tryAgain, &QPushButton::clicked, this, &QDialog::reject);
+    connect(erase, &QPushButton::clicked, this, [this] {
+        choice_ = Choice::clearAllData;
+        accept();
+    });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(erase);
+    buttons->addStretch(1);
+    buttons->addWidget(tryAgain);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(Browser);
-    resize(440, 260);
+    layout->addWidget(Browser, 1);
+    layout->addLayout(buttons);
+    resize(460, 300);
+    tryAgain->setFocus();
 }
 
 void WrongPasswordDialog::linkClicked(const QUrl& link) {
@@ -43,6 +65,16 @@ void WrongPasswordDialog::linkClicked(const QUrl& link) {
     } else if (const resources::HelpOpener& open = resources::helpOpener()) {
         open(link.toString());
     }
+}
+
+void WrongPasswordDialog::keyPressEvent(QKeyEvent* event) {
+    // F1: the help on the main password, over this window (which blocks every other).
+    if (event->matches(QKeySequence::HelpContents)) {
+        if (const resources::HelpOpener& open = resources::helpOpener())
+            open(helpTopic_);
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 } // namespace qp::app::ui

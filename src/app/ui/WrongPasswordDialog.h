@@ -8,10 +8,12 @@
 class QTextBrowser;
 class QUrl;
 
+class QKeyEvent;
+
 namespace qp::app::ui {
 
-// The page shown after a wrong password, with its way out: the link "clear" leads to
-// erasing all data.
+// The page shown after a wrong password: Try Again first, and the way out, erasing all data
+// (the button or the link "clear").
 // Form TFWrongPassword.
 class WrongPasswordDialog : public QDialog {
     Q_OBJECT
@@ -20,12 +22,17 @@ public:
 
     explicit WrongPasswordDialog(QWidget* parent = nullptr);
 
-    // clearAllData after the link "clear", TryAgain however else the window was closed.
+    // clearAllData after Erase All Data or the link "clear", TryAgain however else the window
+    // was closed.
     Choice choice() const { return choice_; }
 
     QTextBrowser* Browser = nullptr;
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
+    QString helpTopic_ = QStringLiteral("mainpassword");
     void linkClicked(const QUrl& link);
 
     Choice choice_ = Choice::TryAgain;
