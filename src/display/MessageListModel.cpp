@@ -120,12 +120,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
 }
 
 QString MessageListModel::caption(int column) const {
-    QString text = loadMessage(kCaptionIds[column]);
-    if (column == captionSortCol_ && captionSortOrder_ == 1)
-        text += u" \u25BC"_s;
-    else if (column == captionSortCol_ && captionSortOrder_ == 2)
-        text += u" \u25B2"_s;
-    return text;
+    // The sort direction is the header's own indicator, drawn as the desktop draws it.
+    return loadMessage(kCaptionIds[column]);
 }
 
 QVariant MessageListModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -66,8 +66,13 @@ public:
     // A view's header click: column 0..4 is SortCol 0..4; descending is SortOrder 2 ("Up").
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
-    // Column captions with the sort mark on the sorted column.
+    // Remembers the sort shown by the view's header indicator (the captions carry no mark).
     void setListCaptions(int sortCol, int sortOrder);
+    int captionSortCol() const { return captionSortCol_; }
+    int captionSortOrder() const { return captionSortOrder_; }
+    // The order a first click on a column's header sorts in: dates newest first, the others
+    // A to Z and smallest first.
+    static int firstClickOrder(int column) { return column == DateColumn ? 2 : 1; }
     // Sorts by lvHeadersCompare; rows that compare equal keep their order.
     void sortBy(int sortCol, int sortOrder);
 

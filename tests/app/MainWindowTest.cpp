@@ -436,17 +436,31 @@ TEST(MainWindow, TheListWorksFromTheKeyboardAndItsHeader) {
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           QPoint(header->sectionViewportPosition(column) + 5, 5));
     };
+    // A first click sorts in the column's natural order (A to Z; dates newest first), whatever
+    // the direction of the column sorted before; the header's indicator shows it, the caption
+    // carries no mark of its own.
     clickHeader(display::MessageListModel::SubjectColumn);
     EXPECT_EQ(t->options.SortCol, 0);
+    EXPECT_EQ(t->options.SortOrder, 1);
+    EXPECT_TRUE(header->isSortIndicatorShown());
+    EXPECT_EQ(header->sortIndicatorSection(), 0);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::AscendingOrder);
     const QStringList once = subjects();
     clickHeader(display::MessageListModel::SubjectColumn);
+    EXPECT_EQ(t->options.SortOrder, 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
     QStringList reversed = subjects();
     std::reverse(reversed.begin(), reversed.end());
     EXPECT_EQ(reversed, once);
-    EXPECT_TRUE(w->listModel()
-                    .headerData(0, Qt::Horizontal, Qt::DisplayRole)
-                    .toString()
-                    .startsWith(u"Subject "_s));
+    EXPECT_EQ(w->listModel().headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(),
+              u"Subject"_s);
+    clickHeader(display::MessageListModel::SizeColumn);
+    EXPECT_EQ(t->options.SortOrder, 1) << "the descending subject sort does not carry over";
+    clickHeader(display::MessageListModel::DateColumn);
+    EXPECT_EQ(t->options.SortCol, 2);
+    EXPECT_EQ(t->options.SortOrder, 2) << "dates newest first";
+    EXPECT_EQ(header->sortIndicatorSection(), 2);
+    EXPECT_EQ(header->sortIndicatorOrder(), Qt::DescendingOrder);
 
     // Delete in the list sends the selection to Trash, as Shift+Del does.
     w->list()->selectRow(0);

@@ -99,33 +99,19 @@ TEST(MessageListCount, SentencesForEveryCount) {
             << c.n << " " << c.u;
 }
 
-TEST(MessageListCaptions, SortMarkOnTheSortedColumnOnly) {
+// The sort direction is the view header's indicator: captions stay plain whatever the sort.
+TEST(MessageListCaptions, CaptionsCarryNoSortMark) {
     MessageListModel m;
-    struct Case {
-        int sortCol, sortOrder;
-        QStringList captions;
-    };
-    for (const Case& c : {
-             Case{
-                 2,
-                 2,
-                 {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd) \u25B2"_s, u"Size (KB)"_s, u"To"_s}},
-             Case{
-                 0,
-                 1,
-                 {u"Subject \u25BC"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
-             Case{
-                 4,
-                 2,
-                 {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To \u25B2"_s}},
-             Case{5, 1, {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
-             Case{3, 0, {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s, u"To"_s}},
-         }) {
-        m.setListCaptions(c.sortCol, c.sortOrder);
+    const QStringList plain = {u"Subject"_s, u"From"_s, u"Date (yyyy/mm/dd)"_s, u"Size (KB)"_s,
+                               u"To"_s};
+    for (const auto& [col, order] : {std::pair{2, 2}, {0, 1}, {4, 2}, {5, 1}, {3, 0}}) {
+        m.setListCaptions(col, order);
         QStringList got;
-        for (int col = 0; col < m.columnCount(); ++col)
-            got.append(m.headerData(col, Qt::Horizontal).toString());
-        EXPECT_EQ(got, c.captions) << c.sortCol << " " << c.sortOrder;
+        for (int c = 0; c < m.columnCount(); ++c)
+            got.append(m.headerData(c, Qt::Horizontal).toString());
+        EXPECT_EQ(got, plain) << col << " " << order;
+        EXPECT_EQ(m.captionSortCol(), col);
+        EXPECT_EQ(m.captionSortOrder(), order);
     }
 }
 

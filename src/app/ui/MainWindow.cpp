@@ -294,15 +294,15 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         popup.exec(listView_->viewport()->mapToGlobal(pos));
     });
     listView_->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
-    // A click on a column header sorts by it; a second click on the same one reverses. Columns
-    // can be dragged into another order.
+    // A click on a column header sorts by it in that column's natural order (dates newest
+    // first, the others A to Z); a second click on the same one reverses. Columns can be
+    // dragged into another order.
     listView_->horizontalHeader()->setSectionsClickable(true);
     listView_->horizontalHeader()->setSectionsMovable(true);
     connect(listView_->horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) {
-        if (model_.rowCount() < 2)
-            return;
-        const int order =
-            column == ctx_.options.SortCol ? 3 - ctx_.options.SortOrder : ctx_.options.SortOrder;
+        const int order = column == ctx_.options.SortCol && ctx_.options.SortOrder != 0
+                              ? 3 - ctx_.options.SortOrder
+                              : display::MessageListModel::firstClickOrder(column);
         applySort(column, order);
     });
     connect(listView_->horizontalHeader(), &QWidget::customContextMenuRequested, this,
@@ -437,6 +437,7 @@ bool MainWindow::startUp() {
     statusBar()->setFixedHeight(qRound(19 * scale) + 4);
     applyVisualStyle(o.VCStyle);
     model_.setListCaptions(o.SortCol, o.SortOrder);
+    showSortIndicator();
     restoreListColumns();
     fillTree();
     showStatus(0, loadMessage(resources::MsgNotConnected));

@@ -121,6 +121,8 @@ public:
     QStringList selectedMessageFiles() const;
     // "Mark as Spam" / "Mark as Not Spam" for the selected rows.
     void markSelectedMessages(bool spam);
+    // The header's sort indicator for the sort in the options.
+    void showSortIndicator();
     // The possible-spam strip for the rows selected now.
     void updatePossibleSpamBar();
     // "Mark as Read" / "Mark as Unread" on the selected messages of a local folder.

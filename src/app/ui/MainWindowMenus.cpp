@@ -452,7 +452,19 @@ void MainWindow::applySort(int sortCol, int sortOrder) {
     ctx_.options.SortCol = sortCol;
     ctx_.options.SortOrder = sortOrder;
     model_.setListCaptions(sortCol, sortOrder);
+    showSortIndicator();
     model_.sortBy(sortCol, sortOrder);
+}
+
+void MainWindow::showSortIndicator() {
+    QHeaderView* header = listView_->horizontalHeader();
+    const int col = model_.captionSortCol();
+    const int order = model_.captionSortOrder();
+    const bool shown =
+        col >= 0 && col < display::MessageListModel::ColumnCount && (order == 1 || order == 2);
+    header->setSortIndicatorShown(shown);
+    if (shown)
+        header->setSortIndicator(col, order == 2 ? Qt::DescendingOrder : Qt::AscendingOrder);
 }
 
 void MainWindow::showHelp(const QString& topic) {
