@@ -483,16 +483,39 @@ int returnJunkToInbox(keys::KeysContext& ctx, MailTransport& transport, const Im
                       const QStringList& copies, const QStringList& uids) {
     if (junk.account < 0 || junk.account >= int(ctx.accounts.size()))
         return 0;
+    // The UIDs as the Junk folder was listed.
+    const qint64 validity = transport.folderUidValidity(junk.account, junk.folder);
     std::vector<JunkReturn> messages;
     for (qsizetype i = 0; i < copies.size() && i < uids.size(); ++i) {
         JunkReturn m;
         m.uid = uids[i].toLongLong();
-        m.uidValidity = transport.folderUidValidity(junk.account, junk.folder);
+        m.uidValidity = validity;
         m.messageId = messageIdOf(ctx, copies[i]);
         m.localCopy = copies[i];
         messages.push_back(m);
     }
-    return returnMessages(ctx, transport, junk.account, junk.folder, messages, false);
+    const int returned = returnMessages(ctx, transport, junk.account, junk.folder, messages, false);
+    // Their copies filed in Spam when they went to Junk would list them a second time.
+    QList<qint64> gone;
+    for (const JunkReturn& m : messages) {
+        if (m.returned && m.uid > 0)
+            gone.append(m.uid);
+    }
+    if (!gone.isEmpty()) {
+        const QString spamFolder = store::getLocalSpecialFolder(ctx, u"Spam"_s);
+        const config::Account& account = ctx.accounts[size_t(junk.account)];
+        QStringList copies;
+        for (const QString& name : QDir(spamFolder).entryList({u"*.msg"_s}, QDir::Files)) {
+            const std::optional<JunkOrigin> o = junkOriginOf(ctx, spamFolder + name);
+            if (o && o->email.compare(account.UserEmail, Qt::CaseInsensitive) == 0 &&
+                o->junkFolder == junk.folder && gone.contains(o->uid) &&
+                (o->uidValidity == 0 || validity == 0 || o->uidValidity == validity))
+                copies.append(spamFolder + name);
+        }
+        for (int i = 0; i < copies.size(); ++i)
+            store::deleteMessage(ctx, copies[i], true, i, true, int(copies.size()));
+    }
+    return returned;
 }
 
 void installSpamChecks(keys::KeysContext& ctx, MailTransport& transport,

@@ -166,32 +166,92 @@ TEST(SpamJunk, SpamAtArrivalGoesToJunkOnceAndNotSpamPutsItBack) {
     }
 }
 
-TEST(SpamJunk, MarkAsSpamInTheGlobalInboxLeavesOneCopy) {
+// The online Junk folder is shown without a check (it holds spam already); marked as not spam
+// there, a message goes back into the INBOX and its copy in Spam goes, so it is listed once.
+TEST(SpamJunk, NotSpamInTheOnlineJunkFolderPutsItBackOnce) {
     QP_REQUIRE_MAIL_SERVERS(servers);
     JunkFixture f(servers);
+    f.tc->options.autoCheckIMAP = true;
     f.deliverHam(u"Agenda"_s);
-    f.deliverHam(u"Minutes"_s);
-    EXPECT_EQ(f.getMessages(), 2);
-    QString minutes;
-    for (const auto& row : display::globalInboxRows(*f.tc)) {
-        if (row.info.subject == u"Minutes"_s)
-            minutes = row.address;
-    }
-    ASSERT_FALSE(minutes.isEmpty());
+    f.deliverSpam(u"Hello"_s);
+    EXPECT_EQ(f.getMessages(), 1);
+    ASSERT_EQ(f.inSpam().size(), 1);
+    const QString junkPath = email(f.user) + u"/Junk"_s;
+    f.view.spamNotices.clear();
+    ASSERT_EQ(f.transport->showOnlineMessages(junkPath, false), 0);
+    ASSERT_EQ(f.view.rows.size(), 1u);
+    EXPECT_EQ(f.onServer(u"Junk"_s), QStringList{u"Hello"_s});
+    EXPECT_TRUE(f.view.spamNotices.isEmpty());
+    EXPECT_EQ(f.inSpam().size(), 1);
 
-    EXPECT_EQ(f.mark(true, {minutes}), app::TrainingOutcome::Done);
+    app::TrainingRequest r;
+    r.spam = false;
+    r.account = f.account;
+    r.serverFolder = u"Junk"_s;
+    r.treePath = junkPath;
+    r.uids = {f.view.rows[0].address};
+    r.files = {store::getOnlineCacheFile(*f.tc, r.uids[0], email(f.user), junkPath)};
+    int returned = 0;
+    EXPECT_EQ(app::markMessages(*f.tc, *f.transport, r, &returned), app::TrainingOutcome::Done);
+    EXPECT_EQ(returned, 1);
     EXPECT_TRUE(f.tc.prompter.log.isEmpty()) << f.tc.prompter.log.join(u'\n').toStdString();
-    EXPECT_EQ(f.onServer(u"INBOX"_s), QStringList{u"Agenda"_s});
-    EXPECT_EQ(f.onServer(u"Junk"_s), QStringList{u"Minutes"_s});
-    EXPECT_EQ(f.inSpam().size(), 1);
-    EXPECT_EQ(f.globalInbox(), QStringList{u"Agenda"_s});
-    ASSERT_TRUE(junkOriginOf(*f.tc, f.spamCopy()));
-
-    // Nothing comes back with the next Get Messages.
+    EXPECT_EQ(f.onServer(u"INBOX"_s), (QStringList{u"Agenda"_s, u"Hello"_s}));
+    EXPECT_TRUE(f.onServer(u"Junk"_s).isEmpty());
+    EXPECT_TRUE(f.inSpam().isEmpty());
+    EXPECT_EQ(f.globalInbox(), (QStringList{u"Agenda"_s, u"Hello"_s}));
     EXPECT_EQ(f.getMessages(), 0);
-    EXPECT_EQ(f.inSpam().size(), 1);
-    EXPECT_EQ(f.globalInbox(), QStringList{u"Agenda"_s});
-    EXPECT_EQ(f.onServer(u"Junk"_s), QStringList{u"Minutes"_s});
+}
+
+// Marked as spam in the Global Inbox or in the online INBOX: the server's message moves into
+// Junk once and Spam holds one copy; Get Messages and the INBOX's listing bring nothing back.
+TEST(SpamJunk, MarkAsSpamLeavesOneCopy) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    for (const bool fromGlobalInbox : {true, false}) {
+        SCOPED_TRACE(fromGlobalInbox ? "Global Inbox" : "online INBOX");
+        JunkFixture f(servers);
+        f.tc->options.autoCheckIMAP = true;
+        f.deliverHam(u"Agenda"_s);
+        f.deliverHam(u"Minutes"_s);
+        EXPECT_EQ(f.getMessages(), 2);
+        const QString inbox = email(f.user) + u"/INBOX"_s;
+        app::TrainingRequest r;
+        r.spam = true;
+        if (fromGlobalInbox) {
+            for (const auto& row : display::globalInboxRows(*f.tc)) {
+                if (row.info.subject == u"Minutes"_s)
+                    r.files = {row.address};
+            }
+        } else {
+            ASSERT_EQ(f.transport->showOnlineMessages(inbox, false), 0);
+            for (const auto& row : f.view.rows) {
+                if (row.info.subject == u"Minutes"_s)
+                    r.uids = {row.address};
+            }
+            ASSERT_EQ(r.uids.size(), 1);
+            r.account = f.account;
+            r.serverFolder = u"INBOX"_s;
+            r.treePath = inbox;
+            r.files = {store::getOnlineCacheFile(*f.tc, r.uids[0], email(f.user), inbox)};
+        }
+        ASSERT_EQ(r.files.size(), 1);
+
+        EXPECT_EQ(app::markMessages(*f.tc, *f.transport, r), app::TrainingOutcome::Done);
+        EXPECT_TRUE(f.tc.prompter.log.isEmpty()) << f.tc.prompter.log.join(u'\n').toStdString();
+        EXPECT_EQ(f.onServer(u"INBOX"_s), QStringList{u"Agenda"_s});
+        EXPECT_EQ(f.onServer(u"Junk"_s), QStringList{u"Minutes"_s});
+        EXPECT_EQ(f.inSpam().size(), 1);
+        EXPECT_EQ(f.globalInbox(), QStringList{u"Agenda"_s});
+        ASSERT_TRUE(junkOriginOf(*f.tc, f.spamCopy()));
+
+        // Nothing comes back with the next Get Messages or listing.
+        EXPECT_EQ(f.getMessages(), 0);
+        ASSERT_EQ(f.transport->showOnlineMessages(inbox, false), 0);
+        ASSERT_EQ(f.view.rows.size(), 1u);
+        EXPECT_EQ(f.view.rows[0].info.subject, u"Agenda"_s);
+        EXPECT_EQ(f.inSpam().size(), 1);
+        EXPECT_EQ(f.globalInbox(), QStringList{u"Agenda"_s});
+        EXPECT_EQ(f.onServer(u"Junk"_s), QStringList{u"Minutes"_s});
+    }
 }
 
 // A Junk folder the server cannot write to: spam found at arrival stays in the INBOX, on the
