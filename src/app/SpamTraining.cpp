@@ -89,27 +89,29 @@ std::optional<CopyOrigin> originOfCopy(Context& ctx, const QString& path) {
 // Spam out of the way: offline copies of online messages with their messages into the
 // accounts' Junk folders, everything else into the local Spam folder.
 void fileAsSpam(Context& ctx, retrieval::MailTransport& transport, const QStringList& files) {
+    struct Group {
+        retrieval::ImapTarget folder;
+        QStringList copies, uids;
+    };
+    QMap<std::pair<int, QString>, Group> groups; // per account and server folder
     QStringList local;
-    QMap<std::pair<int, QString>, std::pair<retrieval::ImapTarget, QStringList>> uidsOf;
-    QMap<std::pair<int, QString>, QStringList> copiesOf;
     for (const QString& f : files) {
         const std::optional<CopyOrigin> origin = originOfCopy(ctx, f);
         if (!origin) {
             local.append(f);
             continue;
         }
-        const std::pair<int, QString> key{origin->folder.account, origin->folder.folder};
-        uidsOf[key].first = origin->folder;
-        uidsOf[key].second.append(origin->uid);
-        copiesOf[key].append(f);
+        Group& g = groups[{origin->folder.account, origin->folder.folder}];
+        g.folder = origin->folder;
+        g.copies.append(f);
+        g.uids.append(origin->uid);
     }
     if (!local.isEmpty()) {
         store::ensureSpecialFolders(ctx);
         store::copyMessagesToFolder(ctx, local, store::getLocalSpecialFolder(ctx, u"Spam"_s), true);
     }
-    for (auto it = uidsOf.cbegin(); it != uidsOf.cend(); ++it)
-        retrieval::fileOnlineSpam(ctx, transport, it->first, copiesOf.value(it.key()), it->second,
-                                  true);
+    for (const Group& g : groups)
+        retrieval::fileOnlineSpam(ctx, transport, g.folder, g.copies, g.uids, true);
 }
 
 bool inLocalSpam(Context& ctx, const QString& file) {
