@@ -26,6 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (auto l = parseList(r))
             (void)encodeMailboxName(l->name);
         (void)parseCapabilities(r);
+        // UIDPLUS codes name UID sets that a hostile server can make huge.
+        (void)parseCopyUid(r.code);
+        (void)parseAppendUid(r.code);
+        (void)numberOfCode(r.code, "UIDVALIDITY");
+        (void)parseUidSet(r.text);
         pos += len;
     }
     // The same bytes split in two: the framer must not depend on how data arrives.

@@ -4,8 +4,9 @@
 namespace qp::mime {
 
 void removeLocalHeaders(MailMessage& message) {
-    for (const char16_t* name : {kHeaderEncryption, kHeaderInvalidSignature,
-                                 kHeaderMissingPublicKey, kHeaderMalformedMessage})
+    for (const char16_t* name :
+         {kHeaderEncryption, kHeaderInvalidSignature, kHeaderMissingPublicKey,
+          kHeaderMalformedMessage, kHeaderJunkOrigin})
         message.removeHeader(QString::fromUtf16(name));
 }
 

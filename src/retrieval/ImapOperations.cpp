@@ -5,9 +5,11 @@
 
 #include "crypto/EncryptedFiles.h"
 #include "keys/KeysContext.h"
+#include "mime/LocalHeaders.h"
 #include "mime/MailMessage.h"
 #include "retrieval/ErrorLog.h"
 #include "retrieval/RetrievalView.h"
+#include "store/MessageStore.h"
 #include "store/StorePaths.h"
 #include "transport/imap/ImapClient.h"
 
@@ -17,7 +19,17 @@
 
 namespace qp::retrieval {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
+
+const QString kNoJunkFolder = u"the server has no Junk folder and would not create one"_s;
+const QString kDecryptedCopy =
+    u"the copy kept here is decrypted and is not put on the server in the clear"_s;
+const QString kCopyUnreadable = u"the copy kept here could not be read"_s;
+const QString kOthersMarkedDeleted =
+    u"other messages of the folder are marked as deleted, and the server cannot remove one "
+    "message alone"_s;
 
 ImapRequest requestFor(ImapOperation kind, const ImapTarget& target, bool close) {
     ImapRequest d;
@@ -316,6 +328,305 @@ ImapStatus MailTransport::markSeen(const ImapTarget& target, QStringList uids, b
         return !uids.isEmpty() && imap_->select(d.folder) && imap_->storeSeen(uidNumbers(uids)) ? 1
                                                                                                 : 0;
     });
+    return statusOf(d, ret);
+}
+
+// ----------------------------------------------------------------------------------------
+// Spam on the server
+
+QString MailTransport::junkKey(const config::Account& account) {
+    return account.Id_Login_UserName + u'\n' + account.Pop3ServerName;
+}
+
+QString MailTransport::knownJunkFolder(int account) const {
+    if (account < 0 || account >= int(ctx_.accounts.size()))
+        return {};
+    return junkFolders_.value(junkKey(ctx_.accounts[size_t(account)]));
+}
+
+qint64 MailTransport::folderUidValidity(int account, const QString& folder) const {
+    if (account < 0 || account >= int(ctx_.accounts.size()))
+        return 0;
+    const int slot = findIndexEntry(folder, ctx_.accounts[size_t(account)].Id_Login_UserName);
+    return slot >= 0 ? index_[size_t(slot)].uidValidity : 0;
+}
+
+QString MailTransport::findJunk(const config::Account& account, bool create) {
+    const QString key = junkKey(account);
+    if (const auto it = junkFolders_.constFind(key); it != junkFolders_.cend())
+        return *it;
+    using transport::imap::ImapListEntry;
+    const auto isJunk = [](const ImapListEntry& e) {
+        return e.selectable() && std::any_of(e.flags.cbegin(), e.flags.cend(), [](const auto& f) {
+                   return f.compare("\\Junk", Qt::CaseInsensitive) == 0;
+               });
+    };
+    const auto entries = imap_->listEntries();
+    if (!entries)
+        return {};
+    QString found;
+    // RFC 6154: the attribute marks the folder the user's other clients file spam into.
+    for (const ImapListEntry& e : *entries) {
+        if (isJunk(e)) {
+            found = e.name;
+            break;
+        }
+    }
+    if (found.isEmpty() && imap_->supports("SPECIAL-USE")) {
+        if (const auto special = imap_->listEntries(true)) {
+            for (const ImapListEntry& e : *special) {
+                if (isJunk(e)) {
+                    found = e.name;
+                    break;
+                }
+            }
+        }
+    }
+    if (found.isEmpty()) {
+        // The names servers and clients have used without the attribute, at the top first,
+        // then under INBOX on servers that keep every folder there.
+        QString delimiter = u"/"_s;
+        for (const ImapListEntry& e : *entries) {
+            if (!e.delimiter.isEmpty()) {
+                delimiter = QString::fromLatin1(e.delimiter);
+                if (e.name.compare(u"INBOX"_s, Qt::CaseInsensitive) == 0)
+                    break;
+            }
+        }
+        for (const QString& name : {u"Junk"_s, u"Spam"_s}) {
+            for (const QString& candidate : {name, u"INBOX"_s + delimiter + name}) {
+                for (const ImapListEntry& e : *entries) {
+                    if (found.isEmpty() && e.selectable() &&
+                        e.name.compare(candidate, Qt::CaseInsensitive) == 0)
+                        found = e.name;
+                }
+            }
+        }
+    }
+    if (found.isEmpty() && create && !imap_->connectionLost()) {
+        const QString name = imap_->serverMailboxName(u"Junk"_s);
+        bool made = imap_->supports("CREATE-SPECIAL-USE") && imap_->create(name, "\\Junk");
+        if (!made && !imap_->connectionLost())
+            made = imap_->create(name);
+        if (made) {
+            found = name;
+            // The folder tree lists it from the account's folder-list file.
+            const QString listFile = store::getOnlineFolderListFile(ctx_, account);
+            QStringList names;
+            if (QFileInfo::exists(listFile) && crypto::loadEncryptedList(ctx_, names, listFile) &&
+                !names.contains(name)) {
+                names.append(name);
+                crypto::saveEncryptedList(ctx_, names, listFile);
+            }
+        }
+    }
+    if (!found.isEmpty())
+        junkFolders_.insert(key, found);
+    return found;
+}
+
+QString MailTransport::junkFolder(int account, bool create, bool close) {
+    ImapRequest d = requestFor(opFindJunk, account, close);
+    QStringList tr;
+    QString found = knownJunkFolder(account);
+    if (!found.isEmpty())
+        return found;
+    withConnection(d, tr, [&](ImapScope& scope) {
+        found = findJunk(scope.account, create);
+        return found.isEmpty() ? 0 : 1;
+    });
+    return found;
+}
+
+bool MailTransport::moveSelected(const QList<qint64>& uids, const QString& target,
+                                 transport::imap::CopiedUids& placed,
+                                 const config::Account& account, QString& why) {
+    const auto refused = [&] {
+        why = imap_->errorText();
+        return false;
+    };
+    if (imap_->supports("MOVE"))
+        return imap_->move(uids, target, &placed) || refused();
+    // Without UIDPLUS an EXPUNGE takes every message marked \Deleted, those another client
+    // marked too: then nothing is copied, and the messages stay.
+    if (!imap_->supports("UIDPLUS")) {
+        const auto deleted = imap_->searchUids("DELETED");
+        if (!deleted)
+            return refused();
+        for (qint64 uid : *deleted) {
+            if (!uids.contains(uid)) {
+                why = kOthersMarkedDeleted;
+                return false;
+            }
+        }
+    }
+    if (!imap_->copy(uids, target, &placed) || !imap_->deleteUids(uids))
+        return refused();
+    if (!imap_->expungeOnly(uids)) {
+        // Marked but not gone: the mark comes off again, so that no later EXPUNGE of another
+        // client takes a message that this one reports as kept.
+        refused();
+        addErrorLogEntry(ctx_, kImapExpungeFailure, account.UserEmail, why,
+                         account.Pop3ServerPassword);
+        imap_->undeleteUids(uids);
+        return false;
+    }
+    return true;
+}
+
+ImapMoveResult MailTransport::moveToJunk(const ImapTarget& source, QStringList uids, bool close) {
+    ImapRequest d = requestFor(opMoveToJunk, source, close);
+    ImapMoveResult out;
+    const int ret = withConnection(d, uids, [&](ImapScope& scope) {
+        const QList<qint64> numbers = uidNumbers(uids);
+        if (numbers.isEmpty())
+            return 1;
+        const QString key = junkKey(scope.account);
+        // A second round when the Junk folder found before has gone meanwhile (TRYCREATE).
+        for (int round = 0; round < 2; ++round) {
+            out.target = findJunk(scope.account, true);
+            if (out.target.isEmpty()) {
+                out.error = imap_->connectionLost() || !imap_->errorText().isEmpty()
+                                ? imap_->errorText()
+                                : kNoJunkFolder;
+                return 0;
+            }
+            if (!imap_->select(d.folder)) {
+                out.error = imap_->errorText();
+                return 0;
+            }
+            const bool inJunk = out.target.compare(d.folder, Qt::CaseInsensitive) == 0;
+            transport::imap::CopiedUids placed;
+            if (inJunk || moveSelected(numbers, out.target, placed, scope.account, out.error)) {
+                if (inJunk) {
+                    placed.uidValidity = imap_->uidValidity();
+                    placed.source = placed.destination = numbers;
+                }
+                for (qint64 uid : numbers)
+                    out.moved.append(uidText(uid));
+                out.uidValidity = placed.uidValidity;
+                for (qsizetype i = 0; i < placed.source.size(); ++i)
+                    out.placed.insert(uidText(placed.source[i]), placed.destination[i]);
+                if (inJunk)
+                    return 1;
+                // Gone from the source's listing; the Junk folder is listed from the server
+                // next time.
+                if (scope.slot >= 0)
+                    updateHeaderFile(index_[size_t(scope.slot)].headersfile, {}, out.moved, 2);
+                const int junkSlot = findIndexEntry(out.target, scope.account.Id_Login_UserName);
+                if (junkSlot >= 0)
+                    index_[size_t(junkSlot)].n = -1;
+                return 1;
+            }
+            junkFolders_.remove(key);
+            if (imap_->connectionLost() || !imap_->lastCode().toUpper().startsWith("TRYCREATE"))
+                break;
+        }
+        return 0;
+    });
+    out.status = statusOf(d, ret);
+    if (out.status == ImapStatus::Unreachable)
+        out.error = connectionError_;
+    return out;
+}
+
+ImapStatus MailTransport::returnFromJunk(int account, const QString& junk,
+                                         std::vector<JunkReturn>& messages, bool close) {
+    ImapRequest d = requestFor(opRestoreFromJunk, ImapTarget{account, junk, {}}, close);
+    QStringList tr;
+    QString lostWhy;
+    const int ret = withConnection(d, tr, [&](ImapScope& scope) {
+        const QString inbox = u"INBOX"_s;
+        QList<qint64> found;
+        std::vector<size_t> foundFor;
+        const auto lost = [&] {
+            lostWhy = imap_->errorText();
+            return 0;
+        };
+        const bool junkOpen = !junk.isEmpty() && imap_->select(junk);
+        if (imap_->connectionLost())
+            return lost();
+        for (size_t i = 0; junkOpen && i < messages.size(); ++i) {
+            JunkReturn& m = messages[i];
+            qint64 uid = 0;
+            // A UID names the same message for as long as the folder keeps its UIDVALIDITY.
+            if (m.uid > 0 && (m.uidValidity == 0 || m.uidValidity == imap_->uidValidity())) {
+                const auto hit = imap_->searchUids("UID " + QByteArray::number(m.uid));
+                if (hit && hit->contains(m.uid))
+                    uid = m.uid;
+            }
+            if (uid == 0 && !m.messageId.isEmpty()) {
+                const auto quoted = transport::imap::ImapClient::quoteIfPossible(m.messageId);
+                const auto hits =
+                    quoted ? imap_->searchUids("HEADER Message-ID " + *quoted) : std::nullopt;
+                for (qsizetype k = hits ? hits->size() - 1 : -1; k >= 0 && uid == 0; --k) {
+                    if (!found.contains(hits->at(k)))
+                        uid = hits->at(k);
+                }
+            }
+            if (imap_->connectionLost())
+                return lost();
+            if (uid > 0) {
+                found.append(uid);
+                foundFor.push_back(i);
+            }
+        }
+        if (!found.isEmpty()) {
+            transport::imap::CopiedUids placed;
+            QString why;
+            const bool moved = moveSelected(found, inbox, placed, scope.account, why);
+            for (size_t k = 0; k < foundFor.size(); ++k) {
+                JunkReturn& m = messages[foundFor[k]];
+                m.returned = moved;
+                if (!moved)
+                    m.error = why;
+                const qsizetype at = placed.source.indexOf(found[qsizetype(k)]);
+                if (moved && at >= 0)
+                    m.inboxUid = placed.destination[at];
+            }
+            if (imap_->connectionLost())
+                return lost();
+        }
+        // What the Junk folder no longer has is put into the INBOX from the copy kept here.
+        for (size_t i = 0; i < messages.size(); ++i) {
+            JunkReturn& m = messages[i];
+            if (m.returned || !m.error.isEmpty() ||
+                std::find(foundFor.cbegin(), foundFor.cend(), i) != foundFor.cend())
+                continue;
+            mime::MailMessage message;
+            if (!store::loadMessageFile(ctx_, m.localCopy, message)) {
+                m.error = kCopyUnreadable;
+                continue;
+            }
+            if (message.hasHeader(QString::fromUtf16(mime::kHeaderEncryption))) {
+                m.error = kDecryptedCopy;
+                continue;
+            }
+            mime::removeLocalHeaders(message);
+            transport::imap::AppendedUid appended;
+            if (imap_->append(inbox, message.saveToBytes(), &appended)) {
+                m.returned = true;
+                m.inboxUid = appended.uid;
+            } else {
+                m.error = imap_->errorText();
+                if (imap_->connectionLost())
+                    return lost();
+            }
+        }
+        for (const QString& folder : {inbox, junk}) {
+            const int slot = findIndexEntry(folder, scope.account.Id_Login_UserName);
+            if (slot >= 0)
+                index_[size_t(slot)].n = -1;
+        }
+        return std::all_of(messages.cbegin(), messages.cend(),
+                           [](const JunkReturn& m) { return m.returned; })
+                   ? 1
+                   : 0;
+    });
+    for (JunkReturn& m : messages) {
+        if (!m.returned && m.error.isEmpty())
+            m.error = d.result == -1 ? connectionError_ : lostWhy;
+    }
     return statusOf(d, ret);
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -25,15 +26,17 @@ struct ImapRequest {
     int new_ = 0;         // out, operation 1: messages not yet in the offline cache ("new")
     int kind = 0;
     int options = 0;
+    qint64 uidValidity = 0; // out, operation 1: the folder's UIDVALIDITY (0 unknown)
 };
 
 // One entry of the header cache index (memory only).
 // Record TTempIMAP.
 struct HeaderIndexEntry {
-    QString folder;      // server mailbox name, matched ignoring case
-    QString account;     // the account's Id_Login_UserName, matched exactly
-    QString headersfile; // path of the folder's header cache file
-    int n = -1;          // message count at the last listing; -1 stale
+    QString folder;         // server mailbox name, matched ignoring case
+    QString account;        // the account's Id_Login_UserName, matched exactly
+    QString headersfile;    // path of the folder's header cache file
+    int n = -1;             // message count at the last listing; -1 stale
+    qint64 uidValidity = 0; // the folder's UIDVALIDITY at the last listing (0 unknown)
 };
 
 // The operation a request is running: the connection scope gives a synchronisation its
@@ -53,6 +56,10 @@ enum ImapOperation : int {
     opDeleteFolder = 11,
     opMarkSeen = 12,
     opEmptyTrash = 13,
+    // Spam: into the account's Junk folder, and back from it into the INBOX.
+    opMoveToJunk = 14,
+    opRestoreFromJunk = 15,
+    opFindJunk = 16,
 };
 
 // What one IMAP operation came to.
@@ -94,6 +101,30 @@ struct ImapSyncResult {
 struct ImapFolderList {
     ImapStatus status = ImapStatus::NotDone;
     QStringList names;
+};
+
+// Messages moved from one folder into another on the server.
+struct ImapMoveResult {
+    ImapStatus status = ImapStatus::NotDone;
+    QString target;                // the server's name of the folder they went to
+    qint64 uidValidity = 0;        // the target's UIDVALIDITY, when the server told the new UIDs
+    QStringList moved;             // the UIDs no longer in the source folder
+    QHash<QString, qint64> placed; // source UID -> its UID in the target, when told
+    QString error;                 // why the others stayed, in the server's (or network's) words
+};
+
+// A message to be put back from the account's Junk folder into its INBOX: found by its UID
+// in Junk while that folder keeps its UIDVALIDITY, else by its Message-ID; when the server no
+// longer has it there, its local copy is appended to the INBOX.
+struct JunkReturn {
+    qint64 uidValidity = 0; // of the Junk folder when the UID was given; 0: take the UID as is
+    qint64 uid = 0;         // in Junk; 0 unknown
+    QByteArray messageId;   // "<...>", or empty
+    QString localCopy;      // the message file appended when the server no longer has it
+    // Out:
+    bool returned = false;
+    qint64 inboxUid = 0; // its UID in the INBOX, when the server told it
+    QString error;
 };
 
 // UIDs as the header cache keeps them (decimal text) and as the server takes them; texts that

@@ -3,6 +3,7 @@
 
 #include "crypto/EncryptedFiles.h"
 #include "keys/KeysContext.h"
+#include "mime/LocalHeaders.h"
 #include "mime/MailMessage.h"
 #include "platform/FileIo.h"
 #include "platform/SecureRemove.h"
@@ -196,6 +197,8 @@ void MailTransport::saveHeaders(const ImapRequest& data, const QStringList& tr, 
     }
     crypto::saveEncryptedList(ctx_, tr, index_[size_t(k)].headersfile);
     index_[size_t(k)].n = n;
+    if (data.uidValidity > 0)
+        index_[size_t(k)].uidValidity = data.uidValidity;
     listedHeaders_ = index_[size_t(k)].headersfile;
 }
 
@@ -447,6 +450,9 @@ int MailTransport::syncFolder(ImapRequest& data, QStringList& tr, mime::MailMess
         return 0;
     const int count = int(imap_->messageCount());
     int ret = count;
+    data.uidValidity = imap_->uidValidity();
+    if (slot >= 0)
+        index_[size_t(slot)].uidValidity = data.uidValidity;
     if (slot >= 0) {
         if (index_[size_t(slot)].n == count && data.options != 5) {
             markReadOnServer(loadHeaders(index_[size_t(slot)].headersfile, data.options != 6),
@@ -755,6 +761,8 @@ int MailTransport::uploadMessages(ImapRequest& data, QStringList& tr, int slot) 
         mime::MailMessage m;
         if (!store::loadMessageFile(ctx_, tr[i], m))
             continue;
+        // Where a spam copy came from is this client's own note.
+        m.removeHeader(QString::fromUtf16(mime::kHeaderJunkOrigin));
         if (!imap_->append(data.folder, m.saveToBytes()))
             return 0;
         QCoreApplication::processEvents();

@@ -7,6 +7,7 @@
 #include "transport/net/CertificateTrust.h"
 #include "transport/net/ServerSettings.h"
 
+#include <QHash>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -21,7 +22,8 @@ struct Account;
 }
 namespace qp::transport::imap {
 class ImapClient;
-}
+struct CopiedUids;
+} // namespace qp::transport::imap
 namespace qp::transport::pop3 {
 class Pop3Client;
 }
@@ -110,6 +112,24 @@ public:
     ImapStatus deleteFolder(const ImapTarget& target, QStringList uids, bool keepTrashCopies,
                             bool close = true);
     ImapStatus markSeen(const ImapTarget& target, QStringList uids, bool close = true);
+
+    // ----- Spam on the server -----
+    // The account's Junk folder: the mailbox with the \Junk attribute (RFC 6154), else one
+    // named Junk or Spam (ignoring case; at the top, then under INBOX); with `create`, "Junk"
+    // is made when there is none. Looked for once per account and remembered; empty when
+    // there is none or the server cannot be reached.
+    QString junkFolder(int account, bool create, bool close = false);
+    // The name looked for before, without asking the server (empty when not known yet).
+    QString knownJunkFolder(int account) const;
+    // Messages of a folder moved into the account's Junk folder (UID MOVE, RFC 6851, or COPY
+    // and the expunge of these alone); whatever the server refuses stays where it is.
+    ImapMoveResult moveToJunk(const ImapTarget& source, QStringList uids, bool close = true);
+    // Messages put back from the account's Junk folder into its INBOX (each entry says how it
+    // went); Done when all of them are there.
+    ImapStatus returnFromJunk(int account, const QString& junk, std::vector<JunkReturn>& messages,
+                              bool close = true);
+    // The folder's UIDVALIDITY at its last listing here (0 unknown).
+    qint64 folderUidValidity(int account, const QString& folder) const;
     // Every message of the trash folder goes; the folder stays.
     ImapStatus emptyTrash(const ImapTarget& target, QStringList uids, bool keepTrashCopies,
                           bool close = true);
@@ -209,6 +229,15 @@ private:
     // each entry is the UID, a line break and the reason.
     void tellKeptMessages(const QStringList& kept, int slot, const QString& email);
     int uploadMessages(ImapRequest& data, QStringList& tr, int slot);
+    QString findJunk(const config::Account& account, bool create);
+    // Moves UIDs of the selected folder into `target`: UID MOVE where offered (RFC 6851), else
+    // UID COPY, \Deleted and the expunge of these alone. False (the messages stay where they
+    // were) with the reason in `why`.
+    bool moveSelected(const QList<qint64>& uids, const QString& target,
+                      transport::imap::CopiedUids& placed, const config::Account& account,
+                      QString& why);
+    // A folder's index entry and its cached Junk name are keyed by the account's log-in.
+    static QString junkKey(const config::Account& account);
     int fetchOne(ImapRequest& data, mime::MailMessage& Msg);
     bool prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc);
     bool savePOPEmail(int number, int acac, bool grabar, const QString& dir);
@@ -223,6 +252,7 @@ private:
     QString connectionError_;
     int imapAccount_ = -1;
     std::vector<HeaderIndexEntry> index_;
+    QHash<QString, QString> junkFolders_; // junkKey -> the server's name of the Junk folder
     QString listedHeaders_;
     bool offlineMode_ = false;
 };

@@ -33,9 +33,11 @@ QString addressDigestOfCacheFile(const QString& name) {
 void removeOnlineData(StoreContext& ctx, const config::Account& account) {
     if (!account.Pop3ServerIMAP)
         return;
-    const QString list = getOnlineFolderListFile(ctx, account);
-    if (QFileInfo::exists(list))
-        platform::secureRemoveFile(list);
+    for (const QString& file :
+         {getOnlineFolderListFile(ctx, account), getSpamCheckFile(ctx, account)}) {
+        if (QFileInfo::exists(file))
+            platform::secureRemoveFile(file);
+    }
     // Offline copies carry the digest of the upper-cased address in their names.
     const QString digest = nameDigest(account.UserEmail.toUpper());
     const QDir temp(getTempFolder(ctx));

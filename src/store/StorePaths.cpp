@@ -60,6 +60,10 @@ QString getOnlineFolderListFile(const StoreContext& ctx, const config::Account& 
     return getOnlineFoldersRoot(ctx) + nameDigest(account.Id_Login_UserName);
 }
 
+QString getSpamCheckFile(const StoreContext& ctx, const config::Account& account) {
+    return getOnlineFoldersRoot(ctx) + nameDigest(account.UserEmail.toUpper()) + u".chk"_s;
+}
+
 QString getOnlineCacheFile(const StoreContext& ctx, const QString& uid, const QString& email,
                            const QString& location) {
     return getTempFolder(ctx) + uid + nameDigest(email.toUpper()) + nameDigest(location.toUpper()) +

@@ -29,6 +29,9 @@ QString imageCacheFolderPath(const store::StoreContext& ctx);
 // the cache without it is a plain copy that an older version left.
 inline constexpr char16_t kImageCacheSuffix[] = u".qmc";
 QString getOnlineFolderListFile(const store::StoreContext& ctx, const config::Account& account);
+// Beside it: how far the spam check has looked in each of the account's online folders (the
+// highest UID, with the folder's UIDVALIDITY), an encrypted list.
+QString getSpamCheckFile(const store::StoreContext& ctx, const config::Account& account);
 QString getOnlineCacheFile(const store::StoreContext& ctx, const QString& uid, const QString& email,
                            const QString& location);
 // The leading decimal digits of an existing temporary-folder file's name; empty if missing.

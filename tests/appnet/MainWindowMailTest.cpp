@@ -146,3 +146,36 @@ TEST(MainWindowMail, ArrivingSpamIsCountedInTheTreeAndTheStatusBar) {
     t.prompter.answer(true);
     w.close();
 }
+
+// Marked as spam in the Global Inbox, an IMAP message leaves the list and the server's INBOX
+// for its Junk folder; marked as not spam in the Spam folder, it leaves Spam and is back in the
+// Global Inbox, once.
+TEST(MainWindowMail, SpamMarkedInTheGlobalInboxGoesToJunkAndComesBack) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    const QString user = test::MailServers::uniqueUser();
+    servers->deliver(user, test::sampleMessage(u"Agenda"_s));
+    servers->deliver(user, test::sampleMessage(u"Minutes"_s));
+    test::TestContext t;
+    auto window = startedWindow(t, *servers, user, true);
+    app::ui::MainWindow& w = *window;
+    w.getMessages(true);
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Global Inbox"_s}));
+    ASSERT_EQ(w.listModel().rowCount(), 2);
+    const int minutes = w.listModel().rowAt(0).info.subject == u"Minutes"_s ? 0 : 1;
+    w.list()->selectRow(minutes);
+    w.markSelectedMessages(true);
+    ASSERT_EQ(w.listModel().rowCount(), 1);
+    EXPECT_EQ(w.listModel().rowAt(0).info.subject, u"Agenda"_s);
+    EXPECT_EQ(servers->inboxCount(user), 1);
+
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Spam"_s}));
+    ASSERT_EQ(w.listModel().rowCount(), 1);
+    w.list()->selectRow(0);
+    w.markSelectedMessages(false);
+    EXPECT_EQ(w.listModel().rowCount(), 0) << t.prompter.log.join(u'|').toStdString();
+    EXPECT_EQ(servers->inboxCount(user), 2);
+    ASSERT_TRUE(w.chooseFolder({u"Local Folders"_s, u"Global Inbox"_s}));
+    EXPECT_EQ(w.listModel().rowCount(), 2);
+    t.prompter.answer(true);
+    w.close();
+}

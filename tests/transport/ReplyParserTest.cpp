@@ -195,6 +195,46 @@ TEST(ImapUidSet, CompactsRuns) {
     EXPECT_EQ(imap::uidSet({}), QByteArray());
 }
 
+// Where copied, moved and appended messages went (UIDPLUS), and the numbers of codes: every
+// malformed or oversized form is refused rather than half read.
+TEST(ImapUidCodes, CopyUidAppendUidAndUidSets) {
+    EXPECT_EQ(imap::parseUidSet("1:4,7,9:10"), (QList<qint64>{1, 2, 3, 4, 7, 9, 10}));
+    EXPECT_EQ(imap::parseUidSet("9:7,3"), (QList<qint64>{7, 8, 9, 3}));
+    for (const char* bad :
+         {"", "0", "1:", ":3", "1,,2", "a", "1:4294967296x", "12345678901", "1:4294967295"})
+        EXPECT_FALSE(imap::parseUidSet(bad)) << bad;
+    EXPECT_FALSE(imap::parseUidSet("1:3,5:6", 4)) << "five numbers, four allowed";
+    EXPECT_EQ(imap::parseUidSet("1:3,5", 4), (QList<qint64>{1, 2, 3, 5}));
+
+    const auto copied =
+        imap::parseCopyUid(imap::parseImapResponse("Q1 OK [COPYUID 38505 304,319:320 3956:3958] "
+                                                   "Done\r\n")
+                               .code);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->uidValidity, 38505);
+    EXPECT_EQ(copied->source, (QList<qint64>{304, 319, 320}));
+    EXPECT_EQ(copied->destination, (QList<qint64>{3956, 3957, 3958}));
+    // The untagged form a MOVE sends before its EXPUNGE responses (RFC 6851).
+    EXPECT_TRUE(imap::parseCopyUid(imap::parseImapResponse("* OK [copyuid 9 5 1] moved\r\n").code));
+    for (const char* bad : {"COPYUID 9 5:6 1", "COPYUID 9 5", "COPYUID 0 5 1", "COPYUID x 5 1",
+                            "APPENDUID 9 5", "COPYUIDX 9 5 1"})
+        EXPECT_FALSE(imap::parseCopyUid(bad)) << bad;
+
+    const auto appended = imap::parseAppendUid("APPENDUID 38505 3955");
+    ASSERT_TRUE(appended);
+    EXPECT_EQ(appended->uidValidity, 38505);
+    EXPECT_EQ(appended->uid, 3955);
+    for (const char* bad : {"APPENDUID 38505", "APPENDUID 1 2 3", "APPENDUID 1 0", "COPYUID 1 2"})
+        EXPECT_FALSE(imap::parseAppendUid(bad)) << bad;
+
+    EXPECT_EQ(imap::numberOfCode(
+                  imap::parseImapResponse("* OK [UIDVALIDITY 3857529045] UIDs valid\r\n").code,
+                  "UIDVALIDITY"),
+              3857529045);
+    EXPECT_EQ(imap::numberOfCode("UIDNEXT 4392", "UIDVALIDITY"), -1);
+    EXPECT_EQ(imap::numberOfCode("UIDVALIDITY", "UIDVALIDITY"), -1);
+}
+
 TEST(MailboxName, ModifiedUtf7BothWays) {
     // Examples of RFC 3501 section 5.1.3 and names with '&', '/', CJK and astral characters.
     const std::pair<QString, const char*> cases[] = {

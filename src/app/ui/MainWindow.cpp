@@ -797,25 +797,22 @@ void MainWindow::markSelectedMessages(bool spam) {
         }
     }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const TrainingOutcome outcome = markMessages(ctx_, *transport_, request);
+    int returnedToInbox = 0;
+    const TrainingOutcome outcome = markMessages(ctx_, *transport_, request, &returnedToInbox);
     QApplication::restoreOverrideCursor();
-    const QString unreadable = loadMessage(resources::MsgSomeMailboxesUnreadable);
     if (outcome == TrainingOutcome::FetchFailed) {
-        ctx_.prompter().warning(unreadable);
+        ctx_.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
         return;
     }
-    if (outcome == TrainingOutcome::DeleteFailed)
-        ctx_.prompter().warning(
-            unreadable + u"\nThe local messages marked as Spam were moved to the Spam folder "
-                         "but the online messages were not deleted because it was not "
-                         "possible connecting to your mailbox."_s);
     // Either way the user decided: the rows lose their possible-spam mark.
     model_.possibleSpamChanged();
     updatePossibleSpamBar();
-    if (spam && !request.inTrash) {
+    // Spam that the server kept was reported by the marking and stays listed.
+    if ((spam && !request.inTrash) || returnedToInbox > 0) {
         pane_->clearMessageView();
         refreshFolder();
-    } else if (!spam) {
+    }
+    if (!spam) {
         showStatus(1, rows.size() == 1 ? u"The selected message/s was/were marked as NOT Spam."_s
                                        : u"The %1 selected messages were marked as NOT Spam."_s.arg(
                                              rows.size()));

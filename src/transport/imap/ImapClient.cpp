@@ -85,6 +85,18 @@ std::optional<ImapResponse> ImapClient::readResponse() {
 }
 
 void ImapClient::handleCommon(const ImapResponse& r) {
+    // UIDPLUS tells where messages went in the tagged OK of COPY and APPEND, MOVE in an
+    // untagged OK (RFC 4315 section 3, RFC 6851 section 4.3).
+    const bool status =
+        r.kind == ImapResponse::Kind::Untagged || r.kind == ImapResponse::Kind::Tagged;
+    if (status && !r.code.isEmpty()) {
+        if (const qint64 v = numberOfCode(r.code, "UIDVALIDITY"); v > 0)
+            uidValidity_ = v;
+        else if (auto c = parseCopyUid(r.code))
+            copied_ = std::move(*c);
+        else if (auto a = parseAppendUid(r.code))
+            appended_ = *a;
+    }
     if (r.kind != ImapResponse::Kind::Untagged)
         return;
     if (r.name == "EXISTS")
@@ -104,6 +116,9 @@ bool ImapClient::command(const QList<Arg>& args, const Untagged& untagged) {
     if (!socket_ || !socket_->isOpen())
         return fail(u"not connected"_s, true);
     error_.clear();
+    lastCode_.clear();
+    copied_.reset();
+    appended_.reset();
     lost_ = false;
     const QByteArray tag = nextTag();
     QByteArray line = tag;
@@ -124,8 +139,10 @@ bool ImapClient::command(const QList<Arg>& args, const Untagged& untagged) {
                 return false;
             if (r->kind == ImapResponse::Kind::Continuation)
                 break;
-            if (r->kind == ImapResponse::Kind::Tagged && r->tag == tag)
+            if (r->kind == ImapResponse::Kind::Tagged && r->tag == tag) {
+                lastCode_ = r->code;
                 return fail(bytesText(r->text), false);
+            }
             handleCommon(*r);
             if (r->status == "BYE")
                 return fail(bytesText(r->text), true);
@@ -142,6 +159,7 @@ bool ImapClient::command(const QList<Arg>& args, const Untagged& untagged) {
         if (!r)
             return false;
         if (r->kind == ImapResponse::Kind::Tagged && r->tag == tag) {
+            lastCode_ = r->code;
             handleCommon(*r);
             if (r->status == "OK")
                 return true;
@@ -236,6 +254,7 @@ void ImapClient::disconnect() {
 
 bool ImapClient::select(const QString& mailbox) {
     exists_ = 0;
+    uidValidity_ = 0;
     selected_.clear();
     if (!command("SELECT " + mailboxArgument(mailbox)))
         return false;
@@ -320,8 +339,12 @@ std::optional<QByteArray> ImapClient::fetchHeader(qint64 uid) {
 }
 
 std::optional<QList<qint64>> ImapClient::searchUnseen() {
+    return searchUids("UNSEEN");
+}
+
+std::optional<QList<qint64>> ImapClient::searchUids(const QByteArray& criteria) {
     QList<qint64> uids;
-    if (!command("UID SEARCH UNSEEN", [&](const ImapResponse& r) {
+    if (!command("UID SEARCH " + criteria, [&](const ImapResponse& r) {
             if (r.kind == ImapResponse::Kind::Untagged && r.name == "SEARCH") {
                 for (const ImapValue& v : r.values) {
                     if (v.number() > 0)
@@ -345,10 +368,29 @@ bool ImapClient::deleteUids(const QList<qint64>& uids) {
     return command("UID STORE " + uidSet(uids) + " +FLAGS.SILENT (\\Deleted)");
 }
 
-bool ImapClient::copy(const QList<qint64>& uids, const QString& target) {
+bool ImapClient::undeleteUids(const QList<qint64>& uids) {
     if (uids.isEmpty())
         return false;
-    return command("UID COPY " + uidSet(uids) + ' ' + mailboxArgument(target));
+    return command("UID STORE " + uidSet(uids) + " -FLAGS.SILENT (\\Deleted)");
+}
+
+bool ImapClient::copy(const QList<qint64>& uids, const QString& target, CopiedUids* placed) {
+    if (uids.isEmpty())
+        return false;
+    const bool ok = command("UID COPY " + uidSet(uids) + ' ' + mailboxArgument(target));
+    if (ok && placed)
+        *placed = copied_.value_or(CopiedUids());
+    return ok;
+}
+
+bool ImapClient::move(const QList<qint64>& uids, const QString& target, CopiedUids* placed) {
+    if (uids.isEmpty())
+        return false;
+    // The server tells where they went in an untagged OK before the EXPUNGE responses.
+    const bool ok = command("UID MOVE " + uidSet(uids) + ' ' + mailboxArgument(target));
+    if (ok && placed)
+        *placed = copied_.value_or(CopiedUids());
+    return ok;
 }
 
 bool ImapClient::expunge() {
@@ -361,6 +403,23 @@ bool ImapClient::expunge(const QList<qint64>& uids) {
     if (!supports("UIDPLUS"))
         return expunge();
     return command("UID EXPUNGE " + uidSet(uids));
+}
+
+bool ImapClient::expungeOnly(const QList<qint64>& uids) {
+    if (uids.isEmpty())
+        return true;
+    if (supports("UIDPLUS"))
+        return command("UID EXPUNGE " + uidSet(uids));
+    // Without UIDPLUS, EXPUNGE takes every message marked \Deleted: only when no other client
+    // has marked one.
+    const auto deleted = searchUids("DELETED");
+    if (!deleted)
+        return false;
+    for (qint64 uid : *deleted) {
+        if (!uids.contains(uid))
+            return fail(u"other messages of the folder are marked as deleted"_s, false);
+    }
+    return expunge();
 }
 
 bool ImapClient::supports(const QByteArray& capability) {
@@ -384,6 +443,17 @@ std::optional<QStringList> ImapClient::list() {
         }))
         return std::nullopt;
     return names;
+}
+
+std::optional<std::vector<ImapListEntry>> ImapClient::listEntries(bool specialUse) {
+    std::vector<ImapListEntry> entries;
+    if (!command(specialUse ? "LIST (SPECIAL-USE) \"\" \"*\"" : "LIST \"\" \"*\"",
+                 [&](const ImapResponse& r) {
+                     if (auto e = parseList(r))
+                         entries.push_back(std::move(*e));
+                 }))
+        return std::nullopt;
+    return entries;
 }
 
 const ImapNamespace& ImapClient::personalNamespace() {
@@ -436,6 +506,10 @@ bool ImapClient::create(const QString& mailbox) {
     return command("CREATE " + mailboxArgument(mailbox));
 }
 
+bool ImapClient::create(const QString& mailbox, const QByteArray& specialUse) {
+    return command("CREATE " + mailboxArgument(mailbox) + " (USE (" + specialUse + "))");
+}
+
 bool ImapClient::remove(const QString& mailbox) {
     return command("DELETE " + mailboxArgument(mailbox));
 }
@@ -444,8 +518,12 @@ bool ImapClient::rename(const QString& from, const QString& to) {
     return command("RENAME " + mailboxArgument(from) + ' ' + mailboxArgument(to));
 }
 
-bool ImapClient::append(const QString& mailbox, const QByteArray& message) {
-    return command(QList<Arg>{{"APPEND " + mailboxArgument(mailbox), false}, {message, true}});
+bool ImapClient::append(const QString& mailbox, const QByteArray& message, AppendedUid* placed) {
+    const bool ok =
+        command(QList<Arg>{{"APPEND " + mailboxArgument(mailbox), false}, {message, true}});
+    if (ok && placed)
+        *placed = appended_.value_or(AppendedUid());
+    return ok;
 }
 
 } // namespace qp::transport::imap

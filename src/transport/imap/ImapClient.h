@@ -30,9 +30,11 @@ public:
     // Ends the call in progress and the connection.
     void abort();
 
-    // SELECT (RFC 3501 6.3.1); the message count is then known.
+    // SELECT (RFC 3501 6.3.1); the message count and the folder's UIDVALIDITY (0 when the
+    // server did not say) are then known.
     bool select(const QString& mailbox);
     qint64 messageCount() const { return exists_; }
+    qint64 uidValidity() const { return uidValidity_; }
     const QString& selected() const { return selected_; }
 
     // UID FETCH 1:* (UID ENVELOPE FLAGS RFC822.SIZE), in sequence order (RFC 3501 6.4.8).
@@ -52,22 +54,36 @@ public:
     std::optional<QByteArray> fetchHeader(qint64 uid);
     // UID SEARCH UNSEEN (RFC 3501 6.4.4): the UIDs of the selected folder not yet read.
     std::optional<QList<qint64>> searchUnseen();
+    // UID SEARCH with the criteria as given (RFC 3501 6.4.4): the UIDs found.
+    std::optional<QList<qint64>> searchUids(const QByteArray& criteria);
     // UID STORE +FLAGS.SILENT (\Seen) / (\Deleted) (RFC 3501 6.4.6).
     bool storeSeen(const QList<qint64>& uids);
     bool deleteUids(const QList<qint64>& uids);
-    // UID COPY (RFC 3501 6.4.7).
-    bool copy(const QList<qint64>& uids, const QString& target);
+    // UID STORE -FLAGS.SILENT (\Deleted): the mark taken off again.
+    bool undeleteUids(const QList<qint64>& uids);
+    // UID COPY (RFC 3501 6.4.7). Where the server tells where the copies went (COPYUID of
+    // UIDPLUS, RFC 4315), `placed` receives it; otherwise it is left empty.
+    bool copy(const QList<qint64>& uids, const QString& target, CopiedUids* placed = nullptr);
+    // UID MOVE (RFC 6851 section 3) for a server that offers MOVE; `placed` as for copy.
+    bool move(const QList<qint64>& uids, const QString& target, CopiedUids* placed = nullptr);
     // EXPUNGE (RFC 3501 6.4.3): every message of the folder marked \Deleted goes.
     bool expunge();
     // UID EXPUNGE (RFC 4315 2.1) where the server offers UIDPLUS: only these UIDs go, not the
     // messages another client has marked \Deleted. Without UIDPLUS, a plain EXPUNGE.
     bool expunge(const QList<qint64>& uids);
+    // These UIDs, marked \Deleted, go and nothing else ever does: UID EXPUNGE where the server
+    // offers UIDPLUS, else a plain EXPUNGE only when UID SEARCH DELETED finds no message but
+    // these. False (the messages stay, marked) when that cannot be made sure of.
+    bool expungeOnly(const QList<qint64>& uids);
     // Whether the server announces a capability to the logged-in session (CAPABILITY is asked
     // once per session; RFC 3501 6.1.1).
     bool supports(const QByteArray& capability);
     bool closeMailbox();
     // LIST "" "*" (RFC 3501 6.3.8): every mailbox name, decoded, in the server's order.
     std::optional<QStringList> list();
+    // The same with each entry's attributes and delimiter; with specialUse, LIST
+    // (SPECIAL-USE) "" "*" (RFC 6154 section 2), only the mailboxes that have a special use.
+    std::optional<std::vector<ImapListEntry>> listEntries(bool specialUse = false);
     // The server's name for a folder that the client names with "/" between its levels: the
     // server's hierarchy delimiter between them and, at the top, its personal namespace prefix
     // ("INBOX." on servers that keep every folder under INBOX; RFC 2342). A name already
@@ -77,12 +93,19 @@ public:
     // the current server name, which keeps its parent; a longer one is a whole new name.
     QString renamedMailboxName(const QString& current, const QString& newName);
     bool create(const QString& mailbox);
+    // CREATE with a special use, "CREATE name (USE (\Junk))" (RFC 6154 section 3), for a
+    // server that offers CREATE-SPECIAL-USE.
+    bool create(const QString& mailbox, const QByteArray& specialUse);
     bool remove(const QString& mailbox);
     bool rename(const QString& from, const QString& to);
-    // APPEND (RFC 3501 6.3.11) of the bytes unchanged, with no flags.
-    bool append(const QString& mailbox, const QByteArray& message);
+    // APPEND (RFC 3501 6.3.11) of the bytes unchanged, with no flags; `placed` receives the
+    // new message's UID where the server tells it (APPENDUID, RFC 4315).
+    bool append(const QString& mailbox, const QByteArray& message, AppendedUid* placed = nullptr);
 
     const QString& errorText() const { return error_; }
+    // The response code of the last command's tagged reply, without its brackets
+    // ("TRYCREATE" when a target mailbox is missing, RFC 3501 section 7.1).
+    const QByteArray& lastCode() const { return lastCode_; }
     const QList<QByteArray>& capabilities() const { return capabilities_; }
     // Set when the last failure was the network (time-out, drop, abort), not a refusal.
     bool connectionLost() const { return lost_; }
@@ -118,6 +141,10 @@ private:
     QList<QByteArray> capabilities_;
     int tagCounter_ = 0;
     qint64 exists_ = 0;
+    qint64 uidValidity_ = 0;
+    QByteArray lastCode_;
+    std::optional<CopiedUids> copied_;    // COPYUID of the command running
+    std::optional<AppendedUid> appended_; // APPENDUID of the command running
     QString selected_;
     std::optional<ImapNamespace> namespace_;
     QString error_;

@@ -5,6 +5,8 @@
 #include "mime/MailMessage.h"
 #include "transport/imap/MailboxName.h"
 
+#include <algorithm>
+
 namespace qp::transport::imap {
 
 using namespace Qt::Literals::StringLiterals;
@@ -493,6 +495,94 @@ QByteArray uidSet(const QList<qint64>& uids) {
         i = j + 1;
     }
     return out;
+}
+
+namespace {
+
+// A positive decimal number of at most 10 digits (UIDs are 32-bit), or -1.
+qint64 positiveNumber(QByteArrayView text) {
+    if (text.isEmpty() || text.size() > 10)
+        return -1;
+    qint64 n = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return -1;
+        n = n * 10 + (c - '0');
+    }
+    return n > 0 ? n : -1;
+}
+
+// The code's words after its name, when the code has that name (any case).
+std::optional<QList<QByteArrayView>> codeArguments(QByteArrayView code, QByteArrayView name) {
+    QList<QByteArrayView> words;
+    for (qsizetype start = 0; start <= code.size();) {
+        qsizetype end = code.indexOf(' ', start);
+        if (end < 0)
+            end = code.size();
+        if (end > start)
+            words.append(code.sliced(start, end - start));
+        start = end + 1;
+    }
+    if (words.isEmpty() || words.first().toByteArray().compare(name, Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    words.removeFirst();
+    return words;
+}
+
+} // namespace
+
+std::optional<QList<qint64>> parseUidSet(QByteArrayView text, qsizetype limit) {
+    QList<qint64> out;
+    if (text.isEmpty())
+        return std::nullopt;
+    for (qsizetype start = 0; start <= text.size();) {
+        qsizetype end = text.indexOf(',', start);
+        if (end < 0)
+            end = text.size();
+        const QByteArrayView part = text.sliced(start, end - start);
+        const qsizetype colon = part.indexOf(':');
+        const qint64 first = positiveNumber(colon < 0 ? part : part.first(colon));
+        const qint64 last = colon < 0 ? first : positiveNumber(part.sliced(colon + 1));
+        if (first < 0 || last < 0)
+            return std::nullopt;
+        const qint64 low = std::min(first, last), high = std::max(first, last);
+        if (high - low >= limit - out.size())
+            return std::nullopt;
+        for (qint64 n = low; n <= high; ++n)
+            out.append(n);
+        start = end + 1;
+    }
+    return out;
+}
+
+std::optional<CopiedUids> parseCopyUid(QByteArrayView code) {
+    const auto args = codeArguments(code, "COPYUID");
+    if (!args || args->size() != 3)
+        return std::nullopt;
+    CopiedUids out;
+    out.uidValidity = positiveNumber(args->at(0));
+    auto source = parseUidSet(args->at(1));
+    auto destination = parseUidSet(args->at(2));
+    if (out.uidValidity < 0 || !source || !destination || source->size() != destination->size())
+        return std::nullopt;
+    out.source = std::move(*source);
+    out.destination = std::move(*destination);
+    return out;
+}
+
+std::optional<AppendedUid> parseAppendUid(QByteArrayView code) {
+    const auto args = codeArguments(code, "APPENDUID");
+    if (!args || args->size() != 2)
+        return std::nullopt;
+    AppendedUid out{positiveNumber(args->at(0)), positiveNumber(args->at(1))};
+    if (out.uidValidity < 0 || out.uid < 0)
+        return std::nullopt;
+    return out;
+}
+
+qint64 numberOfCode(QByteArrayView code, QByteArrayView name) {
+    const auto args = codeArguments(code, name);
+    return args && args->size() == 1 ? positiveNumber(args->at(0)) : -1;
 }
 
 } // namespace qp::transport::imap

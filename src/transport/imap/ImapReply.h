@@ -123,5 +123,29 @@ QList<QByteArray> parseCapabilities(const ImapResponse& response);
 
 // A set of UIDs in the compact form of RFC 3501 ("1:4,7,9:10"), in the order given.
 QByteArray uidSet(const QList<qint64>& uids);
+// The numbers a UID set names, in the order written (a range "9:7" counts up from 7, as RFC
+// 3501 section 9 reads it); nullopt when the text is not a set of positive numbers or names
+// more than `limit` of them, so that a hostile "1:4294967295" costs nothing.
+std::optional<QList<qint64>> parseUidSet(QByteArrayView text, qsizetype limit = 100000);
+
+// Where copied or moved messages went (RFC 4315 section 3, COPYUID): the target folder's
+// UIDVALIDITY and the UIDs, source and destination paired in order.
+struct CopiedUids {
+    qint64 uidValidity = 0;
+    QList<qint64> source;
+    QList<qint64> destination;
+};
+// From a response code ("COPYUID 38505 304,319:320 3956:3958"); nullopt for another code or
+// sets of different sizes.
+std::optional<CopiedUids> parseCopyUid(QByteArrayView code);
+// An appended message's place (RFC 4315 section 3, APPENDUID): UIDVALIDITY and UID.
+struct AppendedUid {
+    qint64 uidValidity = 0;
+    qint64 uid = 0;
+};
+std::optional<AppendedUid> parseAppendUid(QByteArrayView code);
+// The number of a "NAME n" response code, such as UIDVALIDITY of a SELECT (RFC 3501 section
+// 7.1); -1 for another code.
+qint64 numberOfCode(QByteArrayView code, QByteArrayView name);
 
 } // namespace qp::transport::imap
