@@ -351,6 +351,18 @@ bool ImapClient::copy(const QList<qint64>& uids, const QString& target) {
     return command("UID COPY " + uidSet(uids) + ' ' + mailboxArgument(target));
 }
 
+bool ImapClient::storeUnseen(const QList<qint64>& uids) {
+    if (uids.isEmpty())
+        return false;
+    return command("UID STORE " + uidSet(uids) + " -FLAGS.SILENT (\\Seen)");
+}
+
+bool ImapClient::moveUids(const QList<qint64>& uids, const QString& target) {
+    if (uids.isEmpty() || !supports("MOVE"))
+        return false;
+    return command("UID MOVE " + uidSet(uids) + ' ' + mailboxArgument(target));
+}
+
 bool ImapClient::expunge() {
     return command("EXPUNGE");
 }

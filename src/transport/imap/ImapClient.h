@@ -57,6 +57,11 @@ public:
     bool deleteUids(const QList<qint64>& uids);
     // UID COPY (RFC 3501 6.4.7).
     bool copy(const QList<qint64>& uids, const QString& target);
+    // UID STORE -FLAGS.SILENT (\Seen) (RFC 3501 6.4.6): the messages become unread again.
+    bool storeUnseen(const QList<qint64>& uids);
+    // UID MOVE (RFC 6851 3.1) where the server offers MOVE: the messages leave for the target
+    // in one step. False when the server lacks MOVE; the caller copies and deletes instead.
+    bool moveUids(const QList<qint64>& uids, const QString& target);
     // EXPUNGE (RFC 3501 6.4.3): every message of the folder marked \Deleted goes.
     bool expunge();
     // UID EXPUNGE (RFC 4315 2.1) where the server offers UIDPLUS: only these UIDs go, not the
