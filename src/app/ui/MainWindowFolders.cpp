@@ -299,10 +299,9 @@ void MainWindow::renameFolder() {
     case FolderCommands::Renamed::Online:
         // The message on display moved with its folder's offline copies.
         pane_->followMovedFile(shown);
-        // The server's folder list changed: the tree is built again from it.
-        folderTree_.populateTreeView(ctx_, false,
-                                     [this](int i) { return transport_->fetchFolderList(i); });
-        fillTree();
+        // The server's folder list changed: the tree is built again from it, with the folder
+        // chosen under its new name.
+        rebuildTreeAt(caption, false);
         return;
     case FolderCommands::Renamed::Local:
         node->caption = caption;
@@ -345,8 +344,9 @@ void MainWindow::emptyTrash() {
 
 void MainWindow::markAllRead() {
     folderCommands_->markAllRead();
+    // An online folder whose server could not be reached keeps its unread messages.
     if (FolderNode* node = nodes_.value(lastItem_)) {
-        setUnreadCaption(node, 0);
+        setUnreadCaption(node, model_.unreadCount());
         lastItem_->setText(0, node->caption);
     }
     showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
@@ -384,9 +384,7 @@ void MainWindow::rebuildFolderTree() {
     if (account < 0)
         return;
     transport_->removeFolderListFile(account);
-    folderTree_.populateTreeView(ctx_, false,
-                                 [this](int i) { return transport_->fetchFolderList(i); });
-    fillTree();
+    rebuildTreeAt(ctx_.currentFolder.Location, false);
 }
 
 void MainWindow::compactOnlineFolder() {
