@@ -212,10 +212,21 @@ int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::Mes
             ctx.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
             return 0;
         }
-        arrived = int(all.size());
+        // Only a message the server took leaves its place (an upload stopped by the user, or
+        // a file that could not be read, leaves the rest where they are).
+        const QStringList sent = transport.uploadedFiles;
+        arrived = int(sent.size());
         if (moveMode) {
-            store::deleteLocalMessages(ctx, local, false);
-            perAccount = copiesToTrash(ctx, copies);
+            const auto uploaded = [&](const QStringList& files) {
+                QStringList out;
+                for (const QString& f : files) {
+                    if (sent.contains(f))
+                        out.append(f);
+                }
+                return out;
+            };
+            store::deleteLocalMessages(ctx, uploaded(local), false);
+            perAccount = copiesToTrash(ctx, uploaded(copies));
         }
     } else {
         const QString folder = target.Location;

@@ -450,6 +450,99 @@ TEST(OnlineCommandsWindow, TheMessageWindowDeletesAnOnlineMessage) {
     EXPECT_FALSE(w->pane()->hasMessage());
 }
 
+// Drops in every direction; a moved message leaves its place only once it is in the target.
+TEST(OnlineCommandsWindow, DropsMoveAndCopyInEveryDirection) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    const QString a = test::MailServers::uniqueUser(u"_a"_s);
+    const QString b = test::MailServers::uniqueUser(u"_b"_s);
+    for (const QString& s : {u"A1"_s, u"A2"_s, u"A3"_s, u"A4"_s})
+        servers->deliver(a, test::sampleMessage(s));
+    {
+        Mailbox server(*servers, a);
+        for (const QString& f : {u"Keep"_s, u"Trash"_s})
+            ASSERT_TRUE(server.client.create(f));
+    }
+    servers->deliver(b, test::sampleMessage(u"B1"_s));
+    Window w({account(*servers, a, true), account(*servers, b, true)});
+    Mailbox serverA(*servers, a);
+    Mailbox serverB(*servers, b);
+    const QString emailA = w.t->accounts[0].UserEmail;
+    const QString emailB = w.t->accounts[1].UserEmail;
+    const QString archive = store::getLocalSpecialFolder(*w.t, u"Archive"_s);
+    QTreeWidgetItem* localArchive = w->itemOf({u"Local Folders"_s, u"Archive"_s});
+    QTreeWidgetItem* keep = w->itemOf({emailA, u"Keep"_s});
+    QTreeWidgetItem* inboxB = w->itemOf({emailB, u"INBOX"_s});
+    ASSERT_TRUE(localArchive && keep && inboxB);
+
+    // What an online folder's node takes.
+    ASSERT_TRUE(w.choose({emailA, u"INBOX"_s}));
+    EXPECT_FALSE(w->acceptsDrop(w->itemOf({emailB}), Qt::ShiftModifier)) << "an account's node";
+    EXPECT_FALSE(w->acceptsDrop(w->itemOf({emailA, u"Trash"_s}), Qt::NoModifier));
+    EXPECT_TRUE(w->acceptsDrop(w->itemOf({emailA, u"Trash"_s}), Qt::ShiftModifier));
+    EXPECT_TRUE(w->acceptsDrop(keep, Qt::NoModifier));
+    EXPECT_TRUE(w->acceptsDrop(localArchive, Qt::NoModifier));
+    EXPECT_FALSE(w->acceptsDrop(w->itemOf({emailA, u"INBOX"_s}), Qt::NoModifier))
+        << "the folder shown";
+
+    const auto uid = [&](const QString& subject) {
+        return w->listModel().rowAt(w.row(subject)).address;
+    };
+    // Online -> online in the same account: copied, then moved by the server.
+    w->setCopyMode(true);
+    EXPECT_EQ(w->dropOn(keep, {uid(u"A1"_s)}), 1);
+    EXPECT_EQ(serverA.subjects(u"Keep"_s), QStringList{u"A1"_s});
+    EXPECT_EQ(serverA.subjects(u"INBOX"_s).size(), 4);
+    w->setCopyMode(false);
+    const QString a2Copy = w.copyOf(emailA + u"/INBOX"_s, u"A2"_s);
+    EXPECT_EQ(w->dropOn(keep, {uid(u"A2"_s)}), 1);
+    EXPECT_EQ(serverA.subjects(u"Keep"_s), (QStringList{u"A1"_s, u"A2"_s}));
+    EXPECT_EQ(serverA.subjects(u"INBOX"_s), (QStringList{u"A1"_s, u"A3"_s, u"A4"_s}));
+    EXPECT_FALSE(QFile::exists(a2Copy)) << "no copy left to be listed as left behind";
+    EXPECT_EQ(w.subjects(), (QStringList{u"A1"_s, u"A3"_s, u"A4"_s}));
+
+    // Online -> local: the message is in the local folder before the server lets it go.
+    EXPECT_EQ(w->dropOn(localArchive, {uid(u"A3"_s)}), 1);
+    EXPECT_EQ(w.localSubjects(archive), QStringList{u"A3"_s});
+    EXPECT_EQ(serverA.subjects(u"INBOX"_s), (QStringList{u"A1"_s, u"A4"_s}));
+    EXPECT_TRUE(w.trash().isEmpty()) << "a moved message is not also a deleted one";
+
+    // Across accounts: appended to the other server, then deleted from its own.
+    w.t.prompter.log.clear();
+    w.t.prompter.answer(false); // the appended message stays unread
+    EXPECT_EQ(w->dropOn(inboxB, {uid(u"A4"_s)}), 1);
+    EXPECT_EQ(w.t.prompter.log.value(0),
+              u"yesno: Do you want to mark all uploaded message/s as already read or seen?"_s);
+    EXPECT_EQ(serverB.seen(u"INBOX"_s), (QMap<QString, bool>{{u"A4"_s, false}, {u"B1"_s, false}}));
+    EXPECT_EQ(serverA.subjects(u"INBOX"_s), QStringList{u"A1"_s});
+
+    // Local -> online (APPEND); the local message goes once the server has it.
+    ASSERT_TRUE(w.choose({u"Local Folders"_s, u"Archive"_s}));
+    ASSERT_EQ(w.subjects(), QStringList{u"A3"_s});
+    const QString a3 = w->listModel().rowAt(0).address;
+    w.t.prompter.answer(true);
+    EXPECT_EQ(w->dropOn(keep, {a3}), 1);
+    EXPECT_EQ(serverA.seen(u"Keep"_s),
+              (QMap<QString, bool>{{u"A1"_s, false}, {u"A2"_s, false}, {u"A3"_s, true}}));
+    EXPECT_FALSE(QFile::exists(a3));
+    EXPECT_TRUE(w.subjects().isEmpty());
+
+    // An append the server refuses: the local message stays.
+    ASSERT_TRUE(w.choose({emailB, u"INBOX"_s}));
+    ASSERT_EQ(w.subjects(), (QStringList{u"A4"_s, u"B1"_s}));
+    EXPECT_EQ(w->dropOn(localArchive, {uid(u"B1"_s)}), 1);
+    ASSERT_TRUE(w.choose({u"Local Folders"_s, u"Archive"_s}));
+    const QString b1 = w->listModel().rowAt(0).address;
+    w.t->accounts[0].Pop3ServerPassword = u"wrong"_s;
+    w->transport().closeIMAP();
+    w.t.prompter.log.clear();
+    EXPECT_EQ(w->dropOn(keep, {b1}), 0);
+    EXPECT_TRUE(QFile::exists(b1));
+    EXPECT_EQ(w.subjects(), QStringList{u"B1"_s});
+    EXPECT_TRUE(w.t.prompter.log.contains(u"warning: "_s +
+                                          loadMessage(resources::MsgSomeMailboxesUnreadable)))
+        << w.log().toStdString();
+}
+
 // A double click on a POP3 inbox gets its account's mail.
 TEST(OnlineCommandsWindow, DoubleClickOnAPop3InboxRetrievesItsMail) {
     QP_REQUIRE_MAIL_SERVERS(servers);
