@@ -42,9 +42,9 @@ bool inFolder(const QString& path, const QString& folder) {
     return QDir(QFileInfo(path).absolutePath()) == QDir(folder);
 }
 
-// The tree paths of an account's online folders, as the tree shows them.
+// The tree paths of an account's online folders other than INBOX, as the tree shows them.
 QStringList treePathsOf(const Context& ctx, const config::Account& account) {
-    QStringList paths{account.UserEmail + u"/INBOX"_s};
+    QStringList paths;
     QStringList lines;
     if (!crypto::loadEncryptedList(ctx, lines, store::getOnlineFolderListFile(ctx, account)))
         return paths;
@@ -95,12 +95,20 @@ bool locateOfflineCopy(const Context& ctx, const QString& path, int& account, QS
         const QString emailKey = store::nameDigest(a.UserEmail.toUpper());
         if (!a.Pop3ServerIMAP || !name.contains(emailKey))
             continue;
+        const auto named = [&](const QString& p) {
+            if (name != uid + emailKey + store::nameDigest(p.toUpper()) + u".msg"_s)
+                return false;
+            account = int(i);
+            treePath = p;
+            return true;
+        };
+        // Most copies are of the INBOX (all of the Global Inbox): the folder list is read
+        // only for the others.
+        if (named(a.UserEmail + u"/INBOX"_s))
+            return true;
         for (const QString& p : treePathsOf(ctx, a)) {
-            if (name == uid + emailKey + store::nameDigest(p.toUpper()) + u".msg"_s) {
-                account = int(i);
-                treePath = p;
+            if (named(p))
                 return true;
-            }
         }
     }
     return false;
