@@ -365,11 +365,14 @@ TreeMenuState treeMenuState(const CurrentFolder& f, bool listEmpty) {
     const bool online = f.Status & store::ofOnline;
     const QString& loc = f.Location;
     m.createFolder = loc.contains(u"/Local Folders/Archive/"_s);
-    m.deleteFolder =
-        f.Active && !loc.isEmpty() && modifiable && image != imgTrash && image != imgSavedSearch;
+    // A server's INBOX is not the user's to delete, and renaming it would move its messages
+    // into a new folder and leave it empty (RFC 3501 6.3.5).
+    const bool serverInbox = online && image == imgInbox;
+    m.deleteFolder = f.Active && !loc.isEmpty() && modifiable && image != imgTrash &&
+                     image != imgSavedSearch && !serverInbox;
     m.deleteSearchResults = image == imgSavedSearch;
     m.renameFolder = f.Active && !loc.isEmpty() && modifiable && image != imgSavedSearch &&
-                     !(f.Status & store::ofNoRename);
+                     !(f.Status & store::ofNoRename) && !serverInbox;
     m.emptyTrash = image == imgTrash;
     m.markAllRead = image != imgQueue && image != imgSearches && image != imgSavedSearch &&
                     !loc.contains(u"Local Folders/Drafts"_s) &&

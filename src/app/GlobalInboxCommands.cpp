@@ -136,6 +136,7 @@ int markAllReadGInbox(app::Context& ctx, MailTransport& transport,
             unread.append(r);
     }
     const int count = int(unread.size());
+    QMap<int, QStringList> readOnServer;
     for (int n = 0; n < count; ++n) {
         const QString path = list.rowAt(unread[n]).address;
         store::markSeen(ctx, path, n, count);
@@ -145,6 +146,7 @@ int markAllReadGInbox(app::Context& ctx, MailTransport& transport,
         const int account = accountOfCopy(ctx, path);
         if (account < 0)
             continue;
+        readOnServer[account].append(store::getUidOfCacheFile(path));
         const QString login = ctx.accounts[size_t(account)].Id_Login_UserName;
         for (const retrieval::HeaderIndexEntry& e : transport.headerIndex()) {
             if (e.account == login &&
@@ -157,6 +159,12 @@ int markAllReadGInbox(app::Context& ctx, MailTransport& transport,
     // The last record of the batch may have been one that could not be marked.
     if (ctx.folderCache.dirty())
         ctx.folderCache.save(ctx);
+    // Other clients see the messages read as well. A server out of reach is told at the next
+    // synchronisation, which marks read there what was read here.
+    const QString inbox = QString::fromUtf16(kInbox);
+    for (auto it = readOnServer.cbegin(); it != readOnServer.cend(); ++it)
+        transport.markSeen(
+            {it.key(), inbox, ctx.accounts[size_t(it.key())].UserEmail + u'/' + inbox}, *it);
     return count;
 }
 
@@ -204,10 +212,21 @@ int dragDropFromGInbox(app::Context& ctx, MailTransport& transport, display::Mes
             ctx.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
             return 0;
         }
-        arrived = int(all.size());
+        // Only a message the server took leaves its place (an upload stopped by the user, or
+        // a file that could not be read, leaves the rest where they are).
+        const QStringList sent = transport.uploadedFiles;
+        arrived = int(sent.size());
         if (moveMode) {
-            store::deleteLocalMessages(ctx, local, false);
-            perAccount = copiesToTrash(ctx, copies);
+            const auto uploaded = [&](const QStringList& files) {
+                QStringList out;
+                for (const QString& f : files) {
+                    if (sent.contains(f))
+                        out.append(f);
+                }
+                return out;
+            };
+            store::deleteLocalMessages(ctx, uploaded(local), false);
+            perAccount = copiesToTrash(ctx, uploaded(copies));
         }
     } else {
         const QString folder = target.Location;

@@ -29,7 +29,7 @@ using retrieval::MailTransport;
 
 // Every unread row, last to first, becomes read: its record and the row; an offline copy's
 // line in its INBOX header cache file is marked seen too when the cache index holds the
-// INBOX. Nothing is sent to the server. Returns how many rows changed.
+// INBOX, and the message on its server. Returns how many rows changed.
 int markAllReadGInbox(app::Context& ctx, MailTransport& transport, display::MessageListModel& list);
 
 // Asks, then moves the selected messages to the local Trash and deletes the offline copies'

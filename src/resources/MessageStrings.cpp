@@ -24,6 +24,7 @@ constexpr Entry kMessages[] = {
     {21, u" (Not all messages were downloaded because the user canceled the retrieval)"},
     {22, u"Are you sure you want to delete the selected message/s?"},
     {23, u"It was not possible to delete the message!"},
+    {24, u"It was not possible to delete the messages!"},
     {25, u"It is not allowed to rename the current folder!"},
     {26, u"Local Folder"},
     {28, u"Vextral Quillpost couldn't read some mailbox(es). Please check your settings. Also "
@@ -35,6 +36,7 @@ constexpr Entry kMessages[] = {
     {38, u"The folder couldn't be created!"},
     {39, u"Cannot delete the folder!"},
     {40, u"It is not allowed to delete the current folder"},
+    {41, u" because it has one or more subfolders!"},
     {42, u" messages are unread."},
     {43, u"Delete all messages in the Trash folder?"},
     {46, u"Do you want to clone the current account?"},
@@ -84,6 +86,7 @@ constexpr Entry kMessages[] = {
     {145, u"The Trash was emptied successfully."},
     {146, u"Deleting Off-line messages"},
     {147, u"The message was deleted successfully!"},
+    {148, u"The messages were deleted successfully."},
     {149, u"This Search Result has "},
     {150, u"Search Result"},
     {151, u"Subject"},

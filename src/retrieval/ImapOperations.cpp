@@ -170,6 +170,7 @@ ImapStatus MailTransport::fetchMessage(const ImapTarget& target, const QString& 
 }
 
 ImapStatus MailTransport::deleteMessage(const ImapTarget& target, const QString& uid, bool close) {
+    deletedUids.clear();
     ImapRequest d = requestFor(opDeleteMessage, target, close);
     d.UID = uid;
     QStringList tr;
@@ -180,6 +181,7 @@ ImapStatus MailTransport::deleteMessage(const ImapTarget& target, const QString&
             addErrorLogEntry(ctx_, kImapDeleteFailure, scope.account.UserEmail);
             return 0;
         }
+        deletedUids = {d.UID};
         if (scope.slot >= 0)
             updateHeaderFile(index_[size_t(scope.slot)].headersfile, {}, {d.UID}, 2);
         if (!imap_->select(d.folder) || !imap_->expunge(uidNumbers({d.UID})))
@@ -191,6 +193,7 @@ ImapStatus MailTransport::deleteMessage(const ImapTarget& target, const QString&
 
 ImapStatus MailTransport::deleteMessages(const ImapTarget& target, QStringList messages,
                                          bool keepTrashCopies, bool close) {
+    deletedUids.clear();
     ImapRequest d = requestFor(opDeleteMessages, target, close);
     d.options = keepTrashCopies ? 0 : 3;
     const int ret = withConnection(d, messages, [&](ImapScope& scope) {
@@ -218,6 +221,7 @@ int MailTransport::removeWholeFolder(ImapRequest& data, QStringList& tr, ImapSco
 
 ImapStatus MailTransport::deleteFolder(const ImapTarget& target, QStringList uids,
                                        bool keepTrashCopies, bool close) {
+    deletedUids.clear();
     ImapRequest d = requestFor(opDeleteFolder, target, close);
     d.options = keepTrashCopies ? 0 : 3;
     const int ret = withConnection(
@@ -227,6 +231,7 @@ ImapStatus MailTransport::deleteFolder(const ImapTarget& target, QStringList uid
 
 ImapStatus MailTransport::emptyTrash(const ImapTarget& target, QStringList uids,
                                      bool keepTrashCopies, bool close) {
+    deletedUids.clear();
     ImapRequest d = requestFor(opEmptyTrash, target, close);
     d.options = keepTrashCopies ? 0 : 3;
     const int ret = withConnection(
@@ -253,6 +258,7 @@ ImapStatus MailTransport::testAccount(int account, bool close) {
 }
 
 ImapStatus MailTransport::uploadMessages(const ImapTarget& target, QStringList files, bool close) {
+    uploadedFiles.clear();
     ImapRequest d = requestFor(opUploadMessages, target, close);
     const int ret = withConnection(d, files, [&](ImapScope& scope) {
         return MailTransport::uploadMessages(d, files, scope.slot);
@@ -266,12 +272,18 @@ ImapStatus MailTransport::moveMessages(const ImapTarget& target, QStringList uid
     d.targetfolder = targetFolder;
     const int ret = withConnection(d, uids, [&](ImapScope& scope) {
         const QList<qint64> numbers = uidNumbers(uids);
-        if (!imap_->select(d.folder) || numbers.isEmpty() || !imap_->copy(numbers, d.targetfolder))
+        if (!imap_->select(d.folder) || numbers.isEmpty())
             return 0;
-        if (!imap_->deleteUids(numbers))
-            return 0;
-        // A failed EXPUNGE only leaves the originals marked deleted.
-        imap_->expunge(numbers);
+        if (imap_->supports("MOVE")) {
+            // One step: no moment where the message is in both folders or marked deleted.
+            if (!imap_->moveUids(numbers, d.targetfolder))
+                return 0;
+        } else {
+            if (!imap_->copy(numbers, d.targetfolder) || !imap_->deleteUids(numbers))
+                return 0;
+            // A failed EXPUNGE only leaves the originals marked deleted.
+            imap_->expunge(numbers);
+        }
         // Both folders are listed again from the server next time.
         if (scope.slot >= 0)
             index_[size_t(scope.slot)].n = -1;
@@ -628,6 +640,57 @@ ImapStatus MailTransport::returnFromJunk(int account, const QString& junk,
             m.error = d.result == -1 ? connectionError_ : lostWhy;
     }
     return statusOf(d, ret);
+}
+
+// ----------------------------------------------------------------------------------------
+// Read and unread marks of the message commands
+
+ImapStatus MailTransport::markUnseen(const ImapTarget& target, QStringList uids, bool close) {
+    ImapRequest d = requestFor(opMarkSeen, target, close);
+    const int ret = withConnection(d, uids, [&](ImapScope&) {
+        return !uids.isEmpty() && imap_->select(d.folder) && imap_->storeUnseen(uidNumbers(uids))
+                   ? 1
+                   : 0;
+    });
+    return statusOf(d, ret);
+}
+
+ImapStatus MailTransport::fetchOfflineCopy(const ImapTarget& target, const QString& uid,
+                                           mime::MailMessage& message, bool close) {
+    ImapRequest d = requestFor(opFetchMessage, target, close);
+    d.UID = uid;
+    QStringList tr;
+    const int ret = withConnection(d, tr, [&](ImapScope&) { return fetchOne(d, message, false); });
+    return statusOf(d, ret);
+}
+
+ImapStatus MailTransport::copyMessages(const ImapTarget& target, QStringList uids,
+                                       const QString& targetFolder, bool close) {
+    ImapRequest d = requestFor(opMoveMessages, target, close);
+    d.targetfolder = targetFolder;
+    const int ret = withConnection(d, uids, [&](ImapScope& scope) {
+        const QList<qint64> numbers = uidNumbers(uids);
+        if (numbers.isEmpty() || !imap_->select(d.folder) || !imap_->copy(numbers, d.targetfolder))
+            return 0;
+        for (HeaderIndexEntry& e : index_) {
+            if (e.account == scope.account.Id_Login_UserName &&
+                e.folder.compare(d.targetfolder, Qt::CaseInsensitive) == 0)
+                e.n = -1;
+        }
+        return 1;
+    });
+    return statusOf(d, ret);
+}
+
+QString MailTransport::headersFileOf(int account, const QString& mailbox) const {
+    if (account < 0 || account >= int(ctx_.accounts.size()))
+        return {};
+    HeaderIndexEntry e;
+    e.folder = mailbox;
+    e.account = ctx_.accounts[size_t(account)].Id_Login_UserName;
+    // The index keeps the name the folder was first listed under (its case may differ).
+    const int slot = findIndexEntry(mailbox, e.account);
+    return slot >= 0 ? index_[size_t(slot)].headersfile : getHeadersFname(e);
 }
 
 } // namespace qp::retrieval

@@ -273,6 +273,25 @@ void MailTransport::updateHeaderFile(const QString& fname, const QString& uid,
     }
 }
 
+void MailTransport::markHeaderLines(const QString& fname, const QStringList& uids, bool seen) {
+    QStringList lines;
+    if (uids.isEmpty() || !QFileInfo::exists(fname) ||
+        !crypto::loadEncryptedList(ctx_, lines, fname))
+        return;
+    const QSet<QString> wanted(uids.cbegin(), uids.cend());
+    bool changed = false;
+    for (QString& line : lines) {
+        const qsizetype sep = line.lastIndexOf(kFieldSeparator);
+        if (sep < 0 || sep + 1 >= line.size() || !wanted.contains(line.mid(sep + 2)))
+            continue;
+        const QChar mark = seen ? u'S' : u'U';
+        changed = changed || line[sep + 1] != mark;
+        line[sep + 1] = mark;
+    }
+    if (changed)
+        crypto::saveEncryptedList(ctx_, lines, fname);
+}
+
 int MailTransport::showOfflineTempMessages(ImapRequest& data) {
     if (data.n < 0 || data.n >= int(ctx_.accounts.size()))
         return 0;
@@ -423,7 +442,7 @@ bool MailTransport::prepareDownloaded(mime::MailMessage& Msg, int account, int* 
     return true;
 }
 
-int MailTransport::fetchOne(ImapRequest& data, mime::MailMessage& Msg) {
+int MailTransport::fetchOne(ImapRequest& data, mime::MailMessage& Msg, bool markRead) {
     if (!imap_->select(data.folder))
         return 0;
     bool ok = false;
@@ -435,7 +454,8 @@ int MailTransport::fetchOne(ImapRequest& data, mime::MailMessage& Msg) {
     }
     // The fetch left the flags alone: the user reads the message now. A refusal changes
     // nothing for the copy on screen.
-    imap_->storeSeen({uid});
+    if (markRead)
+        imap_->storeSeen({uid});
     Msg.clear();
     if (!Msg.loadFromBytes(*raw))
         return 2;
@@ -705,6 +725,7 @@ int MailTransport::deleteMessages(ImapRequest& data, QStringList& tr, int slot,
         addErrorLogEntry(ctx_, kImapDeleteFailure, account.UserEmail);
         return 0;
     }
+    deletedUids = deletable;
     int ret = kept.isEmpty() ? 1 : 0;
     if (slot >= 0)
         updateHeaderFile(index_[size_t(slot)].headersfile, {}, deletable, 2);
@@ -765,6 +786,7 @@ int MailTransport::uploadMessages(ImapRequest& data, QStringList& tr, int slot) 
         m.removeHeader(QString::fromUtf16(mime::kHeaderJunkOrigin));
         if (!imap_->append(data.folder, m.saveToBytes()))
             return 0;
+        uploadedFiles.append(tr[i]);
         QCoreApplication::processEvents();
         if (ctx_.cancel.isRequested())
             break;

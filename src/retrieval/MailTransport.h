@@ -133,6 +133,26 @@ public:
     // Every message of the trash folder goes; the folder stays.
     ImapStatus emptyTrash(const ImapTarget& target, QStringList uids, bool keepTrashCopies,
                           bool close = true);
+    // ----- What the message commands of online folders add -----
+    // UID STORE -FLAGS \Seen: the messages become unread on the server.
+    ImapStatus markUnseen(const ImapTarget& target, QStringList uids, bool close = true);
+    // One message whole for its offline copy, its read state left as it is (an export or a
+    // decryption is no reading).
+    ImapStatus fetchOfflineCopy(const ImapTarget& target, const QString& uid,
+                                mime::MailMessage& message, bool close = false);
+    // UID COPY into another folder of the same account; the target is listed again from the
+    // server next time.
+    ImapStatus copyMessages(const ImapTarget& target, QStringList uids, const QString& targetFolder,
+                            bool close = true);
+    // The header cache lines of these UIDs take the read ('S') or unread ('U') mark.
+    void markHeaderLines(const QString& fname, const QStringList& uids, bool seen);
+    // The header cache file of an account's mailbox, whether or not it is listed yet.
+    QString headersFileOf(int account, const QString& mailbox) const;
+    // What the last delete took off the server (UIDs) and what the last upload appended
+    // (message files): a move removes only the sources these name.
+    QStringList deletedUids;
+    QStringList uploadedFiles;
+
     void closeIMAP();
     // Ends the IMAP or POP3 exchange under way (a Cancel pressed while it waits); the call
     // waiting on it returns as failed.
@@ -238,7 +258,7 @@ private:
                       QString& why);
     // A folder's index entry and its cached Junk name are keyed by the account's log-in.
     static QString junkKey(const config::Account& account);
-    int fetchOne(ImapRequest& data, mime::MailMessage& Msg);
+    int fetchOne(ImapRequest& data, mime::MailMessage& Msg, bool markRead = true);
     bool prepareDownloaded(mime::MailMessage& Msg, int account, int* badenc);
     bool savePOPEmail(int number, int acac, bool grabar, const QString& dir);
     void waitPumping(int ms);

@@ -215,6 +215,12 @@ TEST(TreeMenu, ItemsFollowTheCurrentFolder) {
     EXPECT_TRUE(online.compactFolder && online.downloadMessages);
     EXPECT_FALSE(online.importMessages);
     EXPECT_FALSE(state(0, 105, store::ofOnline, u"me@gmail.com/Gmail"_s).compactFolder);
+    const auto onlineTrash = state(6, 105, store::ofOnline, u"me@gmail.com/Trash"_s);
+    EXPECT_TRUE(onlineTrash.emptyTrash && onlineTrash.renameFolder && !onlineTrash.deleteFolder);
+    const auto serverInbox = state(4, 105, store::ofOnline, u"me@gmail.com/INBOX"_s);
+    EXPECT_FALSE(serverInbox.deleteFolder || serverInbox.renameFolder);
+    EXPECT_TRUE(serverInbox.markAllRead && serverInbox.downloadMessages);
+    EXPECT_TRUE(state(0, 105, store::ofOnline, u"me@gmail.com/Work"_s).deleteFolder);
     const auto accountRoot = state(7, 105, store::ofOnline, u"me@gmail.com"_s);
     EXPECT_TRUE(accountRoot.rebuildFolderTree);
     EXPECT_FALSE(accountRoot.downloadMessages);

@@ -240,6 +240,31 @@ TEST(GlobalInboxCommands, DropOnAnOnlineFolderUploadsAndInMoveModeDeletesTheSour
     EXPECT_TRUE(t.tc.prompter.scriptUsedUp());
 }
 
+TEST(GlobalInboxCommands, AMoveStoppedDuringTheUploadKeepsWhatWasNotUploaded) {
+    QP_REQUIRE_MAIL_SERVERS(servers);
+    Inbox t(servers, 0, 2);
+    ASSERT_TRUE(t.server()->create(u"Archive"_s));
+    store::CurrentFolder target;
+    target.Location = email(t.imapUser) + u"/Archive"_s;
+    target.Status = store::ofOnline;
+    // Escape while the first message goes up: the upload stops after it.
+    t.view.onStatus = [&](const QString& text) {
+        if (text.startsWith(u"Uploading the message 1 of 2"_s))
+            t.tc->cancel.request();
+    };
+    t.tc.prompter.answer(false);
+    EXPECT_EQ(dragDropFromGInbox(*t.tc, *t.transport, t.list, t.rows({u"Pop 1"_s, u"Pop 2"_s}),
+                                 target, true),
+              1);
+    const QStringList uploaded = t.serverSubjects(u"Archive"_s);
+    ASSERT_EQ(uploaded.size(), 1);
+    // Only the uploaded one left its place; the other is listed and stored as before.
+    EXPECT_EQ(t.trashSubjects(), uploaded);
+    ASSERT_EQ(t.list.rowCount(), 1);
+    EXPECT_NE(t.list.rowAt(0).info.subject, uploaded.first());
+    EXPECT_TRUE(QFile::exists(t.list.rowAt(0).address));
+}
+
 TEST(OnlineFolders, RenameMovesTheServerFolderTheHeaderCacheAndTheOfflineCopies) {
     QP_REQUIRE_MAIL_SERVERS(servers);
     test::RetrievalFixture f;

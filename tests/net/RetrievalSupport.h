@@ -19,9 +19,13 @@ struct RecordingView : retrieval::RetrievalView {
     std::function<void(int)> onMessage; // called per POP3 message (header bar cleared)
     bool visible = true;
 
+    std::function<void(const QString&)> onStatus; // called per status text of panel 1
     void showStatus(int panel, const QString& text) override {
-        if (panel == 1)
-            statuses.append(text);
+        if (panel != 1)
+            return;
+        statuses.append(text);
+        if (onStatus)
+            onStatus(text);
     }
     void clearMessageList() override { rows.clear(); }
     void addMessageRow(const display::MessageListRow& row) override { rows.push_back(row); }

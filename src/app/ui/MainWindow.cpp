@@ -2,6 +2,7 @@
 #include "app/ui/MainWindow.h"
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
+#include "app/OnlineMessageCommands.h"
 #include "app/SpamTraining.h"
 #include "app/ui/AccountSettingsDialog.h"
 #include "app/ui/MessageEditor.h"
@@ -223,8 +224,10 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
 
     connect(treeView_, &QTreeWidget::currentItemChanged, this,
             [this](QTreeWidgetItem* item) { showChosenFolder(item); });
-    // Double-clicking an online folder downloads its messages.
-    connect(treeView_, &QTreeWidget::itemDoubleClicked, this, [this] {
+    // Double-clicking an online folder downloads its messages, a POP3 inbox retrieves its mail.
+    connect(treeView_, &QTreeWidget::itemDoubleClicked, this, [this](QTreeWidgetItem* item) {
+        if (retrievePop3Inbox(item))
+            return;
         if (treeMenuState(ctx_.currentFolder, model_.rowCount() == 0).downloadMessages)
             downloadMessages();
     });
@@ -247,6 +250,7 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
     connect(&model_, &QAbstractItemModel::rowsRemoved, this, &MainWindow::scheduleMenuUpdate);
     connect(treeView_, &QTreeWidget::currentItemChanged, this, &MainWindow::scheduleMenuUpdate);
     connect(pane_->viewer(), &QTextEdit::copyAvailable, this, &MainWindow::scheduleMenuUpdate);
+    connect(pane_, &display::ui::MessagePane::messageShown, this, &MainWindow::scheduleMenuUpdate);
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this, &MainWindow::scheduleMenuUpdate);
     // Keys of the list itself (Delete, Home, End) are taken from the list's own key events, so
     // they work as soon as the list has them, whatever the window's focus bookkeeping knows yet.
@@ -277,6 +281,9 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         popup.addAction(actions_[u"forward"_s]);
         popup.addAction(actions_[u"delete"_s]);
         popup.addAction(actions_[u"aursa"_s]);
+        // Where the list gathers several folders, the one of a message.
+        if (actions_[u"showLocation"_s]->isEnabled())
+            popup.addAction(actions_[u"showLocation"_s]);
         if (ctx_.currentFolder.Kind == 5 && listView_->selectionModel()->hasSelection())
             popup.addAction(u"Send selected Messages"_s, this,
                             [this] { sendQueuedMessages(true); });
@@ -388,6 +395,17 @@ MainWindow::MainWindow(Context& ctx, QWidget* parent) : QMainWindow(parent), ctx
         (*panel)->hide();
     }
     buildMenus();
+    // The header bar's buttons for the message on display.
+    const struct {
+        const char16_t* action;
+        const char16_t* name;
+    } headerButtons[] = {{u"openMessage", u"OpenWbtn"},
+                         {u"reply", u"ReplyBtn"},
+                         {u"forward", u"ForwardBtn"},
+                         {u"delete", u"deleteBtn"}};
+    for (const auto& b : headerButtons)
+        pane_->addHeaderButton(actions_[QString::fromUtf16(b.action)])
+            ->setObjectName(QString::fromUtf16(b.name));
 }
 
 MainWindow::~MainWindow() {
@@ -877,6 +895,8 @@ void MainWindow::decryptSelected() {
     for (const QModelIndex& i : selection)
         rows.append(i.row());
     std::sort(rows.begin(), rows.end(), std::greater<>());
+    // An online message not read here yet is fetched first: decrypting works on its copy.
+    folderCommands_->online().fetchMissingCopies(folderCommands_->online().messagesOf(rows));
     // Only stored copies are decrypted: an online row's offline copy, never the server's. The
     // Global Inbox lists offline copies and local messages by their files.
     QList<compose::SelectedMessage> messages;
@@ -942,14 +962,25 @@ void MainWindow::openMessageInNewWindow() {
     });
     FolderNode* node = nodes_.value(lastItem_);
     // The folder's name, without the unread count its caption shows.
-    const QString folderText = node ? stripUnreadCount(node->folderName()) : QString();
-    if (!window->open(pane_->messageFile(), false, kind, pane_->viewer()->imagesOn(),
+    QString folderText = node ? stripUnreadCount(node->folderName()) : QString();
+    // An online message (also an offline copy in the Global Inbox) is deleted on its server.
+    const QList<int> rows = selectedRows();
+    const MessageRef shown =
+        rows.size() == 1 ? folderCommands_->online().messageOf(rows.first()) : MessageRef{};
+    const bool online = shown.online() && shown.file == pane_->messageFile();
+    if (online) {
+        folderText = shown.treePath;
+        window->deleteOnline = [this, shown] { return deleteFromMessageWindow(shown); };
+    }
+    if (!window->open(pane_->messageFile(), online, kind, pane_->viewer()->imagesOn(),
                       ctx_.currentFolder.Kind == 6, folderText)) {
         delete window;
         return;
     }
     connect(window, &display::ui::MessageWindow::messageDeleted, this, [this](const QString& file) {
-        pane_->clearMessageView();
+        // The pane may show another message by now.
+        if (pane_->messageFile() == file)
+            pane_->clearMessageView();
         model_.removeAddresses({file});
         showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
                                                                   model_.unreadCount(), false));
@@ -1078,7 +1109,7 @@ QStringList MainWindow::selectedPaths() const {
 }
 
 void MainWindow::exportSelected() {
-    folderCommands_->exportMessages(selectedPaths());
+    folderCommands_->exportRows(selectedRows());
 }
 
 void MainWindow::importIntoFolder() {
@@ -1207,10 +1238,13 @@ void MainWindow::scheduleMenuUpdate() {
 }
 
 void MainWindow::markSelectedRead(bool read) {
-    QList<int> rows;
-    for (const QModelIndex& i : listView_->selectionModel()->selectedRows())
-        rows.append(i.row());
-    if (rows.isEmpty() || model_.markRows(ctx_, rows, read) == 0)
+    const QList<int> rows = selectedRows();
+    if (rows.isEmpty())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const int changed = folderCommands_->online().markRead(rows, read);
+    QApplication::restoreOverrideCursor();
+    if (changed == 0)
         return;
     if (FolderNode* node = nodes_.value(lastItem_)) {
         setUnreadCaption(node, model_.unreadCount());

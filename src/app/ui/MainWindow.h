@@ -27,6 +27,7 @@ namespace qp::app {
 class Context;
 class FolderCommands;
 class MessageLoader;
+struct MessageRef;
 } // namespace qp::app
 namespace qp::display {
 struct ReadMessage;
@@ -157,6 +158,21 @@ private:
     void downloadMessages();
     void rebuildFolderTree();
     void compactOnlineFolder();
+    // The commands of online folders, the Global Inbox and saved searches
+    // (MainWindowOnline.cpp).
+    QList<int> selectedRows() const;
+    // "Show Message Location" for the one selected row.
+    void showMessageLocation();
+    // "Rebuild Folder Tree for All IMAP accounts": every account's folder list from its server.
+    void rebuildAllFolderTrees();
+    // The tree built again (with downloadAll every account's folder list from its server, else
+    // only those without a folder-list file), the folder at `location` chosen again when it
+    // is still there.
+    void rebuildTreeAt(const QString& location, bool downloadAll);
+    // A double click on a POP3 inbox: that account's mail is retrieved.
+    bool retrievePop3Inbox(QTreeWidgetItem* item);
+    // The message window's Delete of an online message: on its server, its row with it.
+    bool deleteFromMessageWindow(const MessageRef& message);
     void updateMenus();
     // Actions keep their states current as selection, focus and display change: every such
     // change asks for one refresh on the next turn of the event loop.

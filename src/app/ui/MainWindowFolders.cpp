@@ -3,6 +3,8 @@
 
 #include "app/FolderCommands.h"
 #include "app/MessageLoader.h"
+#include "app/MessageTransfers.h"
+#include "app/OnlineMessageCommands.h"
 #include "app/ui/WindowRetrievalView.h"
 
 #include "app/Context.h"
@@ -145,14 +147,21 @@ bool MainWindow::acceptsDrop(QTreeWidgetItem* item, Qt::KeyboardModifiers modifi
     const store::CurrentFolder target = folderTree_.folderOfNode(ctx_, node);
     if (target.Kind == 15 || target.Kind == 9 || target.Kind == 11)
         return false;
-    // Messages move between the server and local folders only from the Global Inbox.
-    if ((target.Status & store::ofOnline) && ctx_.currentFolder.Kind != 15)
-        return false;
-    if (ctx_.currentFolder.Status & store::ofOnline)
+    const bool online = target.Status & store::ofOnline;
+    // An account's node and Gmail's container are no mailbox to put messages in.
+    const qsizetype slash = target.Location.indexOf(u'/');
+    if (online && (slash < 0 || target.Location.mid(slash).toLower() == u"/gmail"_s))
         return false;
     if (modifiers & Qt::ShiftModifier)
         return true;
-    return target.Kind != 100 && target.Kind != 101 && target.Kind != 102;
+    if (!online)
+        return target.Kind != 100 && target.Kind != 101 && target.Kind != 102;
+    const QString lower = target.Location.toLower();
+    for (const char16_t* special : {u"/sent", u"/trash", u"/junk", u"/deleted", u"/spam"}) {
+        if (lower.contains(QStringView(special)))
+            return false;
+    }
+    return true;
 }
 
 int MainWindow::dropOn(QTreeWidgetItem* item, const QStringList& addresses) {
@@ -174,28 +183,37 @@ int MainWindow::dropOn(QTreeWidgetItem* item, const QStringList& addresses) {
         afterListChange();
         return count;
     }
-    showBusy(true);
-    const int arrived = store::copyMessagesToFolder(ctx_, addresses, target.Location, moveMode_);
-    showBusy(false);
-    if (arrived < addresses.size())
-        ctx_.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
-    if (moveMode_ && arrived > 0) {
-        QStringList gone;
-        for (const QString& a : addresses) {
-            if (!QFileInfo::exists(a))
-                gone.append(a);
-        }
-        listView_->clearSelection();
-        pane_->clearMessageView();
-        model_.removeAddresses(gone);
-        showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
-                                                                  model_.unreadCount(), false));
-        if (FolderNode* shown = nodes_.value(lastItem_)) {
-            setUnreadCaption(shown, model_.unreadCount());
-            lastItem_->setText(0, shown->caption);
+    OnlineMessageCommands& commands = folderCommands_->online();
+    QList<int> rows;
+    std::vector<MessageRef> messages;
+    for (const QString& a : addresses) {
+        const int row = model_.rowOfAddress(a);
+        if (row >= 0)
+            rows.append(row);
+        else if (QFileInfo::exists(a)) {
+            // A message file the list does not show (any more).
+            MessageRef file;
+            file.address = file.file = a;
+            messages.push_back(file);
         }
     }
-    return arrived;
+    for (MessageRef& m : commands.messagesOf(rows))
+        messages.push_back(std::move(m));
+    displayHold = true;
+    showBusy(true);
+    const TransferResult result =
+        transferMessages(ctx_, *transport_, commands, messages, target, moveMode_);
+    showBusy(false);
+    displayHold = false;
+    if (result.failed)
+        ctx_.prompter().warning(loadMessage(resources::MsgSomeMailboxesUnreadable));
+    if (moveMode_ && !result.moved.isEmpty()) {
+        listView_->clearSelection();
+        pane_->clearMessageView();
+        model_.removeAddresses(result.moved);
+        afterListChange();
+    }
+    return result.arrived;
 }
 
 void MainWindow::showChosenFolder(QTreeWidgetItem* item) {
@@ -299,10 +317,9 @@ void MainWindow::renameFolder() {
     case FolderCommands::Renamed::Online:
         // The message on display moved with its folder's offline copies.
         pane_->followMovedFile(shown);
-        // The server's folder list changed: the tree is built again from it.
-        folderTree_.populateTreeView(ctx_, false,
-                                     [this](int i) { return transport_->fetchFolderList(i); });
-        fillTree();
+        // The server's folder list changed: the tree is built again from it, with the folder
+        // chosen under its new name.
+        rebuildTreeAt(caption, false);
         return;
     case FolderCommands::Renamed::Local:
         node->caption = caption;
@@ -345,8 +362,9 @@ void MainWindow::emptyTrash() {
 
 void MainWindow::markAllRead() {
     folderCommands_->markAllRead();
+    // An online folder whose server could not be reached keeps its unread messages.
     if (FolderNode* node = nodes_.value(lastItem_)) {
-        setUnreadCaption(node, 0);
+        setUnreadCaption(node, model_.unreadCount());
         lastItem_->setText(0, node->caption);
     }
     showStatus(1, display::MessageListModel::showMessageCount(model_.rowCount(),
@@ -384,9 +402,7 @@ void MainWindow::rebuildFolderTree() {
     if (account < 0)
         return;
     transport_->removeFolderListFile(account);
-    folderTree_.populateTreeView(ctx_, false,
-                                 [this](int i) { return transport_->fetchFolderList(i); });
-    fillTree();
+    rebuildTreeAt(ctx_.currentFolder.Location, false);
 }
 
 void MainWindow::compactOnlineFolder() {

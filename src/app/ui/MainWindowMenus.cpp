@@ -90,21 +90,11 @@ namespace qp::app::ui {
 using namespace Qt::Literals::StringLiterals;
 using resources::loadMessage;
 
-namespace {
-
-// Entries whose features come with later work are present and disabled.
-QAction* placeholder(QMenu* menu, const QString& text) {
-    QAction* a = menu->addAction(text);
-    a->setEnabled(false);
-    return a;
-}
-
-} // namespace
-
 void MainWindow::buildMenus() {
     const auto add = [this](QMenu* menu, const QString& key, const QString& text, auto slot,
                             const QKeySequence& shortcut = {}) {
         QAction* a = menu->addAction(text);
+        a->setObjectName(key); // tests and tools find commands by it, as they are in any language
         if (!shortcut.isEmpty())
             a->setShortcut(shortcut);
         connect(a, &QAction::triggered, this, slot);
@@ -199,11 +189,11 @@ void MainWindow::buildMenus() {
         if (!text.isEmpty())
             ctx_.prompter().openExternally(text);
     });
-    add(messages, u"aursa"_s, loadMessage(resources::MsgDecryptRsaEncriptedMessage), [this] {
-        decryptSelected();
-    })->setObjectName(u"aursa"_s);
+    add(messages, u"aursa"_s, loadMessage(resources::MsgDecryptRsaEncriptedMessage),
+        [this] { decryptSelected(); });
     add(messages, u"sendQueue"_s, u"Send Queued Messages"_s, [this] { sendQueuedMessages(false); });
-    placeholder(messages, loadMessage(resources::MsgShowMessageLocation));
+    add(messages, u"showLocation"_s, loadMessage(resources::MsgShowMessageLocation),
+        [this] { showMessageLocation(); });
     add(
         messages, u"markRead"_s, u"Mark as Read"_s, [this] { markSelectedRead(true); },
         QKeySequence(u"Ctrl+Shift+R"_s));
@@ -360,6 +350,10 @@ void MainWindow::buildMenus() {
     add(treeMenu_, u"compact"_s, u"Compact (Expunge) Folder"_s, [this] { compactOnlineFolder(); });
     add(treeMenu_, u"rebuildTree"_s, u"Rebuild Folder Tree for current account"_s,
         [this] { rebuildFolderTree(); });
+    add(treeMenu_, u"rebuildAll"_s, u"Rebuild Folder Tree for All IMAP accounts"_s,
+        [this] { rebuildAllFolderTrees(); });
+    add(treeMenu_, u"treeSendQueue"_s, u"Send Queued Messages"_s,
+        [this] { sendQueuedMessages(false); });
     add(treeMenu_, u"deleteSearch"_s, u"Delete Search Results"_s,
         [this] { deleteSearchResults(); });
     treeMenu_->addAction(actions_[u"search"_s]);
@@ -372,8 +366,16 @@ void MainWindow::updateMenus() {
     const bool local = ctx_.currentFolder.Active &&
                        !(ctx_.currentFolder.Status & store::ofOnline) &&
                        ctx_.currentFolder.Kind != 15 && ctx_.currentFolder.Kind != 11;
+    const store::CurrentFolder& folder = ctx_.currentFolder;
+    // An online folder below its account's node: its rows are the server's messages.
+    const bool onlineFolder =
+        folder.Active && (folder.Status & store::ofOnline) && folder.Location.contains(u'/');
+    // Lists whose rows the message commands reach: every folder's, the Global Inbox's and a
+    // saved search's.
+    const bool messageList =
+        local || onlineFolder || (folder.Active && (folder.Kind == 15 || folder.Kind == 11));
     const bool onDisplay = pane_->hasMessage();
-    actions_[u"export"_s]->setEnabled(selected > 0 && local);
+    actions_[u"export"_s]->setEnabled(selected > 0 && messageList);
     actions_[u"find"_s]->setEnabled(onDisplay);
     actions_[u"addSender"_s]->setEnabled(onDisplay && selected == 1);
     // Every list holds stored messages or online ones with offline copies: decrypting works
@@ -395,8 +397,11 @@ void MainWindow::updateMenus() {
          {u"blackSender"_s, u"blackDomain"_s, u"whiteSender"_s, u"whiteDomain"_s})
         actions_[key]->setEnabled(selected > 0);
     actions_[u"markGood"_s]->setEnabled(selected > 0);
-    actions_[u"markRead"_s]->setEnabled(selected > 0 && local && !model_.isOnlineList());
-    actions_[u"markUnread"_s]->setEnabled(selected > 0 && local && !model_.isOnlineList());
+    actions_[u"markRead"_s]->setEnabled(selected > 0 && messageList);
+    actions_[u"markUnread"_s]->setEnabled(selected > 0 && messageList);
+    // The folder of a message is not the one shown where the list gathers several.
+    actions_[u"showLocation"_s]->setEnabled(selected == 1 &&
+                                            (folder.Kind == 11 || folder.Kind == 15));
     actions_[u"forward"_s]->setEnabled(onDisplay);
     actions_[u"notepad"_s]->setEnabled(selected == 1 && onDisplay);
     actions_[u"zoomMenu"_s]->setEnabled(onDisplay);
@@ -404,7 +409,7 @@ void MainWindow::updateMenus() {
         actions_[u"zoom%1"_s.arg(percent)]->setChecked(ctx_.options.FontZoom == percent);
     actions_[u"import"_s]->setEnabled(tree.importMessages);
     actions_[u"copy"_s]->setEnabled(pane_->viewer()->textCursor().hasSelection());
-    actions_[u"delete"_s]->setEnabled(selected > 0 && local);
+    actions_[u"delete"_s]->setEnabled(selected > 0 && messageList);
     actions_[u"selectAll"_s]->setEnabled(model_.rowCount() > 1);
     actions_[u"sortMenu"_s]->setEnabled(model_.rowCount() > 1);
     actions_[u"orderMenu"_s]->setEnabled(model_.rowCount() > 1);
@@ -415,13 +420,16 @@ void MainWindow::updateMenus() {
     actions_[u"tips"_s]->setChecked(ctx_.options.sihelp);
     actions_[u"errorLog"_s]->setEnabled(!ctx_.errorLog.isEmpty());
     actions_[u"newFolder"_s]->setVisible(tree.createFolder);
-    actions_[u"renameFolder"_s]->setVisible(tree.renameFolder && local);
-    actions_[u"deleteFolder"_s]->setVisible(tree.deleteFolder && local);
-    actions_[u"emptyTrash"_s]->setVisible(tree.emptyTrash && local);
-    actions_[u"markAllRead"_s]->setVisible(tree.markAllRead && local);
+    actions_[u"renameFolder"_s]->setVisible(tree.renameFolder && (local || onlineFolder));
+    actions_[u"deleteFolder"_s]->setVisible(tree.deleteFolder && (local || onlineFolder));
+    actions_[u"emptyTrash"_s]->setVisible(tree.emptyTrash && (local || onlineFolder));
+    actions_[u"markAllRead"_s]->setVisible(tree.markAllRead &&
+                                           (local || onlineFolder || folder.Kind == 15));
     actions_[u"download"_s]->setVisible(tree.downloadMessages);
     actions_[u"compact"_s]->setVisible(tree.compactFolder);
     actions_[u"rebuildTree"_s]->setVisible(tree.rebuildFolderTree);
+    actions_[u"rebuildAll"_s]->setVisible(tree.rebuildFolderTree);
+    actions_[u"treeSendQueue"_s]->setVisible(tree.sendQueued);
     actions_[u"deleteSearch"_s]->setVisible(tree.deleteSearchResults);
 }
 

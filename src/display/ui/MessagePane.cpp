@@ -77,6 +77,8 @@ MessagePane::MessagePane(keys::KeysContext& ctx, bool separateWindow, QWidget* p
         w->setContextMenuPolicy(Qt::CustomContextMenu);
         connect(w, &QWidget::customContextMenuRequested, this,
                 [this, w](const QPoint& p) { barPopup(w->mapToGlobal(p)); });
+        if (bar == 1)
+            headerButtons_ = row;
         layout->addWidget(w);
     }
 
@@ -235,6 +237,15 @@ void MessagePane::setCommandsEnabled(bool on) {
     ViewImages->setEnabled(on);
     btzoom->setEnabled(on || separate_);
     viewm1->setEnabled(on);
+}
+
+QToolButton* MessagePane::addHeaderButton(QAction* action) {
+    auto* button = new QToolButton;
+    button->setDefaultAction(action);
+    button->setAutoRaise(true);
+    button->setObjectName(action->objectName());
+    headerButtons_->addWidget(button);
+    return button;
 }
 
 void MessagePane::clearMessageView() {

@@ -9,6 +9,8 @@
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QAction;
+class QHBoxLayout;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -84,6 +86,10 @@ public:
     QLabel* notFoundLabel() const { return notFound_; }
     QToolButton* imagesButton() const { return ViewImages; }
 
+    // A button at the end of the second header bar that runs the action and follows its state
+    // ("Open Message", "Reply", "Forward" and "Delete" in the main window).
+    QToolButton* addHeaderButton(QAction* action);
+
     // A link of the page was followed.
     void linkClicked(const QUrl& url);
     // A mailto: link was clicked (the main window opens the editor on it).
@@ -132,6 +138,7 @@ private:
     QCheckBox* matchCase_ = nullptr;
     QLabel* notFound_ = nullptr;
     QLabel* actuallink = nullptr;
+    QHBoxLayout* headerButtons_ = nullptr;
 };
 
 } // namespace qp::display::ui

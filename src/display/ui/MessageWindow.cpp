@@ -156,10 +156,15 @@ void MessageWindow::deleteMessage() {
         ctx_.prompter().warning(loadMessage(resources::MsgCurrentMessageAlreadyDeleted));
         return;
     }
-    // Deleting on the server comes with online folders; a local message goes to Trash, or
-    // away for good when it already lies there.
-    if (online)
+    // An online message goes on its server (the main window knows the server); a local
+    // message goes to Trash, or away for good when it already lies there.
+    if (online) {
+        if (!deleteOnline || !deleteOnline())
+            return; // the user was told why
+        Q_EMIT messageDeleted(filename);
+        close();
         return;
+    }
     store::deleteLocalMessages(ctx_, {filename}, istrash);
     Q_EMIT messageDeleted(filename);
     close();

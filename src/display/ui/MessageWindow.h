@@ -4,6 +4,7 @@
 #include "display/MessageBody.h"
 
 #include <QWidget>
+#include <functional>
 
 namespace qp::keys {
 class KeysContext;
@@ -36,6 +37,9 @@ public:
     bool starting = true;
     int plainOrHTML = 2;
     bool encrypted = false;
+    // Deletes the online message shown on its server, after its copy reached the local Trash;
+    // false (the user told why) when it stays.
+    std::function<bool()> deleteOnline;
 
 Q_SIGNALS:
     // The message was deleted from here; the main window drops it from its list.

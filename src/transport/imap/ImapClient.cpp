@@ -393,6 +393,16 @@ bool ImapClient::move(const QList<qint64>& uids, const QString& target, CopiedUi
     return ok;
 }
 
+bool ImapClient::storeUnseen(const QList<qint64>& uids) {
+    if (uids.isEmpty())
+        return false;
+    return command("UID STORE " + uidSet(uids) + " -FLAGS.SILENT (\\Seen)");
+}
+
+bool ImapClient::moveUids(const QList<qint64>& uids, const QString& target) {
+    return supports("MOVE") && move(uids, target);
+}
+
 bool ImapClient::expunge() {
     return command("EXPUNGE");
 }

@@ -66,6 +66,11 @@ public:
     bool copy(const QList<qint64>& uids, const QString& target, CopiedUids* placed = nullptr);
     // UID MOVE (RFC 6851 section 3) for a server that offers MOVE; `placed` as for copy.
     bool move(const QList<qint64>& uids, const QString& target, CopiedUids* placed = nullptr);
+    // UID STORE -FLAGS.SILENT (\Seen) (RFC 3501 6.4.6): the messages become unread again.
+    bool storeUnseen(const QList<qint64>& uids);
+    // UID MOVE (RFC 6851 3.1) where the server offers MOVE: the messages leave for the target
+    // in one step. False when the server lacks MOVE; the caller copies and deletes instead.
+    bool moveUids(const QList<qint64>& uids, const QString& target);
     // EXPUNGE (RFC 3501 6.4.3): every message of the folder marked \Deleted goes.
     bool expunge();
     // UID EXPUNGE (RFC 4315 2.1) where the server offers UIDPLUS: only these UIDs go, not the
