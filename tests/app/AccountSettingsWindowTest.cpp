@@ -150,6 +150,14 @@ TEST(AccountSettingsWindow, PortsFollowTheSecurityButNeverReplaceATypedPort) {
     EXPECT_EQ(d.POPPort->text(), u"995"_s);
     EXPECT_EQ(d.smtpSSL->currentIndex(), 1);
     EXPECT_EQ(d.SMTPPort->text(), u"587"_s);
+    // The choices read as mail clients name them, in the order of the stored values.
+    for (QComboBox* box : {d.security, d.smtpSSL}) {
+        QStringList names;
+        for (int i = 0; i < box->count(); ++i)
+            names.append(box->itemText(i));
+        EXPECT_EQ(names,
+                  (QStringList{u"None"_s, u"STARTTLS"_s, u"SSL/TLS"_s, u"STARTTLS, required"_s}));
+    }
 
     enum { Pop3, Imap, Smtp };
     enum { Off, Explicit, Implicit, Required };

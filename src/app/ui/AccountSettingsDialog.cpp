@@ -34,8 +34,9 @@ using resources::loadMessage;
 
 namespace {
 
-const QStringList kSecurities = {u"OFF"_s, u"Explicit TLS"_s, u"UseImplicit TLS"_s,
-                                 u"UseRequireTLS"_s};
+// In the stored order (the index is what the accounts file keeps), named as mail clients name
+// them.
+const QStringList kSecurities = {u"None"_s, u"STARTTLS"_s, u"SSL/TLS"_s, u"STARTTLS, required"_s};
 // The items of both security choices are the stored values.
 enum Security {
     Off = config::SecurityOff,
@@ -349,7 +350,7 @@ void AccountSettingsDialog::outgoingSecurityChanged() {
     if (s == Off && SMTPServer->text().trimmed().compare(QString::fromUtf16(kGmailSmtp),
                                                          Qt::CaseInsensitive) == 0)
         ctx_.prompter().warning(u"Gmail will not work with the selected setting\n"
-                                "Select UseImplicit TLS instead."_s);
+                                "Select SSL/TLS instead."_s);
     if (!outPortTyped_)
         SMTPPort->setText(QString::number(config::proposedPort(MailService::Smtp, s)));
 }
@@ -594,7 +595,7 @@ void AccountSettingsDialog::applyPreset(Preset preset, bool incomingPage) {
     };
     const QString outlook = QString::fromUtf16(kOutlookImapPop);
     const QString outlookSmtp = QString::fromUtf16(kOutlookSmtp);
-    // The generic presets send on the submission port with STARTTLS: "Explicit TLS" on 465
+    // The generic presets send on the submission port with STARTTLS: "STARTTLS" on 465
     // (where the server expects TLS at once) never connects.
     Values v{};
     switch (preset) {
