@@ -132,7 +132,13 @@ bool FolderCommands::deleteFolder() {
                                 loadMessage(resources::MsgBecauseHasSubfolders));
         return false;
     }
-    if (!ctx_.prompter().confirmYesNo(loadMessage(resources::MsgSureWantDeleteFolder)))
+    // The question names the folder: the tree's selection may not be where the user looks.
+    QString name = f.Location;
+    while (name.endsWith(u'/'))
+        name.chop(1);
+    name = name.mid(name.lastIndexOf(u'/') + 1);
+    if (!ctx_.prompter().confirmYesNo(
+            u"Are you sure you want to delete the folder \"%1\" and all its contents?"_s.arg(name)))
         return false;
     if (!online)
         return store::deleteLocalFolder(ctx_, f.Location);

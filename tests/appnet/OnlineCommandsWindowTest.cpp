@@ -334,7 +334,10 @@ TEST(OnlineCommandsWindow, FolderCommandsOfOnlineFolders) {
     // the tree.
     ASSERT_TRUE(w.choose({email, u"Old"_s}));
     w.t.prompter.answer(true);
+    w.t.prompter.log.clear();
     ASSERT_TRUE(w.run(u"deleteFolder"_s));
+    EXPECT_EQ(w.t.prompter.log.value(0),
+              u"yesno: Are you sure you want to delete the folder \"Old\" and all its contents?"_s);
     EXPECT_EQ(w.trash(), QStringList{u"O1"_s});
     auto list = server.client.list();
     ASSERT_TRUE(list);
