@@ -94,7 +94,7 @@ bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
 
 // The client's own unencrypted body text of encrypted messages.
 QString defaultUnencryptedBodyText();
-// The text currently used: the one set for this run through "Set Unenc. Body", else the
+// The text currently used: the one set for this run through "Set Unencrypted Body", else the
 // client's own.
 QString currentUnencryptedBodyText(const keys::KeysContext& ctx);
 // UnencryptedBodyDialog. `ask` in: called while sending; out: false when the user cancelled.

@@ -219,7 +219,7 @@ bool importPublicKey(keys::KeysContext& ctx, const MailMessage& message, int par
             keys::markReplacement(ctx, keyFile);
     }
     keys::linkKeyToAddress(ctx, keyName, from);
-    ctx.prompter().information(loadMessage(resources::MsgRsaPublikKeyAdded));
+    ctx.prompter().information(loadMessage(resources::MsgRsaPublicKeyAdded));
     return true;
 }
 

@@ -166,12 +166,12 @@ constexpr Entry kMessages[] = {
     {306, u"Deleting On-line messages"},
     {309, u"One message is unread."},
     {311, u"Double click this Tray icon to restore Vextral Quillpost!"},
-    {312, u"Double click Vextral Quillpost Windows Tray icon to restore it."},
-    {313, u"QVK is running on the Windows Tray."},
+    {312, u"Click the Vextral Quillpost icon in the system tray to restore it."},
+    {313, u"Vextral Quillpost is still running in the system tray."},
     {315, u"Email will be checked automatically."},
     {318, u"All Active accounts will be checked periodically while minimized to the System Tray"},
     {334, u"OK"},
-    {336, u"The RSA Publik Key was added successfully to your keyring.\nIt is highly recommended "
+    {336, u"The RSA Public Key was added successfully to your keyring.\nIt is highly recommended "
           u"that you validate it.\nRead 'Validating Public Keys' in the program help to learn to "
           u"validate Public Keys with fingerprints."},
     {337, u"It is highly recommended that your recipient validates the fingerprint of your Public "
@@ -195,7 +195,7 @@ constexpr Entry kMessages[] = {
           u"folder is located was dismounted.\nThe changes in the configuration cannot be saved!"},
     {372, u"For the next 60 seconds the messages will be copied instead moved when they are "
           u"dragged and dropped between folders."},
-    {373, u"From now on the messages will moved from folder to folder when they are dragged and "
+    {373, u"From now on the messages will be moved from folder to folder when they are dragged and "
           u"dropped."},
     {375, u"Zoom"},
     {382, u"Edit Email"},

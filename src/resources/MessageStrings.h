@@ -151,7 +151,7 @@ enum MessageId : int {
     MsgEmailCheckedAutomatically = 315,
     MsgAllActiveAccountsChecked = 318,
     MsgOk = 334,
-    MsgRsaPublikKeyAdded = 336,
+    MsgRsaPublicKeyAdded = 336,
     MsgHighlyRecommendedRecipientValidates = 337,
     MsgAlwaysAskNonEncrypted = 339,
     MsgAttachRsaPublicKey = 340,

@@ -202,7 +202,7 @@ TEST(NewMailNotifier, AnnouncesWithSoundBalloonOrTheWindowFilledFromTheGlobalInb
     AutoCheckNotice b;
     b.newMessages = 3;
     b.balloonTitle = u"You Have Got Email (3)!"_s;
-    b.balloonText = u"Double click Vextral Quillpost Windows Tray icon to restore it."_s;
+    b.balloonText = u"Click the Vextral Quillpost icon in the system tray to restore it."_s;
     notifier.announce(b);
     EXPECT_EQ(balloons, QStringList{b.balloonTitle + u'|' + b.balloonText});
     EXPECT_EQ(sounds.size(), 1);

@@ -100,7 +100,7 @@ TEST_F(KeyReplacement, TheOtherAnswerReplacesUnvalidatesAndMarksTheKeyUntilConfi
     EXPECT_EQ(alice.dialogs.calls.size(), 1);
     EXPECT_EQ(
         alice.prompter().log,
-        QStringList{u"information: "_s + resources::loadMessage(resources::MsgRsaPublikKeyAdded)});
+        QStringList{u"information: "_s + resources::loadMessage(resources::MsgRsaPublicKeyAdded)});
     EXPECT_EQ(*readKeyFile(*alice.tc, bobKeyPath), mallory.publicBlock());
     EXPECT_FALSE(isValidated(*alice.tc, u"bob.puorsa"_s));
     EXPECT_TRUE(isReplacementUnconfirmed(*alice.tc, u"bob.puorsa"_s));

@@ -68,7 +68,7 @@ void exchangeKey(User& from, User& to, const QString& keyName) {
                            u"attached to this message?"_s,
                            u"input: Add New RSA Public Key / Key Name"_s,
                            u"information: "_s +
-                               resources::loadMessage(resources::MsgRsaPublikKeyAdded)}));
+                               resources::loadMessage(resources::MsgRsaPublicKeyAdded)}));
     EXPECT_EQ(linkedKeyName(*to.tc, from.entry), keyName);
     // The same key under each user's own main password: equal fingerprints.
     EXPECT_EQ(keyFileFingerprint(*to.tc, contactKeyPath(*to.tc, keyName)),

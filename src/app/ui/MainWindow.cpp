@@ -831,7 +831,7 @@ void MainWindow::markSelectedMessages(bool spam) {
         refreshFolder();
     }
     if (!spam) {
-        showStatus(1, rows.size() == 1 ? u"The selected message/s was/were marked as NOT Spam."_s
+        showStatus(1, rows.size() == 1 ? u"The selected message was marked as NOT Spam."_s
                                        : u"The %1 selected messages were marked as NOT Spam."_s.arg(
                                              rows.size()));
     }

@@ -184,7 +184,7 @@ void MainWindow::buildMenus() {
     add(
         messages, u"reply"_s, u"Reply"_s, [this] { replyToShown(); }, QKeySequence(u"Ctrl+R"_s));
     add(messages, u"forward"_s, u"Forward"_s, [this] { forwardShown(); });
-    add(messages, u"notepad"_s, u"View Body Text in Notepad"_s, [this] {
+    add(messages, u"notepad"_s, u"View Body Text in a Text Editor"_s, [this] {
         const QString text = store::writeShownText(ctx_, pane_->lastPageHtml().toUtf8());
         if (!text.isEmpty())
             ctx_.prompter().openExternally(text);

@@ -153,7 +153,7 @@ QWidget* PreferencesDialog::viewPage() {
     fonts->addRow(u"HTML Font Name"_s, dhfn);
     fonts->addRow(u"HTML Font Size"_s, dhfs);
     layout->addLayout(fonts);
-    showatai = new QCheckBox(u"Show attached images into message body"_s);
+    showatai = new QCheckBox(u"Show attached images in the message body"_s);
     layout->addWidget(showatai);
     layout->addStretch();
     return page;
@@ -262,7 +262,7 @@ QWidget* PreferencesDialog::checkingPage() {
 
     auto* notify = new QGroupBox(u" Show New Email Notifications "_s);
     auto* notifyLayout = new QVBoxLayout(notify);
-    NotifyTray = new QRadioButton(u"In Windows Tray"_s);
+    NotifyTray = new QRadioButton(u"In the System Tray"_s);
     NotifyCentered = new QRadioButton(u"Centered in the Screen"_s);
     notifyLayout->addWidget(NotifyTray);
     notifyLayout->addWidget(NotifyCentered);
@@ -276,7 +276,7 @@ QWidget* PreferencesDialog::encryptionPage() {
     auto* layout = new QVBoxLayout(page);
     auto* askRow = new QHBoxLayout;
     askforrsatext = new QCheckBox(loadMessage(resources::MsgAlwaysAskNonEncrypted));
-    setunbodytext = new QPushButton(u"Set Unenc. Body"_s);
+    setunbodytext = new QPushButton(u"Set Unencrypted Body"_s);
     setunbodytext->setToolTip(u"Set Message Unencrypted Body Text"_s);
     askRow->addWidget(askforrsatext, 1);
     askRow->addWidget(setunbodytext);
