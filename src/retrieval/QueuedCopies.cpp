@@ -6,6 +6,7 @@
 #include "keys/KeysContext.h"
 #include "mime/LocalHeaders.h"
 #include "platform/SecureRemove.h"
+#include "retrieval/MailSending.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
 
@@ -101,6 +102,8 @@ QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder, mime::Ma
         group.encrypted.append({index, copy.envelope.value(0)});
     }
     readable.setHeader(QString::fromUtf16(kQueuedCopiesHeader), queuedGroupHeader(group));
+    // Written once, and stored from that text (a large message is not held twice).
+    readable.reloadFromSaved();
     store::StoreOptions o;
     o.baseName = base;
     o.skipDuplicateCheck = true;
@@ -146,9 +149,10 @@ void removeOrphanQueuedCopies(const QString& folder) {
 }
 
 void removeQueueHeaders(mime::MailMessage& message) {
-    for (const char16_t* name : {kQueuedCopiesHeader, compose::kDeliveryHeader,
-                                 mime::kHeaderEncryption, mime::kHeaderInvalidSignature,
-                                 mime::kHeaderMissingPublicKey, mime::kHeaderMalformedMessage})
+    for (const char16_t* name :
+         {kQueuedCopiesHeader, compose::kDeliveryHeader, kMayHaveBeenSentHeader,
+          mime::kHeaderEncryption, mime::kHeaderInvalidSignature, mime::kHeaderMissingPublicKey,
+          mime::kHeaderMalformedMessage})
         message.removeHeader(QString::fromUtf16(name));
 }
 

@@ -21,7 +21,10 @@ namespace qp::retrieval {
 // leaves the machine:
 //     X-Quillpost-Queued-Copies: 1 bob@example.org; 2 dave@example.org; plain carol@example.org
 // "plain" lists who gets the readable message itself; without it nobody does. A copy that went
-// out leaves an empty "<message>.qcopy<n>.sent" behind, so a later run sends only what is left.
+// out leaves an empty "<message>.qcopy<n>.sent" behind, so a later run sends only what is left
+// ("<message>.qcopy0.sent" for the plain recipients). A copy whose send was cut after its final
+// dot is named in the readable message's X-Quillpost-May-Have-Been-Sent header (by number, 0
+// for the plain recipients), and the Queue asks before that copy goes again.
 inline constexpr char16_t kQueuedCopiesHeader[] = u"X-Quillpost-Queued-Copies";
 
 struct QueuedGroup {
