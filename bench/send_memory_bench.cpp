@@ -8,9 +8,9 @@
 // the process holds is the client's. Two sends, each in a fresh data folder:
 //  - plain: the editor's message built from its fields (the attachment read from its file),
 //    queued, sent (MailSender::sendSMTP) and moved to Sent, as MessageEditor::send does;
-//  - encrypted: one recipient's copy encrypted to a contact key (RSA envelope) and the
-//    readable copy, queued as a group and sent from the Queue, as MessageEditor::sendPlanned
-//    does.
+//  - encrypted: one recipient's copy encrypted to a contact key (RSA envelope), queued, then
+//    the readable copy built and queued beside it, and the group sent from the Queue, as
+//    MessageEditor::sendPlanned does.
 // Each step's own peak is printed too, so that a figure that grows can be traced. The goal
 // (three times the attachment at most) is for the plain send; the encrypted one is measured.
 #include "BenchSupport.h"
@@ -232,22 +232,24 @@ bool sendEncrypted(int port, const compose::EditorFields& f, const QString& keyF
         copies.append(std::move(copy));
     }
     meter.step("encrypted copy built");
-    mime::MailMessage readable;
-    if (!compose::loadMessageFields(c.ctx, f, readable))
-        return false;
-    retrieval::MailSender::prepareOutgoing(readable);
-    readable.setHeader(QString::fromUtf16(mime::kHeaderEncryption),
-                       QString::fromUtf16(mime::kLocalHeaderValue));
-    readable.setHeader(QString::fromUtf16(compose::kDeliveryHeader),
-                       u"encrypted: reader@example.test"_s);
-    meter.step("readable copy built");
+    // The readable copy is made once the encrypted one is on disk, as the editor does.
     const QString pending = retrieval::storeQueuedGroup(
-        c.ctx, store::getLocalSpecialFolder(c.ctx, u"Queue"_s), readable, copies);
+        c.ctx, store::getLocalSpecialFolder(c.ctx, u"Queue"_s),
+        [&c, &f](mime::MailMessage& readable) {
+            if (!compose::loadMessageFields(c.ctx, f, readable))
+                return false;
+            retrieval::MailSender::prepareOutgoing(readable);
+            readable.setHeader(QString::fromUtf16(mime::kHeaderEncryption),
+                               QString::fromUtf16(mime::kLocalHeaderValue));
+            readable.setHeader(QString::fromUtf16(compose::kDeliveryHeader),
+                               u"encrypted: reader@example.test"_s);
+            return true;
+        },
+        copies);
     if (pending.isEmpty())
         return false;
     copies.clear();
-    readable.clear();
-    meter.step("queued");
+    meter.step("readable copy built, queued");
     retrieval::MailSender sender(c.ctx, c.transport);
     if (sender.sendMultiple({pending}, 0) != 1) {
         std::printf("send_memory_bench: encrypted: %s\n",

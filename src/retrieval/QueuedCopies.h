@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace qp::keys {
@@ -46,6 +47,12 @@ QString queuedCopySentMark(const QString& messageFile, int index);
 // folder; the message file's path, or empty when anything failed (then nothing is left).
 QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder, mime::MailMessage& readable,
                          const QList<compose::OutgoingCopy>& copies, const QString& baseName = {});
+// The same with the readable message made by `buildReadable` once the copies are written, and
+// each copy's message let go once it is (a large message is then never held as copies and
+// readable message at once); false from `buildReadable` stores nothing.
+QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder,
+                         const std::function<bool(mime::MailMessage&)>& buildReadable,
+                         QList<compose::OutgoingCopy>& copies, const QString& baseName = {});
 // Reads one encrypted copy back; false when it is missing or unreadable.
 bool loadQueuedCopy(const keys::KeysContext& ctx, const QString& messageFile, int index,
                     mime::MailMessage& copy);

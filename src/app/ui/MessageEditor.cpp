@@ -927,25 +927,30 @@ QString MessageEditor::storePlanned(const compose::EncryptionPlan& plan, const Q
             copies.append(std::move(copy));
         }
     }
-    mime::MailMessage readable;
-    if (!compose::loadMessageFields(ctx_, f, readable)) {
-        ctx_.prompter().warning(u"The message could not be built, so it was not sent."_s);
-        return {};
-    }
-    retrieval::MailSender::prepareOutgoing(readable);
     if (!plan.plain.isEmpty()) {
         compose::OutgoingCopy plainCopy;
         plainCopy.envelope = plan.plain;
         copies.append(std::move(plainCopy)); // the readable message itself goes to them
     }
-    // The readable copy is what Sent keeps: it says who got what.
-    if (plan.encrypts())
-        readable.setHeader(QString::fromUtf16(mime::kHeaderEncryption),
-                           QString::fromUtf16(mime::kLocalHeaderValue));
-    readable.setHeader(QString::fromUtf16(compose::kDeliveryHeader), plan.deliveryRecord());
+    // Made once the encrypted copies are on disk: a large message is not held as both.
+    bool built = true;
+    const auto readable = [&](mime::MailMessage& out) {
+        built = compose::loadMessageFields(ctx_, f, out);
+        if (!built)
+            return false;
+        retrieval::MailSender::prepareOutgoing(out);
+        // The readable copy is what Sent keeps: it says who got what.
+        if (plan.encrypts())
+            out.setHeader(QString::fromUtf16(mime::kHeaderEncryption),
+                          QString::fromUtf16(mime::kLocalHeaderValue));
+        out.setHeader(QString::fromUtf16(compose::kDeliveryHeader), plan.deliveryRecord());
+        return true;
+    };
     const QString stored = retrieval::storeQueuedGroup(
         ctx_, store::getLocalSpecialFolder(ctx_, u"Queue"_s), readable, copies, baseName);
-    if (stored.isEmpty())
+    if (!built)
+        ctx_.prompter().warning(u"The message could not be built, so it was not sent."_s);
+    else if (stored.isEmpty())
         ctx_.prompter().warning(u"The message could not be written to the Queue folder."_s);
     return stored;
 }
