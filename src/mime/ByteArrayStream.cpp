@@ -182,7 +182,12 @@ GType byteArrayStreamType() {
 
 GMimeStream* newByteArrayStream(const QByteArray& bytes) {
     auto* stream = static_cast<GMimeStream*>(g_object_new(byteArrayStreamType(), nullptr));
-    self(stream)->bytes = new QByteArray(bytes);
+    // An array over memory it does not own (fromRawData, a literal) is copied: the stream
+    // and the parts read from it may outlive that memory.
+    const bool owning =
+        bytes.isEmpty() || const_cast<QByteArray&>(bytes).data_ptr().d_ptr() != nullptr;
+    self(stream)->bytes =
+        new QByteArray(owning ? bytes : QByteArray(bytes.constData(), bytes.size()));
     g_mime_stream_construct(stream, 0, -1);
     return stream;
 }

@@ -114,6 +114,12 @@ TEST(ByteArrayStream, ReadsSeeksAndCutsAsGMimesMemoryStream) {
     EXPECT_EQ(text, "0123456789abcdefghijklmnopqrstuvwxyz");
     g_object_unref(ours);
     g_object_unref(theirs);
+    // Memory that the array does not own is copied: the stream may outlive it.
+    char buffer[] = "raw bytes";
+    GMimeStream* raw = newByteArrayStream(QByteArray::fromRawData(buffer, 9));
+    std::fill(std::begin(buffer), std::end(buffer), 'x');
+    EXPECT_EQ(readAll(raw), "raw bytes");
+    g_object_unref(raw);
 }
 
 TEST(ByteArrayStream, TheDelimiterIsFoundInPiecesAsInTheWholeText) {
