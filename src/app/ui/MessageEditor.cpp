@@ -801,12 +801,10 @@ bool MessageEditor::send() {
         return false;
     }
     // The last send was cut after the whole message went: it may have arrived, and only the
-    // user can tell (the Queue asks the same).
-    if (mayHaveBeenSent_) {
-        if (!ctx_.prompter().confirmYesNo(retrieval::sendAgainQuestion(edtSubject->text())))
-            return false;
-        mayHaveBeenSent_ = false;
-    }
+    // user can tell (the Queue asks the same). The doubt stays until a send is tried.
+    if (mayHaveBeenSent_ &&
+        !ctx_.prompter().confirmYesNo(retrieval::sendAgainQuestion(edtSubject->text())))
+        return false;
     if (recipientsNeedPlan())
         return sendPlanned(account);
     const compose::EditorFields f = fields();
