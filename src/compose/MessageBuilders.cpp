@@ -16,6 +16,7 @@
 #include "resources/MessageStrings.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 #include <iterator>
@@ -318,14 +319,6 @@ bool buildEncryptedForward(keys::KeysContext& ctx, EncryptionDialogs& dialogs,
 bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out) {
     Q_UNUSED(ctx);
     const bool wide = hasWideCharacter(fields.plainText);
-    QList<QByteArray> attachments;
-    for (const OutgoingAttachment& attachment : fields.attachments) {
-        // A file that is gone from its path still travels with the content the editor holds.
-        QByteArray data = attachment.data;
-        if (!attachment.sourcePath.isEmpty() && QFileInfo::exists(attachment.sourcePath))
-            data = platform::readWholeFile(attachment.sourcePath).value_or(data);
-        attachments.append(assembly::attachmentPart(attachment.fileName, data));
-    }
     QByteArray body;
     if (fields.usePlainText) {
         body = assembly::textPart(u"text/plain"_s, wide ? u"UTF-8"_s : u"ISO-8859-1"_s,
@@ -335,13 +328,43 @@ bool loadMessageFields(const keys::KeysContext& ctx, const EditorFields& fields,
             u"alternative"_s, {assembly::textPart(u"text/plain"_s, u"UTF-8"_s, fields.plainText),
                                assembly::textPart(u"text/html"_s, u"UTF-8"_s, fields.html)});
     }
-    if (!attachments.isEmpty()) {
-        attachments.prepend(body);
-        body = assembly::multipart(u"mixed"_s, attachments);
+    // The message is written into one array, the attachments encoded straight into it (those
+    // from files read in pieces), and the model reads that array in place: a large attachment
+    // costs its encoded size once, not a copy per step of the assembly.
+    QByteArray message = outgoingHeaders(fields.accountEntry, fields.to, fields.cc, fields.subject);
+    // Room for all of it at once: grown step by step, a large message would pass through
+    // copies of itself.
+    qint64 room = message.size() + body.size() + 1024;
+    for (const OutgoingAttachment& attachment : fields.attachments) {
+        const QFileInfo file(attachment.sourcePath);
+        const qint64 size = std::max<qint64>(attachment.data.size(),
+                                             attachment.sourcePath.isEmpty() ? 0 : file.size());
+        room += (size + 2) / 3 * 4 / 76 * 78 + 80 + 1024;
+    }
+    message.reserve(qsizetype(room));
+    if (fields.attachments.isEmpty()) {
+        message += body;
+    } else {
+        assembly::MultipartWriter mixed(message, u"mixed"_s);
+        mixed.nextPart();
+        message += body;
+        for (const OutgoingAttachment& attachment : fields.attachments) {
+            mixed.nextPart();
+            // A file that is gone from its path still travels with the content the editor
+            // holds.
+            bool read = false;
+            if (!attachment.sourcePath.isEmpty() && QFileInfo::exists(attachment.sourcePath)) {
+                QFile file(attachment.sourcePath);
+                read = file.open(QIODevice::ReadOnly) &&
+                       assembly::appendAttachmentPart(message, attachment.fileName, file);
+            }
+            if (!read)
+                assembly::appendAttachmentPart(message, attachment.fileName, attachment.data);
+        }
+        mixed.finish();
     }
     out.clear();
-    return out.loadFromBytes(
-        outgoingHeaders(fields.accountEntry, fields.to, fields.cc, fields.subject) + body);
+    return out.loadFromBytes(message);
 }
 
 bool buildSentCopy(const keys::KeysContext& ctx, const EditorFields& fields, MailMessage& out) {

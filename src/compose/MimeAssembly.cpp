@@ -2,6 +2,7 @@
 #include "compose/MimeAssembly.h"
 
 #include <QMimeDatabase>
+#include <QMimeType>
 #include <QStringList>
 #include <openssl/rand.h>
 
@@ -54,12 +55,25 @@ QByteArray headersWithoutContent(const QByteArray& message) {
     return out + "\r\n";
 }
 
+void appendBase64Lines(QByteArray& out, QByteArrayView data) {
+    // Whole lines per piece (57 bytes make one line of 76 characters), so that the pieces'
+    // lines are those of the whole.
+    constexpr qsizetype kLineBytes = 57;
+    constexpr qsizetype kPiece = kLineBytes * 4096;
+    for (qsizetype at = 0; at < data.size(); at += kPiece) {
+        const QByteArrayView piece = data.sliced(at, std::min(kPiece, data.size() - at));
+        const QByteArray encoded = QByteArray::fromRawData(piece.data(), piece.size()).toBase64();
+        for (qsizetype line = 0; line < encoded.size(); line += 76) {
+            out.append(encoded.constData() + line, std::min<qsizetype>(76, encoded.size() - line));
+            out.append("\r\n", 2);
+        }
+    }
+}
+
 QByteArray base64Lines(const QByteArray& data) {
-    const QByteArray encoded = data.toBase64();
     QByteArray out;
-    out.reserve(encoded.size() + encoded.size() / 38 + 2);
-    for (qsizetype at = 0; at < encoded.size(); at += 76)
-        out += encoded.mid(at, 76) + "\r\n";
+    out.reserve(data.size() / 57 * 78 + 80);
+    appendBase64Lines(out, data);
     return out;
 }
 
@@ -73,25 +87,93 @@ QByteArray textPart(const QString& type, const QString& charset, const QString& 
            "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" + base64Lines(bytes);
 }
 
-QByteArray attachmentPart(const QString& fileName, const QByteArray& data) {
-    const QMimeType guessed = QMimeDatabase().mimeTypeForFileNameAndData(fileName, data);
+namespace {
+
+// The attachment part's header lines and the empty line after them; the type is guessed from
+// the name and, when the name does not tell, from the first bytes of the content.
+QByteArray attachmentHeader(const QString& fileName, const QMimeType& guessed) {
     const QByteArray type = guessed.isValid() && !guessed.isDefault() ? guessed.name().toLatin1()
                                                                       : "application/octet-stream";
     return "Content-Type: " + type + "; " + parameter("name", fileName) +
            "\r\nContent-Transfer-Encoding: base64\r\nContent-Disposition: attachment; " +
-           parameter("filename", fileName) + "\r\n\r\n" + base64Lines(data);
+           parameter("filename", fileName) + "\r\n\r\n";
+}
+
+} // namespace
+
+QByteArray attachmentPart(const QString& fileName, const QByteArray& data) {
+    QByteArray out;
+    appendAttachmentPart(out, fileName, data);
+    return out;
+}
+
+void appendAttachmentPart(QByteArray& out, const QString& fileName, const QByteArray& data) {
+    out += attachmentHeader(fileName, QMimeDatabase().mimeTypeForFileNameAndData(fileName, data));
+    appendBase64Lines(out, data);
+}
+
+bool appendAttachmentPart(QByteArray& out, const QString& fileName, QIODevice& file) {
+    const qsizetype start = out.size();
+    // The guess reads the same first bytes as it would from the content in memory.
+    const QMimeType guessed = QMimeDatabase().mimeTypeForFileNameAndData(fileName, &file);
+    if (!file.isOpen() || !file.seek(0))
+        return false;
+    out += attachmentHeader(fileName, guessed);
+    QByteArray piece(57 * 4096, Qt::Uninitialized);
+    for (;;) {
+        // A full piece unless the file ends: the lines of the pieces are those of the whole.
+        qsizetype filled = 0;
+        while (filled < piece.size()) {
+            const qint64 n = file.read(piece.data() + filled, piece.size() - filled);
+            if (n < 0) {
+                out.truncate(start);
+                return false;
+            }
+            if (n == 0)
+                break;
+            filled += qsizetype(n);
+        }
+        appendBase64Lines(out, QByteArrayView(piece).first(filled));
+        if (filled < piece.size())
+            return true;
+    }
+}
+
+MultipartWriter::MultipartWriter(QByteArray& out, const QString& subtype)
+    : out_(out), boundary_(newBoundary()) {
+    out_ += "Content-Type: multipart/" + subtype.toLatin1() + "; boundary=\"" + boundary_ +
+            "\"\r\n\r\n";
+}
+
+void MultipartWriter::endPart() {
+    if (partStart_ < 0)
+        return;
+    // A part that does not end its last line gets a line end before the next delimiter.
+    if (out_.size() == partStart_ || !out_.endsWith("\r\n"))
+        out_ += "\r\n";
+    partStart_ = -1;
+}
+
+void MultipartWriter::nextPart() {
+    endPart();
+    out_ += "--" + boundary_ + "\r\n";
+    partStart_ = out_.size();
+}
+
+void MultipartWriter::finish() {
+    endPart();
+    out_ += "--" + boundary_ + "--\r\n";
 }
 
 QByteArray multipart(const QString& subtype, const QList<QByteArray>& parts) {
-    const QByteArray boundary = newBoundary();
-    QByteArray out =
-        "Content-Type: multipart/" + subtype.toLatin1() + "; boundary=\"" + boundary + "\"\r\n\r\n";
+    QByteArray out;
+    MultipartWriter writer(out, subtype);
     for (const QByteArray& part : parts) {
-        out += "--" + boundary + "\r\n" + part;
-        if (!part.endsWith("\r\n"))
-            out += "\r\n";
+        writer.nextPart();
+        out += part;
     }
-    return out + "--" + boundary + "--\r\n";
+    writer.finish();
+    return out;
 }
 
 } // namespace qp::compose::assembly

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "mime/GMimeHelpers.h"
 
+#include "mime/ByteArrayStream.h"
 #include "mime/EncodedWords.h"
 
 #include "mime/MimeCharset.h"
@@ -63,58 +64,77 @@ FormatOptions makeFormatOptions() {
 }
 
 GMimeMessage* parseMessage(const QByteArray& bytes, GMimeParserOptions* options) {
-    GRef<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    // Read in place: the parsed parts keep views into `bytes`, never a copy of them.
+    GRef<GMimeStream> stream(newByteArrayStream(bytes));
     GRef<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     g_mime_parser_set_format(parser.get(), GMIME_FORMAT_MESSAGE);
     return g_mime_parser_construct_message(parser.get(), options);
 }
 
-QByteArray memoryBytes(GMimeStream* memory) {
-    const GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory));
-    if (!array || array->len == 0)
-        return {};
-    return QByteArray(reinterpret_cast<const char*>(array->data), qsizetype(array->len));
+namespace {
+
+// About what writing the object takes: the contents, enlarged where a transfer encoding is
+// applied on the way, and room for the headers.
+qint64 writtenSizeEstimate(GMimeObject* object) {
+    qint64 size = 64 * 1024;
+    visitTree(object, [&size](GMimeObject* node) {
+        size += 1024;
+        if (!GMIME_IS_PART(node))
+            return;
+        GMimeDataWrapper* wrapper = g_mime_part_get_content(GMIME_PART(node));
+        GMimeStream* stream = wrapper ? g_mime_data_wrapper_get_stream(wrapper) : nullptr;
+        const qint64 length = stream ? g_mime_stream_length(stream) : 0;
+        if (length <= 0)
+            return;
+        const bool encoded = g_mime_data_wrapper_get_encoding(wrapper) !=
+                             g_mime_part_get_content_encoding(GMIME_PART(node));
+        // Base64 with its line ends is 4 bytes for 3 and 2 more per 76.
+        size += encoded ? length / 57 * 78 + 80 : length;
+    });
+    return size;
 }
 
+} // namespace
+
 QByteArray objectBytes(GMimeObject* object) {
-    GRef<GMimeStream> memory(g_mime_stream_mem_new());
+    // Written straight into the array handed back: a message of many megabytes is not
+    // copied once more out of a buffer of GMime's. The room is taken at once, as an array
+    // grown step by step passes through copies of itself.
+    GRef<GMimeStream> out(newByteArrayOutput(qsizetype(writtenSizeEstimate(object))));
     const FormatOptions format = makeFormatOptions();
-    g_mime_object_write_to_stream(object, format.get(), memory.get());
-    return memoryBytes(memory.get());
+    g_mime_object_write_to_stream(object, format.get(), out.get());
+    return byteArrayStreamBytes(out.get());
+}
+
+void writeObject(GMimeObject* object, const std::function<void(QByteArrayView)>& sink) {
+    GRef<GMimeStream> out(newSinkStream(sink));
+    const FormatOptions format = makeFormatOptions();
+    g_mime_object_write_to_stream(object, format.get(), out.get());
 }
 
 void withDecodedContent(GMimePart* part, const std::function<void(QByteArrayView)>& use) {
-    GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
-    if (!wrapper) {
-        use({});
-        return;
-    }
-    GRef<GMimeStream> memory(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(wrapper, memory.get());
-    const GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(memory.get()));
-    use(array ? QByteArrayView(reinterpret_cast<const char*>(array->data), qsizetype(array->len))
-              : QByteArrayView());
+    const QByteArray content = partContent(part, true);
+    use(QByteArrayView(content));
 }
 
 QByteArray partContent(GMimePart* part, bool decode) {
     GMimeDataWrapper* wrapper = g_mime_part_get_content(part);
     if (!wrapper)
         return {};
-    GRef<GMimeStream> memory(g_mime_stream_mem_new());
+    GRef<GMimeStream> out(newByteArrayStream());
     if (decode) {
-        g_mime_data_wrapper_write_to_stream(wrapper, memory.get());
+        g_mime_data_wrapper_write_to_stream(wrapper, out.get());
     } else if (GMimeStream* stored = g_mime_data_wrapper_get_stream(wrapper)) {
         g_mime_stream_reset(stored);
-        g_mime_stream_write_to_stream(stored, memory.get());
+        g_mime_stream_write_to_stream(stored, out.get());
         g_mime_stream_reset(stored);
     }
-    return memoryBytes(memory.get());
+    return byteArrayStreamBytes(out.get());
 }
 
 void setPartContent(GMimePart* part, const QByteArray& bytes, GMimeContentEncoding storedAs) {
-    GRef<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(bytes.constData(), size_t(bytes.size())));
+    // The part shares the caller's array: an attachment of many megabytes is held once.
+    GRef<GMimeStream> stream(newByteArrayStream(bytes));
     GRef<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(stream.get(), storedAs));
     g_mime_part_set_content(part, wrapper.get());
 }
@@ -473,6 +493,36 @@ bool hasDelimiterLine(const QByteArray& text, const QByteArray& delimiter) {
     return false;
 }
 
+DelimiterScan::DelimiterScan(QByteArray delimiter) : delimiter_(std::move(delimiter)) {}
+
+void DelimiterScan::feed(QByteArrayView piece) {
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    while (p < end && !found_ && !delimiter_.isEmpty()) {
+        if (lineStart_) {
+            // The start of a line, compared with the delimiter (perhaps over several pieces).
+            const qsizetype n = std::min<qsizetype>(delimiter_.size() - matched_, end - p);
+            if (std::memcmp(p, delimiter_.constData() + matched_, size_t(n)) == 0) {
+                matched_ += n;
+                p += n;
+                found_ = matched_ == delimiter_.size();
+                continue;
+            }
+            lineStart_ = false;
+        }
+        // On to the next line: after a line feed or a carriage return, as hasDelimiterLine.
+        const auto* lf = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        const char* stop = lf ? lf : end;
+        const auto* cr = static_cast<const char*>(std::memchr(p, '\r', size_t(stop - p)));
+        const char* lineEnd = cr ? cr : lf;
+        if (!lineEnd)
+            return;
+        p = lineEnd + 1;
+        lineStart_ = true;
+        matched_ = 0;
+    }
+}
+
 bool boundaryHolds(GMimeMultipart* multipart) {
     const char* boundary = g_mime_multipart_get_boundary(multipart);
     if (!boundary || !*boundary)
@@ -486,7 +536,10 @@ bool boundaryHolds(GMimeMultipart* multipart) {
     const int count = g_mime_multipart_get_count(multipart);
     for (int i = 0; i < count; ++i) {
         GMimeObject* part = g_mime_multipart_get_part(multipart, i);
-        if (hasDelimiterLine(objectBytes(part), delimiter))
+        // Looked for as the part is written, without keeping what is written.
+        DelimiterScan scan(delimiter);
+        writeObject(part, [&scan](QByteArrayView piece) { scan.feed(piece); });
+        if (scan.found())
             return false;
         // A multipart inside with the same boundary (or one that begins like it) would take
         // this one's delimiter lines for its own, even when it has no parts to show them.

@@ -70,8 +70,9 @@ bool hasEightBit(QByteArrayView bytes);
 ParserOptions makeParserOptions(const QByteArray& firstCharset);
 FormatOptions makeFormatOptions();
 GMimeMessage* parseMessage(const QByteArray& bytes, GMimeParserOptions* options);
-QByteArray memoryBytes(GMimeStream* memory);
 QByteArray objectBytes(GMimeObject* object);
+// The object as objectBytes() would give it, passed to `sink` in pieces and not kept.
+void writeObject(GMimeObject* object, const std::function<void(QByteArrayView)>& sink);
 // The part's content, decoded from its transfer encoding or as it is stored.
 QByteArray partContent(GMimePart* part, bool decode);
 // The decoded content lent to `use` where GMime wrote it: a text of megabytes is not copied
@@ -119,6 +120,19 @@ void keepReadableParameters(GMimeObject* object);
 void freshBoundary(GMimeMultipart* multipart);
 // True when a line of the text starts with the delimiter, so a reader would end a part there.
 bool hasDelimiterLine(const QByteArray& text, const QByteArray& delimiter);
+// hasDelimiterLine over a text that comes in pieces.
+class DelimiterScan {
+public:
+    explicit DelimiterScan(QByteArray delimiter);
+    void feed(QByteArrayView piece);
+    bool found() const { return found_; }
+
+private:
+    QByteArray delimiter_;
+    qsizetype matched_ = 0; // bytes of the delimiter seen at the start of the current line
+    bool lineStart_ = true; // the current line's start is still being compared
+    bool found_ = false;
+};
 // A boundary holds when nothing written inside its multipart has a line starting with it.
 // Broken mail can break that once it is written again: nested multiparts sharing a boundary,
 // parts split at another boundary than the one their multipart ends up with.

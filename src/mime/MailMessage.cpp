@@ -106,6 +106,13 @@ QByteArray MailMessage::saveToBytes() const {
     return objectBytes(GMIME_OBJECT(d->message));
 }
 
+void MailMessage::reloadFromSaved() {
+    if (!d->modified || !d->message)
+        return;
+    MailMessage again(*this);
+    std::swap(d, again.d);
+}
+
 bool MailMessage::saveToFile(const QString& path) const {
     return platform::writeFileAtomically(path, saveToBytes());
 }

@@ -56,6 +56,11 @@ public:
     // Saving: the message as RFC 5322 text with CRLF line ends.
     QByteArray saveToBytes() const;
     bool saveToFile(const QString& path) const;
+    // Reads the message back from its saved text, as a copy would. A message changed since it
+    // was loaded or built is written anew by every save and holds its first text besides;
+    // afterwards its saves give that one text, shared: a large message about to be stored
+    // and sent is then held once.
+    void reloadFromSaved();
 
     // Keep header and body text raw: NoDecode reads encoded words and transfer encodings
     // without decoding them (the import path), NoEncode writes texts as given.

@@ -124,8 +124,9 @@ QString notSentBecause(const QString& why) {
 
 } // namespace
 
-QString sendAgainQuestion(const QString& subject) {
-    return u"\""_s + subject + u"\" may already have been sent. Send it again?"_s;
+QString sendAgainQuestion(const QString& subject, const QString& recipients) {
+    return u"\""_s + subject + u"\" may already have been sent"_s +
+           (recipients.isEmpty() ? QString() : u" to "_s + recipients) + u". Send it again?"_s;
 }
 
 QString failedToSendText(int notSent) {
@@ -157,17 +158,34 @@ bool MailSender::mayHaveBeenSent() const {
     return doubt_;
 }
 
-bool MailSender::markMayHaveBeenSent(store::StoreContext& ctx, const QString& path, bool mark) {
+namespace {
+
+// The copies of a queued group that the mark names (0: the readable message to the plain
+// recipients), each at most once.
+QList<int> copiesInDoubt(const MailMessage& readable) {
+    QList<int> copies;
+    const QString value = readable.header(QString::fromUtf16(kMayHaveBeenSentHeader));
+    for (const QString& item : value.split(u',', Qt::SkipEmptyParts)) {
+        bool number = false;
+        const int index = item.trimmed().toInt(&number);
+        if (number && index >= 0 && !copies.contains(index))
+            copies.append(index);
+    }
+    return copies;
+}
+
+// Writes the mark's value into the queued message file ("": no mark).
+bool writeDoubtMark(store::StoreContext& ctx, const QString& path, const QString& value) {
     MailMessage msg;
     if (!store::loadMessageFile(ctx, path, msg))
         return false;
     const QString header = QString::fromUtf16(kMayHaveBeenSentHeader);
-    if (msg.hasHeader(header) == mark)
+    if (value.isEmpty() ? !msg.hasHeader(header) : msg.header(header) == value)
         return true;
-    if (mark)
-        msg.setHeader(header, u"1"_s);
-    else
+    if (value.isEmpty())
         msg.removeHeader(header);
+    else
+        msg.setHeader(header, value);
     // Written over the file under its own name, as read as it was.
     store::StoreOptions options;
     options.baseName = QFileInfo(path).completeBaseName();
@@ -177,6 +195,54 @@ bool MailSender::markMayHaveBeenSent(store::StoreContext& ctx, const QString& pa
            store::StoreResult::Stored;
 }
 
+// The copies of a queued group that have not gone yet, by number (0: the plain recipients').
+QList<int> unsentCopies(const QString& path, const QueuedGroup& group) {
+    QList<int> copies;
+    for (const QueuedGroup::Copy& c : group.encrypted) {
+        if (!QFileInfo::exists(queuedCopySentMark(path, c.index)))
+            copies.append(c.index);
+    }
+    if (!group.plain.isEmpty() && !QFileInfo::exists(queuedCopySentMark(path, 0)))
+        copies.append(0);
+    return copies;
+}
+
+// Who gets a copy of a queued group.
+QString copyRecipients(const QueuedGroup& group, int index) {
+    for (const QueuedGroup::Copy& c : group.encrypted) {
+        if (c.index == index)
+            return c.address;
+    }
+    return index == 0 ? group.plain.join(u", "_s) : QString();
+}
+
+QString doubtMarkValue(const QList<int>& copies) {
+    QStringList items;
+    for (int index : copies)
+        items.append(QString::number(index));
+    return items.join(u", "_s);
+}
+
+} // namespace
+
+bool MailSender::markMayHaveBeenSent(store::StoreContext& ctx, const QString& path, bool mark) {
+    if (!mark)
+        return writeDoubtMark(ctx, path, {});
+    MailMessage msg;
+    if (!store::loadMessageFile(ctx, path, msg))
+        return false;
+    const std::optional<QueuedGroup> group = queuedGroupOf(msg);
+    if (!group)
+        return writeDoubtMark(ctx, path, u"1"_s);
+    // A message that goes as copies: each copy that has not gone yet may have.
+    return writeDoubtMark(ctx, path, doubtMarkValue(unsentCopies(path, *group)));
+}
+
+bool MailSender::markCopiesInDoubt(store::StoreContext& ctx, const QString& path,
+                                   const QList<int>& copies) {
+    return writeDoubtMark(ctx, path, doubtMarkValue(copies));
+}
+
 void MailSender::prepareOutgoing(MailMessage& msg) {
     const QString marker = QString::fromUtf16(kClientMarkerHeader);
     if (!msg.hasHeader(marker))
@@ -184,6 +250,9 @@ void MailSender::prepareOutgoing(MailMessage& msg) {
     for (const char16_t* name :
          {mime::kHeaderEncryption, mime::kHeaderInvalidSignature, mime::kHeaderMissingPublicKey})
         msg.removeHeader(QString::fromUtf16(name));
+    // Written out once now: the Queue's copy, the bytes that go and the Sent copy are then the
+    // same array, not a new one each (a large attachment would be held several times over).
+    msg.reloadFromSaved();
 }
 
 QString MailSender::outgoingProblem(const MailMessage& msg) {
@@ -450,7 +519,27 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             }
         }
         // The last try may have reached the server: only the user knows whether it arrived.
-        if (msg.hasHeader(QString::fromUtf16(kMayHaveBeenSentHeader))) {
+        // Asked before the connection is made, so that it does not wait on the answers.
+        QList<int> keptBack; // the copies of a group that stay in doubt, not sent this time
+        if (group) {
+            const QList<int> unsent = unsentCopies(path, *group);
+            QList<int> doubtful;
+            for (int index : copiesInDoubt(msg)) {
+                if (unsent.contains(index))
+                    doubtful.append(index);
+            }
+            for (int index : doubtful) {
+                if (!ctx_.prompter().confirmYesNo(
+                        sendAgainQuestion(msg.subject(), copyRecipients(*group, index))))
+                    keptBack.append(index);
+            }
+            if (keptBack != copiesInDoubt(msg))
+                markCopiesInDoubt(ctx_, path, keptBack);
+            if (!unsent.isEmpty() && keptBack.size() == unsent.size()) {
+                outcomes_[path] = notSentBecause(u"it may already have been sent."_s);
+                continue;
+            }
+        } else if (msg.hasHeader(QString::fromUtf16(kMayHaveBeenSentHeader))) {
             if (!ctx_.prompter().confirmYesNo(sendAgainQuestion(msg.subject()))) {
                 outcomes_[path] = notSentBecause(u"it may already have been sent."_s);
                 continue;
@@ -473,7 +562,7 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
         }
         bool sent = false;
         if (group) {
-            sent = sendQueuedGroup(path, msg, *group, error);
+            sent = sendQueuedGroup(path, msg, *group, keptBack, error);
         } else {
             sent = transmit(msg, {});
             if (!sent)
@@ -484,17 +573,20 @@ int MailSender::sendMultiple(const QStringList& files, int account) {
             outcomes_[path] = QString();
             // Sent is final even when the move fails: the copy then stays in the Queue, and the
             // log says so, rather than the message being reported as not sent.
-            const bool filed = group ? fileSentGroup(path, msg, account)
+            const QString subject = msg.subject();
+            const bool filed = group ? fileSentGroup(path, std::move(msg), account)
                                      : !fileSentMessage(msg, path, account).isEmpty();
             if (!filed)
-                logFailure(account, describe(u"the message was sent, but it could not be moved "
-                                             "out of the Queue folder."_s));
+                logFailure(account, u"\""_s + subject +
+                                        u"\": the message was sent, but it could not be moved "
+                                        "out of the Queue folder."_s);
             if (progress_)
                 progress_->setValue(maximum_);
             QCoreApplication::processEvents();
             continue;
         }
-        if (mayHaveBeenSent())
+        // A group marks the copy in doubt itself (sendQueuedGroup).
+        if (mayHaveBeenSent() && !group)
             markMayHaveBeenSent(ctx_, path, true);
         outcomes_[path] = error;
         logFailure(account, describe(error));
@@ -521,12 +613,18 @@ QString MailSender::recipientsTakingEncryption(const MailMessage& msg) const {
 }
 
 bool MailSender::sendQueuedGroup(const QString& path, const MailMessage& readable,
-                                 const QueuedGroup& group, QString& error) {
+                                 const QueuedGroup& group, const QList<int>& keptBack,
+                                 QString& error) {
     // Every copy still to go must be at hand before the first one goes.
     QList<std::pair<QueuedGroup::Copy, MailMessage>> pending;
+    QStringList heldBack;
     for (const QueuedGroup::Copy& c : group.encrypted) {
         if (QFileInfo::exists(queuedCopySentMark(path, c.index)))
             continue;
+        if (keptBack.contains(c.index)) {
+            heldBack.append(c.address);
+            continue;
+        }
         MailMessage copy;
         if (!loadQueuedCopy(ctx_, path, c.index, copy)) {
             error = notSentBecause(u"its encrypted copy for "_s + c.address +
@@ -540,6 +638,10 @@ bool MailSender::sendQueuedGroup(const QString& path, const MailMessage& readabl
         }
         pending.append({c, std::move(copy)});
     }
+    const bool plainToGo =
+        !group.plain.isEmpty() && !QFileInfo::exists(queuedCopySentMark(path, 0));
+    if (plainToGo && keptBack.contains(0))
+        heldBack += group.plain;
     const auto markSent = [&path](int index) {
         const QString mark = queuedCopySentMark(path, index);
         if (!platform::writeFileAtomically(mark, {}))
@@ -548,33 +650,50 @@ bool MailSender::sendQueuedGroup(const QString& path, const MailMessage& readabl
             platform::secureRemoveFile(queuedCopyPath(path, index));
         return true;
     };
+    // A copy cut after its final dot joins those in doubt: the Queue asks before it goes again,
+    // and sends the others without asking.
+    const auto failed = [&](int index) {
+        error = transmitErrorText();
+        if (mayHaveBeenSent()) {
+            markCopiesInDoubt(ctx_, path, QList<int>(keptBack) << index);
+            error = u"To "_s + copyRecipients(group, index) + u": "_s + error;
+        }
+        return false;
+    };
     for (auto& [c, copy] : pending) {
         if (cancelled_) {
             error = cancelText();
             return false;
         }
-        if (!transmit(copy, {c.address})) {
-            error = transmitErrorText();
-            return false;
-        }
+        if (!transmit(copy, {c.address}))
+            return failed(c.index);
         markSent(c.index);
     }
-    if (!group.plain.isEmpty() && !QFileInfo::exists(queuedCopySentMark(path, 0))) {
-        MailMessage plain = readable;
-        removeQueueHeaders(plain);
-        if (!transmit(plain, group.plain)) {
-            error = transmitErrorText();
+    if (plainToGo && !keptBack.contains(0)) {
+        if (cancelled_) {
+            error = cancelText();
             return false;
         }
+        MailMessage plain = readable;
+        removeQueueHeaders(plain);
+        if (!transmit(plain, group.plain))
+            return failed(0);
         markSent(0);
+    }
+    if (!heldBack.isEmpty()) {
+        error = notSentBecause(u"it may already have been sent to "_s + heldBack.join(u", "_s) +
+                               u"; it waits in the Queue for them."_s);
+        return false;
     }
     return true;
 }
 
-bool MailSender::fileSentGroup(const QString& path, const MailMessage& readable, int account) {
-    MailMessage copy = readable;
-    copy.removeHeader(QString::fromUtf16(kQueuedCopiesHeader));
-    if (fileSentMessage(copy, {}, account).isEmpty())
+bool MailSender::fileSentGroup(const QString& path, MailMessage readable, int account) {
+    readable.removeHeader(QString::fromUtf16(kQueuedCopiesHeader));
+    readable.removeHeader(QString::fromUtf16(kMayHaveBeenSentHeader));
+    // Written once and filed from that text: a large message is not held twice.
+    readable.reloadFromSaved();
+    if (fileSentMessage(readable, {}, account).isEmpty())
         return false;
     store::deleteMessage(ctx_, path, true, 0, true, 1);
     removeQueuedCopies(path);
@@ -650,8 +769,10 @@ QString MailSender::fileSentMessage(MailMessage& msg, const QString& sourceFile,
         }
         return {};
     }
-    // A message the sender can read is filed readable.
-    compose::decryptReceivedMessage(ctx_, msg, false, compose::DecryptMode::Automatic);
+    // A message the sender can read is filed readable. Only a message with the encrypted body
+    // is looked at further (which decodes every attachment).
+    if (msg.attachmentNames().contains(QString::fromUtf16(compose::kEncryptedBodyName)))
+        compose::decryptReceivedMessage(ctx_, msg, false, compose::DecryptMode::Automatic);
     QString stored;
     store::StoreOptions options;
     options.baseName = store::makeMessageBaseName(QDateTime::currentDateTime()) + u'S';

@@ -49,8 +49,8 @@ inline constexpr char16_t kSelectSmtpServerCaption[] =
 // connection ended after the whole message but before the server's answer); removed before
 // it is sent, and the Queue asks first.
 inline constexpr char16_t kMayHaveBeenSentHeader[] = u"X-Quillpost-May-Have-Been-Sent";
-// "<subject>" may already have been sent. Send it again?
-QString sendAgainQuestion(const QString& subject);
+// "<subject>" may already have been sent[ to <recipients>]. Send it again?
+QString sendAgainQuestion(const QString& subject, const QString& recipients = {});
 
 // "<n> message/s failed to be sent."
 QString failedToSendText(int notSent);
@@ -101,7 +101,8 @@ public:
     // when it can be) under a "...S" name. The target is Sent, or the reply-origin folder when
     // the options say so. Returns the stored or moved message file's path, or empty.
     QString fileSentMessage(mime::MailMessage& msg, const QString& sourceFile, int account);
-    // The marker header added unless present; the local status headers removed.
+    // The marker header added unless present; the local status headers removed; the message
+    // then holds its saved text (MailMessage::reloadFromSaved).
     static void prepareOutgoing(mime::MailMessage& msg);
     // Why the message cannot be sent as it is (no recipient, an address that is not one, a
     // header value with a line break); empty when it can.
@@ -112,8 +113,14 @@ public:
     // The last message's send ended after all of it had gone but before the server answered
     // (kept after the connection is closed).
     bool mayHaveBeenSent() const;
-    // Marks the queued message file with kMayHaveBeenSentHeader (or takes the mark away).
+    // Marks the queued message file with kMayHaveBeenSentHeader (or takes the mark away). A
+    // message that goes as copies (QueuedCopies.h) names in the mark the copies in doubt, by
+    // their numbers (0: the readable message to its plain recipients); marked here, that is
+    // every copy not yet sent.
     static bool markMayHaveBeenSent(store::StoreContext& ctx, const QString& path, bool mark);
+    // The mark of a message that goes as copies, naming these (none: no mark).
+    static bool markCopiesInDoubt(store::StoreContext& ctx, const QString& path,
+                                  const QList<int>& copies);
 
     // The SMTP cancel flag.
     bool cancelled() const { return cancelled_; }
@@ -132,9 +139,11 @@ private:
     bool transmit(const mime::MailMessage& msg, const QStringList& envelope);
     QString transmitErrorText() const;
     QString recipientsTakingEncryption(const mime::MailMessage& msg) const;
+    // `keptBack`: copies in doubt that the user did not want sent again; they stay in the
+    // Queue, and the message with them.
     bool sendQueuedGroup(const QString& path, const mime::MailMessage& readable,
-                         const QueuedGroup& group, QString& error);
-    bool fileSentGroup(const QString& path, const mime::MailMessage& readable, int account);
+                         const QueuedGroup& group, const QList<int>& keptBack, QString& error);
+    bool fileSentGroup(const QString& path, mime::MailMessage readable, int account);
     void disconnectClient();
     void offerAddresses(const mime::MailMessage& msg);
     void logFailure(int account, const QString& reason);

@@ -6,6 +6,7 @@
 #include "keys/KeysContext.h"
 #include "mime/LocalHeaders.h"
 #include "platform/SecureRemove.h"
+#include "retrieval/MailSending.h"
 #include "store/MessageNames.h"
 #include "store/MessageStore.h"
 
@@ -70,8 +71,15 @@ QString queuedCopySentMark(const QString& messageFile, int index) {
     return queuedCopyPath(messageFile, index) + u".sent"_s;
 }
 
-QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder, mime::MailMessage& readable,
-                         const QList<compose::OutgoingCopy>& copies, const QString& baseName) {
+namespace {
+
+// storeQueuedGroup: the copies' messages are let go once written when `release` is the list
+// itself; `stored` gets the readable message back, stored or not, once it was built.
+QString storeGroup(keys::KeysContext& ctx, const QString& folder,
+                   const std::function<bool(mime::MailMessage&)>& buildReadable,
+                   const QList<compose::OutgoingCopy>& copies,
+                   QList<compose::OutgoingCopy>* release, const QString& baseName,
+                   mime::MailMessage* stored) {
     QDir().mkpath(folder);
     const QString base = baseName.isEmpty()
                              ? QFileInfo(store::newMessageBaseName(folder)).fileName() + u'S'
@@ -85,7 +93,8 @@ QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder, mime::Ma
         return QString();
     };
     int index = 0;
-    for (const compose::OutgoingCopy& copy : copies) {
+    for (qsizetype i = 0; i < copies.size(); ++i) {
+        const compose::OutgoingCopy& copy = copies[i];
         if (copy.keyFile.isEmpty()) {
             group.plain += copy.envelope;
             continue;
@@ -93,28 +102,62 @@ QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder, mime::Ma
         ++index;
         const QString path = queuedCopyPath(planned, index);
         QByteArray bytes = copy.message.saveToBytes();
+        // On disk now: the copy is not held while the next one or the readable message is made.
+        if (release)
+            (*release)[i].message.clear();
         const bool ok = crypto::writeEncryptedFile(path, bytes, ctx.mainPassword());
         crypto::wipe(bytes);
         if (!ok)
             return undo();
         written.append(path);
-        group.encrypted.append({index, copy.envelope.value(0)});
+        group.encrypted.append({index, copies[i].envelope.value(0)});
     }
+    mime::MailMessage readable;
+    if (!buildReadable(readable))
+        return undo();
+    const auto handBack = [&readable, stored] {
+        if (stored)
+            *stored = std::move(readable);
+    };
     readable.setHeader(QString::fromUtf16(kQueuedCopiesHeader), queuedGroupHeader(group));
+    // Written once, and stored from that text (a large message is not held twice).
+    readable.reloadFromSaved();
     store::StoreOptions o;
     o.baseName = base;
     o.skipDuplicateCheck = true;
     o.read = true;
-    QString stored;
-    o.storedPath = &stored;
-    if (store::storeMessage(ctx, folder, readable, o) != store::StoreResult::Stored)
+    QString path;
+    o.storedPath = &path;
+    if (store::storeMessage(ctx, folder, readable, o) != store::StoreResult::Stored) {
+        handBack();
         return undo();
-    if (QFileInfo(stored).absoluteFilePath() != QFileInfo(planned).absoluteFilePath()) {
+    }
+    if (QFileInfo(path).absoluteFilePath() != QFileInfo(planned).absoluteFilePath()) {
         // The store chose another name: the copies follow it.
         for (const QueuedGroup::Copy& c : group.encrypted)
-            QFile::rename(queuedCopyPath(planned, c.index), queuedCopyPath(stored, c.index));
+            QFile::rename(queuedCopyPath(planned, c.index), queuedCopyPath(path, c.index));
     }
-    return stored;
+    handBack();
+    return path;
+}
+
+} // namespace
+
+QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder, mime::MailMessage& readable,
+                         const QList<compose::OutgoingCopy>& copies, const QString& baseName) {
+    return storeGroup(
+        ctx, folder,
+        [&readable](mime::MailMessage& out) {
+            out = std::move(readable);
+            return true;
+        },
+        copies, nullptr, baseName, &readable);
+}
+
+QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder,
+                         const std::function<bool(mime::MailMessage&)>& buildReadable,
+                         QList<compose::OutgoingCopy>& copies, const QString& baseName) {
+    return storeGroup(ctx, folder, buildReadable, copies, &copies, baseName, nullptr);
 }
 
 bool loadQueuedCopy(const keys::KeysContext& ctx, const QString& messageFile, int index,
@@ -146,9 +189,10 @@ void removeOrphanQueuedCopies(const QString& folder) {
 }
 
 void removeQueueHeaders(mime::MailMessage& message) {
-    for (const char16_t* name : {kQueuedCopiesHeader, compose::kDeliveryHeader,
-                                 mime::kHeaderEncryption, mime::kHeaderInvalidSignature,
-                                 mime::kHeaderMissingPublicKey, mime::kHeaderMalformedMessage})
+    for (const char16_t* name :
+         {kQueuedCopiesHeader, compose::kDeliveryHeader, kMayHaveBeenSentHeader,
+          mime::kHeaderEncryption, mime::kHeaderInvalidSignature, mime::kHeaderMissingPublicKey,
+          mime::kHeaderMalformedMessage})
         message.removeHeader(QString::fromUtf16(name));
 }
 

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 namespace qp::keys {
@@ -21,7 +22,10 @@ namespace qp::retrieval {
 // leaves the machine:
 //     X-Quillpost-Queued-Copies: 1 bob@example.org; 2 dave@example.org; plain carol@example.org
 // "plain" lists who gets the readable message itself; without it nobody does. A copy that went
-// out leaves an empty "<message>.qcopy<n>.sent" behind, so a later run sends only what is left.
+// out leaves an empty "<message>.qcopy<n>.sent" behind, so a later run sends only what is left
+// ("<message>.qcopy0.sent" for the plain recipients). A copy whose send was cut after its final
+// dot is named in the readable message's X-Quillpost-May-Have-Been-Sent header (by number, 0
+// for the plain recipients), and the Queue asks before that copy goes again.
 inline constexpr char16_t kQueuedCopiesHeader[] = u"X-Quillpost-Queued-Copies";
 
 struct QueuedGroup {
@@ -43,6 +47,12 @@ QString queuedCopySentMark(const QString& messageFile, int index);
 // folder; the message file's path, or empty when anything failed (then nothing is left).
 QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder, mime::MailMessage& readable,
                          const QList<compose::OutgoingCopy>& copies, const QString& baseName = {});
+// The same with the readable message made by `buildReadable` once the copies are written, and
+// each copy's message let go once it is (a large message is then never held as copies and
+// readable message at once); false from `buildReadable` stores nothing.
+QString storeQueuedGroup(keys::KeysContext& ctx, const QString& folder,
+                         const std::function<bool(mime::MailMessage&)>& buildReadable,
+                         QList<compose::OutgoingCopy>& copies, const QString& baseName = {});
 // Reads one encrypted copy back; false when it is missing or unreadable.
 bool loadQueuedCopy(const keys::KeysContext& ctx, const QString& messageFile, int index,
                     mime::MailMessage& copy);

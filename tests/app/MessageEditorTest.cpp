@@ -10,6 +10,7 @@
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
 #include "support/TestContext.h"
+#include "transport/smtp/SmtpClient.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -24,6 +25,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -567,6 +569,111 @@ TEST(MessageEditor, RecoveryFilesGoWithTheMessage) {
         EXPECT_EQ(recoveryFiles(f.t), QStringList());
         EXPECT_TRUE(e.recoveryFile().isEmpty() || way == Way::NotReopened);
     }
+}
+
+// An SMTP server that takes every message, except on the first `cuts` connections: there it
+// closes the connection after the message's final dot instead of answering.
+class CuttingServer {
+public:
+    explicit CuttingServer(int cuts) : cuts_(cuts) {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* s = server_.nextPendingConnection())
+                serve(s, ++connections <= cuts_);
+        });
+    }
+    quint16 port() const { return server_.serverPort(); }
+    int connections = 0;
+    int accepted = 0;
+
+private:
+    void serve(QTcpSocket* s, bool cut) {
+        QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+        s->write("220 fake\r\n");
+        auto data = std::make_shared<QByteArray>();
+        auto inData = std::make_shared<bool>(false);
+        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, cut, data, inData] {
+            while (s->canReadLine()) {
+                const QByteArray line = s->readLine();
+                if (*inData) {
+                    if (line != ".\r\n")
+                        continue;
+                    *inData = false;
+                    if (cut) {
+                        s->abort();
+                        return;
+                    }
+                    ++accepted;
+                    s->write("250 queued\r\n");
+                } else if (line.startsWith("DATA")) {
+                    *inData = true;
+                    s->write("354 go on\r\n");
+                } else if (line.startsWith("QUIT")) {
+                    s->write("221 bye\r\n");
+                } else {
+                    s->write("250 ok\r\n");
+                }
+            }
+        });
+    }
+    QTcpServer server_;
+    int cuts_;
+};
+
+// A send cut after the final dot may have reached the server. Once the user has taken the
+// message out of the Queue, the editor asks before it goes again, with the Queue's words; so
+// does an editor opened on a queued message in that doubt.
+TEST(MessageEditor, AResendAfterASendThatMayHaveGoneAsksFirst) {
+    EditorFixture f;
+    CuttingServer server(1);
+    f.t->accounts[0].SmtpServerName = u"127.0.0.1"_s;
+    f.t->accounts[0].SmtpServerPort = server.port();
+    MessageEditor& e = *f.editor;
+    fill(e);
+    e.show();
+    const QString question = u"yesno: \"Plans\" may already have been sent. Send it again?"_s;
+
+    f.t.prompter.answer(false); // not kept in the Queue: it stays in the editor
+    EXPECT_FALSE(e.send());
+    ASSERT_EQ(f.t.prompter.log.size(), 1);
+    EXPECT_TRUE(f.t.prompter.log[0].startsWith(
+        u"yesno: The message failed to be sent and returned the following error: "_s +
+        QString::fromUtf16(transport::smtp::kMayHaveBeenSentText)))
+        << f.t.prompter.log[0].toStdString();
+    EXPECT_TRUE(f.folderFiles(u"Queue"_s).isEmpty());
+    EXPECT_TRUE(e.isVisible());
+    EXPECT_TRUE(e.mayHaveBeenSent());
+
+    // "No": nothing goes, and the question comes again next time.
+    f.t.prompter.log.clear();
+    f.t.prompter.answer(false);
+    EXPECT_FALSE(e.send());
+    EXPECT_EQ(f.t.prompter.log, QStringList{question});
+    EXPECT_EQ(server.connections, 1);
+    EXPECT_TRUE(e.isVisible());
+
+    // Saved to Drafts meanwhile: the doubt goes with the file, and an editor opened on it asks.
+    const QString draft = e.saveMessage(false, 0);
+    ASSERT_FALSE(draft.isEmpty());
+    {
+        MessageEditor* reopened = f.open();
+        ASSERT_TRUE(reopened->loadMessage(draft));
+        EXPECT_TRUE(reopened->mayHaveBeenSent());
+        f.t.prompter.log.clear();
+        f.t.prompter.answer(false);
+        EXPECT_FALSE(reopened->send());
+        EXPECT_EQ(f.t.prompter.log, QStringList{question});
+        EXPECT_EQ(server.connections, 1);
+    }
+
+    // "Yes": it goes.
+    f.t.prompter.log.clear();
+    f.t.prompter.answer(true);
+    EXPECT_TRUE(e.send());
+    EXPECT_EQ(f.t.prompter.log, QStringList{question});
+    EXPECT_EQ(server.accepted, 1);
+    EXPECT_EQ(f.folderFiles(u"Sent"_s).size(), 1);
+    EXPECT_FALSE(e.isVisible());
 }
 
 } // namespace

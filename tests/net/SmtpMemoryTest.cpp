@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What sending a large attachment costs in memory: the message's bytes are made once, and the
-// DATA section goes out in pieces rather than as another whole copy.
+// What sending a large attachment costs in memory: the file's content is held once, the
+// message's bytes are made once, and the DATA section goes out in pieces rather than as
+// another whole copy.
 #include "mime/MailMessage.h"
 #include "transport/smtp/SmtpClient.h"
 
@@ -88,7 +89,7 @@ bool resetPeak() {
 
 } // namespace
 
-TEST(SmtpMemory, ASendOfA50MBAttachmentStaysWithinThreeTimesTheMessageSize) {
+TEST(SmtpMemory, ASendOfA50MBAttachmentStaysWithinThreeTimesItsSize) {
     constexpr qint64 kSize = 50 * 1024 * 1024;
     QTemporaryDir dir;
     const QString file = dir.filePath(u"big.bin"_s);
@@ -135,9 +136,10 @@ TEST(SmtpMemory, ASendOfA50MBAttachmentStaysWithinThreeTimesTheMessageSize) {
         EXPECT_GT(sink.dataBytes, messageSize);
     }
     wholePeak = (wholePeak - before) * 1024;
-    // The message object, its bytes and what making them took: within three times the size of
-    // the message.
-    EXPECT_LT(wholePeak, 3 * messageSize) << "peak " << wholePeak / (1024 * 1024) << " MB";
+    // The message object (which holds the file's content once), its bytes and what making
+    // them took: within three times the size of the attachment.
+    EXPECT_LT(wholePeak, 3 * kSize)
+        << "peak " << double(wholePeak) / double(kSize) << " x the attachment";
     // Sending adds pieces of the DATA section, never another copy of the message.
     EXPECT_LT(sendPeak, messageSize / 10) << "sending " << sendPeak / (1024 * 1024) << " MB";
 }

@@ -5,6 +5,7 @@
 #include "ScriptedServer.h"
 #include "mime/MailMessage.h"
 #include "retrieval/MailSending.h"
+#include "retrieval/QueuedCopies.h"
 #include "store/LocalFolders.h"
 #include "store/MessageStore.h"
 #include "store/StorePaths.h"
@@ -271,4 +272,134 @@ TEST(SmtpDoubt, OneMessageFromTheEditorReportsTheDoubtAfterTheConnectionIsClosed
     EXPECT_TRUE(error.startsWith(QString::fromUtf16(transport::smtp::kMayHaveBeenSentText)))
         << error.toStdString();
     EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u"; "_s).toStdString();
+}
+
+// A message that goes as one copy per recipient: only the copy whose send was cut is in doubt.
+// The Queue names it when it asks, sends the other copies without asking, never sends again a
+// copy that went, and keeps the message until the copy in doubt has gone or been let go.
+TEST(SmtpDoubt, TheCopyInDoubtIsMarkedAndTheQueueAsksForItAlone) {
+    test::RetrievalFixture f;
+    store::ensureSpecialFolders(*f.tc);
+    config::Account a;
+    a.UserEmail = u"me@example.test"_s;
+    a.helo = u"client.test"_s;
+    a.SmtpServerName = u"127.0.0.1"_s;
+    f.tc->accounts = {a};
+    const QString queue = store::getLocalSpecialFolder(*f.tc, u"Queue"_s);
+    // Two copies for contacts with keys (any content does for the Queue), one for the rest.
+    QList<compose::OutgoingCopy> copies;
+    for (const QString& who : {u"bob@example.test"_s, u"dave@example.test"_s}) {
+        compose::OutgoingCopy c;
+        c.message.loadFromBytes(test::sampleMessage(u"Copy for "_s + who, who));
+        c.envelope = {who};
+        c.keyFile = u"key of "_s + who;
+        copies.append(std::move(c));
+    }
+    compose::OutgoingCopy plain;
+    plain.envelope = {u"carol@example.test"_s};
+    copies.append(std::move(plain));
+    mime::MailMessage readable;
+    readable.loadFromBytes(test::sampleMessage(u"Shared"_s, u"carol@example.test"_s));
+    const QString path = retrieval::storeQueuedGroup(*f.tc, queue, readable, copies);
+    ASSERT_FALSE(path.isEmpty());
+    const QString header = QString::fromUtf16(retrieval::kMayHaveBeenSentHeader);
+    const auto queued = [&] {
+        mime::MailMessage q;
+        EXPECT_TRUE(store::loadMessageFile(*f.tc, path, q));
+        return q;
+    };
+    // What goes for each copy, for the lines the server takes in silence.
+    const auto copyBytes = [&](int index) {
+        mime::MailMessage c;
+        EXPECT_TRUE(retrieval::loadQueuedCopy(*f.tc, path, index, c));
+        return SmtpClient::messageBytes(c);
+    };
+    const auto plainBytes = [&] {
+        mime::MailMessage p = queued();
+        retrieval::removeQueueHeaders(p);
+        return SmtpClient::messageBytes(p);
+    };
+    const auto send = [&](test::ScriptedServer& server) {
+        f.tc->accounts[0].SmtpServerPort = server.port();
+        return retrieval::sendQueue(*f.tc, *f.transport, {QFileInfo(path).fileName()}, 0, nullptr);
+    };
+    const auto recipients = [](const test::ScriptedServer& server) {
+        return linesStartingWith(server.received, "RCPT");
+    };
+    const QString question =
+        u"yesno: \"Shared\" may already have been sent to dave@example.test. Send it again?"_s;
+
+    // Bob's copy is taken; the server is gone after the whole of Dave's.
+    {
+        const QByteArray bob = copyBytes(1), dave = copyBytes(2);
+        test::ScriptedServer server(greeting("250 fake\r\n") +
+                                    transaction(bob, {".", "250 queued\r\n"}) +
+                                    transaction(dave, {".", "", After::Drop}));
+        const retrieval::QueueSendResult r = send(server);
+        EXPECT_EQ(r.sent, 0);
+        EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u"; "_s).toStdString();
+        EXPECT_EQ(recipients(server),
+                  (QList<QByteArray>{"RCPT TO:<bob@example.test>", "RCPT TO:<dave@example.test>"}));
+        EXPECT_TRUE(r.outcomes.value(path).startsWith(
+            u"To dave@example.test: "_s +
+            QString::fromUtf16(transport::smtp::kMayHaveBeenSentText)))
+            << r.outcomes.value(path).toStdString();
+        EXPECT_EQ(queued().header(header), u"2"_s);
+        EXPECT_TRUE(QFileInfo::exists(retrieval::queuedCopySentMark(path, 1)));
+        EXPECT_FALSE(QFileInfo::exists(retrieval::queuedCopySentMark(path, 2)));
+        EXPECT_TRUE(QFileInfo::exists(retrieval::queuedCopyPath(path, 2)));
+    }
+    // "No" for Dave's copy: Carol's goes, Bob's does not go again, Dave's waits.
+    f.tc.prompter.log.clear();
+    f.tc.prompter.answer(false);
+    {
+        test::ScriptedServer server(greeting("250 fake\r\n") +
+                                    transaction(plainBytes(), {".", "250 queued\r\n"}) +
+                                    Script{{"QUIT", "221 bye\r\n"}});
+        const retrieval::QueueSendResult r = send(server);
+        EXPECT_EQ(r.sent, 0);
+        EXPECT_EQ(f.tc.prompter.log.value(0), question);
+        EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u"; "_s).toStdString();
+        EXPECT_EQ(recipients(server), QList<QByteArray>{"RCPT TO:<carol@example.test>"});
+        EXPECT_TRUE(linesStartingWith(server.received, "X-Quillpost").isEmpty());
+        EXPECT_EQ(r.outcomes.value(path),
+                  u"The message was not sent: it may already have been sent to "
+                  "dave@example.test; it waits in the Queue for them."_s);
+        EXPECT_EQ(queued().header(header), u"2"_s);
+        EXPECT_TRUE(QFileInfo::exists(retrieval::queuedCopySentMark(path, 0)));
+    }
+    // "No" again: nothing is left to go, and no connection is made for it.
+    f.tc.prompter.log.clear();
+    f.tc.prompter.answer(false);
+    {
+        test::ScriptedServer server(Script{});
+        const retrieval::QueueSendResult r = send(server);
+        EXPECT_EQ(r.sent, 0);
+        EXPECT_EQ(server.connections, 0);
+        EXPECT_EQ(f.tc.prompter.log.value(0), question);
+        EXPECT_EQ(queued().header(header), u"2"_s);
+    }
+    // "Yes": Dave's copy goes, alone, and the message is filed without its local marks.
+    f.tc.prompter.log.clear();
+    f.tc.prompter.answer(true);
+    {
+        test::ScriptedServer server(greeting("250 fake\r\n") +
+                                    transaction(copyBytes(2), {".", "250 queued\r\n"}) +
+                                    Script{{"QUIT", "221 bye\r\n"}});
+        const retrieval::QueueSendResult r = send(server);
+        EXPECT_EQ(r.sent, 1) << r.outcomes.value(path).toStdString();
+        EXPECT_EQ(f.tc.prompter.log.value(0), question);
+        EXPECT_TRUE(server.mismatches.isEmpty()) << server.mismatches.join(u"; "_s).toStdString();
+        EXPECT_EQ(recipients(server), QList<QByteArray>{"RCPT TO:<dave@example.test>"});
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(QDir(queue).entryList(QDir::Files).filter(u".qcopy"_s).isEmpty());
+        const QString sent = store::getLocalSpecialFolder(*f.tc, u"Sent"_s);
+        const QStringList files = QDir(sent).entryList({u"*.msg"_s}, QDir::Files);
+        ASSERT_EQ(files.size(), 1);
+        mime::MailMessage copy;
+        ASSERT_TRUE(store::loadMessageFile(*f.tc, sent + files[0], copy));
+        EXPECT_EQ(copy.subject(), u"Shared"_s);
+        EXPECT_FALSE(copy.hasHeader(header));
+        EXPECT_FALSE(copy.hasHeader(QString::fromUtf16(retrieval::kQueuedCopiesHeader)));
+    }
 }

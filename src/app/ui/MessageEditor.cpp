@@ -644,6 +644,8 @@ bool MessageEditor::loadMessage(const QString& file) {
         return false;
     msgfname = file;
     fillFrom(m);
+    // A queued message whose last send may have reached the server: the editor asks too.
+    mayHaveBeenSent_ = m.hasHeader(QString::fromUtf16(retrieval::kMayHaveBeenSentHeader));
     messageLoaded = true;
     notsaved = false;
     return true;
@@ -711,6 +713,7 @@ QString MessageEditor::saveMessage(bool show, int where) {
         if (stored.isEmpty())
             return {};
         removeWorkingFile();
+        keepDoubt(stored);
         if (show && folderSaved)
             folderSaved(store::getLocalSpecialFolder(ctx_, u"Queue"_s));
         msgfname = stored;
@@ -752,12 +755,20 @@ QString MessageEditor::saveMessage(bool show, int where) {
         ctx_.prompter().warning(u"The message could not be written to the disk."_s);
         return {};
     }
+    keepDoubt(stored);
     if (show && folderSaved)
         folderSaved(target);
     msgfname = path;
     notsaved = false;
     removeRecoveryCopy();
     return msgfname;
+}
+
+void MessageEditor::keepDoubt(const QString& file) {
+    // Saved or queued after a send that may have gone: the mark goes with it, so that the
+    // Queue, or this editor when the file is opened again, asks before it is sent again.
+    if (mayHaveBeenSent_ && !file.isEmpty())
+        retrieval::MailSender::markMayHaveBeenSent(ctx_, file, true);
 }
 
 void MessageEditor::saveUnencryptedCopy() {
@@ -789,6 +800,11 @@ bool MessageEditor::send() {
         ctx_.prompter().warning(u"Cannot find the email in the accounts list!"_s);
         return false;
     }
+    // The last send was cut after the whole message went: it may have arrived, and only the
+    // user can tell (the Queue asks the same). The doubt stays until a send is tried.
+    if (mayHaveBeenSent_ &&
+        !ctx_.prompter().confirmYesNo(retrieval::sendAgainQuestion(edtSubject->text())))
+        return false;
     if (recipientsNeedPlan())
         return sendPlanned(account);
     const compose::EditorFields f = fields();
@@ -827,6 +843,7 @@ bool MessageEditor::send() {
         // Cut after the whole message went: the queued copy says so, and the Queue asks before
         // it goes again; kept there also after Cancel unless the user says otherwise.
         const bool doubt = sender.mayHaveBeenSent();
+        mayHaveBeenSent_ = doubt;
         if (doubt)
             retrieval::MailSender::markMayHaveBeenSent(ctx_, pending, true);
         if ((!cancelled || doubt) && keepInQueueAfter(error)) {
@@ -908,25 +925,30 @@ QString MessageEditor::storePlanned(const compose::EncryptionPlan& plan, const Q
             copies.append(std::move(copy));
         }
     }
-    mime::MailMessage readable;
-    if (!compose::loadMessageFields(ctx_, f, readable)) {
-        ctx_.prompter().warning(u"The message could not be built, so it was not sent."_s);
-        return {};
-    }
-    retrieval::MailSender::prepareOutgoing(readable);
     if (!plan.plain.isEmpty()) {
         compose::OutgoingCopy plainCopy;
         plainCopy.envelope = plan.plain;
         copies.append(std::move(plainCopy)); // the readable message itself goes to them
     }
-    // The readable copy is what Sent keeps: it says who got what.
-    if (plan.encrypts())
-        readable.setHeader(QString::fromUtf16(mime::kHeaderEncryption),
-                           QString::fromUtf16(mime::kLocalHeaderValue));
-    readable.setHeader(QString::fromUtf16(compose::kDeliveryHeader), plan.deliveryRecord());
+    // Made once the encrypted copies are on disk: a large message is not held as both.
+    bool built = true;
+    const auto readable = [&](mime::MailMessage& out) {
+        built = compose::loadMessageFields(ctx_, f, out);
+        if (!built)
+            return false;
+        retrieval::MailSender::prepareOutgoing(out);
+        // The readable copy is what Sent keeps: it says who got what.
+        if (plan.encrypts())
+            out.setHeader(QString::fromUtf16(mime::kHeaderEncryption),
+                          QString::fromUtf16(mime::kLocalHeaderValue));
+        out.setHeader(QString::fromUtf16(compose::kDeliveryHeader), plan.deliveryRecord());
+        return true;
+    };
     const QString stored = retrieval::storeQueuedGroup(
         ctx_, store::getLocalSpecialFolder(ctx_, u"Queue"_s), readable, copies, baseName);
-    if (stored.isEmpty())
+    if (!built)
+        ctx_.prompter().warning(u"The message could not be built, so it was not sent."_s);
+    else if (stored.isEmpty())
         ctx_.prompter().warning(u"The message could not be written to the Queue folder."_s);
     return stored;
 }
@@ -951,6 +973,8 @@ bool MessageEditor::sendPlanned(int account) {
     sender.replyOriginFolder = replay_folder;
     const int sent = sender.sendMultiple({pending}, account);
     const bool cancelled = sender.cancelled();
+    // A copy cut after its final dot is marked in the Queue (MailSender::sendMultiple).
+    const bool doubt = sender.mayHaveBeenSent();
     window.close();
     if (sent == 1) {
         keys::collectRecipient(ctx_, edtTo->text());
@@ -972,7 +996,8 @@ bool MessageEditor::sendPlanned(int account) {
         finishSent(queue);
         return false;
     }
-    if (!cancelled && keepInQueueAfter(error)) {
+    mayHaveBeenSent_ = doubt;
+    if ((!cancelled || doubt) && keepInQueueAfter(error)) {
         finishSent(queue);
         return false;
     }

@@ -95,8 +95,12 @@ public:
     void insertSignature();
     // SaveMesageDT: where 0 Drafts, 2 Queue; the saved file's path, or empty.
     QString saveMessage(bool show, int where);
-    // sendClick: true when the message left (the editor then closes).
+    // sendClick: true when the message left (the editor then closes). After a send of this
+    // message that may have reached the server, asks before it goes again.
     bool send();
+    // The last send of this message (or of the queued message it was opened from) ended after
+    // the whole message went but before the server answered.
+    bool mayHaveBeenSent() const { return mayHaveBeenSent_; }
     // attachPublicKey: after the notice, the active public key joins the attachments.
     void attachPublicKey();
     // btnAttachmentClick after the file dialog; false when a name was already attached.
@@ -210,6 +214,8 @@ private:
     void removeWorkingFile();
     // After a failed send: true when the user keeps the message in the Queue.
     bool keepInQueueAfter(const QString& error);
+    // Marks a file the editor saved when the last send may have reached the server.
+    void keepDoubt(const QString& file);
     // The editor's message has left (or waits in the Queue): close without asking.
     void finishSent(const QString& queue);
 
@@ -221,6 +227,7 @@ private:
     QLineEdit* completing_ = nullptr;
     bool updating_ = false; // FUpdating
     bool closeConfirmed_ = false;
+    bool mayHaveBeenSent_ = false;
     int zoom_ = 100;
     QTimer* recoveryTimer_ = nullptr;
     QString recoveryFile_;

@@ -101,6 +101,7 @@ bool forwardShownMessage(Context& ctx, retrieval::MailTransport& transport,
     QString error;
     bool sent = false;
     bool cancelled = false;
+    bool doubt = false;
     if (built) {
         retrieval::ui::SendingWindow window(parent);
         retrieval::MailSender sender(ctx, transport, &window);
@@ -108,6 +109,9 @@ bool forwardShownMessage(Context& ctx, retrieval::MailTransport& transport,
         const int count = sender.sendCopies(account, copies, error);
         sent = count == int(copies.size());
         cancelled = sender.cancelled();
+        // The copy that failed may have reached its recipient: the user is told also after
+        // Cancel.
+        doubt = sender.mayHaveBeenSent();
         window.close();
         // What went is filed, readable, saying who got it.
         if (count > 0 && sender.fileSentMessage(readable, {}, account).isEmpty())
@@ -119,7 +123,7 @@ bool forwardShownMessage(Context& ctx, retrieval::MailTransport& transport,
                     error;
     }
     QApplication::restoreOverrideCursor();
-    if (built && !sent && !cancelled && !error.isEmpty())
+    if (built && !sent && (!cancelled || doubt) && !error.isEmpty())
         ctx.prompter().warning(
             u"The message failed to be sent and returned the following error: "_s + error);
     return sent;
