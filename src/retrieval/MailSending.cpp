@@ -130,7 +130,8 @@ QString sendAgainQuestion(const QString& subject, const QString& recipients) {
 }
 
 QString failedToSendText(int notSent) {
-    return QString::number(notSent) + u" message/s failed to be sent."_s;
+    return notSent == 1 ? u"1 message failed to be sent."_s
+                        : QString::number(notSent) + u" messages failed to be sent."_s;
 }
 
 MailSender::MailSender(keys::KeysContext& ctx, MailTransport& transport, SendProgress* progress)

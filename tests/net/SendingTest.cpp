@@ -318,8 +318,8 @@ TEST(Sending, QueueOfThreeWhereTheServerRefusesTheSecond) {
     EXPECT_EQ(r.listed, 3);
     EXPECT_EQ(r.sent, 2);
     EXPECT_FALSE(r.cancelled);
-    EXPECT_EQ(r.warning, u"1 message/s failed to be sent."_s);
-    EXPECT_EQ(f.tc.prompter.log, QStringList{u"warning: 1 message/s failed to be sent."_s});
+    EXPECT_EQ(r.warning, u"1 message failed to be sent."_s);
+    EXPECT_EQ(f.tc.prompter.log, QStringList{u"warning: 1 message failed to be sent."_s});
     EXPECT_EQ(r.outcomes.value(first), QString());
     EXPECT_EQ(r.outcomes.value(third), QString());
     EXPECT_TRUE(r.outcomes.value(second).startsWith(u"550"_s))

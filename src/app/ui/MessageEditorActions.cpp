@@ -178,7 +178,7 @@ void MessageEditor::buildToolbars() {
     mainToolBar->addSeparator();
     button(mainToolBar, u"tbAttach"_s, u"Attach"_s, u"Attach files"_s, [this] {
         const QStringList files =
-            QFileDialog::getOpenFileNames(this, u"Select the Files/s to Attach"_s);
+            QFileDialog::getOpenFileNames(this, u"Select the Files to Attach"_s);
         if (!files.isEmpty())
             attachFiles(files);
     });
