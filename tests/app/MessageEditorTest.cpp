@@ -82,6 +82,27 @@ void fill(MessageEditor& e, const QString& subject = u"Plans"_s) {
     e.editorRTF->setHtml(u"<p>Hello <b>Bob</b></p>"_s);
 }
 
+// Attachment sizes read as file managers show them, not as thousands of KB.
+TEST(MessageEditor, AttachmentSizesUseTheUnitThatReadsBest) {
+    EditorFixture f;
+    MessageEditor& e = *f.editor;
+    QTemporaryDir dir;
+    const struct {
+        qint64 bytes;
+        QString shown;
+    } cases[] = {{2048, u"2.0 kB"_s}, {1572864, u"1.5 MB"_s}};
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::number(c.bytes) + u".bin"_s);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(c.bytes));
+        file.close();
+        e.attachFiles({path});
+        const int n = e.lvFiles->topLevelItemCount();
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(e.lvFiles->topLevelItem(n - 1)->text(1), c.shown) << c.bytes;
+    }
+}
+
 TEST(MessageEditor, DraftSavesReloadsAndKeepsItsName) {
     EditorFixture f;
     MessageEditor& e = *f.editor;
@@ -94,7 +115,7 @@ TEST(MessageEditor, DraftSavesReloadsAndKeepsItsName) {
     out.write(QByteArray(2048, 'x'));
     out.close();
     e.attachFiles({file});
-    EXPECT_EQ(e.lvFiles->topLevelItem(0)->text(1), u"2.0 KB"_s);
+    EXPECT_EQ(e.lvFiles->topLevelItem(0)->text(1), u"2.0 kB"_s);
 
     const QString saved = e.saveMessage(false, 0);
     ASSERT_FALSE(saved.isEmpty()) << f.t.prompter.log.join(u"|"_s).toStdString();

@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QLocale>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPromise>
@@ -503,8 +504,9 @@ void MessageEditor::resetAttachmentList() {
     for (const compose::OutgoingAttachment& a : attachments_) {
         const QFileInfo file(a.sourcePath);
         const qint64 size = !a.sourcePath.isEmpty() && file.exists() ? file.size() : a.data.size();
+        // As file managers show sizes: bytes, kB, MB or GB, whichever reads best.
         auto* item = new QTreeWidgetItem(
-            {a.fileName, QString::number(double(size) / 1024.0, 'f', 1) + u" KB"_s});
+            {a.fileName, QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat)});
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         lvFiles->addTopLevelItem(item);
     }
